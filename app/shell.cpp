@@ -1,0 +1,107 @@
+#include "app/shell.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "archive/catalogue.h"
+#include "resources/resources.h"
+
+HINSTANCE Instance = nullptr;
+std::string CommandLinePath;
+std::string SharedDialogText;
+
+void ShowError(HWND owner, const std::string& text) {
+  MessageBoxA(owner, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+}
+
+BusyTitle::BusyTitle(HWND window) : window_(window) {
+  char title[256];
+  GetWindowTextA(window, title, sizeof title);
+  saved_ = title;
+  SetWindowTextA(window, kWorkingTitle);
+}
+
+void BusyTitle::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  SetWindowTextA(window_, saved_.c_str());
+}
+
+std::string FileTitleOf(std::string_view path) {
+  std::size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+void SetArchiveTitle(HWND window, std::string_view fileTitle) {
+  std::string title = std::string(kProgramTitle) + " - " + std::string(fileTitle);
+  if (title.size() > kMaxPath) title.resize(kMaxPath);
+  SetWindowTextA(window, title.c_str());
+}
+
+std::string GetSelectedDirectory(HWND window) {
+  HWND list = GetDlgItem(window, IDC_DIRECTORIES);
+  LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
+  if (selected == LB_ERR) return "";
+  char text[256];
+  if (SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text)) ==
+      LB_ERR) {
+    return "";
+  }
+  if (NamesEqual(text, kRootLabel)) return "";
+  return text;
+}
+
+void GetSelectedDirectory(HWND window, char out[256]) {
+  std::string s = GetSelectedDirectory(window);
+  std::memcpy(out, s.c_str(), std::min<std::size_t>(s.size(), kMaxPath) + 1);
+  out[std::min<std::size_t>(s.size(), kMaxPath)] = '\0';
+}
+
+void SelectDirectory(HWND window, std::string_view directory) {
+  std::string sought = directory.empty() ? std::string(kRootLabel) : std::string(directory);
+  if (sought.size() > kMaxPath) return;
+  HWND list = GetDlgItem(window, IDC_DIRECTORIES);
+  LRESULT found = SendMessageA(list, LB_FINDSTRINGEXACT, 0, reinterpret_cast<LPARAM>(sought.c_str()));
+  if (found == LB_ERR) return;
+  SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
+  ShowDirectoryFiles(window, sought);
+}
+
+void UpdateStatusLine(HWND window) {
+  HWND status = GetDlgItem(window, IDC_STATUS);
+  if (!ArchiveOpen) {
+    SetWindowTextA(status, "");
+    return;
+  }
+  std::string directory = GetSelectedDirectory(window);
+  HWND files = GetDlgItem(window, IDC_FILES);
+  LRESULT n = SendMessageA(files, LB_GETSELCOUNT, 0, 0);
+  if (n == 0 || n == LB_ERR) {
+    SetWindowTextA(status, DescribeDirectory(directory).c_str());
+    return;
+  }
+  std::vector<int> selected(static_cast<std::size_t>(n));
+  SendMessageA(files, LB_GETSELITEMS, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(selected.data()));
+  // The names are found by lookup in the Catalogue's index, so a hundred thousand selected files
+  // cost a hundred thousand lookups and no search.
+  std::int64_t total = 0;
+  char name[256];
+  for (int item : selected) {
+    if (SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(name)) == LB_ERR) {
+      continue;
+    }
+    std::int32_t i = FindEntry(directory, name);
+    if (i != -1) total += EntryTable[static_cast<std::size_t>(i)].dataLength;
+  }
+  char text[512];
+  if (n == 1) {
+    SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(selected[0]), reinterpret_cast<LPARAM>(name));
+    std::snprintf(text, sizeof text, "%s, %lld bytes", name, static_cast<long long>(total));
+  } else {
+    std::snprintf(text, sizeof text, "%ld files, %lld bytes", static_cast<long>(n),
+                  static_cast<long long>(total));
+  }
+  SetWindowTextA(status, text);
+}

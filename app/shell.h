@@ -1,0 +1,48 @@
+// What the main window offers the rest of the program: the instance, the shared dialog buffer,
+// the title, the status line and the directory selection.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/win.h"
+
+extern HINSTANCE Instance;
+// The command-line tail as the program received it.
+extern std::string CommandLinePath;
+// How the modal dialogs hand back a chosen folder or directory: at most 255 characters.
+extern std::string SharedDialogText;
+
+constexpr char kProgramTitle[] = "Parcelscope";
+constexpr char kWorkingTitle[] = "Working...";
+
+INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void OpenArchive(HWND window);
+void UpdateStatusLine(HWND window);
+// The directory selected in the main window as the Catalogue names it: empty for "<root>" and
+// when nothing is selected.
+std::string GetSelectedDirectory(HWND window);
+void GetSelectedDirectory(HWND window, char out[256]);
+void SelectDirectory(HWND window, std::string_view directory);
+// "Parcelscope - NAME" for an open archive, cut to 255 characters.
+void SetArchiveTitle(HWND window, std::string_view fileTitle);
+// The file's name and extension, without its folder.
+std::string FileTitleOf(std::string_view path);
+
+// A message box captioned "Error" with the error icon, as nearly every failure is reported.
+void ShowError(HWND owner, const std::string& text);
+
+// The window's title, saved while a long operation shows "Working..." and put back on every path.
+class BusyTitle {
+ public:
+  explicit BusyTitle(HWND window);
+  ~BusyTitle() { Restore(); }
+  BusyTitle(const BusyTitle&) = delete;
+  BusyTitle& operator=(const BusyTitle&) = delete;
+  void Restore();
+
+ private:
+  HWND window_;
+  std::string saved_;
+  bool restored_ = false;
+};

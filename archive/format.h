@@ -1,0 +1,66 @@
+// The byte layout of a GOB archive, and the one comparison of names the program uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kIndexStart = 16;  // the first record, after the header and entryCount
+constexpr std::size_t kRecordSize = 136;
+constexpr std::size_t kNameSize = 128;
+constexpr std::size_t kMaxNewNameLength = kNameSize - 1;  // a name the program writes keeps a zero
+constexpr std::int32_t kVersion = 20;
+constexpr std::int32_t kIndexOffset = 12;
+constexpr std::int64_t kMaxArchiveOffset = 2147483647;  // offsets and lengths are signed 32-bit
+constexpr char kMagic[4] = {'G', 'O', 'B', ' '};
+
+struct ArchiveHeader {
+  char magic[4];
+  std::int32_t version;
+  std::int32_t indexOffset;
+};
+
+struct IndexEntry {
+  std::int32_t dataOffset;
+  std::int32_t dataLength;
+  char name[kNameSize];
+};
+
+// Little-endian 32-bit fields.
+std::int32_t ReadLE32(const unsigned char* bytes);
+void WriteLE32(unsigned char* bytes, std::int32_t value);
+
+// The 16 bytes that begin every archive the program writes: header and entryCount.
+void EncodeArchiveStart(unsigned char out[kIndexStart], std::int32_t entryCount);
+void EncodeIndexEntry(unsigned char out[kRecordSize], const IndexEntry& entry);
+IndexEntry DecodeIndexEntry(const unsigned char in[kRecordSize]);
+
+// Offset of record i's name field in the file.
+constexpr std::int64_t NameFieldOffset(std::int64_t i) {
+  return static_cast<std::int64_t>(kIndexStart + 8) + static_cast<std::int64_t>(kRecordSize) * i;
+}
+// Where the data of an archive with n records begins when it is packed.
+constexpr std::int64_t PackedDataStart(std::int64_t n) {
+  return static_cast<std::int64_t>(kIndexStart) + static_cast<std::int64_t>(kRecordSize) * n;
+}
+
+// A stored name as text: its bytes up to the first zero, at most all 128.
+std::string_view StoredName(const char (&name)[kNameSize]);
+// Fills a name field with text and zero bytes; false when text does not leave room for a zero.
+bool MakeStoredName(std::string_view text, char (&name)[kNameSize]);
+
+// Names and labels are equal when they are the same bytes once A to Z are read as a to z. No other
+// byte is folded and no locale plays a part.
+inline unsigned char FoldByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+bool NamesEqual(std::string_view a, std::string_view b);
+// A hash that agrees with NamesEqual.
+std::uint64_t FoldedHash(std::string_view text);
+
+// The literal that stands for the top-level directory in every list.
+constexpr std::string_view kRootLabel = "<root>";
+// True for "<root>" in any case, and for the empty label.
+bool IsRootLabel(std::string_view label);

@@ -1,0 +1,4 @@
+// Not built yet: the command does nothing.
+#include "operations/operations.h"
+
+void RenameSelected(HWND) {}

@@ -1,0 +1,93 @@
+// Binary files, and the one seam every file service passes through. A test installs a FileFaults
+// to make a chosen open, read, write, seek or close fail, so each failure path of the program can
+// be reached without a broken disk.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+enum class FileOp { Open, Read, Write, Seek, Close, Copy, Delete, CreateDirectory, Sync };
+
+const char* FileOpName(FileOp op);
+
+class FileFaults {
+ public:
+  virtual ~FileFaults() = default;
+  // Called before each file service acts; true makes that call fail as the system would.
+  virtual bool ShouldFail(FileOp op, const std::string& path) = 0;
+};
+
+// Installs the fault source for every file service; nullptr removes it.
+void SetFileFaults(FileFaults* faults);
+// Asks the installed fault source, if any. File services of other areas call this too.
+bool InjectedFailure(FileOp op, const std::string& path);
+
+// Counts every file call, and fails the one numbered failAt (1-based; 0 fails none). The fault
+// loops run an operation once to learn how many calls it makes, then once for each of them.
+class CountingFaults : public FileFaults {
+ public:
+  explicit CountingFaults(long failAt = 0) : failAt_(failAt) {}
+  bool ShouldFail(FileOp op, const std::string& path) override;
+  long calls() const { return calls_; }
+  // What the failed call was, for the test's message.
+  const std::string& failed() const { return failed_; }
+
+ private:
+  long failAt_;
+  long calls_ = 0;
+  std::string failed_;
+};
+
+// Counts the files that are open right now, so tests can see that every path closed its files.
+int OpenFileCount();
+
+// One binary file on a descriptor of its own. The failure state is sticky, as a C stream's is:
+// once a read, write or seek has failed, failed() stays true, and every later write is refused.
+class File {
+ public:
+  enum class Mode {
+    Read,            // existing file, reading
+    Write,           // create or truncate, writing
+    Update,          // existing file, reading and writing, nothing truncated
+    CreateExclusive  // a new file that must not exist yet, writing, readable by the user only
+  };
+
+  File() = default;
+  File(const std::string& path, Mode mode);
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  bool failed() const { return failed_; }
+  bool atEnd() const { return atEnd_; }
+  const std::string& path() const { return path_; }
+  int descriptor() const { return fd_; }
+
+  // Reads up to size bytes; returns how many arrived. Fewer than asked marks end of file, and
+  // marks the file failed as well, as a stream's read of a fixed size does.
+  std::size_t Read(void* buffer, std::size_t size);
+  // Writes all size bytes or marks the file failed.
+  bool Write(const void* data, std::size_t size);
+  // Positions from the start of the file.
+  bool Seek(std::int64_t offset);
+  // The file's size in bytes, or -1.
+  std::int64_t Size();
+  // Flushes the file to the disk; a failure marks the file failed.
+  bool Sync();
+  // Closes the file; true only when the file had not failed and the close itself succeeded.
+  bool Close();
+
+ private:
+  int fd_ = -1;
+  bool failed_ = false;
+  bool atEnd_ = false;
+  std::string path_;
+};
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+// The shapes of the program's resources: dialog templates, menus, the icon and the version block.
+// resources/ holds the program's own as data; the stand-in turns a template into a window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win.h"
+
+namespace platform {
+
+enum class ControlKind { ListBox, Edit, Static, PushButton, DefPushButton, GroupBox };
+
+struct ControlTemplate {
+  ControlKind kind;
+  int id;
+  std::string text;
+  short x, y, cx, cy;  // dialog units
+  DWORD style;
+};
+
+struct DialogTemplate {
+  int id;
+  std::string caption;
+  DWORD style;
+  short x, y, cx, cy;  // dialog units
+  std::string fontName;
+  int fontPointSize;
+  int menuId;  // 0 for none
+  std::vector<ControlTemplate> controls;
+};
+
+struct MenuItemTemplate {
+  std::string text;  // empty for a separator
+  int id;            // 0 for a separator
+};
+
+struct MenuPopupTemplate {
+  std::string text;
+  bool rightJustified;  // set to the right end of the menu bar
+  std::vector<MenuItemTemplate> items;
+};
+
+struct MenuTemplate {
+  int id;
+  std::vector<MenuPopupTemplate> popups;
+};
+
+struct IconImage {
+  int width, height;
+  std::vector<std::uint32_t> palette;  // 0xRRGGBB
+  std::vector<std::uint8_t> pixels;    // palette indices, row by row from the top
+  std::vector<std::uint8_t> mask;      // 1 where the pixel is transparent
+};
+
+struct IconGroupTemplate {
+  int id;
+  std::vector<IconImage> images;
+};
+
+struct VersionTemplate {
+  std::string fileVersion;
+  std::string productVersion;
+  std::string productName;
+  std::string fileDescription;
+};
+
+// Lookups in resources/; nullptr when the program has no such resource.
+const DialogTemplate* FindDialogTemplate(int id);
+const MenuTemplate* FindMenuTemplate(int id);
+const IconGroupTemplate* FindIconGroup(int id);
+const VersionTemplate& ProgramVersion();
+
+}  // namespace platform

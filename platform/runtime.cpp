@@ -1,0 +1,159 @@
+#include "platform/runtime.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+void CopyOut(char* out, const std::string& text) {
+  if (out == nullptr) return;
+  std::size_t n = std::min<std::size_t>(text.size(), 255);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+// Moves the whole of in to out with the kernel's own copy, falling back to sendfile and then to
+// plain reads and writes where a file system offers neither.
+bool CopyDescriptor(int in, int out) {
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    return false;
+  }
+  for (;;) {
+    ssize_t n = ::sendfile(out, in, nullptr, 1 << 30);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == ENOSYS) break;
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
+  if (existing == nullptr || target == nullptr) return FALSE;
+  if (platform::InjectedFailure(platform::FileOp::Copy, target)) return FALSE;
+  int in = ::open(existing, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return FALSE;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
+  int out = ::open(target, flags, 0666);
+  if (out < 0) {
+    ::close(in);
+    return FALSE;
+  }
+  // Truncate only once both files are open, so a target that cannot be written stays whole.
+  bool ok = ::ftruncate(out, 0) == 0 && CopyDescriptor(in, out);
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  return ok ? TRUE : FALSE;
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+  if (path == nullptr || platform::InjectedFailure(platform::FileOp::Delete, path)) return FALSE;
+  return ::unlink(path) == 0 ? TRUE : FALSE;
+}
+
+BOOL CreateDirectoryA(LPCSTR path, SECURITY_ATTRIBUTES*) {
+  if (path == nullptr || platform::InjectedFailure(platform::FileOp::CreateDirectory, path)) {
+    return FALSE;
+  }
+  return ::mkdir(path, 0777) == 0 ? TRUE : FALSE;
+}
+
+char* _getcwd(char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return nullptr;
+  return ::getcwd(buffer, static_cast<std::size_t>(size));
+}
+
+void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext) {
+  std::string p = path ? path : "";
+  std::size_t slash = p.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : p.substr(0, slash + 1);
+  std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+  std::size_t dot = last.rfind('.');
+  CopyOut(drive, "");
+  CopyOut(dir, folder);
+  CopyOut(fname, dot == std::string::npos ? last : last.substr(0, dot));
+  CopyOut(ext, dot == std::string::npos ? "" : last.substr(dot));
+}
+
+namespace platform {
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  std::string base = cwd;
+  if (base.back() != '/') base += '/';
+  return base + path;
+}
+
+std::string TemporaryDirectory() {
+  if (const char* tmp = std::getenv("TMP")) {
+    std::string value = tmp;
+    if (Exists(value)) return value;
+    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+    if (Exists(value)) return value;
+  }
+  std::error_code ec;
+  std::string system = std::filesystem::temp_directory_path(ec).string();
+  return ec || system.empty() ? "/tmp" : system;
+}
+
+File CreateTemporaryFile(std::string& name) {
+  static unsigned long next = static_cast<unsigned long>(::getpid()) * 1000UL;
+  std::string folder = TemporaryDirectory();
+  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+  // A name that exists already is passed over; the file is created with O_EXCL, so it can never be
+  // one that another program made in the meantime.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string candidate = folder + std::to_string(++next);
+    errno = 0;
+    File file(candidate, File::Mode::CreateExclusive);
+    if (file.IsOpen()) {
+      name = candidate;
+      return file;
+    }
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return File();
+}
+
+}  // namespace platform

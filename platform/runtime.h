@@ -1,0 +1,41 @@
+// Files, folders and the runtime services the program calls: copy, delete, create a folder, the
+// current directory, path splitting and the unique temporary file.
+#pragma once
+
+#include <string>
+
+#include "platform/file.h"
+#include "platform/win.h"
+
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+
+// Copies existing over target. An existing target is written in place, so it keeps its path, its
+// links and its permissions. Nonzero on success.
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists);
+BOOL DeleteFileA(LPCSTR path);
+BOOL CreateDirectoryA(LPCSTR path, SECURITY_ATTRIBUTES* attributes);
+// The current directory as a full path, or nullptr when it does not fit size characters.
+char* _getcwd(char* buffer, int size);
+
+// Splits a path into drive (always empty here), folder (with its final separator), name and
+// extension (from the last dot of the last component, dot included). Each output holds at most
+// 255 characters; nullptr outputs are skipped.
+void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext);
+
+namespace platform {
+
+// The path made absolute against the current directory; an empty path stays empty.
+std::string AbsolutePath(const std::string& path);
+
+// The folder for temporary files: TMP when it names something that exists, with or without its
+// double quotes, else the system's temporary folder.
+std::string TemporaryDirectory();
+// Creates a new, empty file there that did not exist before, readable by the user only, and sets
+// name to its path. The file is not open when it fails: name is then empty.
+File CreateTemporaryFile(std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,384 @@
+#include "platform/script/script_frontend.h"
+
+#include <sys/stat.h>
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/frontend.h"
+#include "platform/window.h"
+
+namespace platform {
+
+namespace {
+
+struct ScriptError {
+  std::string reason;
+};
+
+struct Action {
+  int line = 0;
+  std::string text;               // the whole line
+  std::vector<std::string> words;
+  std::vector<bool> quoted;       // whether each word was written in quotes
+};
+
+bool ParseWords(const std::string& text, Action& action, std::string& error) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r') {
+      ++i;
+      continue;
+    }
+    std::string word;
+    bool quoted = text[i] == '"';
+    if (quoted) {
+      ++i;
+      bool closed = false;
+      while (i < text.size()) {
+        if (text[i] == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            word += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          closed = true;
+          break;
+        }
+        word += text[i++];
+      }
+      if (!closed) {
+        error = "unterminated quoted word";
+        return false;
+      }
+    } else {
+      while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r') {
+        word += text[i++];
+      }
+    }
+    action.words.push_back(std::move(word));
+    action.quoted.push_back(quoted);
+  }
+  return true;
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') {
+      out += "\"\"";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool ParseNumber(const std::string& word, long& value) {
+  if (word.empty()) return false;
+  std::size_t i = word[0] == '-' ? 1 : 0;
+  if (i == word.size()) return false;
+  for (std::size_t k = i; k < word.size(); ++k) {
+    if (word[k] < '0' || word[k] > '9') return false;
+  }
+  if (word.size() > 10) return false;
+  value = std::stol(word);
+  return true;
+}
+
+class ScriptFrontEnd : public FrontEnd {
+ public:
+  ScriptFrontEnd(std::vector<Action> actions, std::ostream& out)
+      : actions_(std::move(actions)), out_(out) {}
+
+  Input NextInput(HWND dialog) override {
+    for (;;) {
+      const Action& a = Next();
+      const std::string& verb = a.words[0];
+      if (verb == "show") {
+        Show(dialog);
+        continue;
+      }
+      if (verb == "menu") {
+        int id = Id(a, 1);
+        Arity(a, 2);
+        const MenuTemplate* menu = dialog->Menu();
+        bool found = false;
+        if (menu) {
+          for (const auto& popup : menu->popups) {
+            for (const auto& item : popup.items) found = found || (item.id == id && id != 0);
+          }
+        }
+        if (!found) Fail("no menu command " + std::to_string(id) + " in the window in front");
+        return Input{Input::Kind::Menu, id, {}, -1, {}};
+      }
+      if (verb == "click") {
+        Arity(a, 2);
+        int id = Id(a, 1);
+        Window* c = dialog->Child(id);
+        if (c == nullptr || (c->control != ControlKind::PushButton &&
+                             c->control != ControlKind::DefPushButton)) {
+          Fail("no button " + std::to_string(id) + " in the window in front");
+        }
+        return Input{Input::Kind::Click, id, {}, -1, {}};
+      }
+      if (verb == "select") {
+        if (a.words.size() < 2) Fail("select needs a list id");
+        Window* list = List(dialog, Id(a, 1));
+        std::vector<int> items;
+        for (std::size_t w = 2; w < a.words.size(); ++w) items.push_back(Item(a, w, *list, items));
+        if (!list->list->multiple() && items.size() > 1) {
+          Fail("list " + std::to_string(list->id) + " allows one selected item");
+        }
+        return Input{Input::Kind::Select, list->id, items, -1, {}};
+      }
+      if (verb == "dblclick") {
+        Arity(a, 3);
+        Window* list = List(dialog, Id(a, 1));
+        int item = Item(a, 2, *list, {});
+        return Input{Input::Kind::DoubleClick, list->id, {}, item, {}};
+      }
+      if (verb == "type") {
+        if (a.words.size() < 2 || a.words.size() > 3) Fail("type needs an edit box id and a text");
+        int id = Id(a, 1);
+        Window* c = dialog->Child(id);
+        if (c == nullptr || c->control != ControlKind::Edit) {
+          Fail("no edit box " + std::to_string(id) + " in the window in front");
+        }
+        return Input{Input::Kind::Type, id, {}, -1, a.words.size() == 3 ? a.words[2] : ""};
+      }
+      if (verb == "key") {
+        Arity(a, 2);
+        if (a.words[1] == "enter") return Input{Input::Kind::Enter, 0, {}, -1, {}};
+        if (a.words[1] == "escape") return Input{Input::Kind::Escape, 0, {}, -1, {}};
+        Fail("unknown key " + a.words[1]);
+      }
+      if (verb == "close") {
+        Arity(a, 1);
+        return Input{Input::Kind::Close, 0, {}, -1, {}};
+      }
+      Misplaced(a, "a dialog is waiting for input");
+    }
+  }
+
+  int ShowMessageBox(HWND, const std::string& text, const std::string& caption,
+                     UINT type) override {
+    UINT icon = type & MB_ICONMASK;
+    bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
+    out_ << "box " << Quote(caption) << ' '
+         << (icon == MB_ICONERROR ? "error" : icon == MB_ICONWARNING ? "warning" : "none") << ' '
+         << (yesNo ? "yesno" : "ok") << ' ' << Quote(text) << '\n';
+    if (!yesNo) return IDOK;
+    for (;;) {
+      const Action& a = Next();
+      if (a.words[0] == "show") {
+        Show(FrontDialog());
+        continue;
+      }
+      if (a.words[0] != "answer") Misplaced(a, "a Yes/No box is waiting for an answer");
+      Arity(a, 2);
+      if (a.words[1] == "yes") return IDYES;
+      if (a.words[1] == "no") return IDNO;
+      Fail("answer is yes or no");
+    }
+  }
+
+  bool ShowFileDialog(FileDialogRequest& request) override {
+    out_ << "filedialog " << (request.save ? "save" : "open") << ' ' << Quote(request.title)
+         << '\n';
+    for (;;) {
+      const Action& a = Next();
+      if (a.words[0] == "show") {
+        Show(FrontDialog());
+        continue;
+      }
+      if (a.words[0] == "cancel") {
+        Arity(a, 1);
+        return false;
+      }
+      if (a.words[0] != "choose") Misplaced(a, "a file dialog is waiting for a choice");
+      if (a.words.size() < 2) Fail("choose needs a path");
+      if (a.words.size() > 2 && !request.multiple) Fail("this dialog takes one file");
+      for (std::size_t w = 1; w < a.words.size(); ++w) {
+        struct stat info {};
+        bool exists = ::stat(a.words[w].c_str(), &info) == 0;
+        if (request.mustExist && (!exists || S_ISDIR(info.st_mode))) {
+          Fail("no such file: " + a.words[w]);
+        }
+        request.chosen.push_back(a.words[w]);
+      }
+      return true;
+    }
+  }
+
+  void DialogOpened(HWND dialog) override {
+    out_ << "dialog " << dialog->id << ' ' << Quote(dialog->text) << '\n';
+  }
+  void DialogEnded(HWND dialog, INT_PTR result) override {
+    out_ << "end " << dialog->id << ' ' << result << '\n';
+  }
+  void TitleChanged(HWND dialog) override {
+    out_ << "title " << dialog->id << ' ' << Quote(dialog->text) << '\n';
+  }
+
+  // Lines left over once the program has ended on its own.
+  void CheckFinished() {
+    if (next_ < actions_.size()) {
+      line_ = actions_[next_].line;
+      Fail("the program has ended");
+    }
+  }
+
+  [[noreturn]] void Fail(const std::string& reason) { throw ScriptError{reason}; }
+  int line() const { return line_; }
+
+ private:
+  const Action& Next() {
+    if (next_ >= actions_.size()) throw UserGone{};
+    const Action& a = actions_[next_++];
+    line_ = a.line;
+    return a;
+  }
+
+  [[noreturn]] void Misplaced(const Action& a, const std::string& waiting) {
+    static const char* const known[] = {"show",     "menu",   "click", "select", "dblclick",
+                                        "type",     "key",    "close", "answer", "choose",
+                                        "cancel",   "start"};
+    for (const char* k : known) {
+      if (a.words[0] == k) Fail(a.words[0] + " cannot be carried out now: " + waiting);
+    }
+    Fail("unknown action " + a.words[0]);
+  }
+
+  void Arity(const Action& a, std::size_t n) {
+    if (a.words.size() != n) Fail("wrong number of words for " + a.words[0]);
+  }
+
+  int Id(const Action& a, std::size_t w) {
+    long value = 0;
+    if (w >= a.words.size() || !ParseNumber(a.words[w], value)) Fail("expected an id");
+    return static_cast<int>(value);
+  }
+
+  Window* List(HWND dialog, int id) {
+    Window* c = dialog->Child(id);
+    if (c == nullptr || !c->IsList()) {
+      Fail("no list " + std::to_string(id) + " in the window in front");
+    }
+    return c;
+  }
+
+  int Item(const Action& a, std::size_t w, const Window& list, const std::vector<int>& taken) {
+    const std::string& word = a.words[w];
+    long position = 0;
+    if (!a.quoted[w] && word.size() > 1 && word[0] == '@' && ParseNumber(word.substr(1), position)) {
+      if (position < 0 || position >= list.list->Count()) {
+        Fail("no item " + word + " in list " + std::to_string(list.id));
+      }
+      return static_cast<int>(position);
+    }
+    int found = list.list->FindVerbatim(word, taken);
+    if (found < 0) Fail("no item " + Quote(word) + " in list " + std::to_string(list.id));
+    return found;
+  }
+
+  void Show(HWND dialog) {
+    if (dialog == nullptr) return;
+    out_ << "window " << dialog->id << ' ' << Quote(dialog->text) << '\n';
+    for (const auto& c : dialog->children) {
+      if (c->id == -1) continue;
+      if (c->IsList()) {
+        out_ << "list " << c->id;
+        const ListBoxModel& list = *c->list;
+        std::vector<int> selected = list.SelectedItems();
+        std::size_t s = 0;
+        for (int i = 0; i < list.Count(); ++i) {
+          out_ << ' ' << Quote(*list.Text(i));
+          if (s < selected.size() && selected[s] == i) {
+            out_ << '*';
+            ++s;
+          }
+        }
+        out_ << '\n';
+      } else if (c->control == ControlKind::Static || c->control == ControlKind::Edit) {
+        out_ << "text " << c->id << ' ' << Quote(c->text) << '\n';
+      }
+    }
+  }
+
+  std::vector<Action> actions_;
+  std::size_t next_ = 0;
+  std::ostream& out_;
+  int line_ = 0;
+};
+
+char InstanceTagStorage;
+
+}  // namespace
+
+int RunScript(std::istream& script, std::ostream& out, std::ostream& err) {
+  std::vector<Action> actions;
+  std::string text;
+  int number = 0;
+  std::string tail;
+  bool started = false;
+  while (std::getline(script, text)) {
+    ++number;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos || text[first] == '#') continue;
+    Action a;
+    a.line = number;
+    a.text = text;
+    std::string error;
+    if (!ParseWords(text, a, error)) {
+      err << "script line " << number << ": " << error << '\n';
+      return 1;
+    }
+    if (!started) {
+      if (a.words[0] != "start") {
+        err << "script line " << number << ": the first action must be start\n";
+        return 1;
+      }
+      started = true;
+      // The command-line tail is the raw rest of the line after one blank, quotes and all.
+      std::size_t at = text.find("start") + 5;
+      tail = at < text.size() ? text.substr(at + 1) : "";
+      continue;
+    }
+    if (a.words[0] == "start") {
+      err << "script line " << number << ": start must be the first action, and only once\n";
+      return 1;
+    }
+    actions.push_back(std::move(a));
+  }
+  if (!started) {
+    err << "script: no start action\n";
+    return 1;
+  }
+
+  ScriptFrontEnd frontEnd(std::move(actions), out);
+  SetFrontEnd(&frontEnd);
+  int status = 0;
+  try {
+    WinMain(reinterpret_cast<HINSTANCE>(&InstanceTagStorage), nullptr, tail.data(), 1);
+    frontEnd.CheckFinished();
+  } catch (const UserGone&) {
+    status = 0;
+  } catch (const ScriptError& e) {
+    out.flush();
+    err << "script line " << frontEnd.line() << ": " << e.reason << '\n';
+    status = 1;
+  }
+  SetFrontEnd(nullptr);
+  out.flush();
+  return status;
+}
+
+}  // namespace platform

@@ -1,0 +1,174 @@
+// The program's resources: dialog templates, the main menu, the icon and the version block.
+#include "resources/resources.h"
+
+#include <array>
+
+#include "platform/resource.h"
+
+namespace {
+
+using platform::ControlKind;
+using platform::ControlTemplate;
+using platform::DialogTemplate;
+
+constexpr DWORD kMainStyle = 0x00CA0840;   // caption, system menu, minimize box, centred, fixed
+constexpr DWORD kPopupStyle = 0x80C808C0;  // pop-up, caption, system menu, modal frame, centred
+constexpr DWORD kListStyle = 0x50A10103;   // sorted, notifies, no integral height, scroll, border
+constexpr DWORD kFileListStyle = 0x50A10903;  // as kListStyle, with extended selection
+constexpr DWORD kEditStyle = 0x50810080;      // border, scrolls sideways, tab stop
+constexpr DWORD kButtonStyle = 0x50010000;    // push button, tab stop
+constexpr DWORD kDefButtonStyle = 0x50010001;
+constexpr DWORD kLabelStyle = 0x50000000;  // left-aligned
+constexpr DWORD kSunkenLabelStyle = 0x50021000;
+constexpr DWORD kGroupStyle = 0x50000007;
+
+const char kRenameNote[] =
+    "To create a new directory, simply select <root> then type in the directory followed by '\\' "
+    "then the filename. (Ex: abc\\test.txt will rename the file to test.txt, and put it in the "
+    "directory abc)";
+
+const std::array<DialogTemplate, 5> Dialogs = {{
+    {IDD_MAIN, "Parcelscope", kMainStyle, 0, 0, 372, 202, "MS Sans Serif", 8, IDM_MAIN,
+     {
+         {ControlKind::ListBox, IDC_DIRECTORIES, "", 5, 15, 90, 160, kListStyle},
+         {ControlKind::ListBox, IDC_FILES, "", 100, 15, 210, 160, kFileListStyle},
+         {ControlKind::Static, -1, "Directories:", 5, 5, 90, 8, kLabelStyle},
+         {ControlKind::Static, -1, "Files:", 100, 5, 210, 8, kLabelStyle},
+         {ControlKind::PushButton, IDC_IMPORT, "&Import", 315, 55, 50, 14, kButtonStyle},
+         {ControlKind::PushButton, IDC_EXPORT, "E&xport", 315, 15, 50, 14, kButtonStyle},
+         {ControlKind::PushButton, IDC_EXPORT_ALL, "Export &All", 315, 35, 50, 14, kButtonStyle},
+         {ControlKind::Static, IDC_STATUS, "", 10, 185, 350, 8, kLabelStyle},
+         {ControlKind::GroupBox, -1, "", 5, 180, 360, 15, kGroupStyle},
+         {ControlKind::PushButton, IDC_DELETE, "&Delete", 315, 75, 50, 14, kButtonStyle},
+         {ControlKind::PushButton, IDC_RENAME, "&Rename", 315, 95, 50, 14, kButtonStyle},
+     }},
+    {IDD_CHOOSE_DIRECTORY, "Choose Directory", kPopupStyle, 0, 0, 187, 162, "MS Sans Serif", 8, 0,
+     {
+         {ControlKind::DefPushButton, IDOK, "&OK", 130, 20, 50, 14, kDefButtonStyle},
+         {ControlKind::PushButton, IDCANCEL, "&Cancel", 130, 40, 50, 14, kButtonStyle},
+         {ControlKind::ListBox, IDC_FOLDERS, "", 5, 20, 115, 135, kListStyle},
+         {ControlKind::Static, IDC_FOLDER_PATH, "Static", 5, 5, 175, 10, kSunkenLabelStyle},
+         {ControlKind::PushButton, IDC_NEW_DIR, "&New Dir", 130, 60, 50, 14, kButtonStyle},
+     }},
+    {IDD_NEW_DIRECTORY, "Create New Directory", kPopupStyle, 0, 0, 186, 57, "MS Sans Serif", 8, 0,
+     {
+         {ControlKind::Edit, IDC_NEW_DIR_NAME, "", 5, 15, 175, 14, kEditStyle},
+         {ControlKind::DefPushButton, IDOK, "OK", 130, 35, 50, 14, kDefButtonStyle},
+         {ControlKind::PushButton, IDCANCEL, "Cancel", 75, 35, 50, 14, kButtonStyle},
+         {ControlKind::Static, -1, "Directory Name:", 5, 5, 75, 8, kLabelStyle},
+     }},
+    {IDD_ARCHIVE_DIRECTORY, "Directory", kPopupStyle, 0, 0, 187, 137, "MS Sans Serif", 8, 0,
+     {
+         {ControlKind::Edit, IDC_NAME_EDIT, "", 5, 115, 175, 14, kEditStyle},
+         {ControlKind::ListBox, IDC_DIRECTORIES, "", 5, 15, 120, 90, kListStyle},
+         {ControlKind::DefPushButton, IDOK, "OK", 130, 5, 50, 14, kDefButtonStyle},
+         {ControlKind::PushButton, IDCANCEL, "Cancel", 130, 25, 50, 14, kButtonStyle},
+         {ControlKind::Static, -1, "New Directory:", 5, 105, 110, 8, kLabelStyle},
+         {ControlKind::Static, -1, "Existing Directories:", 5, 5, 115, 8, kLabelStyle},
+     }},
+    {IDD_RENAME, "Rename", kPopupStyle, 0, 0, 177, 197, "MS Sans Serif", 8, 0,
+     {
+         {ControlKind::Edit, IDC_NAME_EDIT, "", 5, 120, 165, 14, kEditStyle},
+         {ControlKind::ListBox, IDC_DIRECTORIES, "", 5, 15, 105, 95, kListStyle},
+         {ControlKind::DefPushButton, IDOK, "OK", 120, 5, 50, 14, kDefButtonStyle},
+         {ControlKind::PushButton, IDCANCEL, "Cancel", 120, 25, 50, 14, kButtonStyle},
+         {ControlKind::GroupBox, -1, "Note:", 5, 140, 165, 50, kGroupStyle},
+         {ControlKind::Static, -1, kRenameNote, 10, 150, 155, 40, kLabelStyle},
+         {ControlKind::Static, -1, "Existing Directories:", 5, 5, 105, 8, kLabelStyle},
+         {ControlKind::Static, -1, "File Name:", 5, 110, 165, 8, kLabelStyle},
+     }},
+}};
+
+const platform::MenuTemplate MainMenu = {
+    IDM_MAIN,
+    {
+        {"&File", false,
+         {{"&New", IDM_FILE_NEW},
+          {"&Open", IDM_FILE_OPEN},
+          {"&Close", IDM_FILE_CLOSE},
+          {"", 0},
+          {"E&xit", IDM_FILE_EXIT}}},
+        {"&Help", true, {{"&About", IDM_HELP_ABOUT}}},
+    }};
+
+// One 32 x 32 image in the sixteen colours of the standard palette: a parcel under a lens.
+// Each character is a palette index in hexadecimal; '.' is transparent.
+const char* const kIconRows[32] = {
+      "................................",
+      "................................",
+      "................................",
+      "......................44........",
+      "....................444444......",
+      "...................44EEEE44.....",
+      "........BBBBBBBBB744EFEEEE44....",
+      ".......BBBBBBBBB774EFFEEEEE4....",
+      "......BBBBBBBBB7744EEEEEEEE44...",
+      ".....BBBBBBBBB77B44EEEEEEEE44...",
+      "....BBBBBBBBB77BBB4EEEEEEEE4....",
+      "...BBBBBBBBB77BBBB44EEEEEE44....",
+      "..0000000000000000044EEEE400....",
+      "..033333333773333333444444100...",
+      "..0333333337733333333044111100..",
+      "..03333333377333333330111111.00.",
+      "..03333333377333333330111111..00",
+      "..03333333377333333330111111...0",
+      "..03333333377333333330111111....",
+      "..03333333377333333330111111....",
+      "..03333333377333333330111111....",
+      "..03333333377333333330111111....",
+      "..03333333377333333330111111....",
+      "..03333333377333333330111111....",
+      "..0333333337733333333011111.....",
+      "..033333333773333333301111......",
+      "..03333333377333333330111.......",
+      "..0333333337733333333011........",
+      "..033333333773333333301.........",
+      "..00000000000000000000..........",
+      "................................",
+      "................................",
+};
+
+platform::IconGroupTemplate MakeIcon() {
+  platform::IconImage image{32, 32,
+                            {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080,
+                             0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF,
+                             0x00FFFF, 0xFFFFFF},
+                            {},
+                            {}};
+  for (const char* row : kIconRows) {
+    for (int x = 0; x < 32; ++x) {
+      char c = row[x];
+      bool clear = c == '.';
+      int index = clear ? 0 : (c <= '9' ? c - '0' : c - 'A' + 10);
+      image.pixels.push_back(static_cast<std::uint8_t>(index));
+      image.mask.push_back(clear ? 1 : 0);
+    }
+  }
+  return {IDI_PROGRAM, {image}};
+}
+
+}  // namespace
+
+namespace platform {
+
+const DialogTemplate* FindDialogTemplate(int id) {
+  for (const DialogTemplate& d : Dialogs) {
+    if (d.id == id) return &d;
+  }
+  return nullptr;
+}
+
+const MenuTemplate* FindMenuTemplate(int id) { return id == MainMenu.id ? &MainMenu : nullptr; }
+
+const IconGroupTemplate* FindIconGroup(int id) {
+  static const IconGroupTemplate icon = MakeIcon();
+  return id == icon.id ? &icon : nullptr;
+}
+
+const VersionTemplate& ProgramVersion() {
+  static const VersionTemplate version{"1.0.0.1", "1.0.0.1", "Parcelscope",
+                                       "Parcelscope GOB archive viewer and editor"};
+  return version;
+}
+
+}  // namespace platform

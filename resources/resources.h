@@ -1,0 +1,39 @@
+// Resource and control ids, shared by the templates and the program.
+#pragma once
+
+// Dialogs.
+constexpr int IDD_MAIN = 102;
+constexpr int IDD_CHOOSE_DIRECTORY = 104;
+constexpr int IDD_NEW_DIRECTORY = 105;
+constexpr int IDD_ARCHIVE_DIRECTORY = 107;
+constexpr int IDD_RENAME = 108;
+
+// Menu, icon.
+constexpr int IDM_MAIN = 101;
+constexpr int IDI_PROGRAM = 103;
+
+// Menu commands.
+constexpr int IDM_FILE_NEW = 57600;
+constexpr int IDM_FILE_OPEN = 57601;
+constexpr int IDM_FILE_CLOSE = 57602;
+constexpr int IDM_FILE_EXIT = 40004;
+constexpr int IDM_HELP_ABOUT = 40005;
+
+// Controls of the main window.
+constexpr int IDC_DIRECTORIES = 1000;  // also the list of dialogs 107 and 108
+constexpr int IDC_FILES = 1001;
+constexpr int IDC_IMPORT = 1002;
+constexpr int IDC_EXPORT = 1003;
+constexpr int IDC_EXPORT_ALL = 1004;
+constexpr int IDC_STATUS = 1015;
+constexpr int IDC_DELETE = 1016;
+constexpr int IDC_RENAME = 1017;
+
+// Controls of the folder chooser and its new-folder prompt.
+constexpr int IDC_FOLDERS = 1000;
+constexpr int IDC_FOLDER_PATH = 1006;
+constexpr int IDC_NEW_DIR = 1007;
+constexpr int IDC_NEW_DIR_NAME = 1008;
+
+// The edit box of dialogs 107 and 108.
+constexpr int IDC_NAME_EDIT = 1014;
