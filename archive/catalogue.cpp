@@ -135,11 +135,14 @@ ReadResult ReadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& cat
   catalogue.entries.reserve(static_cast<std::size_t>(present));
   catalogue.names.Reserve(static_cast<std::size_t>(present));
 
-  constexpr std::size_t kChunkRecords = 4096;
-  std::vector<unsigned char> chunk(kChunkRecords * kRecordSize);
+  constexpr std::int64_t kChunkRecords = 4096;
+  const auto chunkRecords =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(present + 1, 1, kChunkRecords));
+  std::vector<unsigned char> chunk(chunkRecords * kRecordSize);
   std::int64_t done = 0;
   while (done < wanted) {
-    auto n = static_cast<std::size_t>(std::min<std::int64_t>(kChunkRecords, wanted - done));
+    auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(chunkRecords), wanted - done));
     std::size_t got = in.Read(chunk.data(), n * kRecordSize);
     std::size_t whole = got / kRecordSize;
     for (std::size_t r = 0; r < whole; ++r) {

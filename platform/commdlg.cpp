@@ -82,8 +82,7 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
   }
 
   fs::path first(chosen[0]);
-  std::string folder = first.parent_path().string();
-  if (folder.empty()) folder = "/";
+  std::string folder = first.has_parent_path() ? first.parent_path().string() : std::string(1, '/');
   std::string fileTitle = first.filename().string();
 
   if (chosen.size() == 1) {

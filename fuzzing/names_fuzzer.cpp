@@ -1,0 +1,45 @@
+// Splits and composes stored names: a split name joins back to itself, a name made for the archive
+// fits its field with a zero after it, and lookups agree with NamesEqual.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "archive/catalogue.h"
+
+#define CHECK(condition) \
+  do {                   \
+    if (!(condition)) __builtin_trap(); \
+  } while (0)
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The input is a stored name field (first 128 bytes) and, after it, a text to make a name from.
+  IndexEntry record{};
+  std::memcpy(record.name, data, std::min<std::size_t>(size, kNameSize));
+  CatalogueEntry entry;
+  static_cast<IndexEntry&>(entry) = record;
+  SplitStoredName(entry);
+  std::string_view name = entry.Name();
+  CHECK(name.size() <= kNameSize);
+  CHECK(entry.Directory().size() + (entry.fileNameStart ? 1 : 0) + entry.FileName().size() == name.size());
+  CHECK(entry.FileName().find('\\') == std::string_view::npos);
+  if (entry.fileNameStart) CHECK(name[entry.fileNameStart - 1u] == '\\');
+
+  std::string text(reinterpret_cast<const char*>(data) + std::min<std::size_t>(size, kNameSize),
+                   size > kNameSize ? size - kNameSize : 0);
+  char field[kNameSize];
+  bool made = MakeStoredName(text, field);
+  CHECK(made == (text.size() <= kMaxNewNameLength && text.find('\0') == std::string::npos));
+  if (made) {
+    CHECK(StoredName(field) == text);
+    for (std::size_t i = text.size(); i < kNameSize; ++i) CHECK(field[i] == '\0');
+  }
+
+  Catalogue catalogue;
+  catalogue.Add(record);
+  if (made) {
+    std::int32_t found = catalogue.FindName(text);
+    CHECK((found == 0) == NamesEqual(text, name));
+  }
+  CHECK(FoldedHash(name) == FoldedHash(std::string(name)));
+  return 0;
+}
