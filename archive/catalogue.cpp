@@ -131,11 +131,14 @@ ReadResult ReadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& cat
   // The count comes from the file: what is allocated is bounded by the records the file can hold.
   std::int64_t wanted = count;
   std::int64_t remaining = in.Remaining();
-  std::int64_t present = remaining < 0 ? wanted : std::min<std::int64_t>(wanted, remaining / kRecordSize);
+  // A source that cannot tell its length gets no more reserved than one chunk: the table then grows
+  // with the records that really arrive.
+  constexpr std::int64_t kChunkRecords = 4096;
+  std::int64_t present = std::min<std::int64_t>(
+      wanted, remaining < 0 ? kChunkRecords : remaining / static_cast<std::int64_t>(kRecordSize));
   catalogue.entries.reserve(static_cast<std::size_t>(present));
   catalogue.names.Reserve(static_cast<std::size_t>(present));
 
-  constexpr std::int64_t kChunkRecords = 4096;
   const auto chunkRecords =
       static_cast<std::size_t>(std::clamp<std::int64_t>(present + 1, 1, kChunkRecords));
   std::vector<unsigned char> chunk(chunkRecords * kRecordSize);

@@ -1,0 +1,217 @@
+// The byte layout of an archive and the one comparison of names, on plain bytes: no window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/catalogue.h"
+#include "archive/format.h"
+#include "tests/support/fixtures.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Bytes from memory; its length may be hidden, as a stream's can be.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string bytes, bool lengthKnown = true)
+      : bytes_(std::move(bytes)), known_(lengthKnown) {}
+  std::size_t Read(void* buffer, std::size_t size) override {
+    std::size_t n = std::min(size, bytes_.size() - at_);
+    std::memcpy(buffer, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+  std::int64_t Remaining() const override {
+    return known_ ? static_cast<std::int64_t>(bytes_.size() - at_) : -1;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+  bool known_;
+};
+
+std::string Bytes(const unsigned char* b, std::size_t n) { return std::string(reinterpret_cast<const char*>(b), n); }
+
+TEST(FormatTest, LittleEndianSignedFields) {
+  struct Case {
+    std::int32_t value;
+    const char* bytes;
+  };
+  const Case cases[] = {{0, "\x00\x00\x00\x00"},          {20, "\x14\x00\x00\x00"},
+                        {152, "\x98\x00\x00\x00"},       {-1, "\xff\xff\xff\xff"},
+                        {2147483647, "\xff\xff\xff\x7f"}, {-2147483647 - 1, "\x00\x00\x00\x80"},
+                        {0x01020304, "\x04\x03\x02\x01"}};
+  for (const Case& c : cases) {
+    unsigned char out[4];
+    WriteLE32(out, c.value);
+    EXPECT_EQ(std::string(c.bytes, 4), Bytes(out, 4)) << c.value;
+    EXPECT_EQ(c.value, ReadLE32(reinterpret_cast<const unsigned char*>(c.bytes))) << c.value;
+  }
+}
+
+TEST(FormatTest, TheEmptyArchiveAndTheOneEntryExample) {
+  unsigned char start[kIndexStart];
+  EncodeArchiveStart(start, 0);
+  EXPECT_EQ(std::string("GOB \x14\0\0\0\x0c\0\0\0\0\0\0\0", 16), Bytes(start, 16));
+
+  IndexEntry e{};
+  e.dataOffset = static_cast<std::int32_t>(PackedDataStart(1));
+  e.dataLength = 5;
+  ASSERT_TRUE(MakeStoredName("sounds\\click.wav", e.name));
+  unsigned char record[kRecordSize];
+  EncodeIndexEntry(record, e);
+  EncodeArchiveStart(start, 1);
+  std::string archive = Bytes(start, 16) + Bytes(record, kRecordSize) + "12345";
+  EXPECT_EQ(157u, archive.size());
+  EXPECT_EQ(PackArchive({{"sounds\\click.wav", "12345"}}), archive);
+  EXPECT_EQ(24, NameFieldOffset(0));
+  EXPECT_EQ(24 + 136 * 3, NameFieldOffset(3));
+
+  IndexEntry back = DecodeIndexEntry(record);
+  EXPECT_EQ(152, back.dataOffset);
+  EXPECT_EQ(5, back.dataLength);
+  EXPECT_EQ(0, std::memcmp(back.name, e.name, kNameSize));
+}
+
+TEST(FormatTest, StoredNames) {
+  char name[kNameSize];
+  EXPECT_FALSE(MakeStoredName(std::string(128, 'x'), name));
+  EXPECT_FALSE(MakeStoredName(std::string("a\0b", 3), name));
+  ASSERT_TRUE(MakeStoredName(std::string(127, 'x'), name));
+  EXPECT_EQ('\0', name[127]);
+  ASSERT_TRUE(MakeStoredName("a\\b", name));
+  EXPECT_EQ("a\\b", StoredName(name));
+  for (std::size_t i = 3; i < kNameSize; ++i) ASSERT_EQ('\0', name[i]) << i;
+
+  // A name ends at its first zero; one with none is all 128 bytes.
+  std::memset(name, 'q', kNameSize);
+  EXPECT_EQ(std::string(128, 'q'), StoredName(name));
+  name[5] = '\0';
+  name[6] = '\\';
+  EXPECT_EQ("qqqqq", StoredName(name));
+}
+
+TEST(FormatTest, NamesEqualFoldsOnlyAsciiLetters) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"ABC", "abc", true},       {"Sounds\\Click.WAV", "sounds\\click.wav", true},
+      {"<ROOT>", "<root>", true}, {"abc", "abcd", false},
+      {"a", std::string("a\0", 2), false},        {"@", "`", false},  // the bytes either side of A..Z and a..z
+      {"[", "{", false},          {"\xc0", "\xe0", false},
+      {"", "", true},             {"\\", "/", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    EXPECT_EQ(c.equal, NamesEqual(c.a, c.b));
+    EXPECT_EQ(c.equal, NamesEqual(c.b, c.a));
+    if (c.equal) {
+      EXPECT_EQ(FoldedHash(c.a), FoldedHash(c.b));
+    }
+  }
+  EXPECT_TRUE(IsRootLabel(""));
+  EXPECT_TRUE(IsRootLabel("<RoOt>"));
+  EXPECT_FALSE(IsRootLabel("root"));
+  EXPECT_FALSE(IsRootLabel("<root>\\"));
+}
+
+TEST(FormatTest, SplitStoredName) {
+  struct Case {
+    std::string name;  // up to 128 bytes; 128 means no zero byte
+    std::string directory, fileName;
+  };
+  const Case cases[] = {{"a\\b\\c.txt", "a\\b", "c.txt"},
+                        {"plain", "", "plain"},
+                        {"\\x", "", "x"},
+                        {"\\a\\x", "\\a", "x"},
+                        {"a\\\\b", "a\\", "b"},
+                        {"dir\\", "dir", ""},
+                        {"", "", ""},
+                        {"\\", "", ""},
+                        {std::string(128, 'n'), "", std::string(128, 'n')},
+                        {"d\\" + std::string(126, 'f'), "d", std::string(126, 'f')},
+                        {std::string(127, 'd') + "\\", std::string(127, 'd'), ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CatalogueEntry e;
+    std::memset(e.name, 0, kNameSize);
+    std::memcpy(e.name, c.name.data(), c.name.size());
+    SplitStoredName(e);
+    EXPECT_EQ(c.directory, e.Directory());
+    EXPECT_EQ(c.fileName, e.FileName());
+  }
+  // Backslashes after the zero byte play no part.
+  CatalogueEntry e;
+  std::memcpy(e.name, Record(0, 0, "top", '\\').substr(8).data(), kNameSize);
+  SplitStoredName(e);
+  EXPECT_EQ("", e.Directory());
+  EXPECT_EQ("top", e.FileName());
+}
+
+// The header checks in their order, on every short prefix.
+TEST(FormatTest, ReadArchiveHeader) {
+  const std::string header = std::string("gob ") + Le32(1) + Le32(4096) + Le32(7);
+  for (std::size_t cut = 0; cut <= header.size(); ++cut) {
+    MemorySource in(header.substr(0, cut));
+    std::int32_t count = -5;
+    ReadResult r = ReadArchiveHeader(in, count);
+    ReadResult want = cut < 4 ? ReadResult::InvalidMagic
+                              : cut < 12 ? ReadResult::ShortHeader : ReadResult::Loaded;
+    EXPECT_EQ(want, r) << cut;
+    if (r == ReadResult::Loaded) {
+      EXPECT_EQ(cut == 16 ? 7 : 0, count) << cut;
+    }
+  }
+}
+
+// The count read from a source whose length cannot be known still sizes nothing: the records that
+// are there are read, then the index is bad.
+TEST(FormatTest, HugeCountFromASourceOfUnknownLength) {
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known ? "length known" : "length unknown");
+    MemorySource in(Record(0, 1, "d\\a") + Record(0, 2, "e\\b"), known);
+    Catalogue catalogue;
+    std::vector<std::string> directories;
+    ReadResult r = ReadArchiveRecords(in, 2147483647, catalogue, [&](const CatalogueEntry& e) {
+      directories.emplace_back(e.Directory());
+    });
+    EXPECT_EQ(ReadResult::BadIndex, r);
+    EXPECT_EQ(2u, catalogue.entries.size());
+    EXPECT_EQ((std::vector<std::string>{"d", "e"}), directories);
+    EXPECT_LT(catalogue.entries.capacity(), 1u << 20);
+  }
+}
+
+TEST(FormatTest, ReadArchiveRecordsCountsAndDirectories) {
+  struct Case {
+    std::int32_t count;
+    std::size_t records;  // complete records in the source
+    std::string tail;     // bytes after them
+    ReadResult result;
+    std::size_t entries;
+  };
+  const Case cases[] = {{0, 0, "", ReadResult::Loaded, 0},      {0, 2, "", ReadResult::Loaded, 0},
+                        {2, 2, "", ReadResult::Loaded, 2},      {2, 2, "data", ReadResult::Loaded, 2},
+                        {3, 2, std::string(135, 'x'), ReadResult::BadIndex, 2},
+                        {-1, 2, "", ReadResult::BadIndex, 0},   {5000, 4097, "", ReadResult::BadIndex, 4097},
+                        {4097, 4097, "", ReadResult::Loaded, 4097}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " of " + std::to_string(c.records));
+    std::string bytes;
+    for (std::size_t i = 0; i < c.records; ++i) bytes += Record(0, 1, "dir" + std::to_string(i % 3) + "\\f");
+    MemorySource in(bytes + c.tail);
+    Catalogue catalogue;
+    catalogue.Add(IndexEntry{});  // anything held before is dropped
+    std::size_t directories = 0;
+    EXPECT_EQ(c.result, ReadArchiveRecords(in, c.count, catalogue, [&](const CatalogueEntry&) { ++directories; }));
+    EXPECT_EQ(c.entries, catalogue.entries.size());
+    EXPECT_EQ(std::min<std::size_t>(c.entries, 3), directories);
+  }
+}
+
+}  // namespace
