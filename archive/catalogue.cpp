@@ -11,58 +11,6 @@ std::int32_t EntryCount = 0;
 int ArchiveOpen = 0;
 std::string CurrentArchivePath;
 
-void FoldedIndex::Clear() {
-  slots_.clear();
-  used_ = 0;
-}
-
-void FoldedIndex::Reserve(std::size_t count) {
-  std::size_t size = 16;
-  while (size < count * 2) size *= 2;
-  if (size > slots_.size()) {
-    slots_.assign(size, -1);
-    used_ = 0;
-  }
-}
-
-void FoldedIndex::Grow(const std::function<std::string_view(std::int32_t)>& keyOf) {
-  std::vector<std::int32_t> old = std::move(slots_);
-  slots_.assign(std::max<std::size_t>(16, old.size() * 2), -1);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::int32_t id : old) {
-    if (id < 0) continue;
-    std::size_t at = FoldedHash(keyOf(id)) & mask;
-    while (slots_[at] >= 0) at = (at + 1) & mask;
-    slots_[at] = id;
-  }
-}
-
-std::int32_t FoldedIndex::Insert(std::string_view key, std::int32_t id,
-                                 const std::function<std::string_view(std::int32_t)>& keyOf) {
-  if (slots_.empty() || (used_ + 1) * 2 > slots_.size()) Grow(keyOf);
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t at = FoldedHash(key) & mask;
-  while (slots_[at] >= 0) {
-    if (NamesEqual(keyOf(slots_[at]), key)) return slots_[at];
-    at = (at + 1) & mask;
-  }
-  slots_[at] = id;
-  ++used_;
-  return id;
-}
-
-std::int32_t FoldedIndex::Find(std::string_view key,
-                               const std::function<std::string_view(std::int32_t)>& keyOf) const {
-  if (slots_.empty()) return -1;
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t at = FoldedHash(key) & mask;
-  while (slots_[at] >= 0) {
-    if (NamesEqual(keyOf(slots_[at]), key)) return slots_[at];
-    at = (at + 1) & mask;
-  }
-  return -1;
-}
-
 void Catalogue::Clear() {
   entries.clear();
   entries.shrink_to_fit();
@@ -78,25 +26,58 @@ void SplitStoredName(CatalogueEntry& entry) {
   entry.nameLength = static_cast<std::uint8_t>(name.size());
 }
 
-void Catalogue::Add(const IndexEntry& record) {
+namespace {
+// Splits a record and files it under its directory; the name index is the caller's.
+std::int32_t Append(Catalogue& c, const IndexEntry& record) {
   CatalogueEntry entry;
   static_cast<IndexEntry&>(entry) = record;
   SplitStoredName(entry);
-  const auto index = static_cast<std::int32_t>(entries.size());
-  entries.push_back(entry);
-  const CatalogueEntry& e = entries.back();
-
-  names.Insert(e.Name(), index, [this](std::int32_t id) { return entries[static_cast<std::size_t>(id)].Name(); });
-
-  const auto nextGroup = static_cast<std::int32_t>(groups.size());
-  std::int32_t group = directories.Insert(e.Directory(), nextGroup, [this](std::int32_t id) {
-    return entries[static_cast<std::size_t>(groups[static_cast<std::size_t>(id)].firstEntry)].Directory();
+  const auto index = static_cast<std::int32_t>(c.entries.size());
+  c.entries.push_back(entry);
+  const auto nextGroup = static_cast<std::int32_t>(c.groups.size());
+  std::int32_t group = c.directories.Insert(c.entries.back().Directory(), nextGroup, [&c](std::int32_t id) {
+    return c.entries[static_cast<std::size_t>(c.groups[static_cast<std::size_t>(id)].firstEntry)].Directory();
   });
-  if (group == nextGroup) groups.push_back(DirectoryGroup{index, {}, 0});
-  DirectoryGroup& g = groups[static_cast<std::size_t>(group)];
+  if (group == nextGroup) c.groups.push_back(DirectoryGroup{index, {}, 0});
+  DirectoryGroup& g = c.groups[static_cast<std::size_t>(group)];
   g.entries.push_back(index);
-  g.totalBytes += e.dataLength;
-  entries.back().directoryGroup = group;
+  g.totalBytes += record.dataLength;
+  c.entries.back().directoryGroup = group;
+  return index;
+}
+}  // namespace
+
+void Catalogue::Add(const IndexEntry& record) {
+  std::int32_t index = Append(*this, record);
+  names.Insert(entries.back().Name(), index,
+               [this](std::int32_t id) { return entries[static_cast<std::size_t>(id)].Name(); });
+}
+
+std::size_t Catalogue::AddAll(const unsigned char* records, std::size_t count,
+                              const std::function<void(const CatalogueEntry&)>& onNewDirectory) {
+  const std::size_t first = entries.size();
+  std::size_t newDirectories = 0;
+  std::vector<std::uint64_t> hashes(count);
+  for (std::size_t r = 0; r < count; ++r) {
+    std::size_t groupsBefore = groups.size();
+    Append(*this, DecodeIndexEntry(records + r * kRecordSize));
+    hashes[r] = FoldedHash(entries.back().Name());
+    if (groups.size() != groupsBefore) {
+      ++newDirectories;
+      onNewDirectory(entries.back());
+    }
+  }
+  names.Reserve(entries.size());
+  // The index is far larger than the cache, so every insert would wait on memory: fetch a few
+  // inserts ahead.
+  constexpr std::size_t kAhead = 16;
+  auto keyOf = [this](std::int32_t id) { return entries[static_cast<std::size_t>(id)].Name(); };
+  for (std::size_t r = 0; r < count; ++r) {
+    if (r + kAhead < count) names.Prefetch(hashes[r + kAhead]);
+    const auto index = static_cast<std::int32_t>(first + r);
+    names.Insert(entries[first + r].Name(), hashes[r], index, keyOf);
+  }
+  return newDirectories;
 }
 
 const DirectoryGroup* Catalogue::Group(std::string_view directory) const {
@@ -148,11 +129,7 @@ ReadResult ReadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& cat
         std::min<std::int64_t>(static_cast<std::int64_t>(chunkRecords), wanted - done));
     std::size_t got = in.Read(chunk.data(), n * kRecordSize);
     std::size_t whole = got / kRecordSize;
-    for (std::size_t r = 0; r < whole; ++r) {
-      std::size_t groupsBefore = catalogue.groups.size();
-      catalogue.Add(DecodeIndexEntry(chunk.data() + r * kRecordSize));
-      if (catalogue.groups.size() != groupsBefore) onNewDirectory(catalogue.entries.back());
-    }
+    catalogue.AddAll(chunk.data(), whole, onNewDirectory);
     done += static_cast<std::int64_t>(whole);
     if (whole < n) return ReadResult::BadIndex;
   }

@@ -36,20 +36,75 @@ struct DirectoryGroup {
   std::int64_t totalBytes = 0;         // sum of their dataLength values
 };
 
-// An open-addressing table of ids whose keys compare by NamesEqual; keyOf gives an id's key.
+// An open-addressing table of ids whose keys compare by NamesEqual; keyOf(id) gives an id's key.
+// Each slot keeps the upper half of its key's hash beside the id, so a probe that meets another
+// key rarely has to look at that key itself.
 class FoldedIndex {
  public:
-  void Clear();
-  void Reserve(std::size_t count);
+  void Clear() {
+    slots_.clear();
+    used_ = 0;
+  }
+  void Reserve(std::size_t count) {
+    std::size_t size = 16;
+    while (size < count * 2) size *= 2;
+    if (size > slots_.size() && used_ == 0) slots_.assign(size, Slot{});
+  }
   // Adds id unless an id with an equal key is already there; returns the id that stands for key.
-  std::int32_t Insert(std::string_view key, std::int32_t id,
-                      const std::function<std::string_view(std::int32_t)>& keyOf);
-  std::int32_t Find(std::string_view key,
-                    const std::function<std::string_view(std::int32_t)>& keyOf) const;
+  template <class KeyOf>
+  std::int32_t Insert(std::string_view key, std::int32_t id, const KeyOf& keyOf) {
+    return Insert(key, FoldedHash(key), id, keyOf);
+  }
+  // The same with the key's hash already worked out.
+  template <class KeyOf>
+  std::int32_t Insert(std::string_view key, std::uint64_t hash, std::int32_t id, const KeyOf& keyOf) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow(keyOf);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.id < 0) {
+        slot = Slot{id, tag};
+        ++used_;
+        return id;
+      }
+      if (slot.tag == tag && NamesEqual(keyOf(slot.id), key)) return slot.id;
+    }
+  }
+  // Asks the processor to fetch the slot a hash starts at, ahead of an Insert of that hash.
+  void Prefetch(std::uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
+  }
+  template <class KeyOf>
+  std::int32_t Find(std::string_view key, const KeyOf& keyOf) const {
+    if (slots_.empty()) return -1;
+    const std::uint64_t hash = FoldedHash(key);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask; slots_[at].id >= 0; at = (at + 1) & mask) {
+      if (slots_[at].tag == tag && NamesEqual(keyOf(slots_[at].id), key)) return slots_[at].id;
+    }
+    return -1;
+  }
 
  private:
-  void Grow(const std::function<std::string_view(std::int32_t)>& keyOf);
-  std::vector<std::int32_t> slots_;
+  struct Slot {
+    std::int32_t id = -1;
+    std::uint32_t tag = 0;
+  };
+  template <class KeyOf>
+  void Grow(const KeyOf& keyOf) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() < 16 ? 16 : old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.id < 0) continue;
+      std::size_t at = FoldedHash(keyOf(s.id)) & mask;
+      while (slots_[at].id >= 0) at = (at + 1) & mask;
+      slots_[at] = s;
+    }
+  }
+  std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
 
@@ -62,6 +117,10 @@ struct Catalogue {
   void Clear();
   // Splits entry i (already in entries) and enters it in the indexes.
   void Add(const IndexEntry& record);
+  // Adds many records at once; the same result as adding them one by one, with the name index's
+  // memory fetched ahead of use. Returns how many directories were new.
+  std::size_t AddAll(const unsigned char* records, std::size_t count,
+                     const std::function<void(const CatalogueEntry&)>& onNewDirectory);
   // The group of a directory (the empty text for the top level), or nullptr.
   const DirectoryGroup* Group(std::string_view directory) const;
   std::int32_t FindName(std::string_view storedName) const;

@@ -49,23 +49,56 @@ bool MakeStoredName(std::string_view text, char (&name)[kNameSize]) {
   return true;
 }
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Eight bytes at once with A to Z made a to z and every other byte left alone.
+std::uint64_t FoldWord(std::uint64_t w) {
+  std::uint64_t low7 = w & ~kHighBits;
+  std::uint64_t aboveZ = low7 + (0x7F - 'Z') * kOnes;
+  std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+  std::uint64_t upper = (atLeastA ^ aboveZ) & ~w & kHighBits;
+  return w | (upper >> 2);
+}
+
+std::uint64_t LoadWord(const char* p, std::size_t n) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  return w;
+}
+
+}  // namespace
+
 bool NamesEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldByte(static_cast<unsigned char>(a[i])) != FoldByte(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+  const std::size_t n = a.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = LoadWord(a.data() + i, 8);
+    std::uint64_t y = LoadWord(b.data() + i, 8);
+    if (x != y && FoldWord(x) != FoldWord(y)) return false;
+  }
+  if (i < n) {
+    std::uint64_t x = LoadWord(a.data() + i, n - i);
+    std::uint64_t y = LoadWord(b.data() + i, n - i);
+    if (x != y && FoldWord(x) != FoldWord(y)) return false;
   }
   return true;
 }
 
 std::uint64_t FoldedHash(std::string_view text) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (char c : text) {
-    h ^= FoldByte(static_cast<unsigned char>(c));
-    h *= 1099511628211ULL;
-  }
-  return h;
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
+  std::size_t i = 0;
+  auto mix = [&h](std::uint64_t w) {
+    h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 32;
+  };
+  for (; i + 8 <= text.size(); i += 8) mix(FoldWord(LoadWord(text.data() + i, 8)));
+  if (i < text.size()) mix(FoldWord(LoadWord(text.data() + i, text.size() - i)));
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  return h ^ (h >> 29);
 }
 
 bool IsRootLabel(std::string_view label) { return label.empty() || NamesEqual(label, kRootLabel); }

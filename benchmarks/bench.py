@@ -136,10 +136,13 @@ def main():
     try:
         print("making data in %s ..." % root, file=sys.stderr, flush=True)
         d = make_data(root)
-        # Measured first, while no other child has run, since the peak is kept across children.
-        subprocess.run([binary], input=("start %s\n" % d["arc1m"]).encode(), check=True,
-                       stdout=subprocess.DEVNULL)
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        # In a process of its own, whose only child is the load, so no other child's peak counts.
+        probe = ("import resource, subprocess, sys\n"
+                 "subprocess.run([sys.argv[1]], input=sys.argv[2].encode(), check=True,"
+                 " stdout=subprocess.DEVNULL)\n"
+                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+        peak = int(subprocess.run([sys.executable, "-c", probe, binary, "start %s\n" % d["arc1m"]],
+                                  check=True, capture_output=True).stdout)
         print("figure memory-1m %.1f (bytes per entry; peak resident %.1f MB)"
               % (peak * 1024 / 1e6, peak / 1024), flush=True)
 
