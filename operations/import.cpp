@@ -1,4 +1,189 @@
-// Not built yet: the command does nothing.
-#include "operations/operations.h"
+// Import: files chosen on disk become entries of a directory of the archive, which is rewritten
+// with them added after every existing entry.
+#include <cstring>
+#include <new>
 
-void ImportFiles(HWND) {}
+#include "app/shell.h"
+#include "archive/catalogue.h"
+#include "archive/format.h"
+#include "operations/operations.h"
+#include "operations/rewrite.h"
+#include "platform/commdlg.h"
+#include "platform/runtime.h"
+#include "resources/resources.h"
+
+std::forward_list<PendingImport> PendingImports;
+
+namespace {
+
+constexpr DWORD kOpenBufferSize = 2048;
+
+// The stored name a file gets in a directory: the bare file name at the top level.
+std::string ComposeStoredName(const std::string& sourcePath, const std::string& targetDirectory) {
+  char name[256];
+  char extension[256];
+  _splitpath(sourcePath.c_str(), nullptr, nullptr, name, extension);
+  std::string stored = IsRootLabel(targetDirectory) ? std::string() : targetDirectory + "\\";
+  return stored + name + extension;
+}
+
+void AcceptDirectory(HWND dialog) {
+  char text[256] = "";
+  GetDlgItemTextA(dialog, IDC_NAME_EDIT, text, sizeof text);
+  if (text[0] == '\0') {
+    HWND list = GetDlgItem(dialog, IDC_DIRECTORIES);
+    LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
+    if (selected == LB_ERR ||
+        SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text)) ==
+            LB_ERR) {
+      text[0] = '\0';
+    }
+  }
+  SharedDialogText = NamesEqual(text, kRootLabel) ? std::string() : std::string(text);
+  EndDialog(dialog, 1);
+}
+
+}  // namespace
+
+INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      HWND list = GetDlgItem(dialog, IDC_DIRECTORIES);
+      SendMessageA(list, LB_RESETCONTENT, 0, 0);
+      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kRootLabel.data()));
+      // Each group is one directory as the list's case-blind search tells them apart, spelt as its
+      // first entry in Catalogue order spells it; one named like the root item is that item.
+      std::string directory;
+      for (const DirectoryGroup& group : TheCatalogue.groups) {
+        directory.assign(EntryTable[static_cast<std::size_t>(group.firstEntry)].Directory());
+        if (IsRootLabel(directory)) continue;
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(directory.c_str()));
+      }
+      return TRUE;
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          AcceptDirectory(dialog);
+          break;
+        case IDCANCEL:
+          EndDialog(dialog, 0);
+          break;
+        case IDC_DIRECTORIES:
+          if (HIWORD(wParam) == LBN_DBLCLK) AcceptDirectory(dialog);
+          break;
+        default:
+          break;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+void QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory) {
+  std::string stored = ComposeStoredName(sourcePath, targetDirectory);
+  // Neither field may be written past its end, and a cut name would be another file's name.
+  if (sourcePath.size() > kMaxPath || stored.size() > kMaxNewNameLength) {
+    ShowError(window, "The name " + stored + " is too long for a GOB archive");
+    return;
+  }
+  bool duplicate = FindEntry("", stored) != -1;
+  // Two chosen files whose names differ only in case would give two entries that one lookup
+  // cannot tell apart, so the later one could never be found.
+  for (const PendingImport& queued : PendingImports) {
+    if (duplicate) break;
+    duplicate = NamesEqual(queued.storedName, stored);
+  }
+  if (duplicate) {
+    ShowError(window, "Found duplicate file. Cannot add another one");
+    return;
+  }
+  try {
+    PendingImports.push_front(PendingImport{sourcePath, targetDirectory, stored, {}, 0});
+  } catch (const std::bad_alloc&) {
+    ShowError(window, "Out of memory!");
+  }
+}
+
+int LoadPendingImport(PendingImport& node) {
+  platform::File file(node.sourcePath, platform::File::Mode::Read);
+  if (!file.IsOpen()) return 0;
+  std::int64_t size = file.Size();
+  // An entry's length is a signed 32-bit number in the index.
+  if (size < 0 || size > kMaxArchiveOffset) return 0;
+  try {
+    node.data.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  node.size = static_cast<std::int32_t>(size);
+  if (size > 0 && file.Read(node.data.data(), node.data.size()) != node.data.size()) return 0;
+  return 1;
+}
+
+std::int32_t CountPendingImports() {
+  std::int32_t count = 0;
+  for (auto it = PendingImports.begin(); it != PendingImports.end(); ++it) ++count;
+  return count;
+}
+
+void CommitImports(HWND window) {
+  RewriteParts parts;
+  parts.creationMessage =
+      "Unable to create temp file. You may have to specify this file in the Options dialog box.";
+  parts.writeFailureMessage = "Unable to write to temp file";
+  parts.restoreSelection = true;
+  parts.prepare = [window](std::vector<AddedEntry>& added) {
+    for (PendingImport& node : PendingImports) {
+      if (!LoadPendingImport(node)) {
+        std::string text = "Unable to read " + node.sourcePath;
+        MessageBoxA(window, text.c_str(), "Error", MB_OK);
+        return false;
+      }
+      added.push_back(AddedEntry{node.storedName, node.data.data(), node.size});
+    }
+    return true;
+  };
+  try {
+    RewriteArchive(window, parts);
+  } catch (const std::bad_alloc&) {
+    ShowError(window, "Out of memory!");
+  }
+  PendingImports.clear();
+}
+
+void ImportFiles(HWND window) {
+  char files[kOpenBufferSize] = "";
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = window;
+  ofn.hInstance = Instance;
+  ofn.lpstrFilter = "GOB Files (*.gob)\0*.gob\0All Files (*.*)\0*.*\0";
+  ofn.nFilterIndex = 2;
+  ofn.lpstrFile = files;
+  ofn.nMaxFile = kOpenBufferSize;
+  ofn.lpstrTitle = "Open GOB File";
+  ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY;
+  ofn.lpstrDefExt = "gob";
+  if (!GetOpenFileNameA(&ofn)) return;
+
+  if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_ARCHIVE_DIRECTORY), window, ArchiveDirectoryProc, 0) !=
+      1) {
+    return;
+  }
+  const std::string target = SharedDialogText;
+
+  // The buffer says itself whether several files were chosen: only then does a second string
+  // follow the first, which is their folder.
+  const char* first = files;
+  const char* next = first + std::strlen(first) + 1;
+  if (*next == '\0') {
+    QueueImport(window, first, target);
+  } else {
+    std::string folder = first;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    for (; *next != '\0'; next += std::strlen(next) + 1) QueueImport(window, folder + next, target);
+  }
+  CommitImports(window);
+}

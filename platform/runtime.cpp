@@ -77,6 +77,14 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
     ::close(in);
     return FALSE;
   }
+  // Copying a file onto itself would truncate the only copy first.
+  struct stat from {}, to {};
+  if (::fstat(in, &from) != 0 || ::fstat(out, &to) != 0 ||
+      (from.st_dev == to.st_dev && from.st_ino == to.st_ino)) {
+    ::close(in);
+    ::close(out);
+    return FALSE;
+  }
   // Truncate only once both files are open, so a target that cannot be written stays whole.
   bool ok = ::ftruncate(out, 0) == 0 && CopyDescriptor(in, out);
   ::close(in);
@@ -154,6 +162,87 @@ File CreateTemporaryFile(std::string& name) {
   }
   name.clear();
   return File();
+}
+
+namespace {
+
+bool IsWriteSideError(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EPIPE;
+}
+
+}  // namespace
+
+RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File& out,
+                        std::int64_t& copied) {
+  copied = 0;
+  if (!in.IsOpen() || offset < 0 || length < 0) return RangeCopy::ReadFailed;
+  if (!out.IsOpen() || out.failed()) return RangeCopy::WriteFailed;
+  if (InjectedFailure(FileOp::Read, in.path())) return RangeCopy::ReadFailed;
+  if (InjectedFailure(FileOp::Write, out.path())) return RangeCopy::WriteFailed;
+  const int from = in.descriptor();
+  const int to = out.descriptor();
+  auto position = static_cast<off_t>(offset);
+  auto failure = [](int error) {
+    return IsWriteSideError(error) ? RangeCopy::WriteFailed : RangeCopy::ReadFailed;
+  };
+  constexpr std::int64_t kChunk = std::int64_t{1} << 30;
+
+  // The kernel's copy first; it refuses some pairs of file systems, and then sendfile, and last
+  // plain reads and writes, carry on from where it stopped.
+  bool kernelCopy = true;
+  while (copied < length && kernelCopy) {
+    ssize_t n = ::copy_file_range(from, &position, to, nullptr,
+                                  static_cast<std::size_t>(std::min(length - copied, kChunk)), 0);
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
+    if (n == 0) return RangeCopy::SourceEnded;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+      kernelCopy = false;
+      break;
+    }
+    return failure(errno);
+  }
+  bool sendFile = true;
+  while (copied < length && sendFile) {
+    ssize_t n = ::sendfile(to, from, &position,
+                           static_cast<std::size_t>(std::min(length - copied, kChunk)));
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
+    if (n == 0) return RangeCopy::SourceEnded;
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == ENOSYS) {
+      sendFile = false;
+      break;
+    }
+    return failure(errno);
+  }
+  char buffer[1 << 16];
+  while (copied < length) {
+    ssize_t n = ::pread(from, buffer,
+                        static_cast<std::size_t>(std::min<std::int64_t>(length - copied, sizeof buffer)),
+                        position);
+    if (n == 0) return RangeCopy::SourceEnded;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return RangeCopy::ReadFailed;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return RangeCopy::WriteFailed;
+      }
+      done += w;
+    }
+    position += n;
+    copied += n;
+  }
+  return RangeCopy::Copied;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // current directory, path splitting and the unique temporary file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/file.h"
@@ -37,5 +38,12 @@ std::string TemporaryDirectory();
 // Creates a new, empty file there that did not exist before, readable by the user only, and sets
 // name to its path. The file is not open when it fails: name is then empty.
 File CreateTemporaryFile(std::string& name);
+
+enum class RangeCopy { Copied, SourceEnded, ReadFailed, WriteFailed };
+// Copies length bytes of in, starting at offset, to out at out's current position, with the
+// system's own copy where the files allow it; in's own position is neither used nor moved.
+// copied receives how many bytes arrived. SourceEnded when in ends before the range does.
+RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File& out,
+                        std::int64_t& copied);
 
 }  // namespace platform
