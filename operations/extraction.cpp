@@ -1,5 +1,203 @@
-// Not built yet: the command does nothing.
-#include "operations/operations.h"
+// Export: entry data copied byte for byte into files of a folder the user chooses.
+#include "operations/extraction.h"
 
-void ExportSelected(HWND) {}
-void ExportDirectory(HWND) {}
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include "app/shell.h"
+#include "archive/catalogue.h"
+#include "dialogs/folder_chooser.h"
+#include "operations/operations.h"
+#include "platform/file.h"
+#include "resources/resources.h"
+
+namespace {
+
+using platform::FileOp;
+using platform::InjectedFailure;
+
+// An exported file. The name comes from the archive, so the file is opened without following a
+// link in its place: a link planted in the folder cannot send the data elsewhere. Only a regular
+// file is written; a pipe or device of that name is refused rather than waited on.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { Close(); }
+
+  void Open(const std::string& path) {
+    path_ = path;
+    if (InjectedFailure(FileOp::Open, path)) return;
+    do {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                   0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) return;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  bool Write(const void* data, std::size_t size) {
+    if (fd_ < 0 || InjectedFailure(FileOp::Write, path_)) return false;
+    const auto* in = static_cast<const char*>(data);
+    for (std::size_t done = 0; done < size;) {
+      ssize_t n = ::write(fd_, in + done, size - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Closing is not checked: what reached the file stays there either way.
+  void Close() {
+    if (fd_ < 0) return;
+    InjectedFailure(FileOp::Close, path_);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+enum class Outcome { Done, CannotCreate, CannotOpenArchive, EndOfFile, WriteFailed };
+
+Outcome CopyEntry(const CatalogueEntry& entry, OutputFile& output, platform::File& archive) {
+  if (!output.IsOpen()) return Outcome::CannotCreate;
+  archive = platform::File(CurrentArchivePath, platform::File::Mode::Read);
+  if (!archive.IsOpen()) return Outcome::CannotOpenArchive;
+  if (entry.dataLength < 0 || !archive.Seek(entry.dataOffset)) return Outcome::EndOfFile;
+
+  const auto length = static_cast<std::size_t>(entry.dataLength);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[length == 0 ? 1 : length]);
+  if (buffer) {
+    if (archive.Read(buffer.get(), length) != length) return Outcome::EndOfFile;
+    return output.Write(buffer.get(), length) ? Outcome::Done : Outcome::WriteFailed;
+  }
+  // Without memory for the whole entry it still goes out, one byte at a time.
+  for (std::size_t i = 0; i < length; ++i) {
+    char byte;
+    if (archive.Read(&byte, 1) != 1) return Outcome::EndOfFile;
+    if (!output.Write(&byte, 1)) return Outcome::WriteFailed;
+  }
+  return Outcome::Done;
+}
+
+// One entry out to one path; allowed false refuses the path as if it could not be created.
+void ExtractTo(HWND window, std::int32_t index, const std::string& path, bool allowed) {
+  if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return;
+  BusyTitle busy(window);
+  // Declared in this order so that the archive is closed before the output.
+  OutputFile output;
+  if (allowed) output.Open(path);
+  platform::File archive;
+  Outcome outcome = allowed ? CopyEntry(EntryTable[static_cast<std::size_t>(index)], output, archive)
+                            : Outcome::CannotCreate;
+  switch (outcome) {
+    case Outcome::Done: break;
+    case Outcome::CannotCreate: ShowError(window, "Can't create " + path); break;
+    case Outcome::CannotOpenArchive:
+      ShowError(window, "Can't open GOB file. You may have to reopen it.");
+      break;
+    case Outcome::EndOfFile: ShowError(window, "End of file error"); break;
+    case Outcome::WriteFailed: ShowError(window, "Error writing to " + path); break;
+  }
+  busy.Restore();
+  archive.Close();
+  output.Close();
+}
+
+bool UnsafeName(std::string_view name) {
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos;
+}
+
+// The selected directory as the Catalogue names it; false (after the message) when none is.
+bool SelectedDirectory(HWND window, std::string& directory) {
+  HWND list = GetDlgItem(window, IDC_DIRECTORIES);
+  LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
+  char text[256];
+  if (selected == LB_ERR ||
+      SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text)) ==
+          LB_ERR) {
+    ShowError(window, "You have not selected a directory");
+    return false;
+  }
+  directory = NamesEqual(text, kRootLabel) ? "" : text;
+  return true;
+}
+
+void ExportNamed(HWND window, std::int32_t index, std::string_view folder, std::string_view name) {
+  std::string path;
+  bool allowed = OutputPathFor(folder, name, path);
+  ExtractTo(window, index, path, allowed);
+}
+
+}  // namespace
+
+bool OutputPathFor(std::string_view folder, std::string_view fileName, std::string& path) {
+  path.assign(folder);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += fileName;
+  return !UnsafeName(fileName) && path.size() <= kMaxPath;
+}
+
+void ExtractEntry(HWND window, std::int32_t index, const std::string& outputPath) {
+  std::size_t slash = outputPath.rfind('/');
+  std::string_view name = std::string_view(outputPath).substr(slash == std::string::npos ? 0 : slash + 1);
+  ExtractTo(window, index, outputPath, outputPath.size() <= kMaxPath && !UnsafeName(name));
+}
+
+void ExportSelected(HWND window) {
+  std::string directory;
+  if (!SelectedDirectory(window, directory)) return;
+  HWND files = GetDlgItem(window, IDC_FILES);
+  LRESULT count = SendMessageA(files, LB_GETSELCOUNT, 0, 0);
+  if (count <= 0) return;
+  std::unique_ptr<int[]> selected(new (std::nothrow) int[static_cast<std::size_t>(count)]);
+  if (!selected) {
+    ShowError(window, "Out of memory!");
+    return;
+  }
+  LRESULT filled = SendMessageA(files, LB_GETSELITEMS, static_cast<WPARAM>(count),
+                                reinterpret_cast<LPARAM>(selected.get()));
+  if (filled < 0) return;
+  char folder[256];
+  if (ChooseDestinationFolder(window, folder) != 1) return;
+  char name[256];
+  for (LRESULT i = 0; i < filled; ++i) {
+    if (SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(selected[i]), reinterpret_cast<LPARAM>(name)) ==
+        LB_ERR) {
+      continue;
+    }
+    std::int32_t index = FindEntry(directory, name);
+    if (index != -1) ExportNamed(window, index, folder, name);
+  }
+}
+
+void ExportDirectory(HWND window) {
+  std::string directory;
+  if (!SelectedDirectory(window, directory)) return;
+  char folder[256];
+  if (ChooseDestinationFolder(window, folder) != 1) return;
+  // The directory's entries were grouped at load in index order, so no walk of the whole table.
+  const DirectoryGroup* group = TheCatalogue.Group(directory);
+  if (group == nullptr) return;
+  for (std::int32_t index : group->entries) {
+    ExportNamed(window, index, folder, EntryTable[static_cast<std::size_t>(index)].FileName());
+  }
+}

@@ -1,4 +1,75 @@
-// Not built yet: the command does nothing.
-#include "operations/operations.h"
+// File > New.
+#include "operations/new_archive.h"
 
-void NewArchive(HWND) {}
+#include <cstring>
+#include <string>
+
+#include "app/shell.h"
+#include "archive/catalogue.h"
+#include "operations/operations.h"
+#include "platform/commdlg.h"
+#include "platform/file.h"
+#include "resources/resources.h"
+
+namespace {
+
+constexpr char kGobFilter[] = "GOB Files (*.gob)\0*.gob\0All Files (*.*)\0*.*\0";
+constexpr char kWriteFailed[] = "Unable to write to this file";
+
+}  // namespace
+
+BOOL ChooseNewArchivePath(HWND window, char fileTitle[256], char path[256]) {
+  std::strncpy(path, fileTitle, 255);
+  path[255] = '\0';
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = window;
+  ofn.hInstance = Instance;
+  ofn.lpstrFilter = kGobFilter;
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = 256;
+  ofn.lpstrFileTitle = fileTitle;
+  ofn.nMaxFileTitle = 256;
+  ofn.lpstrTitle = "Save New GOB File";
+  ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+  ofn.lpstrDefExt = "gob";
+  return GetSaveFileNameA(&ofn);
+}
+
+int WriteEmptyArchive(HWND window, const char* path) {
+  platform::File file(path, platform::File::Mode::Write);
+  if (!file.IsOpen()) {
+    ShowError(window, kWriteFailed);
+    return 0;
+  }
+  unsigned char start[kIndexStart];
+  EncodeArchiveStart(start, 0);
+  for (std::size_t field = 0; field < kIndexStart; field += 4) file.Write(start + field, 4);
+  // A write can succeed into a buffer that never reaches the disk, so the archive counts as written
+  // only once it has been flushed and closed without a fault.
+  bool written = !file.failed() && file.Sync();
+  if (!file.Close()) written = false;
+  if (!written) {
+    ShowError(window, kWriteFailed);
+    return 0;
+  }
+  return 1;
+}
+
+void NewArchive(HWND window) {
+  char fileTitle[256] = "untitled.gob";
+  char path[256] = {};
+  if (!ChooseNewArchivePath(window, fileTitle, path)) return;
+  CurrentArchivePath = path;
+  if (WriteEmptyArchive(window, path) && LoadArchive(window, CurrentArchivePath)) {
+    SetArchiveTitle(window, fileTitle);
+    ArchiveOpen = 1;
+  } else {
+    SendDlgItemMessageA(window, IDC_DIRECTORIES, LB_RESETCONTENT, 0, 0);
+    SendDlgItemMessageA(window, IDC_FILES, LB_RESETCONTENT, 0, 0);
+    SetWindowTextA(window, kProgramTitle);
+    ArchiveOpen = 0;
+  }
+  UpdateStatusLine(window);
+}

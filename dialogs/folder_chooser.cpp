@@ -1,0 +1,127 @@
+#include "dialogs/folder_chooser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "app/shell.h"
+#include "archive/catalogue.h"
+#include "platform/dirlist.h"
+#include "platform/runtime.h"
+#include "resources/resources.h"
+
+namespace {
+
+constexpr UINT kListing = DDL_EXCLUSIVE | DDL_DRIVES | DDL_DIRECTORY;
+
+int ListFolder(HWND dialog, const std::string& path) {
+  std::string buffer = path;
+  return DlgDirListA(dialog, buffer.data(), IDC_FOLDERS, IDC_FOLDER_PATH, kListing);
+}
+
+std::string ShownFolder(HWND dialog) {
+  char text[256];
+  GetDlgItemTextA(dialog, IDC_FOLDER_PATH, text, sizeof text);
+  return text;
+}
+
+std::string WithSeparator(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The folder above a full path that the label shows, which never holds "." or ".." steps.
+std::string ParentOf(const std::string& folder) {
+  std::size_t end = folder.find_last_not_of('/');
+  if (end == std::string::npos) return "/";
+  std::size_t slash = folder.rfind('/', end);
+  if (slash == std::string::npos || slash == 0) return "/";
+  return folder.substr(0, slash);
+}
+
+void EnterSelectedFolder(HWND dialog) {
+  char entry[256];
+  DlgDirSelectExA(dialog, entry, sizeof entry, IDC_FOLDERS);
+  std::string shown = ShownFolder(dialog);
+  std::string path = WithSeparator(shown) + entry;
+  if (path.size() > kMaxPath && std::strcmp(entry, "../") == 0) path = ParentOf(shown);
+  // A path that does not fit is never cut: cutting it would show some other folder.
+  if (path.size() > kMaxPath || !ListFolder(dialog, path)) {
+    MessageBoxA(dialog, "Directory not available", "Error", MB_OK | MB_ICONERROR);
+  }
+}
+
+void MakeNewFolder(HWND dialog) {
+  std::string path = WithSeparator(ShownFolder(dialog));
+  if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_NEW_DIRECTORY), dialog, NewFolderNameProc, 0) !=
+      1) {
+    return;
+  }
+  path += SharedDialogText;
+  SECURITY_ATTRIBUTES attributes{12, nullptr, FALSE};
+  if (path.size() > kMaxPath || !CreateDirectoryA(path.c_str(), &attributes)) {
+    MessageBoxA(dialog, "Unable to create new directory", "Error", MB_OK | MB_ICONERROR);
+    return;
+  }
+  ListFolder(dialog, path);
+}
+
+}  // namespace
+
+int ChooseDestinationFolder(HWND owner, char output[256]) {
+  if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_CHOOSE_DIRECTORY), owner, FolderChooserProc, 0) !=
+      1) {
+    return 0;
+  }
+  std::size_t n = std::min(SharedDialogText.size(), kMaxPath);
+  std::memcpy(output, SharedDialogText.data(), n);
+  output[n] = '\0';
+  return 1;
+}
+
+INT_PTR FolderChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    char current[256];
+    if (_getcwd(current, sizeof current) != nullptr) ListFolder(dialog, current);
+    return 1;
+  }
+  if (message != WM_COMMAND) return 0;
+  switch (LOWORD(wParam)) {
+    case IDOK:
+      SharedDialogText = ShownFolder(dialog);
+      EndDialog(dialog, 1);
+      break;
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      break;
+    case IDC_FOLDERS:
+      if (HIWORD(wParam) == LBN_DBLCLK) EnterSelectedFolder(dialog);
+      break;
+    case IDC_NEW_DIR:
+      MakeNewFolder(dialog);
+      break;
+  }
+  return 0;
+}
+
+INT_PTR NewFolderNameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) return 1;
+  if (message != WM_COMMAND) return 0;
+  switch (LOWORD(wParam)) {
+    case IDOK: {
+      char name[256];
+      GetDlgItemTextA(dialog, IDC_NEW_DIR_NAME, name, sizeof name);
+      SharedDialogText = name;
+      if (SharedDialogText.empty()) {
+        MessageBoxA(dialog, "You have not entered a directory name", "Error", MB_OK | MB_ICONERROR);
+      } else {
+        EndDialog(dialog, 1);
+      }
+      break;
+    }
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      break;
+  }
+  return 0;
+}

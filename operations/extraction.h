@@ -1,0 +1,17 @@
+// Copying entries out of the archive into files on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/win.h"
+
+// Copies entry index of the Catalogue to a new file at outputPath, reporting any failure to the
+// user in a box owned by window, whose title reads "Working..." meanwhile.
+void ExtractEntry(HWND window, std::int32_t index, const std::string& outputPath);
+
+// The path an entry's file name takes in folder: exactly one '/' between them. False when the
+// name cannot be written as one file directly inside the folder (it is empty, ".", "..", or holds
+// a '/') or the path would not fit 255 characters; path then holds the text for the message.
+bool OutputPathFor(std::string_view folder, std::string_view fileName, std::string& path);
