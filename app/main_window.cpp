@@ -1,4 +1,5 @@
 // The entry point and the main window: its dispatch, Open, Close, About and the title.
+#include <cstring>
 #include <string>
 
 #include "app/shell.h"
@@ -56,7 +57,9 @@ void DirectorySelectionChanged(HWND window, HWND list) {
 
 void OpenArchive(HWND window) {
   char fileTitle[256] = {};
-  char file[256] = {};
+  // Room for any path the system can name, so that a path too long for the program is refused
+  // with a message instead of vanishing like a cancelled dialog.
+  char file[4096] = {};
   OPENFILENAMEA ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = window;
@@ -72,8 +75,14 @@ void OpenArchive(HWND window) {
   ofn.lpstrDefExt = "gob";
   if (!GetOpenFileNameA(&ofn)) return;
 
-  CurrentArchivePath = file;
-  if (LoadArchive(window, CurrentArchivePath)) {
+  bool loaded = false;
+  if (std::strlen(file) > kMaxPath) {
+    ShowError(window, std::string("Unable to open the file '") + file + "'");
+  } else {
+    CurrentArchivePath = file;
+    loaded = LoadArchive(window, CurrentArchivePath) != 0;
+  }
+  if (loaded) {
     SetArchiveTitle(window, fileTitle);
     ArchiveOpen = 1;
   } else {
