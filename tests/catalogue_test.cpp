@@ -310,3 +310,19 @@ TEST_F(CatalogueTest, AReloadReplacesEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CatalogueTest, TitleIsCutAt255Characters) {
+  SetArchiveTitle(window, "demo.gob");
+  char title[512];
+  GetWindowTextA(window, title, sizeof title);
+  EXPECT_STREQ("Parcelscope - demo.gob", title);
+  SetArchiveTitle(window, std::string(300, 't'));
+  GetWindowTextA(window, title, sizeof title);
+  EXPECT_EQ("Parcelscope - " + std::string(241, 't'), title);
+  EXPECT_EQ("x.gob", FileTitleOf("/a/b/x.gob"));
+  EXPECT_EQ("x.gob", FileTitleOf("x.gob"));
+}
+
+}  // namespace
