@@ -1,0 +1,268 @@
+// The runtime services a rewrite stands on: path splitting, the temporary folder and file, copying a
+// file over another, copying a range between files, and the Open dialog's multi-select buffer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "platform/commdlg.h"
+#include "platform/frontend.h"
+#include "platform/runtime.h"
+#include "tests/support/fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+TEST(SplitPath, FolderNameAndExtensionOfTheLastComponent) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  } cases[] = {
+      {"/home/u/file.txt", "/home/u/", "file", ".txt"},
+      {"/home/u/archive.tar.gz", "/home/u/", "archive.tar", ".gz"},
+      {"/home/v1.2/Makefile", "/home/v1.2/", "Makefile", ""},
+      {"/.profile", "/", "", ".profile"},
+      {"plain", "", "plain", ""},
+      {"/dir/", "/dir/", "", ""},
+      {"/dir/a\\b.txt", "/dir/", "a\\b", ".txt"},
+  };
+  for (const Case& c : cases) {
+    char drive[256] = "x", dir[256], name[256], ext[256];
+    _splitpath(c.path, drive, dir, name, ext);
+    EXPECT_STREQ("", drive) << c.path;
+    EXPECT_STREQ(c.dir, dir) << c.path;
+    EXPECT_STREQ(c.name, name) << c.path;
+    EXPECT_STREQ(c.ext, ext) << c.path;
+  }
+}
+
+TEST(SplitPath, OutputsAreCutAt255Characters) {
+  std::string longName(400, 'n');
+  char name[256];
+  _splitpath(("/d/" + longName).c_str(), nullptr, nullptr, name, nullptr);
+  EXPECT_EQ(std::string(255, 'n'), name);
+}
+
+// Sets TMP for one test and puts the old value back.
+class TmpVariable {
+ public:
+  explicit TmpVariable(const std::optional<std::string>& value) {
+    if (const char* old = std::getenv("TMP")) old_ = old;
+    if (value) {
+      ::setenv("TMP", value->c_str(), 1);
+    } else {
+      ::unsetenv("TMP");
+    }
+  }
+  ~TmpVariable() {
+    if (old_) {
+      ::setenv("TMP", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMP");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(TemporaryDirectory, TmpWhenItExistsWithOrWithoutQuotesElseTheSystemFolder) {
+  TempDir dir;
+  WriteFile(dir / "plainfile", "x");
+  std::string system;
+  {
+    TmpVariable unset(std::nullopt);
+    system = platform::TemporaryDirectory();
+  }
+  ASSERT_TRUE(fs::is_directory(system)) << system;
+  struct Case {
+    std::string tmp;
+    std::string expected;
+  } cases[] = {
+      {dir.path(), dir.path()},
+      {"\"" + dir.path() + "\"", dir.path()},
+      {dir / "plainfile", dir / "plainfile"},
+      {dir / "missing", system},
+      {"", system},
+  };
+  for (const Case& c : cases) {
+    TmpVariable tmp(c.tmp);
+    EXPECT_EQ(c.expected, platform::TemporaryDirectory()) << "TMP=" << c.tmp;
+  }
+}
+
+TEST(CreateTemporaryFile, NewEmptyPrivateFilesWithDifferentNames) {
+  TempDir dir;
+  TmpVariable tmp(dir.path());
+  std::string first, second;
+  platform::File a = platform::CreateTemporaryFile(first);
+  platform::File b = platform::CreateTemporaryFile(second);
+  ASSERT_TRUE(a.IsOpen());
+  ASSERT_TRUE(b.IsOpen());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(dir.path(), fs::path(first).parent_path().string());
+  struct stat info {};
+  ASSERT_EQ(0, ::stat(first.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777u);
+  EXPECT_EQ(0, info.st_size);
+}
+
+TEST(CreateTemporaryFile, FailsWithoutANameWhereNothingCanBeCreated) {
+  TempDir dir;
+  WriteFile(dir / "plainfile", "x");
+  TmpVariable tmp(dir / "plainfile");
+  std::string name = "stale";
+  platform::File file = platform::CreateTemporaryFile(name);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ("", name);
+  EXPECT_EQ("x", ReadFile(dir / "plainfile"));
+}
+
+TEST(CopyFileA, WritesOverTheTargetInPlaceKeepingLinksAndPermissions) {
+  TempDir dir;
+  WriteFile(dir / "new", "new contents");
+  WriteFile(dir / "archive", "the old and much longer contents");
+  ::chmod((dir / "archive").c_str(), 0640);
+  fs::create_hard_link(dir / "archive", dir / "hardlink");
+  fs::create_symlink(dir / "archive", dir / "symlink");
+  struct stat before {};
+  ::stat((dir / "archive").c_str(), &before);
+
+  ASSERT_TRUE(CopyFileA((dir / "new").c_str(), (dir / "symlink").c_str(), FALSE));
+  EXPECT_TRUE(fs::is_symlink(dir / "symlink"));
+  EXPECT_EQ("new contents", ReadFile(dir / "archive"));
+  EXPECT_EQ("new contents", ReadFile(dir / "hardlink"));
+  struct stat after {};
+  ::stat((dir / "archive").c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(0640u, after.st_mode & 0777u);
+  EXPECT_EQ("new contents", ReadFile(dir / "new"));
+}
+
+TEST(CopyFileA, FailuresLeaveTheTargetAsItWas) {
+  TempDir dir;
+  WriteFile(dir / "target", "keep me");
+  EXPECT_FALSE(CopyFileA((dir / "missing").c_str(), (dir / "target").c_str(), FALSE));
+  EXPECT_FALSE(CopyFileA((dir / "target").c_str(), (dir / "target").c_str(), FALSE));
+  fs::create_hard_link(dir / "target", dir / "same");
+  EXPECT_FALSE(CopyFileA((dir / "same").c_str(), (dir / "target").c_str(), FALSE));
+  WriteFile(dir / "other", "other");
+  EXPECT_FALSE(CopyFileA((dir / "other").c_str(), (dir / "target").c_str(), TRUE));
+  EXPECT_EQ("keep me", ReadFile(dir / "target"));
+
+  EXPECT_TRUE(CopyFileA((dir / "other").c_str(), (dir / "created").c_str(), TRUE));
+  EXPECT_EQ("other", ReadFile(dir / "created"));
+  EXPECT_TRUE(DeleteFileA((dir / "created").c_str()));
+  EXPECT_FALSE(FileExists(dir / "created"));
+  EXPECT_FALSE(DeleteFileA((dir / "created").c_str()));
+}
+
+class FailNamed : public platform::FileFaults {
+ public:
+  FailNamed(platform::FileOp op, std::string path) : op_(op), path_(std::move(path)) {}
+  bool ShouldFail(platform::FileOp op, const std::string& path) override {
+    return op == op_ && path == path_;
+  }
+
+ private:
+  platform::FileOp op_;
+  std::string path_;
+};
+
+// Runs the range copy from a source of 1 MiB + 3 bytes into out, which already holds "head".
+void CheckRangeCopies(const std::string& source, const std::string& target) {
+  std::string bytes = Pattern((1 << 20) + 3, 5);
+  WriteFile(source, bytes);
+  platform::File in(source, platform::File::Mode::Read);
+  platform::File out(target, platform::File::Mode::Write);
+  ASSERT_TRUE(in.IsOpen() && out.IsOpen());
+  out.Write("head", 4);
+  std::int64_t copied = -1;
+  EXPECT_EQ(platform::RangeCopy::Copied, platform::CopyFileRange(in, 7, (1 << 20) - 10, out, copied));
+  EXPECT_EQ((1 << 20) - 10, copied);
+  EXPECT_EQ(platform::RangeCopy::Copied, platform::CopyFileRange(in, 0, 0, out, copied));
+  EXPECT_EQ(platform::RangeCopy::SourceEnded,
+            platform::CopyFileRange(in, (1 << 20) - 2, 10, out, copied));
+  EXPECT_EQ(5, copied);
+  {
+    FailNamed fail(platform::FileOp::Read, source);
+    platform::SetFileFaults(&fail);
+    EXPECT_EQ(platform::RangeCopy::ReadFailed, platform::CopyFileRange(in, 0, 1, out, copied));
+    FailNamed failWrite(platform::FileOp::Write, target);
+    platform::SetFileFaults(&failWrite);
+    EXPECT_EQ(platform::RangeCopy::WriteFailed, platform::CopyFileRange(in, 0, 1, out, copied));
+    platform::SetFileFaults(nullptr);
+  }
+  EXPECT_EQ(platform::RangeCopy::ReadFailed, platform::CopyFileRange(in, -1, 1, out, copied));
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ("head" + bytes.substr(7, (1 << 20) - 10) + bytes.substr((1 << 20) - 2), ReadFile(target));
+}
+
+TEST(CopyFileRange, CopiesTheRangeToTheTargetsPosition) {
+  TempDir dir;
+  CheckRangeCopies(dir / "source", dir / "target");
+}
+
+TEST(CopyFileRange, WorksBetweenFileSystems) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  TempDir dir;
+  std::string other = "/dev/shm/parcelscope-range-" + std::to_string(::getpid());
+  CheckRangeCopies(dir / "source", other);
+  fs::remove(other);
+}
+
+// A front end whose Open dialog confirms the given paths.
+class ChoosingFrontEnd : public platform::FrontEnd {
+ public:
+  std::vector<std::string> chosen;
+  platform::Input NextInput(HWND) override { return {}; }
+  int ShowMessageBox(HWND, const std::string&, const std::string&, UINT) override { return IDOK; }
+  bool ShowFileDialog(platform::FileDialogRequest& request) override {
+    request.chosen = chosen;
+    return true;
+  }
+};
+
+TEST(GetOpenFileNameA, TheExplorerBufferHoldsOnePathOrAFolderAndItsNames) {
+  TempDir dir;
+  char cwd[4096];
+  ASSERT_NE(nullptr, ::getcwd(cwd, sizeof cwd));
+  ChoosingFrontEnd frontEnd;
+  platform::SetFrontEnd(&frontEnd);
+  auto run = [&](std::vector<std::string> chosen, DWORD size) -> std::optional<std::string> {
+    frontEnd.chosen = std::move(chosen);
+    std::vector<char> buffer(size, '#');
+    buffer[0] = '\0';
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = size;
+    ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT;
+    if (!GetOpenFileNameA(&ofn)) return std::nullopt;
+    std::size_t end = 0;
+    while (end + 1 < size && !(buffer[end] == '\0' && buffer[end + 1] == '\0')) ++end;
+    return std::string(buffer.data(), end + 2);
+  };
+  std::string d = dir.path();
+  EXPECT_EQ(d + "/a.txt" + std::string(2, '\0'), run({d + "/a.txt"}, 2048));
+  EXPECT_EQ(d + "/noext" + std::string(2, '\0'), run({d + "/noext"}, 2048));
+  EXPECT_EQ(d + '\0' + "a" + '\0' + "b.txt" + std::string(2, '\0'), run({d + "/a", d + "/b.txt"}, 2048));
+  EXPECT_EQ(std::string("/") + '\0' + "x" + '\0' + "y" + std::string(2, '\0'), run({"/x", "/y"}, 2048));
+  // Exactly enough room, and one character less.
+  std::size_t need = d.size() + 1 + 2 + 2 + 1;
+  EXPECT_TRUE(run({d + "/a", d + "/b"}, static_cast<DWORD>(need)).has_value());
+  EXPECT_FALSE(run({d + "/a", d + "/b"}, static_cast<DWORD>(need - 1)).has_value());
+  EXPECT_TRUE(run({d + "/a"}, static_cast<DWORD>(d.size() + 4)).has_value());
+  EXPECT_FALSE(run({d + "/a"}, static_cast<DWORD>(d.size() + 3)).has_value());
+  platform::SetFrontEnd(nullptr);
+  ASSERT_EQ(0, ::chdir(cwd));
+}
+
+}  // namespace
