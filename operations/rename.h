@@ -1,0 +1,31 @@
+// Rename and move: one entry's stored name is overwritten in place in the archive file. The name
+// carries the directory, so a new directory part moves the file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/win.h"
+
+// The Rename dialog's second buffer: the file's current name on the way in, the name as typed on
+// the way out. At most 255 characters.
+extern std::string RenameFileName;
+
+// The stored name a file gets from the directory chosen in the Rename dialog ("<root>" and the
+// empty text stand for the top level) and the name typed, which may hold further directories.
+// The dialog's length check and the patch must agree on it, so both build it here.
+std::string ComposeRenamedName(std::string_view directory, std::string_view name);
+
+// 1 when a typed name may become part of a stored name: none of " * / : < > ? | and at most one
+// dot in the whole text.
+int IsValidFileName(std::string_view text);
+
+INT_PTR RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Gives the entry oldDirectory\oldName (oldDirectory empty for the top level) the stored name
+// composed from newDirectory and newName, then reloads the archive and reselects the directory.
+void RenameEntry(HWND window, const std::string& oldDirectory, const std::string& oldName,
+                 const std::string& newDirectory, const std::string& newName);
+
+// What Rename does with no file selected: the directory's name in a box of its own.
+void ShowDirectoryRename(HWND window, const std::string& directory);
