@@ -1,0 +1,209 @@
+// Rewriting an archive under faults: every file call of one import and of one deletion is made to
+// fail in turn, and each time the archive must be exactly as it was or wholly the new one, with no
+// file left open and no temporary file left behind but the one kept when the copy-back failed.
+// Also the signed 32-bit limits of the format, and the list of entries a deletion drops.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "operations/rewrite.h"
+#include "platform/file.h"
+#include "platform/script/script_frontend.h"
+#include "tests/support/fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+std::string Rec(std::int32_t offset, std::int32_t length, const std::string& name) {
+  return Record(offset, length, name);
+}
+
+// Two entries with a gap between their data, so the copy takes two ranges.
+std::string GappedArchive() {
+  return std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) + Rec(288, 3, "a.bin") +
+         Rec(293, 4, "b\\c.bin") + "AAA--BBBB";
+}
+
+// How many file calls a script makes, counted in a child process of its own.
+long CountFileCalls(const std::string& dir, const std::string& script,
+                    const std::map<std::string, std::string>& env) {
+  TempDir scratch;
+  std::string countPath = scratch / "count";
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(98);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    platform::CountingFaults counter(0);
+    platform::SetFileFaults(&counter);
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    platform::RunScript(in, out, err);
+    platform::SetFileFaults(nullptr);
+    std::ofstream(countPath) << counter.calls();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return std::stol(ReadFile(countPath));
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().string());
+  return out;
+}
+
+std::string LastTitle(const std::string& transcript) {
+  std::string last, line;
+  std::istringstream in(transcript);
+  while (std::getline(in, line)) {
+    if (line.rfind("title 102 ", 0) == 0) last = line;
+  }
+  return last;
+}
+
+struct FaultCase {
+  const char* name;
+  std::string script;
+};
+
+class RewriteFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(RewriteFaults, EveryFailedCallLeavesTheOldArchiveOrTheWholeNewOne) {
+  const std::string original = GappedArchive();
+  auto prepare = [&](const TempDir& dir) {
+    WriteFile(dir / "demo.gob", original);
+    WriteFile(dir / "src/x.txt", "xx");
+    WriteFile(dir / "src/y.txt", "");
+    fs::create_directories(dir / "tmp");
+  };
+  auto script = [&](const TempDir& dir) {
+    std::string s = GetParam().script;
+    for (std::size_t at; (at = s.find("$DIR")) != std::string::npos;) s.replace(at, 4, dir.path());
+    return s;
+  };
+
+  TempDir clean;
+  prepare(clean);
+  std::map<std::string, std::string> env = {{"TMP", clean / "tmp"}};
+  ScriptRun reference = RunScriptIn(clean.path(), script(clean), env);
+  ASSERT_EQ(0, reference.status) << reference.err;
+  const std::string rewritten = ReadFile(clean / "demo.gob");
+  ASSERT_NE(original, rewritten);
+  ASSERT_EQ("", PackingProblem(rewritten));
+  ASSERT_TRUE(FilesIn(clean / "tmp").empty());
+  TempDir counted;
+  prepare(counted);
+  const long calls = CountFileCalls(counted.path(), script(counted), {{"TMP", counted / "tmp"}});
+  ASSERT_GT(calls, 5);
+
+  int keptAfterFailedCopy = 0;
+  for (long k = 1; k <= calls; ++k) {
+    TempDir dir;
+    prepare(dir);
+    ScriptRun run = RunScriptIn(dir.path(), script(dir), {{"TMP", dir / "tmp"}}, k);
+    SCOPED_TRACE("failing file call " + std::to_string(k) + "\n" + run.out + run.err);
+    // A failure early in the run may leave later script lines with nothing to act on.
+    EXPECT_TRUE(run.status == 0 || (run.status == 1 && run.err.rfind("script line", 0) == 0));
+    EXPECT_EQ(std::string::npos, run.err.find("files left open"));
+    EXPECT_NE("title 102 \"Working...\"", LastTitle(run.out));
+
+    const std::string now = ReadFile(dir / "demo.gob");
+    EXPECT_TRUE(now == original || now == rewritten);
+    std::vector<std::string> left = FilesIn(dir / "tmp");
+    if (left.empty()) continue;
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(rewritten, ReadFile(left[0]));
+    std::string kept = "Unable to replace the GOB file. Its new contents are kept in " + left[0];
+    if (run.out.find(kept) != std::string::npos) {
+      EXPECT_EQ(original, now);
+      ++keptAfterFailedCopy;
+    } else {
+      // Only a failed removal of the temporary file, after the archive was replaced, leaves it.
+      EXPECT_EQ(rewritten, now);
+      EXPECT_EQ(reference.out, run.out);
+    }
+  }
+  EXPECT_EQ(1, keptAfterFailedCopy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, RewriteFaults,
+    ::testing::Values(
+        FaultCase{"import", "start demo.gob\nselect 1000 b\nclick 1002\nchoose $DIR/src/x.txt $DIR/src/y.txt\n"
+                            "type 1014 b\nclick 1\n"},
+        FaultCase{"delete_files", "start demo.gob\nselect 1001 a.bin\nclick 1016\n"},
+        FaultCase{"delete_directory", "start demo.gob\nselect 1000 b\nclick 1016\nanswer yes\n"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// Offsets and lengths are signed 32-bit: what would not fit is refused before a byte is written.
+TEST(RewriteLimits, ANewArchivePastTwoGigabytesIsRefusedAndAHugeFileCannotBeRead) {
+  TempDir dir;
+  fs::create_directories(dir / "tmp");
+  const std::string archive =
+      std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) + Rec(288, 2147483600, "huge.bin") +
+      Rec(288, 600, "alias.bin");
+  WriteFile(dir / "demo.gob", archive);
+  WriteFile(dir / "src/small.txt", std::string(400, 's'));
+  {
+    std::ofstream big(dir / "src/big.bin", std::ios::binary);
+  }
+  fs::resize_file(dir / "src/big.bin", std::uintmax_t{2147483648});
+
+  ScriptRun run = RunScriptIn(dir.path(),
+                              "start demo.gob\nclick 1002\nchoose " + (dir / "src/small.txt") +
+                                  "\nkey enter\nclick 1002\nchoose " + (dir / "src/big.bin") +
+                                  "\nkey enter\nselect 1001 alias.bin\nclick 1016\n",
+                              {{"TMP", dir / "tmp"}});
+  EXPECT_EQ(0, run.status) << run.err;
+  const std::string transcript = run.out;
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = transcript.find(text, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  // The import of the small file and the deletion would both end past 2,147,483,647 bytes.
+  EXPECT_EQ(2u, count("box \"Error\" error ok \"Unable to write to temp file\"")) << transcript;
+  EXPECT_EQ(1u, count("box \"Error\" none ok \"Unable to read " + (dir / "src/big.bin") + "\""))
+      << transcript;
+  EXPECT_EQ(archive, ReadFile(dir / "demo.gob"));
+  EXPECT_TRUE(FilesIn(dir / "tmp").empty());
+}
+
+TEST(RewriteLimits, AnEntryCutShortNamesItsOwnOffsetAndLength) {
+  TempDir dir;
+  fs::create_directories(dir / "tmp");
+  // Back to back in the file, so both would be copied as one range; the second runs past the end.
+  const std::string archive = std::string("GOB ") + Le32(20) + Le32(12) + Le32(3) + Rec(424, 2, "a") +
+                              Rec(426, 9, "b") + Rec(426, 0, "c") + "aabbb";
+  WriteFile(dir / "demo.gob", archive);
+  ScriptRun run = RunScriptIn(dir.path(), "start demo.gob\nselect 1001 c\nclick 1016\n", {{"TMP", dir / "tmp"}});
+  EXPECT_NE(std::string::npos,
+            run.out.find("box \"Error\" error ok \"Unable to read from original gob file\\npos=426, len=9\""))
+      << run.out;
+  EXPECT_EQ(archive, ReadFile(dir / "demo.gob"));
+  EXPECT_TRUE(FilesIn(dir / "tmp").empty());
+}
+
+TEST(IndexListTest, CountsEveryPushButDropsAnEntryOnce) {
+  IndexList list;
+  EXPECT_EQ(0, list.Count());
+  for (std::int32_t i : {4, 1, 4, 9, -3}) list.Push(i);
+  EXPECT_EQ(5, list.Count());
+  EXPECT_TRUE(list.Contains(4));
+  EXPECT_FALSE(list.Contains(2));
+  std::vector<bool> bits = list.Bitmap(6);
+  EXPECT_EQ((std::vector<bool>{false, true, false, false, true, false}), bits);
+  list.Free();
+  EXPECT_EQ(0, list.Count());
+  EXPECT_FALSE(list.Contains(4));
+}
+
+}  // namespace
