@@ -49,7 +49,9 @@ File::File(const std::string& path, Mode mode) : path_(path) {
     errno = EIO;
     return;
   }
-  int flags = O_CLOEXEC;
+  // Non-blocking only while opening, so a named pipe in an archive's place fails at once instead of
+  // waiting for a writer that never comes.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   mode_t permissions = 0666;
   switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
@@ -64,11 +66,13 @@ File::File(const std::string& path, Mode mode) : path_(path) {
     fd_ = ::open(path.c_str(), flags, permissions);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ >= 0) {
-    // Opening a folder succeeds on this system; for the program a folder is never a file.
+    // Opening a folder, a pipe or a device succeeds on this system; for the program only a regular
+    // file is a file.
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
       ::close(fd_);
-      errno = EISDIR;
+      errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
       fd_ = -1;
       return;
     }
