@@ -35,10 +35,12 @@ ListBoxModel::ListBoxModel(bool sorted, bool multiple)
 void ListBoxModel::Clear() {
   items_.clear();
   selectedCount_ = 0;
+  ++generation_;
 }
 
 int ListBoxModel::Add(std::string text) {
   Item item{std::move(text), nextSequence_++, false};
+  ++generation_;
   auto result = items_.insert(std::move(item));
   return static_cast<int>(items_.order_of_key(*result.first));
 }
@@ -53,6 +55,7 @@ bool ListBoxModel::Remove(int index) {
   if (it == items_.end()) return false;
   if (it->selected) --selectedCount_;
   items_.erase(it);
+  ++generation_;
   return true;
 }
 

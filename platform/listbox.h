@@ -23,6 +23,9 @@ class ListBoxModel {
   bool sorted() const { return sorted_; }
   bool multiple() const { return multiple_; }
   int Count() const { return static_cast<int>(items_.size()); }
+  // Grows whenever items come or go (not when only the selection changes), so a view can tell a
+  // refill from a new selection without comparing the items.
+  std::uint64_t Generation() const { return generation_; }
 
   void Clear();
   // Returns the new item's position.
@@ -68,6 +71,7 @@ class ListBoxModel {
   bool multiple_;
   Tree items_;
   std::uint64_t nextSequence_ = 0;
+  std::uint64_t generation_ = 0;
   int selectedCount_ = 0;
 };
 

@@ -1,0 +1,36 @@
+#include "platform/qt/dialog_units.h"
+
+#include <QFontMetrics>
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace platform::qt {
+
+BaseUnits BaseUnitsOf(const QFont& font) {
+  QFontMetrics metrics(font);
+  const int width =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return BaseUnits{(width / 26 + 1) / 2, metrics.height()};
+}
+
+QFont DialogFont(const std::string& family, int pointSize) {
+  QFont font(QString::fromStdString(family));
+  font.setPointSize(pointSize > 0 ? pointSize : 8);
+  // Few Linux systems have the Windows faces; any plain sans-serif face stands in.
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+int MulDiv(int value, int numerator, int denominator) {
+  const std::int64_t product = static_cast<std::int64_t>(value) * numerator;
+  const std::int64_t half = std::llabs(denominator) / 2;
+  const std::int64_t rounded = (product >= 0) == (denominator >= 0)
+                                   ? (std::llabs(product) + half) / std::llabs(denominator)
+                                   : -((std::llabs(product) + half) / std::llabs(denominator));
+  return static_cast<int>(rounded);
+}
+
+}  // namespace platform::qt

@@ -1,0 +1,381 @@
+#include "platform/qt/dialog_view.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QItemSelection>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "platform/qt/list_model.h"
+#include "platform/qt/text_codec.h"
+#include "platform/window.h"
+
+namespace platform::qt {
+
+namespace {
+
+constexpr DWORD kHScroll = 0x00100000;
+constexpr DWORD kMaximizeBox = 0x00010000;  // on a top-level window, the bit WS_TABSTOP has on a child
+constexpr DWORD kStaticTypeMask = 0x0000001F;
+constexpr DWORD kStaticCenter = 0x1;
+constexpr DWORD kStaticRight = 0x2;
+constexpr DWORD kStaticNoWrap = 0xC;
+
+Qt::WindowFlags FlagsFor(DWORD style) {
+  Qt::WindowFlags flags = (style & WS_POPUP) ? Qt::Dialog : Qt::Window;
+  // Only the frame parts the template asks for: no maximize box unless it says so.
+  flags |= Qt::CustomizeWindowHint;
+  if ((style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
+  if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+  if (style & kMaximizeBox) flags |= Qt::WindowMaximizeButtonHint;
+  return flags;
+}
+
+QItemSelection SelectionOf(const QAbstractItemModel* model, const std::vector<int>& rows) {
+  QItemSelection selection;
+  std::size_t i = 0;
+  while (i < rows.size()) {
+    std::size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    selection.select(model->index(rows[i], 0), model->index(rows[j], 0));
+    i = j + 1;
+  }
+  return selection;
+}
+
+}  // namespace
+
+QString WindowTitleText(const std::string& title) {
+  QString text = DecodeText(title);
+  text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+  return text;
+}
+
+std::vector<int> SelectedRows(const QListView& view) {
+  std::vector<int> rows;
+  if (view.selectionModel() == nullptr) return rows;
+  for (const QItemSelectionRange& range : view.selectionModel()->selection()) {
+    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+DialogView::DialogView(Window* dialog, QWidget* ownerView, std::function<void(const Input&)> post)
+    : QWidget(ownerView, FlagsFor(dialog->style)),
+      dialog_(dialog),
+      post_(std::move(post)),
+      font_(DialogFont(dialog->dialogTemplate ? dialog->dialogTemplate->fontName : "MS Sans Serif",
+                       dialog->dialogTemplate ? dialog->dialogTemplate->fontPointSize : 8)),
+      units_(BaseUnitsOf(font_)) {
+  setObjectName(QStringLiteral("dialog-%1").arg(dialog->id));
+  if (dialog->modal) setWindowModality(Qt::ApplicationModal);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  // The template fixes the client area; the window is as large as that and its menu bar, no more.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  client_ = new QWidget(this);
+  client_->setObjectName(QStringLiteral("client"));
+  client_->setFont(font_);
+  client_->setFixedSize(DialogX(dialog->cx, units_), DialogY(dialog->cy, units_));
+  layout->addWidget(client_);
+
+  BuildMenu();
+  if (menuBar_) layout->setMenuBar(menuBar_);
+
+  controls_.reserve(dialog->children.size());
+  for (auto& child : dialog->children) BuildControl(child.get());
+  // Group boxes only frame other controls: they stay behind them and never take their clicks.
+  for (Control& c : controls_) {
+    if (c.group) c.group->lower();
+  }
+  Refresh();
+}
+
+DialogView::~DialogView() = default;
+
+void DialogView::BuildMenu() {
+  const MenuTemplate* menu = dialog_->Menu();
+  if (menu == nullptr) return;
+  menuBar_ = new QMenuBar(this);
+  menuBar_->setObjectName(QStringLiteral("menubar"));
+  // Windows sets a right-justified popup, and those after it, at the far end of the bar. Qt has no
+  // such item, so they go into a second bar in the right corner, unless the platform draws the
+  // menu bar itself.
+  QMenuBar* rightBar = nullptr;
+  bool right = false;
+  for (const MenuPopupTemplate& popup : menu->popups) {
+    right = right || popup.rightJustified;
+    QMenuBar* bar = menuBar_;
+    if (right && !menuBar_->isNativeMenuBar()) {
+      if (rightBar == nullptr) {
+        rightBar = new QMenuBar(menuBar_);
+        rightBar->setObjectName(QStringLiteral("menubar-right"));
+        menuBar_->setCornerWidget(rightBar, Qt::TopRightCorner);
+      }
+      bar = rightBar;
+    }
+    QMenu* m = bar->addMenu(DecodeText(popup.text));
+    for (const MenuItemTemplate& item : popup.items) {
+      if (item.id == 0 && item.text.empty()) {
+        m->addSeparator();
+        continue;
+      }
+      QAction* action = m->addAction(DecodeText(item.text));
+      action->setObjectName(QStringLiteral("menu-%1").arg(item.id));
+      const int id = item.id;
+      connect(action, &QAction::triggered, this, [this, id] {
+        Post(Input{Input::Kind::Menu, id, {}, -1, {}});
+      });
+    }
+  }
+}
+
+void DialogView::BuildControl(Window* w) {
+  Control c;
+  c.window = w;
+  const QString text = DecodeText(w->text);
+  switch (w->control) {
+    case ControlKind::ListBox: {
+      auto* view = new QListView(client_);
+      c.list = view;
+      c.model = new ListBoxItemModel(w, view);
+      view->setModel(c.model);
+      // Every row is one line of the same font, so the view never measures a hundred thousand.
+      view->setUniformItemSizes(true);
+      view->setSelectionMode(w->list->multiple() ? QAbstractItemView::ExtendedSelection
+                                                 : QAbstractItemView::SingleSelection);
+      view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+      view->setHorizontalScrollBarPolicy((w->style & kHScroll) ? Qt::ScrollBarAsNeeded
+                                                                : Qt::ScrollBarAlwaysOff);
+      view->setVerticalScrollBarPolicy((w->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                                : Qt::ScrollBarAlwaysOff);
+      if (!(w->style & WS_BORDER)) view->setFrameShape(QFrame::NoFrame);
+      connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+              [this, w] { UserSelected(controls_[index_.at(w)]); });
+      connect(view, &QAbstractItemView::doubleClicked, this, [this, w](const QModelIndex& index) {
+        if (!syncing_ && index.isValid()) {
+          Post(Input{Input::Kind::DoubleClick, w->id, {}, index.row(), {}});
+        }
+      });
+      c.widget = view;
+      break;
+    }
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+      auto* button = new QPushButton(text, client_);
+      button->setAutoDefault(false);
+      button->setDefault(w->control == ControlKind::DefPushButton);
+      const int id = w->id;
+      connect(button, &QPushButton::clicked, this,
+              [this, id] { Post(Input{Input::Kind::Click, id, {}, -1, {}}); });
+      c.button = button;
+      c.widget = button;
+      break;
+    }
+    case ControlKind::Edit: {
+      auto* edit = new QLineEdit(text, client_);
+      edit->setFrame((w->style & WS_BORDER) != 0);
+      const int id = w->id;
+      connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& typed) {
+        if (!syncing_) Post(Input{Input::Kind::Type, id, {}, -1, EncodeText(typed)});
+      });
+      c.edit = edit;
+      c.widget = edit;
+      break;
+    }
+    case ControlKind::GroupBox: {
+      auto* group = new QGroupBox(text, client_);
+      group->setFocusPolicy(Qt::NoFocus);
+      c.group = group;
+      c.widget = group;
+      break;
+    }
+    case ControlKind::Static: {
+      auto* label = new QLabel(client_);
+      label->setTextFormat(Qt::PlainText);
+      const DWORD type = w->style & kStaticTypeMask;
+      Qt::Alignment align = Qt::AlignLeft;
+      if (type == kStaticCenter) align = Qt::AlignHCenter;
+      if (type == kStaticRight) align = Qt::AlignRight;
+      label->setAlignment(align | Qt::AlignTop);
+      label->setWordWrap(type == 0 || type == kStaticCenter || type == kStaticRight);
+      if (w->style & SS_SUNKEN) {
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setLineWidth(1);
+      }
+      c.label = label;
+      c.widget = label;
+      break;
+    }
+  }
+  c.widget->setGeometry(DialogRect(w->x, w->y, w->cx, w->cy, units_));
+  if (w->id != -1) c.widget->setObjectName(QStringLiteral("control-%1").arg(w->id));
+  if (c.list || c.button || c.edit) {
+    c.widget->setFocusPolicy((w->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+  index_[w] = controls_.size();
+  controls_.push_back(c);
+}
+
+QWidget* DialogView::WidgetOf(const Window* control) const {
+  auto it = index_.find(control);
+  return it == index_.end() ? nullptr : controls_[it->second].widget;
+}
+
+void DialogView::MarkDirty(const Window* control) {
+  auto it = index_.find(control);
+  if (it == index_.end()) return;
+  controls_[it->second].dirty = true;
+  anyDirty_ = true;
+}
+
+void DialogView::Refresh() {
+  syncing_ = true;
+  if (titleDirty_) {
+    setWindowTitle(WindowTitleText(dialog_->text));
+    titleDirty_ = false;
+  }
+  if (anyDirty_) {
+    for (Control& c : controls_) {
+      if (c.dirty) RefreshControl(c);
+    }
+    anyDirty_ = false;
+  }
+  if (pendingFocus_) {
+    if (QWidget* w = WidgetOf(pendingFocus_)) w->setFocus(Qt::OtherFocusReason);
+    pendingFocus_ = nullptr;
+  }
+  syncing_ = false;
+}
+
+void DialogView::RefreshControl(Control& c) {
+  c.dirty = false;
+  const Window& w = *c.window;
+  if (c.list) {
+    RefreshList(c);
+  } else if (c.edit) {
+    const QString text = DecodeText(w.text);
+    // Only a change by the program is copied in, so the caret stays where the user typed.
+    if (c.edit->text() != text) c.edit->setText(text);
+  } else if (c.label) {
+    c.label->setText(StripMnemonics(DecodeText(w.text)));
+  } else if (c.button) {
+    c.button->setText(DecodeText(w.text));
+  } else if (c.group) {
+    c.group->setTitle(DecodeText(w.text));
+  }
+}
+
+void DialogView::RefreshList(Control& c) {
+  const bool refilled = c.model->Refresh();
+  const std::vector<int> wanted = c.window->list->SelectedItems();
+  if (!refilled && wanted == SelectedRows(*c.list)) return;
+  QItemSelectionModel* selection = c.list->selectionModel();
+  selection->select(SelectionOf(c.model, wanted), QItemSelectionModel::ClearAndSelect);
+  if (!c.window->list->multiple() && !wanted.empty()) {
+    // A list box that selects one item also moves its caret there and scrolls it into view.
+    const QModelIndex at = c.model->index(wanted.front(), 0);
+    selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    c.list->scrollTo(at);
+  }
+}
+
+void DialogView::UserSelected(Control& c) {
+  if (syncing_) return;
+  std::vector<int> rows = SelectedRows(*c.list);
+  if (!c.window->list->multiple() && rows.empty()) {
+    // The user cannot empty a single-selection list box (Ctrl+click would in Qt): put it back.
+    QTimer::singleShot(0, this, [this, w = c.window] {
+      auto it = index_.find(w);
+      if (it == index_.end()) return;
+      syncing_ = true;
+      Control& again = controls_[it->second];
+      const std::vector<int> wanted = again.window->list->SelectedItems();
+      again.list->selectionModel()->select(SelectionOf(again.model, wanted),
+                                           QItemSelectionModel::ClearAndSelect);
+      syncing_ = false;
+    });
+    return;
+  }
+  Post(Input{Input::Kind::Select, c.window->id, std::move(rows), -1, {}});
+}
+
+void DialogView::Post(Input input) {
+  if (!syncing_ && post_) post_(input);
+}
+
+void DialogView::Present() {
+  if (presented_) return;
+  presented_ = true;
+  adjustSize();
+  QWidget* owner = parentWidget();
+  QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (dialog_->style & DS_CENTER) {
+    if (screen) {
+      const QRect area = screen->availableGeometry();
+      move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+  } else if (owner) {
+    // A template's position counts from the owner's client area.
+    const auto* ownerView = dynamic_cast<const DialogView*>(owner);
+    const QWidget* origin = ownerView ? ownerView->client() : owner;
+    move(origin->mapToGlobal(QPoint(DialogX(dialog_->x, units_), DialogY(dialog_->y, units_))));
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+void DialogView::SetBusy(bool busy) {
+  busy_ = busy;
+  if (busy) {
+    setCursor(Qt::WaitCursor);
+  } else {
+    unsetCursor();
+  }
+}
+
+void DialogView::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+    // A push button with the focus answers Enter itself, as in any Windows dialog.
+    for (const Control& c : controls_) {
+      if (c.button && c.button->hasFocus()) {
+        Post(Input{Input::Kind::Click, c.window->id, {}, -1, {}});
+        return;
+      }
+    }
+    Post(Input{Input::Kind::Enter, 0, {}, -1, {}});
+    return;
+  }
+  if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+    Post(Input{Input::Kind::Escape, 0, {}, -1, {}});
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void DialogView::closeEvent(QCloseEvent* event) {
+  // The window stays until the program ends its dialog; the close box is only a request.
+  event->ignore();
+  Post(Input{Input::Kind::Close, 0, {}, -1, {}});
+}
+
+}  // namespace platform::qt

@@ -1,0 +1,38 @@
+#include "platform/qt/list_model.h"
+
+#include "platform/qt/text_codec.h"
+#include "platform/window.h"
+
+namespace platform::qt {
+
+ListBoxItemModel::ListBoxItemModel(Window* list, QObject* parent)
+    : QAbstractListModel(parent), list_(list) {}
+
+int ListBoxItemModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
+
+QVariant ListBoxItemModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || role != Qt::DisplayRole) return {};
+  const std::string* text = list_->list->Text(index.row());
+  if (text == nullptr) return {};
+  return DecodeText(*text);
+}
+
+Qt::ItemFlags ListBoxItemModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+bool ListBoxItemModel::Refresh() {
+  const ListBoxModel& model = *list_->list;
+  if (known_ && model.Generation() == generation_) return false;
+  beginResetModel();
+  rows_ = model.Count();
+  generation_ = model.Generation();
+  known_ = true;
+  endResetModel();
+  return true;
+}
+
+}  // namespace platform::qt

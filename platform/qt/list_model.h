@@ -1,0 +1,32 @@
+// A Qt item model over a list box of the stand-in. It reads the items where they are, so a list of
+// a hundred thousand names costs nothing until its rows are drawn, and it only learns of changes
+// when the front end refreshes it: in between, the view keeps the row count it was told.
+#pragma once
+
+#include <QAbstractListModel>
+
+#include <cstdint>
+
+struct Window;
+
+namespace platform::qt {
+
+class ListBoxItemModel : public QAbstractListModel {
+ public:
+  ListBoxItemModel(Window* list, QObject* parent);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // Takes in the list's items if they changed since the last time; true when they did.
+  bool Refresh();
+
+ private:
+  Window* list_;
+  int rows_ = 0;
+  std::uint64_t generation_ = 0;
+  bool known_ = false;
+};
+
+}  // namespace platform::qt

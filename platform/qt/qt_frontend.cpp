@@ -1,0 +1,253 @@
+#include "platform/qt/qt_frontend.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "platform/qt/dialog_view.h"
+#include "platform/qt/text_codec.h"
+#include "platform/window.h"
+
+namespace platform::qt {
+
+namespace {
+
+constexpr char kBusyTitle[] = "Working...";
+
+}  // namespace
+
+QtFrontEnd::QtFrontEnd() = default;
+
+QtFrontEnd::~QtFrontEnd() {
+  while (!order_.empty()) DestroyView(order_.back());
+}
+
+DialogView* QtFrontEnd::ViewOf(const Window* dialog) const {
+  auto it = views_.find(dialog);
+  return it == views_.end() ? nullptr : it->second.get();
+}
+
+void QtFrontEnd::DestroyView(const Window* dialog) {
+  auto it = views_.find(dialog);
+  if (it != views_.end()) {
+    dirty_.erase(it->second.get());
+    it->second->hide();
+    views_.erase(it);
+  }
+  order_.erase(std::remove(order_.begin(), order_.end(), dialog), order_.end());
+}
+
+void QtFrontEnd::Post(Window* dialog, const Input& input) {
+  queue_.emplace_back(dialog, input);
+  if (waiting_) waiting_->quit();
+}
+
+void QtFrontEnd::Flush() {
+  for (DialogView* view : dirty_) view->Refresh();
+  dirty_.clear();
+}
+
+Input QtFrontEnd::NextInput(HWND dialog) {
+  for (;;) {
+    while (!queue_.empty()) {
+      auto [target, input] = queue_.front();
+      queue_.pop_front();
+      // Only the window in front takes input; anything meant for another one is stale.
+      if (target == dialog) return input;
+    }
+    Flush();
+    if (DialogView* view = ViewOf(dialog)) view->Present();
+
+    QEventLoop loop;
+    const unsigned wait = ++waitCount_;
+    if (onWaiting) {
+      QTimer::singleShot(0, &loop, [this, wait, dialog] {
+        if (wait == waitCount_ && onWaiting) onWaiting(dialog);
+      });
+    }
+    waiting_ = &loop;
+    loop.exec();
+    waiting_ = nullptr;
+    if (queue_.empty()) {
+      // Only an application-wide quit ends the loop without input: the user is gone.
+      while (!order_.empty()) DestroyView(order_.back());
+      throw UserGone{};
+    }
+  }
+}
+
+QWidget* QtFrontEnd::OwnerWidget(HWND owner) const {
+  for (const Window* candidate : {static_cast<const Window*>(owner),
+                                  static_cast<const Window*>(FrontDialog())}) {
+    if (candidate == nullptr) continue;
+    const Window* dialog = candidate->IsDialog() ? candidate : candidate->parent;
+    DialogView* view = ViewOf(dialog);
+    if (view && view->isVisible()) return view;
+  }
+  return nullptr;
+}
+
+void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::string& caption,
+                         UINT type) {
+  box.setWindowTitle(WindowTitleText(caption));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(DecodeText(text));
+  switch (type & MB_ICONMASK) {
+    case MB_ICONERROR:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MB_ICONWARNING:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    default:
+      box.setIcon(QMessageBox::NoIcon);
+      break;
+  }
+  if ((type & MB_TYPEMASK) == MB_YESNO) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    // As in Windows, the first button is the default one; Escape and the close box answer No.
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+  }
+}
+
+int MessageBoxAnswer(const QMessageBox& box, UINT type) {
+  if ((type & MB_TYPEMASK) != MB_YESNO) return IDOK;
+  QAbstractButton* clicked = box.clickedButton();
+  return clicked != nullptr && box.standardButton(clicked) == QMessageBox::Yes ? IDYES : IDNO;
+}
+
+int QtFrontEnd::ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
+                               UINT type) {
+  Flush();
+  QMessageBox box(OwnerWidget(owner));
+  ConfigureMessageBox(box, text, caption, type);
+  if (onMessageBox) QTimer::singleShot(0, &box, [this, &box] { onMessageBox(box); });
+  box.exec();
+  return MessageBoxAnswer(box, type);
+}
+
+QString QtNameFilter(const std::string& description, const std::string& pattern) {
+  QStringList patterns;
+  for (const QString& p : DecodeText(pattern).split(u';', Qt::SkipEmptyParts)) {
+    const QString trimmed = p.trimmed();
+    if (trimmed.isEmpty()) continue;
+    patterns << (trimmed == QStringLiteral("*.*") ? QStringLiteral("*") : trimmed);
+  }
+  if (patterns.isEmpty()) patterns << QStringLiteral("*");
+  return DecodeText(description) + QStringLiteral(" (") + patterns.join(u' ') + u')';
+}
+
+void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
+  // The same dialog on every desktop, so that every field of the request takes effect.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // The stand-in asks about replacing a file and adds the default extension itself.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  // The program's descriptions already name their patterns; Qt's copy of them stays out of sight.
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setWindowTitle(WindowTitleText(request.title));
+  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (request.save) {
+    dialog.setFileMode(QFileDialog::AnyFile);
+  } else if (request.multiple) {
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+  } else {
+    dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  }
+  QStringList filters;
+  for (const auto& [description, pattern] : request.filters) {
+    filters << QtNameFilter(description, pattern);
+  }
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const int index = request.filterIndex >= 1 && request.filterIndex <= filters.size()
+                          ? request.filterIndex - 1
+                          : 0;
+    dialog.selectNameFilter(filters[index]);
+  }
+  dialog.setDirectory(QDir::currentPath());
+  if (!request.initialName.empty()) dialog.selectFile(QFile::decodeName(request.initialName.c_str()));
+}
+
+void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request) {
+  request.chosen.clear();
+  for (const QString& file : dialog.selectedFiles()) {
+    const QByteArray bytes = QFile::encodeName(file);
+    request.chosen.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  }
+  if (!request.multiple && request.chosen.size() > 1) request.chosen.resize(1);
+  const QStringList filters = dialog.nameFilters();
+  const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
+  if (index >= 0) request.filterIndex = static_cast<int>(index) + 1;
+}
+
+bool QtFrontEnd::ShowFileDialog(FileDialogRequest& request) {
+  Flush();
+  QFileDialog dialog(OwnerWidget(request.owner));
+  ConfigureFileDialog(dialog, request);
+  if (onFileDialog) QTimer::singleShot(0, &dialog, [this, &dialog] { onFileDialog(dialog); });
+  if (dialog.exec() != QDialog::Accepted) return false;
+  TakeFileDialogChoice(dialog, request);
+  return !request.chosen.empty();
+}
+
+void QtFrontEnd::DialogOpened(HWND dialog) {
+  QWidget* owner = dialog->owner ? ViewOf(dialog->owner) : nullptr;
+  auto view = std::make_unique<DialogView>(dialog, owner,
+                                           [this, dialog](const Input& input) { Post(dialog, input); });
+  views_[dialog] = std::move(view);
+  order_.push_back(dialog);
+}
+
+void QtFrontEnd::DialogEnded(HWND dialog, INT_PTR) {
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                              [dialog](const auto& entry) { return entry.first == dialog; }),
+               queue_.end());
+  DestroyView(dialog);
+}
+
+void QtFrontEnd::TitleChanged(HWND dialog) {
+  DialogView* view = ViewOf(dialog);
+  if (view == nullptr) return;
+  view->MarkTitleDirty();
+  dirty_.insert(view);
+  const bool busy = dialog->text == kBusyTitle;
+  if (busy == view->busy()) return;
+  view->SetBusy(busy);
+  if (busy) {
+    // The work that follows runs without the event loop: show the title and the busy pointer now.
+    Flush();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+}
+
+void QtFrontEnd::ControlChanged(HWND control) {
+  if (control == nullptr || control->parent == nullptr) return;
+  DialogView* view = ViewOf(control->parent);
+  if (view == nullptr) return;
+  view->MarkDirty(control);
+  dirty_.insert(view);
+}
+
+void QtFrontEnd::FocusChanged(HWND control) {
+  if (control == nullptr) return;
+  const Window* dialog = control->IsDialog() ? control : control->parent;
+  DialogView* view = ViewOf(dialog);
+  if (view == nullptr) return;
+  view->SetPendingFocus(control);
+  dirty_.insert(view);
+}
+
+}  // namespace platform::qt

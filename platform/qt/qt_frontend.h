@@ -1,0 +1,83 @@
+// The Qt front end: every window of the stand-in drawn with Qt Widgets, the user's clicks, keys and
+// menu choices handed back as Input, message boxes and file dialogs shown with Qt's own.
+//
+// The program waits for input in its modal loops; NextInput runs a local Qt event loop until a
+// widget has produced an Input and returns it, so the program's logic never runs inside a Qt
+// signal handler. Changes the program makes are collected and drawn before the next wait.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/frontend.h"
+
+class QEventLoop;
+class QFileDialog;
+class QMessageBox;
+class QString;
+class QWidget;
+
+namespace platform::qt {
+
+class DialogView;
+
+class QtFrontEnd : public FrontEnd {
+ public:
+  QtFrontEnd();
+  ~QtFrontEnd() override;
+  QtFrontEnd(const QtFrontEnd&) = delete;
+  QtFrontEnd& operator=(const QtFrontEnd&) = delete;
+
+  Input NextInput(HWND dialog) override;
+  int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
+                     UINT type) override;
+  bool ShowFileDialog(FileDialogRequest& request) override;
+
+  void DialogOpened(HWND dialog) override;
+  void DialogEnded(HWND dialog, INT_PTR result) override;
+  void TitleChanged(HWND dialog) override;
+  void ControlChanged(HWND control) override;
+  void FocusChanged(HWND control) override;
+
+  // The view that draws a dialog, or nullptr once it has ended.
+  DialogView* ViewOf(const Window* dialog) const;
+
+  // Seams for tests: called, inside the event loop, each time the program waits for input in a
+  // dialog, and once a message box or file dialog is up.
+  std::function<void(HWND dialog)> onWaiting;
+  std::function<void(QMessageBox& box)> onMessageBox;
+  std::function<void(QFileDialog& dialog)> onFileDialog;
+
+ private:
+  void Post(Window* dialog, const Input& input);
+  void Flush();
+  QWidget* OwnerWidget(HWND owner) const;
+  void DestroyView(const Window* dialog);
+
+  std::unordered_map<const Window*, std::unique_ptr<DialogView>> views_;
+  std::vector<const Window*> order_;  // dialogs in the order their views were made
+  std::unordered_set<DialogView*> dirty_;
+  std::deque<std::pair<Window*, Input>> queue_;
+  QEventLoop* waiting_ = nullptr;
+  unsigned waitCount_ = 0;
+};
+
+// How a message box of the program looks in Qt, and what its answer means to the program.
+void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::string& caption,
+                         UINT type);
+int MessageBoxAnswer(const QMessageBox& box, UINT type);
+
+// A file dialog set up from the program's request, and the choice read back into it.
+void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
+void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request);
+// One filter pair as Qt's file dialog takes it: the program's description, then the patterns in
+// the parentheses Qt reads them from, with Windows' "*.*" (every file) as Qt's "*".
+QString QtNameFilter(const std::string& description, const std::string& pattern);
+
+}  // namespace platform::qt

@@ -1,0 +1,21 @@
+// The program's texts are bytes. On screen they read as UTF-8 where they are valid UTF-8 and, byte
+// for byte, as Windows-1252 otherwise, so an archive written on Windows still shows its names;
+// what the user types goes back in as UTF-8.
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace platform::qt {
+
+bool IsValidUtf8(std::string_view bytes);
+QString DecodeText(std::string_view bytes);
+std::string EncodeText(const QString& text);
+
+// A static control's text as Windows draws it: a single '&' marks the next letter and is not
+// shown, "&&" shows one '&'.
+QString StripMnemonics(const QString& text);
+
+}  // namespace platform::qt
