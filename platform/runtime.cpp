@@ -85,8 +85,11 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
     ::close(out);
     return FALSE;
   }
-  // Truncate only once both files are open, so a target that cannot be written stays whole.
-  bool ok = ::ftruncate(out, 0) == 0 && CopyDescriptor(in, out);
+  // The target is written over from its start and cut to the new size last: its blocks are
+  // reused rather than freed and allocated again, and a target that cannot be opened stays whole.
+  bool ok = CopyDescriptor(in, out);
+  off_t size = ok ? ::lseek(out, 0, SEEK_CUR) : -1;
+  ok = ok && size >= 0 && ::ftruncate(out, size) == 0;
   ::close(in);
   if (::close(out) != 0) ok = false;
   return ok ? TRUE : FALSE;
