@@ -188,9 +188,15 @@ void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request)
     request.chosen.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   }
   if (!request.multiple && request.chosen.size() > 1) request.chosen.resize(1);
-  const QStringList filters = dialog.nameFilters();
-  const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
-  if (index >= 0) request.filterIndex = static_cast<int>(index) + 1;
+  // With the details hidden, Qt names the chosen filter by its description alone.
+  const QString selected = dialog.selectedNameFilter();
+  for (std::size_t i = 0; i < request.filters.size(); ++i) {
+    const auto& [description, pattern] = request.filters[i];
+    if (selected == QtNameFilter(description, pattern) || selected == DecodeText(description)) {
+      request.filterIndex = static_cast<int>(i) + 1;
+      break;
+    }
+  }
 }
 
 bool QtFrontEnd::ShowFileDialog(FileDialogRequest& request) {
