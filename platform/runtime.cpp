@@ -87,9 +87,11 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   }
   // The target is written over from its start and cut to the new size last: its blocks are
   // reused rather than freed and allocated again, and a target that cannot be opened stays whole.
+  // A copy that fails part-way still cuts the target where the copy stopped, so what remains is
+  // a beginning of the new contents and never new bytes followed by stale ones.
   bool ok = CopyDescriptor(in, out);
-  off_t size = ok ? ::lseek(out, 0, SEEK_CUR) : -1;
-  ok = ok && size >= 0 && ::ftruncate(out, size) == 0;
+  off_t size = ::lseek(out, 0, SEEK_CUR);
+  if (size < 0 || ::ftruncate(out, size) != 0) ok = false;
   ::close(in);
   if (::close(out) != 0) ok = false;
   return ok ? TRUE : FALSE;

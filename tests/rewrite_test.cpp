@@ -3,8 +3,11 @@
 // file left open and no temporary file left behind but the one kept when the copy-back failed.
 // Also the signed 32-bit limits of the format, and the list of entries a deletion drops.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -190,6 +193,53 @@ TEST(RewriteLimits, AnEntryCutShortNamesItsOwnOffsetAndLength) {
       << run.out;
   EXPECT_EQ(archive, ReadFile(dir / "demo.gob"));
   EXPECT_TRUE(FilesIn(dir / "tmp").empty());
+}
+
+// A disk that fills while the temporary file is written: the kernel's own copy and the plain
+// writes both report it, and the archive stays as it was.
+TEST(RewriteLimits, ADiskThatFillsLeavesTheArchiveAndNoTemporaryFile) {
+  TempDir dir;
+  fs::create_directories(dir / "tmp");
+  const std::string archive = PackArchive({{"a.bin", Pattern(20000, 1)}, {"b.bin", Pattern(20000, 2)}});
+  WriteFile(dir / "demo.gob", archive);
+  WriteFile(dir / "src/c.bin", Pattern(5000, 3));
+  struct Case {
+    const char* script;
+    rlim_t limit;  // the temporary file fails in the data copy, or in the last write
+  } cases[] = {
+      {"start demo.gob\nclick 1002\nchoose $SRC\nkey enter\n", 30000},
+      {"start demo.gob\nclick 1002\nchoose $SRC\nkey enter\n", 41000},
+      {"start demo.gob\nselect 1001 a.bin\nclick 1016\n", 10000},
+  };
+  for (const Case& c : cases) {
+    std::string script = c.script;
+    if (std::size_t at = script.find("$SRC"); at != std::string::npos) script.replace(at, 4, dir / "src/c.bin");
+    std::string outPath = dir / "transcript";
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(98);
+      ::setenv("TMP", (dir / "tmp").c_str(), 1);
+      std::signal(SIGXFSZ, SIG_IGN);
+      std::istringstream in(script);
+      std::ostringstream out, err;
+      rlimit r{c.limit, c.limit};
+      ::setrlimit(RLIMIT_FSIZE, &r);
+      int status = platform::RunScript(in, out, err);
+      r = {RLIM_INFINITY, RLIM_INFINITY};
+      ::setrlimit(RLIMIT_FSIZE, &r);
+      std::ofstream(outPath) << out.str() << err.str();
+      ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::string transcript = ReadFile(outPath);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << transcript;
+    EXPECT_NE(std::string::npos, transcript.find("box \"Error\" error ok \"Unable to write to temp file\""))
+        << c.limit << "\n" << transcript;
+    EXPECT_EQ(archive, ReadFile(dir / "demo.gob"));
+    EXPECT_TRUE(FilesIn(dir / "tmp").empty());
+  }
 }
 
 TEST(IndexListTest, CountsEveryPushButDropsAnEntryOnce) {

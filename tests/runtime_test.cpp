@@ -1,11 +1,16 @@
 // The runtime services a rewrite stands on: path splitting, the temporary folder and file, copying a
 // file over another, copying a range between files, and the Open dialog's multi-select buffer.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "platform/commdlg.h"
@@ -162,6 +167,35 @@ TEST(CopyFileA, FailuresLeaveTheTargetAsItWas) {
   EXPECT_TRUE(DeleteFileA((dir / "created").c_str()));
   EXPECT_FALSE(FileExists(dir / "created"));
   EXPECT_FALSE(DeleteFileA((dir / "created").c_str()));
+}
+
+// A full disk, as far as one process can have one: writes past limit bytes fail.
+int InChildWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CopyFileA, ACopyThatFailsPartWayLeavesABeginningOfTheNewContents) {
+  TempDir dir;
+  std::string fresh = Pattern(300000, 3);
+  WriteFile(dir / "new", fresh);
+  WriteFile(dir / "target", Pattern(400000, 4));
+  int result = InChildWithFileSizeLimit(100000, [&] {
+    return CopyFileA((dir / "new").c_str(), (dir / "target").c_str(), FALSE) ? 1 : 0;
+  });
+  EXPECT_EQ(0, result);
+  std::string left = ReadFile(dir / "target");
+  EXPECT_LE(left.size(), 100000u);
+  EXPECT_EQ(fresh.substr(0, left.size()), left);
 }
 
 class FailNamed : public platform::FileFaults {
