@@ -77,6 +77,8 @@ struct FaultCase {
   std::string script;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class RewriteFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(RewriteFaults, EveryFailedCallLeavesTheOldArchiveOrTheWholeNewOne) {
