@@ -1,0 +1,331 @@
+// Rename and move: the checks of a typed name, the patch in place byte by byte, and what the
+// archive holds when any single file call of a rename fails.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "operations/rename.h"
+#include "platform/file.h"
+#include "platform/script/script_frontend.h"
+#include "tests/support/fixtures.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string Header(std::int32_t count) { return std::string("GOB ") + Le32(20) + Le32(12) + Le32(count); }
+
+// Every message box text of a transcript, in order.
+std::vector<std::string> Boxes(const std::string& transcript) {
+  std::vector<std::string> boxes;
+  std::istringstream in(transcript);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t text = line.find(" ok \"");
+    if (line.rfind("box ", 0) != 0 || text == std::string::npos) continue;
+    boxes.push_back(line.substr(text + 5, line.size() - text - 6));
+  }
+  return boxes;
+}
+
+// Runs fn in a child process and hands back what it wrote to the pipe, with its exit status.
+template <class Fn>
+std::pair<int, std::string> InChild(Fn fn) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::close(fds[0]);
+    int status = 99;
+    try {
+      std::string text;
+      status = fn(text);
+      for (std::size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    } catch (...) {
+      status = 97;
+    }
+    ::_exit(status);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int wait = 0;
+  ::waitpid(child, &wait, 0);
+  return {WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait), text};
+}
+
+// The file calls a script makes when none fails, as "op" words in order.
+std::vector<std::string> FileCalls(const std::string& dir, const std::string& script) {
+  class Recorder : public platform::FileFaults {
+   public:
+    bool ShouldFail(platform::FileOp op, const std::string&) override {
+      ops += platform::FileOpName(op);
+      ops += '\n';
+      return false;
+    }
+    std::string ops;
+  };
+  auto [status, text] = InChild([&](std::string& out) {
+    if (::chdir(dir.c_str()) != 0) return 98;
+    Recorder recorder;
+    platform::SetFileFaults(&recorder);
+    std::istringstream in(script);
+    std::ostringstream transcript, errors;
+    int result = platform::RunScript(in, transcript, errors);
+    platform::SetFileFaults(nullptr);
+    out = recorder.ops;
+    return result;
+  });
+  if (status != 0) throw std::runtime_error("the script fails without faults");
+  std::vector<std::string> ops;
+  std::istringstream in(text);
+  for (std::string op; std::getline(in, op);) ops.push_back(op);
+  return ops;
+}
+
+TEST(IsValidFileName, RefusesTheReservedCharactersAndASecondDotAnywhere) {
+  struct Case {
+    const char* text;
+    int valid;
+  };
+  const Case cases[] = {
+      {"readme.txt", 1},
+      {"readme", 1},
+      {"", 1},
+      {"my file.txt", 1},
+      {"abc\\test.txt", 1},
+      {"\\", 1},
+      {".", 1},
+      {"caf\xe9.txt", 1},
+      {"archive.tar.gz", 0},
+      {"docs.old\\readme.txt", 0},
+      {"..", 0},
+      {"a.b\\c\\d.e", 0},
+      {"a\"b", 0},
+      {"a*b", 0},
+      {"a/b", 0},
+      {"a:b", 0},
+      {"a<b", 0},
+      {"a>b", 0},
+      {"a?b", 0},
+      {"a|b", 0},
+      {"|", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.valid, IsValidFileName(c.text)) << '"' << c.text << '"';
+}
+
+TEST(ComposeRenamedName, JoinsWithOneBackslashAndTreatsAnyRootSpellingAsTheTop) {
+  struct Case {
+    const char* directory;
+    const char* name;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"<root>", "x.txt", "x.txt"},
+      {"<ROOT>", "x.txt", "x.txt"},
+      {"", "x.txt", "x.txt"},
+      {"sounds", "x.txt", "sounds\\x.txt"},
+      {"a\\b", "x.txt", "a\\b\\x.txt"},
+      {"sounds", "abc\\test.txt", "sounds\\abc\\test.txt"},
+      {"d\\", "x.txt", "d\\x.txt"},
+      {"sounds", "", "sounds\\"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.stored, ComposeRenamedName(c.directory, c.name)) << c.directory << " + " << c.name;
+  }
+}
+
+// An archive whose name fields carry bytes after their terminating zero, as other tools leave
+// them: the patch must clear them and touch nothing else.
+class RenameOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"readme.txt", "hello"},
+        {"sounds\\a_rather_long_original_name.wav", Pattern(300, 2)},
+        {"sounds\\boom.wav", Pattern(40, 3)},
+        {"music\\song.mid", "song"},
+    };
+    std::string index, data;
+    auto offset = static_cast<std::int32_t>(16 + 136 * entries.size());
+    for (const auto& [name, bytes] : entries) {
+      index += Record(offset, static_cast<std::int32_t>(bytes.size()), name, 'Z');
+      offset += static_cast<std::int32_t>(bytes.size());
+      data += bytes;
+    }
+    original_ = Header(static_cast<std::int32_t>(entries.size())) + index + data;
+    WriteFile(archive(), original_);
+  }
+  std::string archive() const { return dir_ / "demo.gob"; }
+  // original_ with record i's name field holding name and zero bytes.
+  std::string Renamed(std::size_t i, const std::string& name) const {
+    std::string bytes = original_;
+    std::string field = name;
+    field.resize(128, '\0');
+    bytes.replace(24 + 136 * i, 128, field);
+    return bytes;
+  }
+
+  TempDir dir_;
+  std::string original_;
+};
+
+const char kMoveLongName[] =
+    "start demo.gob\n"
+    "select 1000 sounds\n"
+    "select 1001 a_rather_long_original_name.wav\n"
+    "click 1017\n"
+    "select 1000 <root>\n"
+    "type 1014 x.wav\n"
+    "click 1\n";
+
+TEST_F(RenameOnDisk, OnlyTheNameFieldChangesAndIsZeroAfterTheName) {
+  ScriptRun run = RunScriptIn(dir_.path(), kMoveLongName);
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_TRUE(Boxes(run.out).empty()) << run.out;
+  const std::string after = ReadFile(archive());
+  ASSERT_EQ(original_.size(), after.size());
+  for (std::size_t at = 0; at < after.size(); ++at) {
+    if (at >= 24 + 136 && at < 24 + 136 + 128) continue;
+    ASSERT_EQ(original_[at], after[at]) << "byte " << at;
+  }
+  EXPECT_EQ(std::string("x.wav") + std::string(123, '\0'), after.substr(24 + 136, 128));
+}
+
+// Each file call of the script fails once in turn. Whatever fails, the archive is either as it
+// was or exactly renamed, a failure before the write leaves it as it was, a rename that reports
+// nothing has happened, and no file stays open.
+TEST_F(RenameOnDisk, AnyFailingFileCallLeavesTheArchiveWholeAndSaysSo) {
+  const std::string renamed = Renamed(1, "x.wav");
+  const std::vector<std::string> ops = FileCalls(dir_.path(), kMoveLongName);
+  const auto calls = static_cast<long>(ops.size());
+  // The patch's own calls: the write and the sync and close that make it last.
+  const long write = std::find(ops.begin(), ops.end(), "write") - ops.begin() + 1;
+  ASSERT_LE(write + 2, calls);
+  ASSERT_EQ("sync", ops[static_cast<std::size_t>(write)]);
+  std::set<std::string> seen;
+  for (long k = 1; k <= calls + 1; ++k) {
+    WriteFile(archive(), original_);
+    ScriptRun run = RunScriptIn(dir_.path(), kMoveLongName, {}, k);
+    SCOPED_TRACE("failing file call " + std::to_string(k) + "\n" + run.out + run.err);
+    const bool confirmed = run.out.find("end 108 1") != std::string::npos;
+    // A fault in the first load leaves nothing to select; the script stops there.
+    EXPECT_TRUE(run.status == 0 || (run.status == 1 && !confirmed));
+    EXPECT_EQ(std::string::npos, run.err.find("files left open"));
+    const std::string after = ReadFile(archive());
+    ASSERT_TRUE(after == original_ || after == renamed);
+    const std::vector<std::string> boxes = Boxes(run.out.substr(confirmed ? run.out.find("end 108 1") : 0));
+    for (const std::string& box : boxes) seen.insert(box);
+    if (!confirmed) {
+      EXPECT_EQ(original_, after);
+      continue;
+    }
+    if (k >= write && k <= write + 2) {
+      EXPECT_EQ(std::vector<std::string>{"Unable to rename the file 'a_rather_long_original_name.wav'"}, boxes);
+    }
+    if (boxes.empty()) {
+      EXPECT_EQ(renamed, after) << "a failure was reported as success";
+    } else if (boxes.front() == "Unable to open original GOB file" ||
+               boxes.front() == "I think the gob file is corrupt") {
+      EXPECT_EQ(original_, after);
+    }
+  }
+  EXPECT_TRUE(seen.count("Unable to open original GOB file"));
+  EXPECT_TRUE(seen.count("I think the gob file is corrupt"));
+  EXPECT_TRUE(seen.count("Unable to rename the file 'a_rather_long_original_name.wav'"));
+}
+
+// After the first rename, a failed reload leaves a Catalogue that lacks the second file; the
+// second rename then finds nothing to patch and writes nothing.
+TEST_F(RenameOnDisk, AFileMissingFromAFailedReloadIsNotPatched) {
+  const char script[] =
+      "start demo.gob\n"
+      "select 1000 sounds\n"
+      "select 1001 a_rather_long_original_name.wav boom.wav\n"
+      "click 1017\n"
+      "type 1014 x.wav\n"
+      "click 1\n"
+      "type 1014 y.wav\n"
+      "click 1\n";
+  const std::string first = Renamed(1, "sounds\\x.wav");
+  const auto calls = static_cast<long>(FileCalls(dir_.path(), script).size());
+  bool missing = false;
+  for (long k = 1; k <= calls; ++k) {
+    WriteFile(archive(), original_);
+    ScriptRun run = RunScriptIn(dir_.path(), script, {}, k);
+    SCOPED_TRACE("failing file call " + std::to_string(k) + "\n" + run.out + run.err);
+    EXPECT_EQ(std::string::npos, run.err.find("files left open"));
+    std::vector<std::string> boxes = Boxes(run.out);
+    if (boxes.empty() || boxes.back() != "Unable to find file. (Internal Error)") continue;
+    missing = true;
+    EXPECT_EQ(first, ReadFile(archive()));
+  }
+  EXPECT_TRUE(missing);
+}
+
+// A file shortened by another program since it was loaded: the field of the entry lies past the
+// end, and a write there would grow the file rather than rename anything.
+class ShortenBeforeOpen : public platform::FileFaults {
+ public:
+  ShortenBeforeOpen(std::string path, off_t length) : path_(std::move(path)), length_(length) {}
+  bool ShouldFail(platform::FileOp op, const std::string& path) override {
+    if (op == platform::FileOp::Open && path.find(path_) != std::string::npos && ++opens_ == 2) {
+      if (::truncate(path_.c_str(), length_) != 0) std::abort();
+    }
+    return false;
+  }
+
+ private:
+  std::string path_;
+  off_t length_;
+  int opens_ = 0;
+};
+
+TEST_F(RenameOnDisk, AnArchiveShortenedSinceItsLoadIsNotGrown) {
+  const off_t shortened = 16 + 136;  // the first record only
+  ShortenBeforeOpen faults(archive(), shortened);
+  platform::SetFileFaults(&faults);
+  ScriptRun run = RunScriptIn(dir_.path(), kMoveLongName);
+  platform::SetFileFaults(nullptr);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(std::vector<std::string>{"I think the gob file is corrupt"}, Boxes(run.out));
+  EXPECT_EQ(original_.substr(0, static_cast<std::size_t>(shortened)), ReadFile(archive()));
+}
+
+// The user may read the archive but not write it. Root writes any file, so the script then runs
+// as an ordinary user.
+TEST_F(RenameOnDisk, AReadOnlyArchiveIsReportedAndLeftAlone) {
+  ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(archive().c_str(), 0444));
+  auto [status, out] = InChild([&](std::string& transcript) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      return 96;
+    }
+    ScriptRun run = RunScriptIn(dir_.path(), kMoveLongName);
+    transcript = run.out + run.err;
+    return run.status;
+  });
+  ASSERT_EQ(0, status) << out;
+  EXPECT_EQ(std::vector<std::string>{"Unable to open original GOB file"}, Boxes(out)) << out;
+  EXPECT_EQ(std::string::npos, out.find("files left open"));
+  EXPECT_EQ(original_, ReadFile(archive()));
+}
+
+}  // namespace
