@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr char kGobFilter[] = "GOB Files (*.gob)\0*.gob\0All Files (*.*)\0*.*\0";
 constexpr char kAboutText[] =
     "Parcelscope 1.0\nWritten by the Parcelscope developers\nDecember 21, 2026";
 
@@ -60,19 +59,8 @@ void OpenArchive(HWND window) {
   // Room for any path the system can name, so that a path too long for the program is refused
   // with a message instead of vanishing like a cancelled dialog.
   char file[4096] = {};
-  OPENFILENAMEA ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = window;
-  ofn.hInstance = Instance;
-  ofn.lpstrFilter = kGobFilter;
-  ofn.nFilterIndex = 1;
-  ofn.lpstrFile = file;
-  ofn.nMaxFile = sizeof file;
-  ofn.lpstrFileTitle = fileTitle;
-  ofn.nMaxFileTitle = sizeof fileTitle;
-  ofn.lpstrTitle = "Open GOB File";
-  ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-  ofn.lpstrDefExt = "gob";
+  OPENFILENAMEA ofn = GobFileDialog(window, "Open GOB File", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, 1,
+                                    file, sizeof file, fileTitle, sizeof fileTitle);
   if (!GetOpenFileNameA(&ofn)) return;
 
   bool loaded = false;

@@ -40,8 +40,7 @@ void SetArchiveTitle(HWND window, std::string_view fileTitle) {
   SetWindowTextA(window, title.c_str());
 }
 
-std::string GetSelectedDirectory(HWND window) {
-  HWND list = GetDlgItem(window, IDC_DIRECTORIES);
+std::string SelectedItemText(HWND list) {
   LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
   if (selected == LB_ERR) return "";
   char text[256];
@@ -49,8 +48,30 @@ std::string GetSelectedDirectory(HWND window) {
       LB_ERR) {
     return "";
   }
-  if (NamesEqual(text, kRootLabel)) return "";
   return text;
+}
+
+std::string GetSelectedDirectory(HWND window) {
+  std::string text = SelectedItemText(GetDlgItem(window, IDC_DIRECTORIES));
+  return NamesEqual(text, kRootLabel) ? "" : text;
+}
+
+OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterIndex, char* file,
+                            DWORD fileSize, char* fileTitle, DWORD fileTitleSize) {
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner;
+  ofn.hInstance = Instance;
+  ofn.lpstrFilter = "GOB Files (*.gob)\0*.gob\0All Files (*.*)\0*.*\0";
+  ofn.nFilterIndex = filterIndex;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = fileSize;
+  ofn.lpstrFileTitle = fileTitle;
+  ofn.nMaxFileTitle = fileTitleSize;
+  ofn.lpstrTitle = title;
+  ofn.Flags = flags;
+  ofn.lpstrDefExt = "gob";
+  return ofn;
 }
 
 void GetSelectedDirectory(HWND window, char out[256]) {

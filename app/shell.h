@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/commdlg.h"
 #include "platform/win.h"
 
 extern HINSTANCE Instance;
@@ -19,6 +20,8 @@ constexpr char kWorkingTitle[] = "Working...";
 INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void OpenArchive(HWND window);
 void UpdateStatusLine(HWND window);
+// The text of a single-selection list's selected item, or the empty text when none is selected.
+std::string SelectedItemText(HWND list);
 // The directory selected in the main window as the Catalogue names it: empty for "<root>" and
 // when nothing is selected.
 std::string GetSelectedDirectory(HWND window);
@@ -28,6 +31,12 @@ void SelectDirectory(HWND window, std::string_view directory);
 void SetArchiveTitle(HWND window, std::string_view fileTitle);
 // The file's name and extension, without its folder.
 std::string FileTitleOf(std::string_view path);
+
+// The Open and Save dialogs' record as the program fills it for GOB files: both filters, the
+// owner, the instance, the title, the flags and "gob" as the default extension; the caller's
+// buffers receive the path and the file's name.
+OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterIndex, char* file,
+                            DWORD fileSize, char* fileTitle, DWORD fileTitleSize);
 
 // A message box captioned "Error" with the error icon, as nearly every failure is reported.
 void ShowError(HWND owner, const std::string& text);

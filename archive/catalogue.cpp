@@ -80,6 +80,62 @@ std::size_t Catalogue::AddAll(const unsigned char* records, std::size_t count,
   return newDirectories;
 }
 
+void Catalogue::Replace(std::int32_t i, const IndexEntry& record) {
+  auto nameOf = [this](std::int32_t id) { return entries[static_cast<std::size_t>(id)].Name(); };
+  auto directoryOf = [this](std::int32_t id) {
+    return entries[static_cast<std::size_t>(groups[static_cast<std::size_t>(id)].firstEntry)].Directory();
+  };
+  CatalogueEntry& e = entries[static_cast<std::size_t>(i)];
+
+  // Out of the name index: the next entry of an equal name, if any, now stands for it.
+  if (names.Find(e.Name(), nameOf) == i) {
+    std::int32_t next = -1;
+    for (std::size_t k = static_cast<std::size_t>(i) + 1; k < entries.size() && next < 0; ++k) {
+      if (NamesEqual(entries[k].Name(), e.Name())) next = static_cast<std::int32_t>(k);
+    }
+    if (next >= 0) {
+      names.ChangeId(e.Name(), i, next, nameOf);
+    } else {
+      names.Erase(e.Name(), i, nameOf);
+    }
+  }
+  // Out of its directory.
+  DirectoryGroup& old = groups[static_cast<std::size_t>(e.directoryGroup)];
+  old.entries.erase(std::lower_bound(old.entries.begin(), old.entries.end(), i));
+  old.totalBytes -= e.dataLength;
+  if (old.entries.empty()) {
+    directories.Erase(e.Directory(), e.directoryGroup, directoryOf);
+    old.firstEntry = -1;
+  } else if (old.firstEntry == i) {
+    old.firstEntry = old.entries.front();
+  }
+
+  static_cast<IndexEntry&>(e) = record;
+  SplitStoredName(e);
+
+  // Into its new directory, made if it is new.
+  std::int32_t group = directories.Find(e.Directory(), directoryOf);
+  if (group < 0) {
+    group = static_cast<std::int32_t>(groups.size());
+    groups.push_back(DirectoryGroup{i, {i}, e.dataLength});
+    directories.Insert(e.Directory(), group, directoryOf);
+  } else {
+    DirectoryGroup& g = groups[static_cast<std::size_t>(group)];
+    g.entries.insert(std::lower_bound(g.entries.begin(), g.entries.end(), i), i);
+    g.totalBytes += e.dataLength;
+    g.firstEntry = std::min(g.firstEntry, i);
+  }
+  e.directoryGroup = group;
+
+  // Into the name index, where the lowest entry of a name stands for it.
+  std::int32_t holder = names.Find(e.Name(), nameOf);
+  if (holder < 0) {
+    names.Insert(e.Name(), i, nameOf);
+  } else if (i < holder) {
+    names.ChangeId(e.Name(), holder, i, nameOf);
+  }
+}
+
 const DirectoryGroup* Catalogue::Group(std::string_view directory) const {
   std::int32_t g = directories.Find(directory, [this](std::int32_t id) {
     return entries[static_cast<std::size_t>(groups[static_cast<std::size_t>(id)].firstEntry)].Directory();
@@ -133,6 +189,69 @@ ReadResult ReadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& cat
     done += static_cast<std::int64_t>(whole);
     if (whole < n) return ReadResult::BadIndex;
   }
+  return ReadResult::Loaded;
+}
+
+ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& catalogue,
+                                const std::function<void(const CatalogueEntry&)>& onNewDirectory,
+                                bool& refreshed) {
+  refreshed = false;
+  if (count <= 0 || catalogue.entries.size() != static_cast<std::size_t>(count)) {
+    return ReadArchiveRecords(in, count, catalogue, onNewDirectory);
+  }
+  // A rename changes one record; more than a handful changed is a different archive, built anew.
+  constexpr std::size_t kMostReplaced = 64;
+  constexpr std::size_t kChunkRecords = 4096;
+  std::vector<std::pair<std::int32_t, IndexEntry>> changed;
+  std::vector<unsigned char> chunk(std::min<std::size_t>(kChunkRecords, static_cast<std::size_t>(count)) *
+                                   kRecordSize);
+  std::size_t done = 0;
+  const auto total = static_cast<std::size_t>(count);
+  while (done < total) {
+    std::size_t n = std::min(chunk.size() / kRecordSize, total - done);
+    std::size_t whole = in.Read(chunk.data(), n * kRecordSize) / kRecordSize;
+    for (std::size_t r = 0; r < whole && changed.size() <= kMostReplaced; ++r) {
+      IndexEntry record = DecodeIndexEntry(chunk.data() + r * kRecordSize);
+      const IndexEntry& held = catalogue.entries[done + r];
+      if (std::memcmp(&record, &held, sizeof record) != 0) {
+        changed.emplace_back(static_cast<std::int32_t>(done + r), record);
+      }
+    }
+    if (whole < n || changed.size() > kMostReplaced) {
+      // Built anew after all: the records read so far, as they are in the file, then the rest.
+      Catalogue fresh;
+      fresh.entries.reserve(total);
+      fresh.names.Reserve(total);
+      std::vector<unsigned char> replay(kChunkRecords * kRecordSize);
+      std::size_t next = 0;
+      for (std::size_t from = 0; from < done; from += kChunkRecords) {
+        std::size_t m = std::min(kChunkRecords, done - from);
+        for (std::size_t k = 0; k < m; ++k) {
+          const IndexEntry* record = &catalogue.entries[from + k];
+          if (next < changed.size() && static_cast<std::size_t>(changed[next].first) == from + k) {
+            record = &changed[next++].second;
+          }
+          EncodeIndexEntry(replay.data() + k * kRecordSize, *record);
+        }
+        fresh.AddAll(replay.data(), m, onNewDirectory);
+      }
+      fresh.AddAll(chunk.data(), whole, onNewDirectory);
+      done += whole;
+      ReadResult result = whole == n ? ReadResult::Loaded : ReadResult::BadIndex;
+      while (result == ReadResult::Loaded && done < total) {
+        std::size_t k = std::min(chunk.size() / kRecordSize, total - done);
+        std::size_t got = in.Read(chunk.data(), k * kRecordSize) / kRecordSize;
+        fresh.AddAll(chunk.data(), got, onNewDirectory);
+        done += got;
+        if (got < k) result = ReadResult::BadIndex;
+      }
+      std::swap(catalogue, fresh);
+      return result;
+    }
+    done += whole;
+  }
+  for (const auto& [i, record] : changed) catalogue.Replace(i, record);
+  refreshed = true;
   return ReadResult::Loaded;
 }
 

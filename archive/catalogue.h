@@ -31,7 +31,7 @@ struct CatalogueEntry : IndexEntry {
 
 // Entries that share a directory, told apart only by the case of ASCII letters, form one group.
 struct DirectoryGroup {
-  std::int32_t firstEntry;             // spells the directory as the list shows it
+  std::int32_t firstEntry;             // spells the directory as the list shows it; -1 once empty
   std::vector<std::int32_t> entries;   // in index order
   std::int64_t totalBytes = 0;         // sum of their dataLength values
 };
@@ -75,6 +75,31 @@ class FoldedIndex {
   void Prefetch(std::uint64_t hash) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
   }
+  // Gives the slot that holds id for key to newId, whose key must be equal to key.
+  template <class KeyOf>
+  void ChangeId(std::string_view key, std::int32_t id, std::int32_t newId, const KeyOf& keyOf) {
+    std::size_t at = SlotOf(key, id, keyOf);
+    if (at != kNone) slots_[at].id = newId;
+  }
+  // Takes id, filed under key, out of the table. The slots after it that belong earlier move up,
+  // so every key stays reachable from where its probe starts.
+  template <class KeyOf>
+  void Erase(std::string_view key, std::int32_t id, const KeyOf& keyOf) {
+    std::size_t hole = SlotOf(key, id, keyOf);
+    if (hole == kNone) return;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = (hole + 1) & mask; slots_[at].id >= 0; at = (at + 1) & mask) {
+      std::size_t home = FoldedHash(keyOf(slots_[at].id)) & mask;
+      // The entry at may fill the hole unless its probe starts after the hole, up to at.
+      bool startsBetween = hole <= at ? (home > hole && home <= at) : (home > hole || home <= at);
+      if (!startsBetween) {
+        slots_[hole] = slots_[at];
+        hole = at;
+      }
+    }
+    slots_[hole] = Slot{};
+    --used_;
+  }
   template <class KeyOf>
   std::int32_t Find(std::string_view key, const KeyOf& keyOf) const {
     if (slots_.empty()) return -1;
@@ -92,6 +117,16 @@ class FoldedIndex {
     std::int32_t id = -1;
     std::uint32_t tag = 0;
   };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  template <class KeyOf>
+  std::size_t SlotOf(std::string_view key, std::int32_t id, const KeyOf&) const {
+    if (slots_.empty()) return kNone;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = FoldedHash(key) & mask; slots_[at].id >= 0; at = (at + 1) & mask) {
+      if (slots_[at].id == id) return at;
+    }
+    return kNone;
+  }
   template <class KeyOf>
   void Grow(const KeyOf& keyOf) {
     std::vector<Slot> old = std::move(slots_);
@@ -121,6 +156,10 @@ struct Catalogue {
   // memory fetched ahead of use. Returns how many directories were new.
   std::size_t AddAll(const unsigned char* records, std::size_t count,
                      const std::function<void(const CatalogueEntry&)>& onNewDirectory);
+  // Gives entry i another record, keeping every index as a fresh load of the changed file would
+  // build it: the lowest entry of a name or directory stands for it, and a directory left without
+  // entries is gone.
+  void Replace(std::int32_t i, const IndexEntry& record);
   // The group of a directory (the empty text for the top level), or nullptr.
   const DirectoryGroup* Group(std::string_view directory) const;
   std::int32_t FindName(std::string_view storedName) const;
@@ -154,6 +193,14 @@ ReadResult ReadArchiveHeader(ByteSource& in, std::int32_t& count);
 ReadResult ReadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& catalogue,
                               const std::function<void(const CatalogueEntry&)>& onNewDirectory);
 
+// Reads the records again into a catalogue that holds count records already, as a reload of the
+// archive it came from does: when only a few records differ, only those are replaced, and
+// onNewDirectory is not called. Otherwise, and on every failure, the same as ReadArchiveRecords.
+// refreshed tells which way it went.
+ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& catalogue,
+                                const std::function<void(const CatalogueEntry&)>& onNewDirectory,
+                                bool& refreshed);
+
 // SplitStoredName fills the entry's directory and file name from its stored name.
 void SplitStoredName(CatalogueEntry& entry);
 inline void SplitStoredName(std::int32_t i) { SplitStoredName(EntryTable[static_cast<std::size_t>(i)]); }
@@ -170,5 +217,8 @@ std::string_view WantedDirectory(std::string_view label);
 // Loads the archive at path into the Catalogue and fills the main window's two lists; 1 on
 // success, 0 after a message box.
 int LoadArchive(HWND window, const std::string& path);
+// Adds "<root>" and every directory of the Catalogue to a list, each spelt as its first entry in
+// index order spells it.
+void ListDirectories(HWND list);
 // Refills the file list with the names of one directory.
 void ShowDirectoryFiles(HWND window, std::string_view label);

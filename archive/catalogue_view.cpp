@@ -22,6 +22,14 @@ class FileSource : public ByteSource {
   std::int64_t remaining_;
 };
 
+// A directory named like the root item is that item already, as the list's own case-blind search
+// would have found.
+void AddDirectory(HWND list, const CatalogueEntry& e) {
+  std::string directory(e.Directory());
+  if (IsRootLabel(directory)) return;
+  SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(directory.c_str()));
+}
+
 void Fail(HWND window, const std::string& text) {
   MessageBoxA(window, text.c_str(), "Error", MB_OK | MB_ICONERROR);
 }
@@ -53,14 +61,18 @@ int LoadArchive(HWND window, const std::string& path) {
   SendMessageA(directories, LB_RESETCONTENT, 0, 0);
   SendMessageA(directories, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kRootLabel.data()));
 
-  // Each directory is listed once, spelt as its first entry spells it. A directory named like the
-  // root item is that item already, as the list's own case-blind search would have found.
-  ReadResult result = ReadArchiveRecords(source, count, TheCatalogue, [&](const CatalogueEntry& e) {
-    std::string directory(e.Directory());
-    if (IsRootLabel(directory)) return;
-    SendMessageA(directories, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(directory.c_str()));
-  });
+  // Each directory is listed once, as its first entry spells it, while the records are read: after
+  // a bad index the list shows what was read before it. A reload of the same archive where only a
+  // record or two changed (a rename) replaces just those, and lists the directories at the end.
+  bool refreshed = false;
+  ReadResult result = ReloadArchiveRecords(
+      source, count, TheCatalogue, [&](const CatalogueEntry& e) { AddDirectory(directories, e); },
+      refreshed);
   EntryCount = static_cast<std::int32_t>(EntryTable.size());
+  if (refreshed) {
+    SendMessageA(directories, LB_RESETCONTENT, 0, 0);
+    ListDirectories(directories);
+  }
   if (result == ReadResult::BadIndex) {
     Fail(window, "Bad index");
     return 0;
@@ -71,6 +83,13 @@ int LoadArchive(HWND window, const std::string& path) {
                               reinterpret_cast<LPARAM>(kRootLabel.data()));
   SendMessageA(directories, LB_SETCURSEL, static_cast<WPARAM>(root), 0);
   return 1;
+}
+
+void ListDirectories(HWND list) {
+  SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kRootLabel.data()));
+  for (const DirectoryGroup& group : TheCatalogue.groups) {
+    if (group.firstEntry >= 0) AddDirectory(list, EntryTable[static_cast<std::size_t>(group.firstEntry)]);
+  }
 }
 
 void ShowDirectoryFiles(HWND window, std::string_view label) {

@@ -50,15 +50,7 @@ INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     case WM_INITDIALOG: {
       HWND list = GetDlgItem(dialog, IDC_DIRECTORIES);
       SendMessageA(list, LB_RESETCONTENT, 0, 0);
-      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kRootLabel.data()));
-      // Each group is one directory as the list's case-blind search tells them apart, spelt as its
-      // first entry in Catalogue order spells it; one named like the root item is that item.
-      std::string directory;
-      for (const DirectoryGroup& group : TheCatalogue.groups) {
-        directory.assign(EntryTable[static_cast<std::size_t>(group.firstEntry)].Directory());
-        if (IsRootLabel(directory)) continue;
-        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(directory.c_str()));
-      }
+      ListDirectories(list);
       return TRUE;
     }
     case WM_COMMAND:
@@ -155,17 +147,9 @@ void CommitImports(HWND window) {
 
 void ImportFiles(HWND window) {
   char files[kOpenBufferSize] = "";
-  OPENFILENAMEA ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = window;
-  ofn.hInstance = Instance;
-  ofn.lpstrFilter = "GOB Files (*.gob)\0*.gob\0All Files (*.*)\0*.*\0";
-  ofn.nFilterIndex = 2;
-  ofn.lpstrFile = files;
-  ofn.nMaxFile = kOpenBufferSize;
-  ofn.lpstrTitle = "Open GOB File";
-  ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY;
-  ofn.lpstrDefExt = "gob";
+  OPENFILENAMEA ofn = GobFileDialog(window, "Open GOB File",
+                                    OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY, 2, files,
+                                    kOpenBufferSize, nullptr, 0);
   if (!GetOpenFileNameA(&ofn)) return;
 
   if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_ARCHIVE_DIRECTORY), window, ArchiveDirectoryProc, 0) !=

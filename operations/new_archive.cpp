@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char kGobFilter[] = "GOB Files (*.gob)\0*.gob\0All Files (*.*)\0*.*\0";
 constexpr char kWriteFailed[] = "Unable to write to this file";
 
 }  // namespace
@@ -21,19 +20,8 @@ constexpr char kWriteFailed[] = "Unable to write to this file";
 BOOL ChooseNewArchivePath(HWND window, char fileTitle[256], char path[256]) {
   std::strncpy(path, fileTitle, 255);
   path[255] = '\0';
-  OPENFILENAMEA ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = window;
-  ofn.hInstance = Instance;
-  ofn.lpstrFilter = kGobFilter;
-  ofn.nFilterIndex = 1;
-  ofn.lpstrFile = path;
-  ofn.nMaxFile = 256;
-  ofn.lpstrFileTitle = fileTitle;
-  ofn.nMaxFileTitle = 256;
-  ofn.lpstrTitle = "Save New GOB File";
-  ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
-  ofn.lpstrDefExt = "gob";
+  OPENFILENAMEA ofn = GobFileDialog(window, "Save New GOB File", OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
+                                    1, path, 256, fileTitle, 256);
   return GetSaveFileNameA(&ofn);
 }
 

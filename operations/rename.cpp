@@ -17,30 +17,6 @@ std::string RenameFileName;
 
 namespace {
 
-// The text of a list's selected item, or the empty text when none is selected.
-std::string SelectedItemText(HWND list) {
-  LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
-  if (selected == LB_ERR) return "";
-  char text[256];
-  if (SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text)) ==
-      LB_ERR) {
-    return "";
-  }
-  return text;
-}
-
-void FillDirectoryList(HWND list) {
-  SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kRootLabel.data()));
-  // A group is one directory as the list's case-blind search tells them apart, spelt as its first
-  // entry in index order spells it; one named like the root item is that item already.
-  std::string directory;
-  for (const DirectoryGroup& group : TheCatalogue.groups) {
-    directory.assign(EntryTable[static_cast<std::size_t>(group.firstEntry)].Directory());
-    if (IsRootLabel(directory)) continue;
-    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(directory.c_str()));
-  }
-}
-
 void AcceptRename(HWND dialog) {
   char text[256] = "";
   GetDlgItemTextA(dialog, IDC_NAME_EDIT, text, sizeof text);
@@ -94,7 +70,7 @@ INT_PTR RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
       HWND list = GetDlgItem(dialog, IDC_DIRECTORIES);
-      FillDirectoryList(list);
+      ListDirectories(list);
       // A file of the top level comes with the empty text, and then nothing is selected.
       if (!SharedDialogText.empty() && SharedDialogText.size() <= kMaxPath) {
         LRESULT found = SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
