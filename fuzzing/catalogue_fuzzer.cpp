@@ -3,6 +3,7 @@
 // add up, and the sorted list keeps its order.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "archive/catalogue.h"
@@ -53,5 +54,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CHECK(at >= 0 && platform::CompareFolded(*list.Text(at), *list.Text(k)) == 0);
     }
   }
+
+  // A reload that finds a few records renamed must give what a fresh load of the renamed file does.
+  if (result != ReadResult::Loaded || catalogue.entries.empty() || size < kIndexStart) return 0;
+  std::string renamed(reinterpret_cast<const char*>(data), size);
+  const std::size_t victims = std::min<std::size_t>(3, catalogue.entries.size());
+  for (std::size_t v = 0; v < victims; ++v) {
+    std::size_t i = (data[v % size] * 131u + v * 7u) % catalogue.entries.size();
+    std::size_t donor = (data[(v + 1) % size] * 17u + v) % catalogue.entries.size();
+    // Another record's name, so directories and twins of names come and go.
+    std::memcpy(&renamed[NameFieldOffset(static_cast<std::int64_t>(i))],
+                &renamed[NameFieldOffset(static_cast<std::int64_t>(donor))], kNameSize);
+  }
+  auto reread = [&](Catalogue& c, bool reload) {
+    MemorySource again(reinterpret_cast<const std::uint8_t*>(renamed.data()), renamed.size());
+    std::int32_t n = 0;
+    ReadArchiveHeader(again, n);
+    bool refreshed = false;
+    auto ignore = [](const CatalogueEntry&) {};
+    return reload ? ReloadArchiveRecords(again, n, c, ignore, refreshed) : ReadArchiveRecords(again, n, c, ignore);
+  };
+  Catalogue fresh;
+  CHECK(reread(catalogue, true) == reread(fresh, false));
+  CHECK(catalogue.entries.size() == fresh.entries.size());
+  for (std::size_t i = 0; i < fresh.entries.size(); ++i) {
+    const CatalogueEntry& a = catalogue.entries[i];
+    const CatalogueEntry& b = fresh.entries[i];
+    CHECK(std::memcmp(static_cast<const IndexEntry*>(&a), static_cast<const IndexEntry*>(&b), sizeof(IndexEntry)) == 0);
+    CHECK(a.Directory() == b.Directory() && a.FileName() == b.FileName());
+    CHECK(catalogue.FindName(a.Name()) == fresh.FindName(b.Name()));
+    const DirectoryGroup* ga = catalogue.Group(a.Directory());
+    const DirectoryGroup* gb = fresh.Group(b.Directory());
+    CHECK(ga && gb && ga->entries == gb->entries && ga->totalBytes == gb->totalBytes &&
+          ga->firstEntry == gb->firstEntry);
+  }
+  std::size_t liveGroups = 0;
+  for (const DirectoryGroup& g : catalogue.groups) liveGroups += g.firstEntry >= 0 ? 1 : 0;
+  CHECK(liveGroups == fresh.groups.size());
   return 0;
 }
