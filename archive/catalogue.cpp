@@ -156,8 +156,13 @@ ReadResult ReadArchiveHeader(ByteSource& in, std::int32_t& count) {
     return ReadResult::InvalidMagic;
   }
   if (in.Read(header + 4, 8) < 8) return ReadResult::ShortHeader;
-  // A file that ends within the count is an archive with no entries.
-  if (in.Read(header + 12, 4) == 4) count = ReadLE32(header + 12);
+  // A file that ends within the count is an archive with no entries; one that cannot be read
+  // there is not known to be one.
+  if (in.Read(header + 12, 4) == 4) {
+    count = ReadLE32(header + 12);
+  } else if (in.Failed()) {
+    return ReadResult::ShortHeader;
+  }
   return ReadResult::Loaded;
 }
 

@@ -184,6 +184,8 @@ class ByteSource {
   virtual std::size_t Read(void* buffer, std::size_t size) = 0;
   // Bytes left to read, or -1 when unknown. Bounds what a count read from the file may allocate.
   virtual std::int64_t Remaining() const = 0;
+  // True when a read came up short through an error rather than the end of the bytes.
+  virtual bool Failed() const { return false; }
 };
 // Reads the header; on Loaded, count holds entryCount (0 when the file ends within it).
 ReadResult ReadArchiveHeader(ByteSource& in, std::int32_t& count);

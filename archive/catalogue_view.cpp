@@ -16,6 +16,7 @@ class FileSource : public ByteSource {
     return n;
   }
   std::int64_t Remaining() const override { return remaining_; }
+  bool Failed() const override { return file_.failed() && !file_.atEnd(); }
 
  private:
   platform::File& file_;

@@ -7,6 +7,7 @@
 
 #include "app/shell.h"
 #include "archive/catalogue.h"
+#include "platform/file.h"
 #include "platform/frontend.h"
 #include "platform/window.h"
 #include "resources/resources.h"
@@ -198,6 +199,25 @@ TEST_F(CatalogueTest, FailuresBeforeTheIndexKeepThePreviousArchive) {
     EXPECT_EQ(2, EntryCount);
     EXPECT_EQ(0, FindEntry("d", "f"));
   }
+}
+
+// A file that ends within the count holds no entries; a count that cannot be read because the read
+// itself failed says nothing of the entries, and is reported like the rest of a header.
+TEST_F(CatalogueTest, AFailedReadOfTheCountIsAnUnreadableHeader) {
+  ASSERT_EQ(1, LoadEntries({{"d\\f", "abc"}}));
+  WriteFile(dir / "t.gob", PackArchive({{"x", "1"}}));
+  struct FailThirdRead : platform::FileFaults {
+    int reads = 0;
+    bool ShouldFail(platform::FileOp op, const std::string&) override {
+      return op == platform::FileOp::Read && ++reads == 3;
+    }
+  } faults;
+  platform::SetFileFaults(&faults);
+  frontEnd.boxes.clear();
+  EXPECT_EQ(0, LoadArchive(window, dir / "t.gob"));
+  platform::SetFileFaults(nullptr);
+  EXPECT_EQ(Strings{"Error|Unable to read header from this GOB file"}, frontEnd.boxes);
+  EXPECT_EQ(0, FindEntry("d", "f"));
 }
 
 TEST_F(CatalogueTest, AFolderIsNotAnArchive) {
