@@ -181,6 +181,9 @@ TEST(ExportFaults, EveryFailingFileCallIsReportedAndTheNextFileStillGoes) {
 // The fallback copy is reached only when the entry's buffer cannot be had; a child process with
 // little address space asks for a buffer of nearly 2 GiB.
 TEST(ExportFallback, WithoutMemoryForTheEntryItIsCopiedByteByByte) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
   TempDir dir;
   fs::create_directories(dir / "out");
   const std::string data = Pattern(300);
