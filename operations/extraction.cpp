@@ -1,11 +1,6 @@
 // Export: entry data copied byte for byte into files of a folder the user chooses.
 #include "operations/extraction.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -18,66 +13,9 @@
 
 namespace {
 
-using platform::FileOp;
-using platform::InjectedFailure;
-
-// An exported file. The name comes from the archive, so the file is opened without following a
-// link in its place: a link planted in the folder cannot send the data elsewhere. Only a regular
-// file is written; a pipe or device of that name is refused rather than waited on.
-class OutputFile {
- public:
-  OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() { Close(); }
-
-  void Open(const std::string& path) {
-    path_ = path;
-    if (InjectedFailure(FileOp::Open, path)) return;
-    do {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                   0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) return;
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-
-  bool IsOpen() const { return fd_ >= 0; }
-
-  bool Write(const void* data, std::size_t size) {
-    if (fd_ < 0 || InjectedFailure(FileOp::Write, path_)) return false;
-    const auto* in = static_cast<const char*>(data);
-    for (std::size_t done = 0; done < size;) {
-      ssize_t n = ::write(fd_, in + done, size - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  // Closing is not checked: what reached the file stays there either way.
-  void Close() {
-    if (fd_ < 0) return;
-    InjectedFailure(FileOp::Close, path_);
-    ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
 enum class Outcome { Done, CannotCreate, CannotOpenArchive, EndOfFile, WriteFailed };
 
-Outcome CopyEntry(const CatalogueEntry& entry, OutputFile& output, platform::File& archive) {
+Outcome CopyEntry(const CatalogueEntry& entry, platform::File& output, platform::File& archive) {
   if (!output.IsOpen()) return Outcome::CannotCreate;
   archive = platform::File(CurrentArchivePath, platform::File::Mode::Read);
   if (!archive.IsOpen()) return Outcome::CannotOpenArchive;
@@ -102,9 +40,10 @@ Outcome CopyEntry(const CatalogueEntry& entry, OutputFile& output, platform::Fil
 void ExtractTo(HWND window, std::int32_t index, const std::string& path, bool allowed) {
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return;
   BusyTitle busy(window);
-  // Declared in this order so that the archive is closed before the output.
-  OutputFile output;
-  if (allowed) output.Open(path);
+  // The name comes from the archive, so a link planted in the folder in its place is refused rather
+  // than followed: the data cannot be sent out of the chosen folder.
+  platform::File output;
+  if (allowed) output = platform::File(path, platform::File::Mode::WriteNoFollow);
   platform::File archive;
   Outcome outcome = allowed ? CopyEntry(EntryTable[static_cast<std::size_t>(index)], output, archive)
                             : Outcome::CannotCreate;
@@ -129,14 +68,11 @@ bool UnsafeName(std::string_view name) {
 // The selected directory as the Catalogue names it; false (after the message) when none is.
 bool SelectedDirectory(HWND window, std::string& directory) {
   HWND list = GetDlgItem(window, IDC_DIRECTORIES);
-  LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
-  char text[256];
-  if (selected == LB_ERR ||
-      SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text)) ==
-          LB_ERR) {
+  if (SendMessageA(list, LB_GETCURSEL, 0, 0) == LB_ERR) {
     ShowError(window, "You have not selected a directory");
     return false;
   }
+  std::string text = SelectedItemText(list);
   directory = NamesEqual(text, kRootLabel) ? "" : text;
   return true;
 }

@@ -56,6 +56,7 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::WriteNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     case Mode::Update: flags |= O_RDWR; break;
     case Mode::CreateExclusive:
       flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;

@@ -51,6 +51,7 @@ class File {
   enum class Mode {
     Read,            // existing file, reading
     Write,           // create or truncate, writing
+    WriteNoFollow,   // the same, but a symbolic link in the file's place is refused, not followed
     Update,          // existing file, reading and writing, nothing truncated
     CreateExclusive  // a new file that must not exist yet, writing, readable by the user only
   };
