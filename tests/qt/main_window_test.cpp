@@ -117,6 +117,20 @@ TEST_F(MainWindow, ShowsTheLoadedArchive) {
 
 TEST_F(MainWindow, MouseAndKeysReachTheProgram) {
   std::size_t mark = 0;
+  // A step that checks the first input since mark was a click of button id.
+  auto expectClickOf = [&](int id) {
+    session.steps.push_back([&, id](HWND) -> bool {
+      auto received = session.ReceivedSince(mark);
+      if (received.empty()) {
+        ADD_FAILURE() << "no input reached the program";
+        return false;
+      }
+      EXPECT_EQ(received.front().input.kind, Input::Kind::Click);
+      EXPECT_EQ(received.front().input.id, id);
+      mark = session.frontEnd.received.size();
+      return false;
+    });
+  };
   auto expectLast = [&](Input::Kind kind, int id, std::vector<int> items = {}, int item = -1) {
     auto received = session.ReceivedSince(mark);
     ASSERT_FALSE(received.empty());
@@ -189,17 +203,7 @@ TEST_F(MainWindow, MouseAndKeysReachTheProgram) {
     QTest::keyClick(session.View(d), Qt::Key_X, Qt::AltModifier);
     return true;
   });
-  session.steps.push_back([&](HWND) -> bool {
-    auto received = session.ReceivedSince(mark);
-    if (received.empty()) {
-      ADD_FAILURE() << "no input reached the program";
-      return false;
-    }
-    EXPECT_EQ(received.front().input.kind, Input::Kind::Click);
-    EXPECT_EQ(received.front().input.id, IDC_EXPORT);
-    mark = session.frontEnd.received.size();
-    return false;
-  });
+  expectClickOf(IDC_EXPORT);
   BackToMain();
   session.steps.push_back([&](HWND d) -> bool {
     // A push button with the focus takes Enter for itself.
@@ -208,16 +212,7 @@ TEST_F(MainWindow, MouseAndKeysReachTheProgram) {
     QTest::keyClick(session.Widget<QPushButton>(d, IDC_EXPORT_ALL), Qt::Key_Return);
     return true;
   });
-  session.steps.push_back([&](HWND) -> bool {
-    auto received = session.ReceivedSince(mark);
-    if (received.empty()) {
-      ADD_FAILURE() << "no input reached the program";
-      return false;
-    }
-    EXPECT_EQ(received.front().input.kind, Input::Kind::Click);
-    EXPECT_EQ(received.front().input.id, IDC_EXPORT_ALL);
-    return false;
-  });
+  expectClickOf(IDC_EXPORT_ALL);
   BackToMain();
   session.steps.push_back([&](HWND d) -> bool {
     // File > Close from the keyboard: Alt+F opens the menu, C chooses Close.
