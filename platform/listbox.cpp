@@ -47,7 +47,20 @@ int ListBoxModel::Add(std::string text) {
 
 ListBoxModel::Tree::const_iterator ListBoxModel::At(int index) const {
   if (index < 0 || index >= Count()) return items_.end();
-  return items_.find_by_order(static_cast<std::size_t>(index));
+  // Lists are mostly read front to back (drawing, printing, the selected items' texts): the item
+  // after the last one asked for is one step away instead of a walk down the tree.
+  if (cachedGeneration_ == generation_ && cachedIndex_ >= 0) {
+    if (index == cachedIndex_) return cached_;
+    if (index == cachedIndex_ + 1) {
+      ++cached_;
+      cachedIndex_ = index;
+      return cached_;
+    }
+  }
+  cached_ = items_.find_by_order(static_cast<std::size_t>(index));
+  cachedIndex_ = index;
+  cachedGeneration_ = generation_;
+  return cached_;
 }
 
 bool ListBoxModel::Remove(int index) {

@@ -72,6 +72,10 @@ class ListBoxModel {
   Tree items_;
   std::uint64_t nextSequence_ = 0;
   std::uint64_t generation_ = 0;
+  // The position last looked up, valid while the items stay as they were (generation_).
+  mutable Tree::const_iterator cached_;
+  mutable int cachedIndex_ = -1;
+  mutable std::uint64_t cachedGeneration_ = 0;
   int selectedCount_ = 0;
 };
 

@@ -2,10 +2,12 @@
 // of the main window (sorted, single selection) and its file list (sorted, extended selection).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/frontend.h"
+#include "platform/listbox.h"
 #include "platform/window.h"
 #include "resources/resources.h"
 
@@ -228,6 +230,41 @@ TEST_F(ListBoxTest, LargeListsStayInOrder) {
     LRESULT at = Find(multi, i - 1, upper.c_str());
     EXPECT_EQ(i, at);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Reading position after position is served from the last position read; inserts and removals
+// in between must never leave a stale answer.
+TEST(ListBoxModelReads, ReadsBetweenChangesSeeTheListAsItIs) {
+  platform::ListBoxModel list(true, true);
+  std::vector<std::string> model;  // the same items, kept sorted the slow way
+  auto check = [&](const char* when) {
+    ASSERT_EQ(static_cast<int>(model.size()), list.Count()) << when;
+    for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(model[static_cast<std::size_t>(i)], *list.Text(i)) << when;
+    if (list.Count() > 2) {
+      EXPECT_EQ(model[1], *list.Text(1)) << when << ": a step back";
+    }
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::string item = "k" + std::to_string((round * 7919) % 53);
+    list.Add(item);
+    model.insert(std::upper_bound(model.begin(), model.end(), item), item);
+    if (list.Count() > 3) {
+      EXPECT_EQ(model[2], *list.Text(2));
+    }
+    check("after an insert");
+    if (round % 5 == 4) {
+      ASSERT_TRUE(list.Remove(3));
+      model.erase(model.begin() + 3);
+      check("after a removal");
+    }
+  }
+  list.Clear();
+  model.clear();
+  check("after clearing");
 }
 
 }  // namespace
