@@ -35,13 +35,6 @@ void OpenStartupArchive(HWND window) {
   }
 }
 
-void CloseArchive(HWND window) {
-  SendDlgItemMessageA(window, IDC_DIRECTORIES, LB_RESETCONTENT, 0, 0);
-  SendDlgItemMessageA(window, IDC_FILES, LB_RESETCONTENT, 0, 0);
-  ArchiveOpen = 0;
-  SetWindowTextA(window, kProgramTitle);
-}
-
 void DirectorySelectionChanged(HWND window, HWND list) {
   LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
   char directory[256] = "";

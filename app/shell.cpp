@@ -29,6 +29,25 @@ void BusyTitle::Restore() {
   SetWindowTextA(window_, saved_.c_str());
 }
 
+void CloseArchive(HWND window) {
+  SendDlgItemMessageA(window, IDC_DIRECTORIES, LB_RESETCONTENT, 0, 0);
+  SendDlgItemMessageA(window, IDC_FILES, LB_RESETCONTENT, 0, 0);
+  ArchiveOpen = 0;
+  SetWindowTextA(window, kProgramTitle);
+}
+
+void ReloadArchive(HWND window, bool reselectDirectory) {
+  std::string selected = reselectDirectory ? GetSelectedDirectory(window) : "";
+  // A reload that fails leaves a Catalogue that no longer describes the file (the old archive's
+  // offsets, or only the records before a bad one). A command working from it could write a damaged
+  // archive over the good one, so the archive is closed instead.
+  if (!LoadArchive(window, CurrentArchivePath)) {
+    CloseArchive(window);
+    return;
+  }
+  if (reselectDirectory) SelectDirectory(window, selected);
+}
+
 std::string FileTitleOf(std::string_view path) {
   std::size_t slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));

@@ -27,6 +27,11 @@ std::string SelectedItemText(HWND list);
 std::string GetSelectedDirectory(HWND window);
 void GetSelectedDirectory(HWND window, char out[256]);
 void SelectDirectory(HWND window, std::string_view directory);
+// File > Close: both lists emptied, no archive open, the program's own title.
+void CloseArchive(HWND window);
+// Reads the archive in use again after a command changed it, selecting the directory that was
+// selected before when asked to.
+void ReloadArchive(HWND window, bool reselectDirectory);
 // "Parcelscope - NAME" for an open archive, cut to 255 characters.
 void SetArchiveTitle(HWND window, std::string_view fileTitle);
 // The file's name and extension, without its folder.

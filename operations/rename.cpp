@@ -136,9 +136,7 @@ void RenameEntry(HWND window, const std::string& oldDirectory, const std::string
   written = archive.Close() && written;
   if (!written) ShowError(window, "Unable to rename the file '" + oldName + "'");
 
-  const std::string selected = GetSelectedDirectory(window);
-  LoadArchive(window, CurrentArchivePath);
-  SelectDirectory(window, selected);
+  ReloadArchive(window, true);
 }
 
 void ShowDirectoryRename(HWND window, const std::string& directory) {

@@ -203,20 +203,15 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
     return;
   }
 
-  std::string selected;
   if (!CopyFileA(temp.name.c_str(), CurrentArchivePath.c_str(), FALSE)) {
     // The archive may be cut short now; the temporary file is the one whole copy of the new one.
     temp.Keep();
     ShowError(window, "Unable to replace the GOB file. Its new contents are kept in " + temp.name);
     busy.Restore();
-    if (parts.restoreSelection) selected = GetSelectedDirectory(window);
-    LoadArchive(window, CurrentArchivePath);
-    if (parts.restoreSelection) SelectDirectory(window, selected);
+    ReloadArchive(window, parts.restoreSelection);
     return;
   }
   temp.Remove();
   busy.Restore();
-  if (parts.restoreSelection) selected = GetSelectedDirectory(window);
-  LoadArchive(window, CurrentArchivePath);
-  if (parts.restoreSelection) SelectDirectory(window, selected);
+  ReloadArchive(window, parts.restoreSelection);
 }
