@@ -9,6 +9,7 @@
 #include "archive/catalogue.h"
 #include "archive/format.h"
 #include "operations/operations.h"
+#include "operations/deletion.h"
 #include "operations/rewrite.h"
 #include "resources/resources.h"
 

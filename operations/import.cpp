@@ -7,6 +7,7 @@
 #include "archive/catalogue.h"
 #include "archive/format.h"
 #include "operations/operations.h"
+#include "operations/import.h"
 #include "operations/rewrite.h"
 #include "platform/commdlg.h"
 #include "platform/runtime.h"

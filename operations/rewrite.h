@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <forward_list>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,38 +45,3 @@ struct RewriteParts {
 // Rewrites the archive named by CurrentArchivePath: the kept entries in Catalogue order, then the
 // added ones, packed. Shows "Working..." while it runs and every failure in a message box.
 void RewriteArchive(HWND window, const RewriteParts& parts);
-
-// Import: one file waiting to be written into the archive.
-struct PendingImport {
-  std::string sourcePath;       // at most 255 characters
-  std::string targetDirectory;  // empty for the top level
-  std::string storedName;       // composed from the two; at most 127 characters
-  std::vector<char> data;
-  std::int32_t size = 0;
-};
-// The queue of one import; a new file goes to the front.
-extern std::forward_list<PendingImport> PendingImports;
-
-INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-void QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory);
-int LoadPendingImport(PendingImport& node);
-std::int32_t CountPendingImports();
-void CommitImports(HWND window);
-
-// Deletion: the indexes of the entries to drop. A new index goes to the front; an index may stand
-// more than once and its entry is still dropped once.
-class IndexList {
- public:
-  void Push(std::int32_t entryIndex) { nodes_.push_front(entryIndex); }
-  std::int32_t Count() const;
-  bool Contains(std::int32_t entryIndex) const;
-  void Free() { nodes_.clear(); }
-  // One walk of the list, so that asking about every entry of a large archive costs no walk each.
-  std::vector<bool> Bitmap(std::int32_t entryCount) const;
-
- private:
-  std::forward_list<std::int32_t> nodes_;
-};
-
-void DeleteDirectory(HWND window, const std::string& directory);
-void RewriteWithout(HWND window, IndexList list);

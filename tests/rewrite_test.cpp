@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "operations/deletion.h"
+#include "operations/import.h"
 #include "operations/rewrite.h"
 #include "platform/file.h"
 #include "platform/script/script_frontend.h"

@@ -1,0 +1,26 @@
+// Import: files from disk added to a directory of the archive through a rewrite.
+#pragma once
+
+#include <cstdint>
+#include <forward_list>
+#include <string>
+#include <vector>
+
+#include "platform/win.h"
+
+// Import: one file waiting to be written into the archive.
+struct PendingImport {
+  std::string sourcePath;       // at most 255 characters
+  std::string targetDirectory;  // empty for the top level
+  std::string storedName;       // composed from the two; at most 127 characters
+  std::vector<char> data;
+  std::int32_t size = 0;
+};
+// The queue of one import; a new file goes to the front.
+extern std::forward_list<PendingImport> PendingImports;
+
+INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory);
+int LoadPendingImport(PendingImport& node);
+std::int32_t CountPendingImports();
+void CommitImports(HWND window);
