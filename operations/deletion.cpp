@@ -8,8 +8,8 @@
 #include "app/shell.h"
 #include "archive/catalogue.h"
 #include "archive/format.h"
-#include "operations/operations.h"
 #include "operations/deletion.h"
+#include "operations/operations.h"
 #include "operations/rewrite.h"
 #include "resources/resources.h"
 
