@@ -94,7 +94,7 @@ void Catalogue::Replace(std::int32_t i, const IndexEntry& record) {
       if (NamesEqual(entries[k].Name(), e.Name())) next = static_cast<std::int32_t>(k);
     }
     if (next >= 0) {
-      names.ChangeId(e.Name(), i, next, nameOf);
+      names.ChangeId(e.Name(), i, next);
     } else {
       names.Erase(e.Name(), i, nameOf);
     }
@@ -132,7 +132,7 @@ void Catalogue::Replace(std::int32_t i, const IndexEntry& record) {
   if (holder < 0) {
     names.Insert(e.Name(), i, nameOf);
   } else if (i < holder) {
-    names.ChangeId(e.Name(), holder, i, nameOf);
+    names.ChangeId(e.Name(), holder, i);
   }
 }
 

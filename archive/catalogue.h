@@ -76,16 +76,15 @@ class FoldedIndex {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
   }
   // Gives the slot that holds id for key to newId, whose key must be equal to key.
-  template <class KeyOf>
-  void ChangeId(std::string_view key, std::int32_t id, std::int32_t newId, const KeyOf& keyOf) {
-    std::size_t at = SlotOf(key, id, keyOf);
+  void ChangeId(std::string_view key, std::int32_t id, std::int32_t newId) {
+    std::size_t at = SlotOf(key, id);
     if (at != kNone) slots_[at].id = newId;
   }
   // Takes id, filed under key, out of the table. The slots after it that belong earlier move up,
   // so every key stays reachable from where its probe starts.
   template <class KeyOf>
   void Erase(std::string_view key, std::int32_t id, const KeyOf& keyOf) {
-    std::size_t hole = SlotOf(key, id, keyOf);
+    std::size_t hole = SlotOf(key, id);
     if (hole == kNone) return;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = (hole + 1) & mask; slots_[at].id >= 0; at = (at + 1) & mask) {
@@ -118,8 +117,7 @@ class FoldedIndex {
     std::uint32_t tag = 0;
   };
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  template <class KeyOf>
-  std::size_t SlotOf(std::string_view key, std::int32_t id, const KeyOf&) const {
+  std::size_t SlotOf(std::string_view key, std::int32_t id) const {
     if (slots_.empty()) return kNone;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = FoldedHash(key) & mask; slots_[at].id >= 0; at = (at + 1) & mask) {
