@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/catalogue.h"
-#include "fuzzing/memory_source.h"
+#include "archive/memory_source.h"
 #include "platform/listbox.h"
 
 #define CHECK(condition) \
@@ -16,7 +16,7 @@
   } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MemorySource source(data, size);
+  MemorySource source(std::string(reinterpret_cast<const char*>(data), size));
   std::int32_t count = 0;
   if (ReadArchiveHeader(source, count) != ReadResult::Loaded) return 0;
   Catalogue catalogue;
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 &renamed[NameFieldOffset(static_cast<std::int64_t>(donor))], kNameSize);
   }
   auto reread = [&](Catalogue& c, bool reload) {
-    MemorySource again(reinterpret_cast<const std::uint8_t*>(renamed.data()), renamed.size());
+    MemorySource again(renamed);
     std::int32_t n = 0;
     ReadArchiveHeader(again, n);
     bool refreshed = false;

@@ -7,27 +7,12 @@
 #include <set>
 
 #include "archive/catalogue.h"
+#include "archive/memory_source.h"
 #include "tests/support/fixtures.h"
 
 using namespace testing_support;
 
 namespace {
-
-class StringSource : public ByteSource {
- public:
-  explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::size_t Read(void* buffer, std::size_t size) override {
-    std::size_t n = std::min(size, bytes_.size() - at_);
-    std::memcpy(buffer, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  std::int64_t Remaining() const override { return static_cast<std::int64_t>(bytes_.size() - at_); }
-
- private:
-  std::string bytes_;
-  std::size_t at_ = 0;
-};
 
 struct Loaded {
   ReadResult result;
@@ -36,7 +21,7 @@ struct Loaded {
 };
 
 Loaded Load(Catalogue& c, const std::string& bytes, bool reload) {
-  StringSource in(bytes);
+  MemorySource in(bytes);
   std::int32_t count = 0;
   EXPECT_EQ(ReadResult::Loaded, ReadArchiveHeader(in, count));
   Loaded out;

@@ -7,32 +7,12 @@
 
 #include "archive/catalogue.h"
 #include "archive/format.h"
+#include "archive/memory_source.h"
 #include "tests/support/fixtures.h"
 
 using namespace testing_support;
 
 namespace {
-
-// Bytes from memory; its length may be hidden, as a stream's can be.
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(std::string bytes, bool lengthKnown = true)
-      : bytes_(std::move(bytes)), known_(lengthKnown) {}
-  std::size_t Read(void* buffer, std::size_t size) override {
-    std::size_t n = std::min(size, bytes_.size() - at_);
-    std::memcpy(buffer, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  std::int64_t Remaining() const override {
-    return known_ ? static_cast<std::int64_t>(bytes_.size() - at_) : -1;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t at_ = 0;
-  bool known_;
-};
 
 std::string Bytes(const unsigned char* b, std::size_t n) { return std::string(reinterpret_cast<const char*>(b), n); }
 
