@@ -25,11 +25,6 @@ std::string ShownFolder(HWND dialog) {
   return text;
 }
 
-std::string WithSeparator(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 // The folder above a full path that the label shows, which never holds "." or ".." steps.
 std::string ParentOf(const std::string& folder) {
   std::size_t end = folder.find_last_not_of('/');
@@ -43,7 +38,7 @@ void EnterSelectedFolder(HWND dialog) {
   char entry[256];
   DlgDirSelectExA(dialog, entry, sizeof entry, IDC_FOLDERS);
   std::string shown = ShownFolder(dialog);
-  std::string path = WithSeparator(shown) + entry;
+  std::string path = platform::JoinPath(shown, entry);
   if (path.size() > kMaxPath && std::strcmp(entry, "../") == 0) path = ParentOf(shown);
   // A path that does not fit is never cut: cutting it would show some other folder.
   if (path.size() > kMaxPath || !ListFolder(dialog, path)) {
@@ -52,12 +47,12 @@ void EnterSelectedFolder(HWND dialog) {
 }
 
 void MakeNewFolder(HWND dialog) {
-  std::string path = WithSeparator(ShownFolder(dialog));
+  const std::string shown = ShownFolder(dialog);
   if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_NEW_DIRECTORY), dialog, NewFolderNameProc, 0) !=
       1) {
     return;
   }
-  path += SharedDialogText;
+  const std::string path = platform::JoinPath(shown, SharedDialogText);
   SECURITY_ATTRIBUTES attributes{12, nullptr, FALSE};
   if (path.size() > kMaxPath || !CreateDirectoryA(path.c_str(), &attributes)) {
     MessageBoxA(dialog, "Unable to create new directory", "Error", MB_OK | MB_ICONERROR);

@@ -9,6 +9,7 @@
 #include "dialogs/folder_chooser.h"
 #include "operations/operations.h"
 #include "platform/file.h"
+#include "platform/runtime.h"
 #include "resources/resources.h"
 
 namespace {
@@ -86,9 +87,7 @@ void ExportNamed(HWND window, std::int32_t index, std::string_view folder, std::
 }  // namespace
 
 bool OutputPathFor(std::string_view folder, std::string_view fileName, std::string& path) {
-  path.assign(folder);
-  if (path.empty() || path.back() != '/') path += '/';
-  path += fileName;
+  path = platform::JoinPath(folder, fileName);
   return !UnsafeName(fileName) && path.size() <= kMaxPath;
 }
 

@@ -166,9 +166,9 @@ void ImportFiles(HWND window) {
   if (*next == '\0') {
     QueueImport(window, first, target);
   } else {
-    std::string folder = first;
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    for (; *next != '\0'; next += std::strlen(next) + 1) QueueImport(window, folder + next, target);
+    for (; *next != '\0'; next += std::strlen(next) + 1) {
+      QueueImport(window, platform::JoinPath(first, next), target);
+    }
   }
   CommitImports(window);
 }

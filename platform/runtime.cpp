@@ -128,13 +128,18 @@ void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext
 
 namespace platform {
 
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 std::string AbsolutePath(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-  std::string base = cwd;
-  if (base.back() != '/') base += '/';
-  return base + path;
+  return JoinPath(cwd, path);
 }
 
 std::string TemporaryDirectory() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/file.h"
 #include "platform/win.h"
@@ -29,6 +30,8 @@ void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext
 
 namespace platform {
 
+// A folder and a name joined by the separator, which is not doubled when the folder ends in one.
+std::string JoinPath(std::string_view folder, std::string_view name);
 // The path made absolute against the current directory; an empty path stays empty.
 std::string AbsolutePath(const std::string& path);
 
