@@ -93,12 +93,6 @@ OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterI
   return ofn;
 }
 
-void GetSelectedDirectory(HWND window, char out[256]) {
-  std::string s = GetSelectedDirectory(window);
-  std::memcpy(out, s.c_str(), std::min<std::size_t>(s.size(), kMaxPath) + 1);
-  out[std::min<std::size_t>(s.size(), kMaxPath)] = '\0';
-}
-
 void SelectDirectory(HWND window, std::string_view directory) {
   std::string sought = directory.empty() ? std::string(kRootLabel) : std::string(directory);
   if (sought.size() > kMaxPath) return;

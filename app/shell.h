@@ -25,7 +25,6 @@ std::string SelectedItemText(HWND list);
 // The directory selected in the main window as the Catalogue names it: empty for "<root>" and
 // when nothing is selected.
 std::string GetSelectedDirectory(HWND window);
-void GetSelectedDirectory(HWND window, char out[256]);
 void SelectDirectory(HWND window, std::string_view directory);
 // File > Close: both lists emptied, no archive open, the program's own title.
 void CloseArchive(HWND window);

@@ -203,7 +203,6 @@ ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& c
 
 // SplitStoredName fills the entry's directory and file name from its stored name.
 void SplitStoredName(CatalogueEntry& entry);
-inline void SplitStoredName(std::int32_t i) { SplitStoredName(EntryTable[static_cast<std::size_t>(i)]); }
 
 // The lowest index whose stored name is label, a backslash and fileName (fileName alone for the
 // top level), or -1.

@@ -25,13 +25,6 @@ namespace platform::qt {
 
 namespace {
 
-constexpr DWORD kHScroll = 0x00100000;
-constexpr DWORD kMaximizeBox = 0x00010000;  // on a top-level window, the bit WS_TABSTOP has on a child
-constexpr DWORD kStaticTypeMask = 0x0000001F;
-constexpr DWORD kStaticCenter = 0x1;
-constexpr DWORD kStaticRight = 0x2;
-constexpr DWORD kStaticNoWrap = 0xC;
-
 Qt::WindowFlags FlagsFor(DWORD style) {
   Qt::WindowFlags flags = (style & WS_POPUP) ? Qt::Dialog : Qt::Window;
   // Only the frame parts the template asks for: no maximize box unless it says so.
@@ -39,7 +32,7 @@ Qt::WindowFlags FlagsFor(DWORD style) {
   if ((style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
   if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
-  if (style & kMaximizeBox) flags |= Qt::WindowMaximizeButtonHint;
+  if (style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
   return flags;
 }
 
@@ -162,7 +155,7 @@ void DialogView::BuildControl(Window* w) {
       view->setSelectionMode(w->list->multiple() ? QAbstractItemView::ExtendedSelection
                                                  : QAbstractItemView::SingleSelection);
       view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-      view->setHorizontalScrollBarPolicy((w->style & kHScroll) ? Qt::ScrollBarAsNeeded
+      view->setHorizontalScrollBarPolicy((w->style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded
                                                                 : Qt::ScrollBarAlwaysOff);
       view->setVerticalScrollBarPolicy((w->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
                                                                 : Qt::ScrollBarAlwaysOff);
@@ -210,12 +203,12 @@ void DialogView::BuildControl(Window* w) {
     case ControlKind::Static: {
       auto* label = new QLabel(client_);
       label->setTextFormat(Qt::PlainText);
-      const DWORD type = w->style & kStaticTypeMask;
+      const DWORD type = w->style & SS_TYPEMASK;
       Qt::Alignment align = Qt::AlignLeft;
-      if (type == kStaticCenter) align = Qt::AlignHCenter;
-      if (type == kStaticRight) align = Qt::AlignRight;
+      if (type == SS_CENTER) align = Qt::AlignHCenter;
+      if (type == SS_RIGHT) align = Qt::AlignRight;
       label->setAlignment(align | Qt::AlignTop);
-      label->setWordWrap(type == 0 || type == kStaticCenter || type == kStaticRight);
+      label->setWordWrap(type == 0 || type == SS_CENTER || type == SS_RIGHT);
       if (w->style & SS_SUNKEN) {
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setLineWidth(1);
