@@ -42,7 +42,7 @@ void EnterSelectedFolder(HWND dialog) {
   if (path.size() > kMaxPath && std::strcmp(entry, "../") == 0) path = ParentOf(shown);
   // A path that does not fit is never cut: cutting it would show some other folder.
   if (path.size() > kMaxPath || !ListFolder(dialog, path)) {
-    MessageBoxA(dialog, "Directory not available", "Error", MB_OK | MB_ICONERROR);
+    ShowError(dialog, "Directory not available");
   }
 }
 
@@ -55,7 +55,7 @@ void MakeNewFolder(HWND dialog) {
   const std::string path = platform::JoinPath(shown, SharedDialogText);
   SECURITY_ATTRIBUTES attributes{12, nullptr, FALSE};
   if (path.size() > kMaxPath || !CreateDirectoryA(path.c_str(), &attributes)) {
-    MessageBoxA(dialog, "Unable to create new directory", "Error", MB_OK | MB_ICONERROR);
+    ShowError(dialog, "Unable to create new directory");
     return;
   }
   ListFolder(dialog, path);
@@ -108,7 +108,7 @@ INT_PTR NewFolderNameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       GetDlgItemTextA(dialog, IDC_NEW_DIR_NAME, name, sizeof name);
       SharedDialogText = name;
       if (SharedDialogText.empty()) {
-        MessageBoxA(dialog, "You have not entered a directory name", "Error", MB_OK | MB_ICONERROR);
+        ShowError(dialog, "You have not entered a directory name");
       } else {
         EndDialog(dialog, 1);
       }
