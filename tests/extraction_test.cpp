@@ -28,11 +28,8 @@ std::string ExportAllScript(const std::string& directory) {
 }
 
 std::string Boxes(const std::string& transcript) {
-  std::istringstream in(transcript);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    if (line.rfind("box ", 0) == 0) out += line + "\n";
-  }
+  std::string out;
+  for (const std::string& line : TranscriptLines(transcript, "box ")) out += line + "\n";
   return out;
 }
 

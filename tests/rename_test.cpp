@@ -26,12 +26,9 @@ std::string Header(std::int32_t count) { return std::string("GOB ") + Le32(20) +
 // Every message box text of a transcript, in order.
 std::vector<std::string> Boxes(const std::string& transcript) {
   std::vector<std::string> boxes;
-  std::istringstream in(transcript);
-  std::string line;
-  while (std::getline(in, line)) {
+  for (const std::string& line : TranscriptLines(transcript, "box ")) {
     std::size_t text = line.find(" ok \"");
-    if (line.rfind("box ", 0) != 0 || text == std::string::npos) continue;
-    boxes.push_back(line.substr(text + 5, line.size() - text - 6));
+    if (text != std::string::npos) boxes.push_back(line.substr(text + 5, line.size() - text - 6));
   }
   return boxes;
 }

@@ -66,12 +66,8 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 }
 
 std::string LastTitle(const std::string& transcript) {
-  std::string last, line;
-  std::istringstream in(transcript);
-  while (std::getline(in, line)) {
-    if (line.rfind("title 102 ", 0) == 0) last = line;
-  }
-  return last;
+  std::vector<std::string> titles = TranscriptLines(transcript, "title 102 ");
+  return titles.empty() ? "" : titles.back();
 }
 
 struct FaultCase {

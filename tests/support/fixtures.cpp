@@ -147,6 +147,15 @@ std::string PackingProblem(const std::string& b) {
   return "";
 }
 
+std::vector<std::string> TranscriptLines(const std::string& transcript, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(transcript);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  }
+  return out;
+}
+
 ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
                       const std::map<std::string, std::string>& env, long failFileCall) {
   TempDir scratch;

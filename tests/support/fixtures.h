@@ -54,6 +54,9 @@ std::vector<ParsedEntry> ParseArchive(const std::string& bytes);
 // Empty when bytes is an archive packed exactly as the program writes one; else what is wrong.
 std::string PackingProblem(const std::string& bytes);
 
+// The lines of a transcript that begin with prefix ("box ", "title 102 "), in order.
+std::vector<std::string> TranscriptLines(const std::string& transcript, const std::string& prefix);
+
 struct ScriptRun {
   int status = -1;
   std::string out;
