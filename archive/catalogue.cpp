@@ -166,6 +166,26 @@ ReadResult ReadArchiveHeader(ByteSource& in, std::int32_t& count) {
   return ReadResult::Loaded;
 }
 
+namespace {
+
+// Reads records done up to wanted into catalogue, a chunk at a time; BadIndex when the bytes end
+// (or fail) before the last one.
+ReadResult AddRecords(ByteSource& in, std::int64_t done, std::int64_t wanted,
+                      std::vector<unsigned char>& chunk, Catalogue& catalogue,
+                      const std::function<void(const CatalogueEntry&)>& onNewDirectory) {
+  const auto chunkRecords = static_cast<std::int64_t>(chunk.size() / kRecordSize);
+  while (done < wanted) {
+    auto n = static_cast<std::size_t>(std::min(chunkRecords, wanted - done));
+    std::size_t whole = in.Read(chunk.data(), n * kRecordSize) / kRecordSize;
+    catalogue.AddAll(chunk.data(), whole, onNewDirectory);
+    done += static_cast<std::int64_t>(whole);
+    if (whole < n) return ReadResult::BadIndex;
+  }
+  return ReadResult::Loaded;
+}
+
+}  // namespace
+
 ReadResult ReadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& catalogue,
                               const std::function<void(const CatalogueEntry&)>& onNewDirectory) {
   catalogue.Clear();
@@ -184,17 +204,7 @@ ReadResult ReadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& cat
   const auto chunkRecords =
       static_cast<std::size_t>(std::clamp<std::int64_t>(present + 1, 1, kChunkRecords));
   std::vector<unsigned char> chunk(chunkRecords * kRecordSize);
-  std::int64_t done = 0;
-  while (done < wanted) {
-    auto n = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(chunkRecords), wanted - done));
-    std::size_t got = in.Read(chunk.data(), n * kRecordSize);
-    std::size_t whole = got / kRecordSize;
-    catalogue.AddAll(chunk.data(), whole, onNewDirectory);
-    done += static_cast<std::int64_t>(whole);
-    if (whole < n) return ReadResult::BadIndex;
-  }
-  return ReadResult::Loaded;
+  return AddRecords(in, 0, wanted, chunk, catalogue, onNewDirectory);
 }
 
 ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& catalogue,
@@ -242,14 +252,9 @@ ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& c
       }
       fresh.AddAll(chunk.data(), whole, onNewDirectory);
       done += whole;
-      ReadResult result = whole == n ? ReadResult::Loaded : ReadResult::BadIndex;
-      while (result == ReadResult::Loaded && done < total) {
-        std::size_t k = std::min(chunk.size() / kRecordSize, total - done);
-        std::size_t got = in.Read(chunk.data(), k * kRecordSize) / kRecordSize;
-        fresh.AddAll(chunk.data(), got, onNewDirectory);
-        done += got;
-        if (got < k) result = ReadResult::BadIndex;
-      }
+      ReadResult result = whole < n ? ReadResult::BadIndex
+                                    : AddRecords(in, static_cast<std::int64_t>(done), count, chunk,
+                                                 fresh, onNewDirectory);
       std::swap(catalogue, fresh);
       return result;
     }
