@@ -47,6 +47,12 @@ def write_sparse_archive(path, names_sizes):
         f.truncate(offset)
 
 
+def save(path, blob):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(blob)
+
+
 def make_data(root):
     rng = random.Random(SEED)
     data = {}
@@ -58,12 +64,9 @@ def make_data(root):
         name = "file%06d.bin" % i
         blob = rng.randbytes(rng.randint(0, 2000))
         entries.append((d + "\\" + name, blob))
-        os.makedirs(os.path.join(files_dir, d), exist_ok=True)
-        with open(os.path.join(files_dir, d, name), "wb") as f:
-            f.write(blob)
+        save(os.path.join(files_dir, d, name), blob)
     data["arc100k"] = os.path.join(root, "100k.gob")
-    with open(data["arc100k"], "wb") as f:
-        f.write(pack(entries))
+    save(data["arc100k"], pack(entries))
     data["tar100k"] = os.path.join(root, "100k.tar")
     subprocess.run(["tar", "-cf", data["tar100k"], "-C", files_dir, "."], check=True)
 
@@ -78,22 +81,18 @@ def make_data(root):
 
     # One directory of 10,000 files, for Export All, and the same files as a flat tar.
     flat_dir = os.path.join(root, "flat10k")
-    os.makedirs(flat_dir)
     ten = []
     for i in range(10_000):
         blob = rng.randbytes(rng.randint(0, 2000))
         ten.append(("many\\g%05d.bin" % i, blob))
-        with open(os.path.join(flat_dir, "g%05d.bin" % i), "wb") as f:
-            f.write(blob)
+        save(os.path.join(flat_dir, "g%05d.bin" % i), blob)
     data["arc10k"] = os.path.join(root, "10k.gob")
-    with open(data["arc10k"], "wb") as f:
-        f.write(pack(ten))
+    save(data["arc10k"], pack(ten))
     data["tar10k"] = os.path.join(root, "10k.tar")
     subprocess.run(["tar", "-cf", data["tar10k"], "-C", flat_dir, "."], check=True)
 
     data["small"] = os.path.join(root, "small.bin")
-    with open(data["small"], "wb") as f:
-        f.write(rng.randbytes(100))
+    save(data["small"], rng.randbytes(100))
     return data
 
 
