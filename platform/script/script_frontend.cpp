@@ -92,10 +92,80 @@ bool ParseNumber(const std::string& word, long& value) {
   return true;
 }
 
+// Reads the script one action at a time. A line that cannot be parsed is reported when it is
+// reached, as a line that cannot be carried out is.
+class ScriptReader {
+ public:
+  explicit ScriptReader(std::istream& script) : script_(script) {}
+
+  // The start line's command-line tail; false (after the message) when the script does not begin
+  // with exactly one start.
+  bool ReadStart(std::string& tail, std::ostream& err) {
+    Action a;
+    if (!NextLine(a)) {
+      if (error_.empty()) {
+        err << "script: no start action\n";
+      } else {
+        err << "script line " << line_ << ": " << error_ << '\n';
+      }
+      return false;
+    }
+    if (a.words[0] != "start") {
+      err << "script line " << a.line << ": the first action must be start\n";
+      return false;
+    }
+    // The command-line tail is the raw rest of the line after one blank, quotes and all.
+    std::size_t at = a.text.find("start") + 5;
+    tail = at < a.text.size() ? a.text.substr(at + 1) : "";
+    return true;
+  }
+
+  // The next action; false at the end of the script. A bad line throws ScriptError.
+  bool Next(Action& a) {
+    if (!NextLine(a)) {
+      if (!error_.empty()) throw LineError{line_, error_};
+      return false;
+    }
+    if (a.words[0] == "start") {
+      throw LineError{a.line, "start must be the first action, and only once"};
+    }
+    return true;
+  }
+
+  struct LineError {
+    int line;
+    std::string reason;
+  };
+
+ private:
+  bool NextLine(Action& a) {
+    std::string text;
+    while (std::getline(script_, text)) {
+      ++line_;
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      std::size_t first = text.find_first_not_of(" \t");
+      if (first == std::string::npos || text[first] == '#') continue;
+      a = Action{};
+      a.line = line_;
+      a.text = text;
+      std::string error;
+      if (!ParseWords(text, a, error)) {
+        error_ = error;
+        return false;
+      }
+      return true;
+    }
+    return false;
+  }
+
+  std::istream& script_;
+  int line_ = 0;
+  std::string error_;  // why the line at line_ could not be parsed
+};
+
 class ScriptFrontEnd : public FrontEnd {
  public:
-  ScriptFrontEnd(std::vector<Action> actions, std::ostream& out)
-      : actions_(std::move(actions)), out_(out) {}
+  ScriptFrontEnd(ScriptReader& reader, std::ostream& out) : reader_(reader), out_(out) {}
 
   Input NextInput(HWND dialog) override {
     for (;;) {
@@ -173,7 +243,7 @@ class ScriptFrontEnd : public FrontEnd {
     bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
     out_ << "box " << Quote(caption) << ' '
          << (icon == MB_ICONERROR ? "error" : icon == MB_ICONWARNING ? "warning" : "none") << ' '
-         << (yesNo ? "yesno" : "ok") << ' ' << Quote(text) << '\n';
+         << (yesNo ? "yesno" : "ok") << ' ' << Quote(text) << std::endl;
     if (!yesNo) return IDOK;
     for (;;) {
       const Action& a = Next();
@@ -191,7 +261,7 @@ class ScriptFrontEnd : public FrontEnd {
 
   bool ShowFileDialog(FileDialogRequest& request) override {
     out_ << "filedialog " << (request.save ? "save" : "open") << ' ' << Quote(request.title)
-         << '\n';
+         << std::endl;
     for (;;) {
       const Action& a = Next();
       if (a.words[0] == "show") {
@@ -218,19 +288,19 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
   void DialogOpened(HWND dialog) override {
-    out_ << "dialog " << dialog->id << ' ' << Quote(dialog->text) << '\n';
+    out_ << "dialog " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
   }
   void DialogEnded(HWND dialog, INT_PTR result) override {
-    out_ << "end " << dialog->id << ' ' << result << '\n';
+    out_ << "end " << dialog->id << ' ' << result << std::endl;
   }
   void TitleChanged(HWND dialog) override {
-    out_ << "title " << dialog->id << ' ' << Quote(dialog->text) << '\n';
+    out_ << "title " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
   }
 
   // Lines left over once the program has ended on its own.
   void CheckFinished() {
-    if (next_ < actions_.size()) {
-      line_ = actions_[next_].line;
+    if (reader_.Next(current_)) {
+      line_ = current_.line;
       Fail("the program has ended");
     }
   }
@@ -239,11 +309,12 @@ class ScriptFrontEnd : public FrontEnd {
   int line() const { return line_; }
 
  private:
+  // The next action, read only when the program asks for it, so a driver may act between two lines.
   const Action& Next() {
-    if (next_ >= actions_.size()) throw UserGone{};
-    const Action& a = actions_[next_++];
-    line_ = a.line;
-    return a;
+    out_.flush();
+    if (!reader_.Next(current_)) throw UserGone{};
+    line_ = current_.line;
+    return current_;
   }
 
   [[noreturn]] void Misplaced(const Action& a, const std::string& waiting) {
@@ -290,7 +361,7 @@ class ScriptFrontEnd : public FrontEnd {
 
   void Show(HWND dialog) {
     if (dialog == nullptr) return;
-    out_ << "window " << dialog->id << ' ' << Quote(dialog->text) << '\n';
+    out_ << "window " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
     for (const auto& c : dialog->children) {
       if (c->id == -1) continue;
       if (c->IsList()) {
@@ -305,15 +376,15 @@ class ScriptFrontEnd : public FrontEnd {
             ++s;
           }
         }
-        out_ << '\n';
+        out_ << std::endl;
       } else if (c->control == ControlKind::Static || c->control == ControlKind::Edit) {
-        out_ << "text " << c->id << ' ' << Quote(c->text) << '\n';
+        out_ << "text " << c->id << ' ' << Quote(c->text) << std::endl;
       }
     }
   }
 
-  std::vector<Action> actions_;
-  std::size_t next_ = 0;
+  ScriptReader& reader_;
+  Action current_;
   std::ostream& out_;
   int line_ = 0;
 };
@@ -323,47 +394,11 @@ char InstanceTagStorage;
 }  // namespace
 
 int RunScript(std::istream& script, std::ostream& out, std::ostream& err) {
-  std::vector<Action> actions;
-  std::string text;
-  int number = 0;
+  ScriptReader reader(script);
   std::string tail;
-  bool started = false;
-  while (std::getline(script, text)) {
-    ++number;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos || text[first] == '#') continue;
-    Action a;
-    a.line = number;
-    a.text = text;
-    std::string error;
-    if (!ParseWords(text, a, error)) {
-      err << "script line " << number << ": " << error << '\n';
-      return 1;
-    }
-    if (!started) {
-      if (a.words[0] != "start") {
-        err << "script line " << number << ": the first action must be start\n";
-        return 1;
-      }
-      started = true;
-      // The command-line tail is the raw rest of the line after one blank, quotes and all.
-      std::size_t at = text.find("start") + 5;
-      tail = at < text.size() ? text.substr(at + 1) : "";
-      continue;
-    }
-    if (a.words[0] == "start") {
-      err << "script line " << number << ": start must be the first action, and only once\n";
-      return 1;
-    }
-    actions.push_back(std::move(a));
-  }
-  if (!started) {
-    err << "script: no start action\n";
-    return 1;
-  }
+  if (!reader.ReadStart(tail, err)) return 1;
 
-  ScriptFrontEnd frontEnd(std::move(actions), out);
+  ScriptFrontEnd frontEnd(reader, out);
   SetFrontEnd(&frontEnd);
   int status = 0;
   try {
@@ -374,6 +409,10 @@ int RunScript(std::istream& script, std::ostream& out, std::ostream& err) {
   } catch (const ScriptError& e) {
     out.flush();
     err << "script line " << frontEnd.line() << ": " << e.reason << '\n';
+    status = 1;
+  } catch (const ScriptReader::LineError& e) {
+    out.flush();
+    err << "script line " << e.line << ": " << e.reason << '\n';
     status = 1;
   }
   SetFrontEnd(nullptr);
