@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "platform/replace.h"
 #include "platform/win.h"
 
 struct CatalogueEntry : IndexEntry {
@@ -169,6 +170,8 @@ extern std::int32_t EntryCount;
 extern int ArchiveOpen;
 extern std::string CurrentArchivePath;  // at most kMaxPath characters
 extern Catalogue TheCatalogue;
+// The archive file as it was when the Catalogue was last loaded from it.
+extern platform::FileState LoadedArchiveState;
 
 constexpr std::size_t kMaxPath = 255;  // paths, labels and texts live in 256-character buffers
 

@@ -5,6 +5,8 @@
 #include "platform/file.h"
 #include "resources/resources.h"
 
+platform::FileState LoadedArchiveState;
+
 namespace {
 
 class FileSource : public ByteSource {
@@ -39,6 +41,8 @@ void Fail(HWND window, const std::string& text) {
 
 int LoadArchive(HWND window, const std::string& path) {
   platform::File file(path, platform::File::Mode::Read);
+  // Taken from the file that is read, so a change made after this moment is noticed later.
+  LoadedArchiveState = platform::StateOf(file);
   if (!file.IsOpen()) {
     Fail(window, "Unable to open the file '" + path + "'");
     return 0;

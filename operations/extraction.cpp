@@ -7,6 +7,7 @@
 #include "app/shell.h"
 #include "archive/catalogue.h"
 #include "dialogs/folder_chooser.h"
+#include "operations/archive_access.h"
 #include "operations/operations.h"
 #include "platform/file.h"
 #include "platform/runtime.h"
@@ -14,12 +15,12 @@
 
 namespace {
 
-enum class Outcome { Done, CannotCreate, CannotOpenArchive, EndOfFile, WriteFailed };
+enum class Outcome { Done, CannotCreate, CannotOpenArchive, EndOfFile, WriteFailed, Changed };
 
 Outcome CopyEntry(const CatalogueEntry& entry, platform::File& output, platform::File& archive) {
   if (!output.IsOpen()) return Outcome::CannotCreate;
-  archive = platform::File(CurrentArchivePath, platform::File::Mode::Read);
-  if (!archive.IsOpen()) return Outcome::CannotOpenArchive;
+  bool changed = false;
+  if (!OpenLoadedArchive(archive, changed)) return changed ? Outcome::Changed : Outcome::CannotOpenArchive;
   if (entry.dataLength < 0 || !archive.Seek(entry.dataOffset)) return Outcome::EndOfFile;
 
   const auto length = static_cast<std::size_t>(entry.dataLength);
@@ -37,14 +38,15 @@ Outcome CopyEntry(const CatalogueEntry& entry, platform::File& output, platform:
   return Outcome::Done;
 }
 
-// One entry out to one path; allowed false refuses the path as if it could not be created.
-void ExtractTo(HWND window, std::int32_t index, const std::string& path, bool allowed) {
-  if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return;
+// One entry out to one path; allowed false refuses the path as if it could not be created. False
+// when the archive turned out to have changed, which ends the export.
+bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool allowed) {
+  if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return true;
   BusyTitle busy(window);
   // The name comes from the archive, so a link planted in the folder in its place is refused rather
   // than followed: the data cannot be sent out of the chosen folder.
   platform::File output;
-  if (allowed) output = platform::File(path, platform::File::Mode::WriteNoFollow);
+  if (allowed) output = platform::File(path, platform::File::Mode::ReplaceNoFollow);
   platform::File archive;
   Outcome outcome = allowed ? CopyEntry(EntryTable[static_cast<std::size_t>(index)], output, archive)
                             : Outcome::CannotCreate;
@@ -56,10 +58,14 @@ void ExtractTo(HWND window, std::int32_t index, const std::string& path, bool al
       break;
     case Outcome::EndOfFile: ShowError(window, "End of file error"); break;
     case Outcome::WriteFailed: ShowError(window, "Error writing to " + path); break;
+    case Outcome::Changed: break;
   }
   busy.Restore();
   archive.Close();
   output.Close();
+  if (outcome != Outcome::Changed) return true;
+  ReportChangedArchive(window);
+  return false;
 }
 
 bool UnsafeName(std::string_view name) {
@@ -78,10 +84,10 @@ bool SelectedDirectory(HWND window, std::string& directory) {
   return true;
 }
 
-void ExportNamed(HWND window, std::int32_t index, std::string_view folder, std::string_view name) {
+bool ExportNamed(HWND window, std::int32_t index, std::string_view folder, std::string_view name) {
   std::string path;
   bool allowed = OutputPathFor(folder, name, path);
-  ExtractTo(window, index, path, allowed);
+  return ExtractTo(window, index, path, allowed);
 }
 
 }  // namespace
@@ -113,6 +119,7 @@ void ExportSelected(HWND window) {
   if (filled < 0) return;
   char folder[256];
   if (ChooseDestinationFolder(window, folder) != 1) return;
+  if (!ArchiveUnchanged(window)) return;
   char name[256];
   for (LRESULT i = 0; i < filled; ++i) {
     if (SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(selected[i]), reinterpret_cast<LPARAM>(name)) ==
@@ -120,7 +127,7 @@ void ExportSelected(HWND window) {
       continue;
     }
     std::int32_t index = FindEntry(directory, name);
-    if (index != -1) ExportNamed(window, index, folder, name);
+    if (index != -1 && !ExportNamed(window, index, folder, name)) return;
   }
 }
 
@@ -129,10 +136,12 @@ void ExportDirectory(HWND window) {
   if (!SelectedDirectory(window, directory)) return;
   char folder[256];
   if (ChooseDestinationFolder(window, folder) != 1) return;
+  if (!ArchiveUnchanged(window)) return;
   // The directory's entries were grouped at load in index order, so no walk of the whole table.
   const DirectoryGroup* group = TheCatalogue.Group(directory);
   if (group == nullptr) return;
+  // A changed archive ends the walk at once, before the reload's new groups are looked at.
   for (std::int32_t index : group->entries) {
-    ExportNamed(window, index, folder, EntryTable[static_cast<std::size_t>(index)].FileName());
+    if (!ExportNamed(window, index, folder, EntryTable[static_cast<std::size_t>(index)].FileName())) return;
   }
 }

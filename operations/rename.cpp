@@ -9,6 +9,7 @@
 #include "app/shell.h"
 #include "archive/catalogue.h"
 #include "archive/format.h"
+#include "operations/archive_access.h"
 #include "operations/operations.h"
 #include "platform/file.h"
 #include "resources/resources.h"
@@ -97,30 +98,33 @@ INT_PTR RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   }
 }
 
-void RenameEntry(HWND window, const std::string& oldDirectory, const std::string& oldName,
+bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string& oldName,
                  const std::string& newDirectory, const std::string& newName) {
   const std::string stored = ComposeRenamedName(newDirectory, newName);
   char field[kNameSize];
   if (!MakeStoredName(stored, field)) {
     ShowError(window, "Invalid filename");
-    return;
+    return true;
   }
+  // Held until the reload has read the patched name.
+  ArchiveWriteAccess access;
+  if (!access.Begin(window)) return false;
   // The whole stored name is looked up, so a directory that already ends in a backslash is
   // checked under the name it will really get.
   if (FindEntry("", stored) != -1) {
     ShowError(window, "Unable to rename the file " + oldName + " to " + newName + ". The file already exists");
-    return;
+    return true;
   }
   platform::File archive(CurrentArchivePath, platform::File::Mode::Update);
   if (!archive.IsOpen()) {
     ShowError(window, "Unable to open original GOB file");
-    return;
+    return true;
   }
   const std::int32_t i = FindEntry(oldDirectory, oldName);
   if (i == -1) {
     archive.Close();
     ShowError(window, "Unable to find file. (Internal Error)");
-    return;
+    return true;
   }
   // A field that no longer lies inside the file means the archive changed since it was loaded;
   // writing there would grow the file instead of renaming anything.
@@ -128,7 +132,7 @@ void RenameEntry(HWND window, const std::string& oldDirectory, const std::string
   if (archive.Size() < at + static_cast<std::int64_t>(kNameSize) || !archive.Seek(at)) {
     archive.Close();
     ShowError(window, "I think the gob file is corrupt");
-    return;
+    return true;
   }
   // Only a close that succeeds after a sync says the new name is on the disk.
   bool written = archive.Write(field, sizeof field);
@@ -137,6 +141,7 @@ void RenameEntry(HWND window, const std::string& oldDirectory, const std::string
   if (!written) ShowError(window, "Unable to rename the file '" + oldName + "'");
 
   ReloadArchive(window, true);
+  return true;
 }
 
 void ShowDirectoryRename(HWND window, const std::string& directory) {
@@ -186,6 +191,7 @@ void RenameSelected(HWND window) {
     if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_RENAME), window, RenameDialogProc, 0) != 1) continue;
     const std::string newDirectory = SharedDialogText;
     const std::string newName = RenameFileName;
-    RenameEntry(window, directory, name, newDirectory, newName);
+    // A changed archive was loaded again: the names read before are no longer what the lists show.
+    if (!RenameEntry(window, directory, name, newDirectory, newName)) return;
   }
 }

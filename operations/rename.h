@@ -24,7 +24,8 @@ INT_PTR RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
 
 // Gives the entry oldDirectory\oldName (oldDirectory empty for the top level) the stored name
 // composed from newDirectory and newName, then reloads the archive and reselects the directory.
-void RenameEntry(HWND window, const std::string& oldDirectory, const std::string& oldName,
+// False when the archive had changed since it was loaded (it has been loaded again).
+bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string& oldName,
                  const std::string& newDirectory, const std::string& newName);
 
 // What Rename does with no file selected: the directory's name in a box of its own.

@@ -7,6 +7,8 @@
 #include "app/shell.h"
 #include "archive/catalogue.h"
 #include "archive/format.h"
+#include "operations/archive_access.h"
+#include "platform/replace.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -35,7 +37,7 @@ const CatalogueEntry& Entry(std::int32_t index) { return EntryTable[static_cast<
 // of the new archive.
 class TemporaryArchive {
  public:
-  TemporaryArchive() { file = platform::CreateTemporaryFile(name); }
+  TemporaryArchive() { file = platform::CreateTemporaryFile(name, FileTitleOf(CurrentArchivePath)); }
   ~TemporaryArchive() {
     file.Close();
     if (!kept_ && !removed_) DeleteFileA(name.c_str());
@@ -74,8 +76,9 @@ bool FlushRecords(std::vector<unsigned char>& buffer, platform::File& out, bool 
 
 CopyResult CopyEntryData(HWND window, const std::vector<std::int32_t>& indexes, platform::File& out) {
   if (indexes.empty()) return CopyResult::Copied;
-  platform::File archive(CurrentArchivePath, platform::File::Mode::Read);
-  if (!archive.IsOpen()) return CopyResult::Unreadable;
+  platform::File archive;
+  bool changed = false;
+  if (!OpenLoadedArchive(archive, changed)) return changed ? CopyResult::Changed : CopyResult::Unreadable;
   const std::int64_t archiveSize = std::max<std::int64_t>(archive.Size(), 0);
 
   for (std::size_t first = 0; first < indexes.size();) {
@@ -122,6 +125,9 @@ CopyResult CopyEntryData(HWND window, const std::vector<std::int32_t>& indexes, 
 }
 
 void RewriteArchive(HWND window, const RewriteParts& parts) {
+  // Held until the reload has read what this rewrite wrote.
+  ArchiveWriteAccess access;
+  if (!access.Begin(window)) return;
   BusyTitle busy(window);
   TemporaryArchive temp;
   if (!temp.file.IsOpen()) {
@@ -187,6 +193,10 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   switch (CopyEntryData(window, kept, out)) {
     case CopyResult::Copied: break;
     case CopyResult::Unreadable: return;
+    case CopyResult::Changed:
+      busy.Restore();
+      ReportChangedArchive(window);
+      return;
     case CopyResult::WriteFailed:
       ShowError(window, parts.writeFailureMessage);
       return;
@@ -197,21 +207,30 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
       return;
     }
   }
-  // A full disk often shows only when the file is closed.
-  if (!out.Close()) {
+  if (out.failed()) {
     ShowError(window, parts.writeFailureMessage);
     return;
   }
 
-  if (!CopyFileA(temp.name.c_str(), CurrentArchivePath.c_str(), FALSE)) {
-    // The archive may be cut short now; the temporary file is the one whole copy of the new one.
-    temp.Keep();
-    ShowError(window, "Unable to replace the GOB file. Its new contents are kept in " + temp.name);
-    busy.Restore();
-    ReloadArchive(window, parts.restoreSelection);
-    return;
+  // The new archive reaches the archive's path whole or not at all; the copy reads the temporary
+  // file through the descriptor that wrote it, so nobody can put another file in its place.
+  switch (platform::ReplaceContents(out, end, CurrentArchivePath, &access.lock)) {
+    case platform::ReplaceResult::Replaced:
+      temp.Remove();
+      break;
+    case platform::ReplaceResult::Unchanged:
+      ShowError(window, "Unable to replace the GOB file. It has not been changed.");
+      return;
+    case platform::ReplaceResult::KeptSource:
+      // The archive may be damaged now; the temporary file, on the disk, is the one whole copy.
+      temp.Keep();
+      ShowError(window, "Unable to replace the GOB file. Its new contents are kept in " + temp.name);
+      break;
+    case platform::ReplaceResult::NotDurable:
+      temp.Remove();
+      ShowError(window, "The GOB file has been replaced, but the system could not confirm that the change is on the disk.");
+      break;
   }
-  temp.Remove();
   busy.Restore();
   ReloadArchive(window, parts.restoreSelection);
 }

@@ -16,7 +16,8 @@ enum class CopyResult {
   Copied,
   Unreadable,  // an entry's data could not be read: its message is shown (none when the archive
                // itself cannot be opened)
-  WriteFailed  // out refused the data; no message yet
+  WriteFailed,  // out refused the data; no message yet
+  Changed       // the archive is no longer the file that was loaded; no message yet
 };
 // Appends the data of these Catalogue entries, in this order, at out's position. The archive is
 // opened once, and entries whose data lie back to back in it are copied as one range.

@@ -11,8 +11,12 @@ namespace platform {
 
 namespace {
 FileFaults* Faults = nullptr;
+FileJournal* Journal = nullptr;
 int OpenFiles = 0;
 }  // namespace
+
+void SetFileJournal(FileJournal* journal) { Journal = journal; }
+FileJournal* CurrentFileJournal() { return Journal; }
 
 const char* FileOpName(FileOp op) {
   switch (op) {
@@ -25,6 +29,11 @@ const char* FileOpName(FileOp op) {
     case FileOp::Delete: return "delete";
     case FileOp::CreateDirectory: return "mkdir";
     case FileOp::Sync: return "sync";
+    case FileOp::Truncate: return "truncate";
+    case FileOp::Allocate: return "allocate";
+    case FileOp::Rename: return "rename";
+    case FileOp::Lock: return "lock";
+    case FileOp::SyncFolder: return "sync folder";
   }
   return "?";
 }
@@ -57,15 +66,42 @@ File::File(const std::string& path, Mode mode) : path_(path) {
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case Mode::WriteNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    case Mode::ReplaceNoFollow: {
+      flags |= O_WRONLY | O_CREAT | O_NOFOLLOW;
+      // Writing through an existing file would change every other name it has, so an ordinary
+      // file is removed first and a new one made. Where it cannot be removed but has no other
+      // name, it is cut and written as before.
+      struct stat existing {};
+      if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if (::unlink(path.c_str()) == 0) {
+          if (Journal != nullptr) Journal->Removed(path);
+          flags |= O_EXCL;
+        } else if (existing.st_nlink == 1) {
+          flags |= O_TRUNC;
+        } else {
+          flags |= O_EXCL;
+        }
+      } else {
+        flags |= O_EXCL;
+      }
+      break;
+    }
     case Mode::Update: flags |= O_RDWR; break;
     case Mode::CreateExclusive:
-      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
       permissions = 0600;
       break;
   }
+  // Whether the open may make a file, for the journal: one that existed is only cut to nothing.
+  struct stat before {};
+  const bool existed = Journal != nullptr && (flags & O_CREAT) != 0 && ::stat(path.c_str(), &before) == 0;
   do {
     fd_ = ::open(path.c_str(), flags, permissions);
   } while (fd_ < 0 && errno == EINTR);
+  if (fd_ >= 0 && Journal != nullptr && (flags & O_CREAT) != 0) {
+    if (!existed) Journal->Created(path);
+    if ((flags & O_TRUNC) != 0) Journal->Truncated(path, 0);
+  }
   if (fd_ >= 0) {
     // Opening a folder, a pipe or a device succeeds on this system; for the program only a regular
     // file is a file.
@@ -99,6 +135,16 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() { Close(); }
+
+File File::Adopt(int fd, const std::string& path) {
+  File file;
+  file.path_ = path;
+  if (fd >= 0) {
+    file.fd_ = fd;
+    ++OpenFiles;
+  }
+  return file;
+}
 
 std::size_t File::Read(void* buffer, std::size_t size) {
   if (fd_ < 0) return 0;
@@ -135,6 +181,7 @@ bool File::Write(const void* data, std::size_t size) {
     return false;
   }
   const auto* in = static_cast<const char*>(data);
+  const off_t at = Journal != nullptr ? ::lseek(fd_, 0, SEEK_CUR) : 0;
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::write(fd_, in + done, size - done);
@@ -145,6 +192,7 @@ bool File::Write(const void* data, std::size_t size) {
     }
     done += static_cast<std::size_t>(n);
   }
+  if (Journal != nullptr && size > 0) Journal->Wrote(path_, at, data, size);
   return true;
 }
 
@@ -169,7 +217,38 @@ std::int64_t File::Size() {
 bool File::Sync() {
   if (fd_ < 0) return false;
   if (InjectedFailure(FileOp::Sync, path_) || ::fsync(fd_) != 0) failed_ = true;
+  if (!failed_ && Journal != nullptr) Journal->Synced(path_);
   return !failed_;
+}
+
+bool File::Truncate(std::int64_t size) {
+  if (fd_ < 0 || size < 0) return false;
+  if (InjectedFailure(FileOp::Truncate, path_) || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    failed_ = true;
+    return false;
+  }
+  if (Journal != nullptr) Journal->Truncated(path_, size);
+  return true;
+}
+
+bool File::Reserve(std::int64_t size) {
+  if (fd_ < 0 || size < 0) return false;
+  if (InjectedFailure(FileOp::Allocate, path_)) {
+    errno = ENOSPC;
+    failed_ = true;
+    return false;
+  }
+  if (size == 0) return true;
+  const std::int64_t before = Size();
+  int error = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO) {
+    errno = error;
+    failed_ = true;
+    return false;
+  }
+  // A reservation past the end grows the file with zeros, as extending it by truncation would.
+  if (error == 0 && Journal != nullptr && size > before) Journal->Truncated(path_, size);
+  return true;
 }
 
 bool File::Close() {

@@ -9,7 +9,10 @@
 
 namespace platform {
 
-enum class FileOp { Open, Read, Write, Seek, Close, Copy, Delete, CreateDirectory, Sync };
+enum class FileOp {
+  Open, Read, Write, Seek, Close, Copy, Delete, CreateDirectory, Sync, Truncate, Allocate, Rename,
+  Lock, SyncFolder
+};
 
 const char* FileOpName(FileOp op);
 
@@ -24,6 +27,24 @@ class FileFaults {
 void SetFileFaults(FileFaults* faults);
 // Asks the installed fault source, if any. File services of other areas call this too.
 bool InjectedFailure(FileOp op, const std::string& path);
+
+// Watches every change the file services make to what a disk holds, in the order they are made:
+// the power-cut tests rebuild from it what the disk could hold after a cut at any point. Paths are
+// as the program named the file when it opened it.
+class FileJournal {
+ public:
+  virtual ~FileJournal() = default;
+  virtual void Created(const std::string& path) = 0;
+  virtual void Wrote(const std::string& path, std::int64_t offset, const void* data, std::size_t size) = 0;
+  virtual void Truncated(const std::string& path, std::int64_t size) = 0;
+  virtual void Synced(const std::string& path) = 0;
+  virtual void Renamed(const std::string& from, const std::string& to) = 0;
+  virtual void Removed(const std::string& path) = 0;
+  virtual void SyncedFolder(const std::string& path) = 0;
+};
+// Installs the journal for every file service; nullptr removes it.
+void SetFileJournal(FileJournal* journal);
+FileJournal* CurrentFileJournal();
 
 // Counts every file call, and fails the one numbered failAt (1-based; 0 fails none). The fault
 // loops run an operation once to learn how many calls it makes, then once for each of them.
@@ -52,8 +73,10 @@ class File {
     Read,            // existing file, reading
     Write,           // create or truncate, writing
     WriteNoFollow,   // the same, but a symbolic link in the file's place is refused, not followed
+    ReplaceNoFollow, // a new file in place of any ordinary file of that name, whose other hard links
+                     // keep their bytes; a symbolic link in the file's place is refused
     Update,          // existing file, reading and writing, nothing truncated
-    CreateExclusive  // a new file that must not exist yet, writing, readable by the user only
+    CreateExclusive  // a new file that must not exist yet, reading and writing, the user's only
   };
 
   File() = default;
@@ -63,6 +86,8 @@ class File {
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   ~File();
+  // Takes over a descriptor opened elsewhere.
+  static File Adopt(int fd, const std::string& path);
 
   bool IsOpen() const { return fd_ >= 0; }
   bool failed() const { return failed_; }
@@ -81,6 +106,12 @@ class File {
   std::int64_t Size();
   // Flushes the file to the disk; a failure marks the file failed.
   bool Sync();
+  // Cuts or extends the file to size bytes; a failure marks the file failed.
+  bool Truncate(std::int64_t size);
+  // Reserves the disk space for size bytes, so later writes up to there cannot find the disk
+  // full. False (and the file marked failed) only when the space is not there; a file system that
+  // cannot reserve space ahead counts as a success.
+  bool Reserve(std::int64_t size);
   // Closes the file; true only when the file had not failed and the close itself succeeded.
   bool Close();
 

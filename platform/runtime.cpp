@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/replace.h"
+
 namespace {
 
 bool Exists(const std::string& path) {
@@ -26,80 +28,39 @@ void CopyOut(char* out, const std::string& text) {
   out[n] = '\0';
 }
 
-// Moves the whole of in to out with the kernel's own copy, falling back to sendfile and then to
-// plain reads and writes where a file system offers neither.
-bool CopyDescriptor(int in, int out) {
-  for (;;) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-    if (n == 0) return true;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
-    return false;
-  }
-  for (;;) {
-    ssize_t n = ::sendfile(out, in, nullptr, 1 << 30);
-    if (n == 0) return true;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno == EINVAL || errno == ENOSYS) break;
-    return false;
-  }
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += w;
-    }
-  }
-}
-
 }  // namespace
 
 BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   if (existing == nullptr || target == nullptr) return FALSE;
   if (platform::InjectedFailure(platform::FileOp::Copy, target)) return FALSE;
-  int in = ::open(existing, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return FALSE;
+  platform::File in(existing, platform::File::Mode::Read);
+  if (!in.IsOpen()) return FALSE;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
-  int out = ::open(target, flags, 0666);
-  if (out < 0) {
-    ::close(in);
-    return FALSE;
-  }
+  int fd = ::open(target, flags, 0666);
+  if (fd < 0) return FALSE;
+  platform::File out = platform::File::Adopt(fd, target);
   // Copying a file onto itself would truncate the only copy first.
-  struct stat from {}, to {};
-  if (::fstat(in, &from) != 0 || ::fstat(out, &to) != 0 ||
-      (from.st_dev == to.st_dev && from.st_ino == to.st_ino)) {
-    ::close(in);
-    ::close(out);
+  if (platform::StateOf(in).inode == platform::StateOf(out).inode &&
+      platform::StateOf(in).device == platform::StateOf(out).device) {
     return FALSE;
   }
   // The target is written over from its start and cut to the new size last: its blocks are
   // reused rather than freed and allocated again, and a target that cannot be opened stays whole.
   // A copy that fails part-way still cuts the target where the copy stopped, so what remains is
   // a beginning of the new contents and never new bytes followed by stale ones.
-  bool ok = CopyDescriptor(in, out);
-  off_t size = ::lseek(out, 0, SEEK_CUR);
-  if (size < 0 || ::ftruncate(out, size) != 0) ok = false;
-  ::close(in);
-  if (::close(out) != 0) ok = false;
+  std::int64_t copied = 0;
+  bool ok = platform::CopyFileRange(in, 0, std::max<std::int64_t>(in.Size(), 0), out, copied) ==
+            platform::RangeCopy::Copied;
+  if (!out.Truncate(copied)) ok = false;
+  if (!out.Close()) ok = false;
   return ok ? TRUE : FALSE;
 }
 
 BOOL DeleteFileA(LPCSTR path) {
   if (path == nullptr || platform::InjectedFailure(platform::FileOp::Delete, path)) return FALSE;
-  return ::unlink(path) == 0 ? TRUE : FALSE;
+  if (::unlink(path) != 0) return FALSE;
+  if (platform::CurrentFileJournal() != nullptr) platform::CurrentFileJournal()->Removed(path);
+  return TRUE;
 }
 
 BOOL CreateDirectoryA(LPCSTR path, SECURITY_ATTRIBUTES*) {
@@ -154,14 +115,19 @@ std::string TemporaryDirectory() {
   return ec || system.empty() ? "/tmp" : system;
 }
 
-File CreateTemporaryFile(std::string& name) {
-  static unsigned long next = static_cast<unsigned long>(::getpid()) * 1000UL;
+File CreateTemporaryFile(std::string& name, std::string_view forFile) {
+  static unsigned long next = 0;
   std::string folder = TemporaryDirectory();
   if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+  // The name says whose file it is and what for, so one that a killed run left is recognised.
+  std::string label(forFile.substr(0, 100));
+  std::replace(label.begin(), label.end(), '/', '_');
+  const std::string stem = folder + "parcelscope-" + (label.empty() ? "" : label + "-") +
+                           std::to_string(::getpid()) + "-";
   // A name that exists already is passed over; the file is created with O_EXCL, so it can never be
   // one that another program made in the meantime.
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate = folder + std::to_string(++next);
+    std::string candidate = stem + std::to_string(++next) + ".tmp";
     errno = 0;
     File file(candidate, File::Mode::CreateExclusive);
     if (file.IsOpen()) {
@@ -192,6 +158,22 @@ RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File
   const int from = in.descriptor();
   const int to = out.descriptor();
   auto position = static_cast<off_t>(offset);
+  // The journal is told each range as it lands, with the bytes read back from the source.
+  FileJournal* journal = CurrentFileJournal();
+  const off_t outStart = journal != nullptr ? ::lseek(to, 0, SEEK_CUR) : 0;
+  struct Report {
+    FileJournal* journal;
+    int from;
+    off_t sourceStart, outStart;
+    const std::string& path;
+    const std::int64_t& copied;
+    ~Report() {
+      if (journal == nullptr || copied <= 0) return;
+      std::vector<char> bytes(static_cast<std::size_t>(copied));
+      ssize_t n = ::pread(from, bytes.data(), bytes.size(), sourceStart);
+      if (n == static_cast<ssize_t>(bytes.size())) journal->Wrote(path, outStart, bytes.data(), bytes.size());
+    }
+  } report{journal, from, position, outStart, out.path(), copied};
   auto failure = [](int error) {
     return IsWriteSideError(error) ? RangeCopy::WriteFailed : RangeCopy::ReadFailed;
   };

@@ -38,9 +38,10 @@ std::string AbsolutePath(const std::string& path);
 // The folder for temporary files: TMP when it names something that exists, with or without its
 // double quotes, else the system's temporary folder.
 std::string TemporaryDirectory();
-// Creates a new, empty file there that did not exist before, readable by the user only, and sets
-// name to its path. The file is not open when it fails: name is then empty.
-File CreateTemporaryFile(std::string& name);
+// Creates a new, empty file there that did not exist before, open for reading and writing by the
+// user only, and sets name to its path, which holds the program's name and forFile (the name of
+// the file it is made for). The file is not open when it fails: name is then empty.
+File CreateTemporaryFile(std::string& name, std::string_view forFile = {});
 
 enum class RangeCopy { Copied, SourceEnded, ReadFailed, WriteFailed };
 // Copies length bytes of in, starting at offset, to out at out's current position, with the

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <filesystem>
@@ -79,62 +80,92 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class RewriteFaults : public ::testing::TestWithParam<FaultCase> {};
 
+// Both ways the new archive can reach the archive's path: a new file renamed over it, and, where
+// the archive has a second hard link that a rename would cut off, a copy in place.
 TEST_P(RewriteFaults, EveryFailedCallLeavesTheOldArchiveOrTheWholeNewOne) {
-  const std::string original = GappedArchive();
-  auto prepare = [&](const TempDir& dir) {
-    WriteFile(dir / "demo.gob", original);
-    WriteFile(dir / "src/x.txt", "xx");
-    WriteFile(dir / "src/y.txt", "");
-    fs::create_directories(dir / "tmp");
-  };
-  auto script = [&](const TempDir& dir) {
-    std::string s = GetParam().script;
-    for (std::size_t at; (at = s.find("$DIR")) != std::string::npos;) s.replace(at, 4, dir.path());
-    return s;
-  };
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "copied in place" : "renamed over the archive");
+    const std::string original = GappedArchive();
+    auto prepare = [&](const TempDir& dir) {
+      WriteFile(dir / "demo.gob", original);
+      if (inPlace) fs::create_hard_link(dir / "demo.gob", dir / "link.gob");
+      WriteFile(dir / "src/x.txt", "xx");
+      WriteFile(dir / "src/y.txt", "");
+      fs::create_directories(dir / "tmp");
+    };
+    auto script = [&](const TempDir& dir) {
+      std::string s = GetParam().script;
+      for (std::size_t at; (at = s.find("$DIR")) != std::string::npos;) s.replace(at, 4, dir.path());
+      return s;
+    };
+    // What the archive's folder holds besides the archive's replacement files.
+    const std::vector<std::string> expectedNames =
+        inPlace ? std::vector<std::string>{"demo.gob", "link.gob", "src", "tmp"}
+                : std::vector<std::string>{"demo.gob", "src", "tmp"};
+    auto namesIn = [](const std::string& dir) {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
 
-  TempDir clean;
-  prepare(clean);
-  std::map<std::string, std::string> env = {{"TMP", clean / "tmp"}};
-  ScriptRun reference = RunScriptIn(clean.path(), script(clean), env);
-  ASSERT_EQ(0, reference.status) << reference.err;
-  const std::string rewritten = ReadFile(clean / "demo.gob");
-  ASSERT_NE(original, rewritten);
-  ASSERT_EQ("", PackingProblem(rewritten));
-  ASSERT_TRUE(FilesIn(clean / "tmp").empty());
-  TempDir counted;
-  prepare(counted);
-  const long calls = CountFileCalls(counted.path(), script(counted), {{"TMP", counted / "tmp"}});
-  ASSERT_GT(calls, 5);
+    TempDir clean;
+    prepare(clean);
+    std::map<std::string, std::string> env = {{"TMP", clean / "tmp"}};
+    ScriptRun reference = RunScriptIn(clean.path(), script(clean), env);
+    ASSERT_EQ(0, reference.status) << reference.err;
+    const std::string rewritten = ReadFile(clean / "demo.gob");
+    ASSERT_NE(original, rewritten);
+    ASSERT_EQ("", PackingProblem(rewritten));
+    ASSERT_TRUE(FilesIn(clean / "tmp").empty());
+    ASSERT_EQ(expectedNames, namesIn(clean.path()));
+    // A hard link shares the bytes only when the archive was written in place.
+    if (inPlace) {
+      EXPECT_EQ(rewritten, ReadFile(clean / "link.gob"));
+    }
+    TempDir counted;
+    prepare(counted);
+    const long calls = CountFileCalls(counted.path(), script(counted), {{"TMP", counted / "tmp"}});
+    ASSERT_GT(calls, 5);
 
-  int keptAfterFailedCopy = 0;
-  for (long k = 1; k <= calls; ++k) {
-    TempDir dir;
-    prepare(dir);
-    ScriptRun run = RunScriptIn(dir.path(), script(dir), {{"TMP", dir / "tmp"}}, k);
-    SCOPED_TRACE("failing file call " + std::to_string(k) + "\n" + run.out + run.err);
-    // A failure early in the run may leave later script lines with nothing to act on.
-    EXPECT_TRUE(run.status == 0 || (run.status == 1 && run.err.rfind("script line", 0) == 0));
-    EXPECT_EQ(std::string::npos, run.err.find("files left open"));
-    EXPECT_NE("title 102 \"Working...\"", LastTitle(run.out));
+    int keptAfterFailedCopy = 0;
+    for (long k = 1; k <= calls; ++k) {
+      TempDir dir;
+      prepare(dir);
+      ScriptRun run = RunScriptIn(dir.path(), script(dir), {{"TMP", dir / "tmp"}}, k);
+      SCOPED_TRACE("failing file call " + std::to_string(k) + "\n" + run.out + run.err);
+      // A failure early in the run may leave later script lines with nothing to act on.
+      EXPECT_TRUE(run.status == 0 || (run.status == 1 && run.err.rfind("script line", 0) == 0));
+      EXPECT_EQ(std::string::npos, run.err.find("files left open"));
+      EXPECT_NE("title 102 \"Working...\"", LastTitle(run.out));
+      // No replacement file is left beside the archive after a failure the program saw.
+      EXPECT_EQ(expectedNames, namesIn(dir.path()));
 
-    const std::string now = ReadFile(dir / "demo.gob");
-    EXPECT_TRUE(now == original || now == rewritten);
-    std::vector<std::string> left = FilesIn(dir / "tmp");
-    if (left.empty()) continue;
-    ASSERT_EQ(1u, left.size());
-    EXPECT_EQ(rewritten, ReadFile(left[0]));
-    std::string kept = "Unable to replace the GOB file. Its new contents are kept in " + left[0];
-    if (run.out.find(kept) != std::string::npos) {
-      EXPECT_EQ(original, now);
-      ++keptAfterFailedCopy;
+      const std::string now = ReadFile(dir / "demo.gob");
+      std::vector<std::string> left = FilesIn(dir / "tmp");
+      if (left.empty()) {
+        EXPECT_TRUE(now == original || now == rewritten);
+        continue;
+      }
+      ASSERT_EQ(1u, left.size());
+      EXPECT_EQ(rewritten, ReadFile(left[0]));
+      std::string kept = "Unable to replace the GOB file. Its new contents are kept in " + left[0];
+      if (run.out.find(kept) != std::string::npos) {
+        // Only a copy in place can fail part-way; the message names the one whole copy.
+        EXPECT_TRUE(inPlace);
+        ++keptAfterFailedCopy;
+      } else {
+        // Only a failed removal of the temporary file, after the archive was replaced, leaves it.
+        EXPECT_EQ(rewritten, now);
+        EXPECT_EQ(reference.out, run.out);
+      }
+    }
+    if (inPlace) {
+      EXPECT_GE(keptAfterFailedCopy, 1);
     } else {
-      // Only a failed removal of the temporary file, after the archive was replaced, leaves it.
-      EXPECT_EQ(rewritten, now);
-      EXPECT_EQ(reference.out, run.out);
+      EXPECT_EQ(0, keptAfterFailedCopy);
     }
   }
-  EXPECT_EQ(1, keptAfterFailedCopy);
 }
 
 INSTANTIATE_TEST_SUITE_P(

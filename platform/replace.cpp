@@ -1,0 +1,197 @@
+#include "platform/replace.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/runtime.h"
+
+namespace platform {
+
+namespace {
+
+FileState FromStat(const struct stat& info) {
+  FileState state;
+  state.known = true;
+  state.device = static_cast<std::uint64_t>(info.st_dev);
+  state.inode = static_cast<std::uint64_t>(info.st_ino);
+  state.size = static_cast<std::int64_t>(info.st_size);
+  state.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  state.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  return state;
+}
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat open {}, named {};
+  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a path names once every symbolic link on the way is followed; the path itself when it
+// cannot be resolved, so the failure shows where the file is opened.
+std::string Resolved(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
+void RemoveQuietly(const std::string& path) { DeleteFileA(path.c_str()); }
+
+// The new file beside target, made for this replace only: a hidden name that says whose and what it
+// is, so one left by a killed run is recognised, and that no other replace can be using.
+File CreateBeside(const std::string& target, std::string& name) {
+  static unsigned long next = 0;
+  const std::string folder = FolderOf(target);
+  std::string base = target.substr(target.rfind('/') + 1);
+  if (base.size() > 100) base.resize(100);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = JoinPath(folder, "." + base + ".parcelscope-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(++next) + ".new");
+    errno = 0;
+    File file(name, File::Mode::CreateExclusive);
+    if (file.IsOpen() || errno != EEXIST) {
+      if (!file.IsOpen()) name.clear();
+      return file;
+    }
+  }
+  name.clear();
+  return File();
+}
+
+bool CopyAll(File& source, std::int64_t length, File& out) {
+  std::int64_t copied = 0;
+  return CopyFileRange(source, 0, length, out, copied) == RangeCopy::Copied;
+}
+
+ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::string& target) {
+  // Until the last byte is copied the target is neither old nor new: the one whole copy of the new
+  // contents must be on the disk, under its name, before the first byte of the target changes.
+  if (!source.Sync() || !SyncFolder(FolderOf(source.path()))) return ReplaceResult::Unchanged;
+  File out(target, File::Mode::Update);
+  if (!out.IsOpen()) return ReplaceResult::Unchanged;
+  // A disk too full for the new size fails here, while the target is still whole.
+  if (!out.Reserve(length)) return ReplaceResult::Unchanged;
+  if (InjectedFailure(FileOp::Copy, target)) return ReplaceResult::KeptSource;
+  bool ok = out.Seek(0) && CopyAll(source, length, out) && out.Truncate(length) && out.Sync();
+  ok = out.Close() && ok;
+  return ok ? ReplaceResult::Replaced : ReplaceResult::KeptSource;
+}
+
+}  // namespace
+
+FileState StateOf(File& file) {
+  struct stat info {};
+  if (!file.IsOpen() || ::fstat(file.descriptor(), &info) != 0) return FileState{};
+  return FromStat(info);
+}
+
+FileState StateOfPath(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return FileState{};
+  return FromStat(info);
+}
+
+FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::milliseconds timeout) {
+  Release();
+  if (InjectedFailure(FileOp::Lock, path)) return Result::Failed;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Result::Failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // A writer that replaced the file while this one waited locked the file it put there; the
+      // lock just granted is on the file that was moved away, so it is tried again on the new one.
+      if (SameFile(fd, path)) {
+        fd_ = fd;
+        return Result::Locked;
+      }
+      ::close(fd);
+      continue;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error != EWOULDBLOCK && error != EINTR) return Result::Failed;
+    if (std::chrono::steady_clock::now() >= deadline) return Result::Busy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void FileLock::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool FileLock::MoveTo(int fd) {
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  if (::flock(own, LOCK_EX | LOCK_NB) != 0) {
+    ::close(own);
+    return false;
+  }
+  Release();
+  fd_ = own;
+  return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+  if (InjectedFailure(FileOp::SyncFolder, folder)) return false;
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  if (ok && CurrentFileJournal() != nullptr) CurrentFileJournal()->SyncedFolder(folder);
+  return ok;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  if (InjectedFailure(FileOp::Rename, to) || ::rename(from.c_str(), to.c_str()) != 0) return false;
+  if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(from, to);
+  return true;
+}
+
+ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
+                              FileLock* lock, ReplaceWay* way) {
+  const std::string file = Resolved(target);
+  if (way != nullptr) *way = ReplaceWay::InPlace;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ReplaceResult::Unchanged;
+  if (info.st_nlink > 1) return ReplaceInPlace(source, length, file);
+
+  std::string freshName;
+  File fresh = CreateBeside(file, freshName);
+  if (!fresh.IsOpen()) return ReplaceInPlace(source, length, file);
+  struct stat made {};
+  // The archive keeps its owner and permissions; an owner that this user cannot give a file is
+  // kept by writing in place instead.
+  bool owned = ::fstat(fresh.descriptor(), &made) == 0 &&
+               ((made.st_uid == info.st_uid && made.st_gid == info.st_gid) ||
+                ::fchown(fresh.descriptor(), info.st_uid, info.st_gid) == 0) &&
+               ::fchmod(fresh.descriptor(), info.st_mode & 07777) == 0;
+  if (!owned) {
+    fresh.Close();
+    RemoveQuietly(freshName);
+    return ReplaceInPlace(source, length, file);
+  }
+  if (way != nullptr) *way = ReplaceWay::Rename;
+  bool ok = CopyAll(source, length, fresh) && fresh.Sync();
+  if (ok && lock != nullptr && lock->Held()) ok = lock->MoveTo(fresh.descriptor());
+  ok = fresh.Close() && ok;
+  if (!ok || !RenameFile(freshName, file)) {
+    RemoveQuietly(freshName);
+    return ReplaceResult::Unchanged;
+  }
+  return SyncFolder(FolderOf(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
+}
+
+}  // namespace platform

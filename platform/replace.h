@@ -1,0 +1,77 @@
+// Putting new contents in a file's place so that a kill, a power cut or a full disk at any moment
+// leaves the old contents or the new ones, never a mixture; and the means to notice that another
+// program changed a file, and to keep two of ours from writing it at once. No window here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+namespace platform {
+
+// What tells one state of a file from another: which file it is, and its size and modification
+// time to the nanosecond. known is false when the file could not be looked at.
+struct FileState {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+
+  bool operator==(const FileState&) const = default;
+};
+FileState StateOf(File& file);
+// Follows symbolic links, as opening the path does.
+FileState StateOfPath(const std::string& path);
+
+// An exclusive advisory lock on a file, between processes; released when the object goes or the
+// process ends, however it ends.
+class FileLock {
+ public:
+  enum class Result { Locked, Busy, Failed };
+
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() { Release(); }
+
+  // Waits up to timeout for the lock on the file that is at path when the lock is granted. Busy
+  // when another holder kept it all that time; Failed when the file cannot be opened.
+  Result Acquire(const std::string& path, std::chrono::milliseconds timeout);
+  bool Held() const { return fd_ >= 0; }
+  void Release();
+  // Holds the lock on the file open at fd instead (a descriptor of its own is kept), so a file
+  // renamed into another's place is locked before anyone can open it there.
+  bool MoveTo(int fd);
+
+ private:
+  int fd_ = -1;
+};
+
+// Flushes a folder's entries (files made, removed or renamed in it) to the disk.
+bool SyncFolder(const std::string& folder);
+// rename(2), through the file seam.
+bool RenameFile(const std::string& from, const std::string& to);
+
+enum class ReplaceResult {
+  Replaced,    // target holds the new contents, on the disk
+  Unchanged,   // target as it was; nothing of the new contents was written there
+  KeptSource,  // the copy in place failed part-way: target may be damaged, source is on the disk
+  NotDurable   // target holds the new contents, but the folder could not be flushed after it
+};
+enum class ReplaceWay { Rename, InPlace };
+
+// Replaces the contents of the file at target (a symbolic link's target; the link stays) with the
+// first length bytes of source, read through source's own descriptor. The new bytes go into a new
+// file beside the target with the target's owner and permissions, flushed, then renamed over it;
+// where that would lose something (other hard links, an owner the new file cannot be given, a
+// folder where no file can be made) they are copied in place instead, but only after source is on
+// the disk and the target's final size is reserved. A held lock moves to the new file before it
+// takes the target's place.
+ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
+                              FileLock* lock, ReplaceWay* way = nullptr);
+
+}  // namespace platform
