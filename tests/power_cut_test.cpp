@@ -1,0 +1,333 @@
+// Power cuts, simulated through the file seam: every change an import and a deletion make to the
+// disk is recorded (files made, written, cut, flushed, renamed, removed, folders flushed). For
+// every point of that sequence the test builds what a disk could hold after the power failed
+// there: each change not yet flushed may have been lost or kept, data and folder entries each on
+// their own. In every such state the file at the archive's path must be the old archive or the new
+// one, byte for byte; on the way that copies in place, a state between the first byte copied and
+// the archive's flush may instead show a damaged archive only while the temporary file that the
+// program would name holds the whole new archive on the disk.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/file.h"
+#include "platform/script/script_frontend.h"
+#include "tests/support/fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+struct Event {
+  enum Kind { Created, Wrote, Truncated, Synced, Renamed, Removed, SyncedFolder } kind;
+  std::string path;
+  std::string other;  // Renamed: the new path
+  std::int64_t offset = 0;
+  std::string data;
+};
+
+// Writes each event to a file as it happens, so the child that runs the program can hand them on.
+class Recorder : public platform::FileJournal {
+ public:
+  explicit Recorder(const std::string& path) : out_(path, std::ios::binary) {}
+  void Created(const std::string& p) override { Put(Event::Created, p, "", 0, ""); }
+  void Wrote(const std::string& p, std::int64_t offset, const void* data, std::size_t size) override {
+    Put(Event::Wrote, p, "", offset, std::string(static_cast<const char*>(data), size));
+  }
+  void Truncated(const std::string& p, std::int64_t size) override { Put(Event::Truncated, p, "", size, ""); }
+  void Synced(const std::string& p) override { Put(Event::Synced, p, "", 0, ""); }
+  void Renamed(const std::string& from, const std::string& to) override { Put(Event::Renamed, from, to, 0, ""); }
+  void Removed(const std::string& p) override { Put(Event::Removed, p, "", 0, ""); }
+  void SyncedFolder(const std::string& p) override { Put(Event::SyncedFolder, p, "", 0, ""); }
+
+ private:
+  void Put(Event::Kind kind, const std::string& path, const std::string& other, std::int64_t offset,
+           const std::string& data) {
+    out_ << static_cast<int>(kind) << ' ' << offset << ' ' << path.size() << ' ' << other.size() << ' '
+         << data.size() << '\n'
+         << path << other << data;
+    out_.flush();
+  }
+  std::ofstream out_;
+};
+
+std::vector<Event> ReadEvents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<Event> events;
+  int kind = 0;
+  std::int64_t offset = 0;
+  std::size_t pathSize = 0, otherSize = 0, dataSize = 0;
+  while (in >> kind >> offset >> pathSize >> otherSize >> dataSize) {
+    in.get();
+    Event e{static_cast<Event::Kind>(kind), std::string(pathSize, '\0'), std::string(otherSize, '\0'), offset,
+            std::string(dataSize, '\0')};
+    in.read(e.path.data(), static_cast<std::streamsize>(pathSize));
+    in.read(e.other.data(), static_cast<std::streamsize>(otherSize));
+    in.read(e.data.data(), static_cast<std::streamsize>(dataSize));
+    events.push_back(std::move(e));
+  }
+  return events;
+}
+
+// Runs a script in a child process with the recorder installed; returns the transcript.
+std::string RecordRun(const std::string& dir, const std::string& script, const std::string& journal) {
+  TempDir scratch;
+  std::string outPath = scratch / "out";
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(98);
+    ::setenv("TMP", (dir + "/tmp").c_str(), 1);
+    Recorder recorder(journal);
+    platform::SetFileJournal(&recorder);
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    int status = platform::RunScript(in, out, err);
+    platform::SetFileJournal(nullptr);
+    std::ofstream(outPath, std::ios::binary) << out.str() << err.str();
+    ::_exit(status);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return ReadFile(outPath);
+}
+
+std::string FolderOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+// A disk as the events leave it: files by number, each with the bytes known to be on the disk and
+// the changes made since its last flush; folders with the entries known to be on the disk and the
+// changes to them since their last flush.
+struct Disk {
+  struct Inode {
+    std::string durable;
+    std::vector<const Event*> pending;  // Wrote and Truncated, in order
+  };
+  struct Folder {
+    std::map<std::string, int> durable;  // name -> inode
+    std::vector<const Event*> pending;   // Created, Renamed, Removed, in order
+  };
+  std::vector<Inode> inodes;
+  std::map<std::string, Folder> folders;
+  std::map<std::string, int> current;  // path -> inode, as the program sees it
+
+  int Add(const std::string& path, std::string bytes) {
+    inodes.push_back(Inode{std::move(bytes), {}});
+    int id = static_cast<int>(inodes.size()) - 1;
+    current[path] = id;
+    folders[FolderOf(path)].durable[path] = id;
+    return id;
+  }
+
+  static void Apply(std::string& bytes, const Event& e) {
+    if (e.kind == Event::Truncated) {
+      bytes.resize(static_cast<std::size_t>(e.offset), '\0');
+      return;
+    }
+    auto end = static_cast<std::size_t>(e.offset) + e.data.size();
+    if (bytes.size() < end) bytes.resize(end, '\0');
+    bytes.replace(static_cast<std::size_t>(e.offset), e.data.size(), e.data);
+  }
+
+  void Replay(const Event& e, std::map<const Event*, int>& inodeOf) {
+    switch (e.kind) {
+      case Event::Created:
+        inodes.push_back(Inode{});
+        current[e.path] = static_cast<int>(inodes.size()) - 1;
+        inodeOf[&e] = current[e.path];
+        folders[FolderOf(e.path)].pending.push_back(&e);
+        break;
+      case Event::Wrote:
+      case Event::Truncated:
+        inodes.at(static_cast<std::size_t>(current.at(e.path))).pending.push_back(&e);
+        break;
+      case Event::Synced: {
+        Inode& inode = inodes.at(static_cast<std::size_t>(current.at(e.path)));
+        for (const Event* p : inode.pending) Apply(inode.durable, *p);
+        inode.pending.clear();
+        break;
+      }
+      case Event::Renamed:
+        inodeOf[&e] = current.at(e.path);
+        current[e.other] = current.at(e.path);
+        current.erase(e.path);
+        folders[FolderOf(e.other)].pending.push_back(&e);
+        break;
+      case Event::Removed:
+        current.erase(e.path);
+        folders[FolderOf(e.path)].pending.push_back(&e);
+        break;
+      case Event::SyncedFolder: {
+        Folder& f = folders[fs::path(e.path).lexically_normal().string()];
+        ApplyFolder(f.durable, f.pending, f.pending.size(), inodeOf);
+        f.pending.clear();
+        break;
+      }
+    }
+  }
+
+  static void ApplyFolder(std::map<std::string, int>& entries, const std::vector<const Event*>& pending,
+                          std::size_t count, const std::map<const Event*, int>& inodeOf) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Event& e = *pending[i];
+      if (e.kind == Event::Created) entries[e.path] = inodeOf.at(&e);
+      if (e.kind == Event::Renamed) {
+        entries.erase(e.path);
+        entries[e.other] = inodeOf.at(&e);
+      }
+      if (e.kind == Event::Removed) entries.erase(e.path);
+    }
+  }
+};
+
+// Which of the changes not yet flushed survive a cut: the first `keep` of each list, or every one
+// but `drop`.
+struct Survival {
+  std::size_t keep;
+  std::size_t drop;  // SIZE_MAX: none dropped
+};
+
+std::vector<Survival> Survivals(std::size_t longest) {
+  std::vector<Survival> out;
+  for (std::size_t k = 0; k <= longest; ++k) out.push_back({k, SIZE_MAX});
+  for (std::size_t d = 0; d < longest; ++d) out.push_back({SIZE_MAX, d});
+  return out;
+}
+
+template <class T>
+std::vector<T> Surviving(const std::vector<T>& pending, const Survival& s) {
+  std::vector<T> out;
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (i < s.keep && i != s.drop) out.push_back(pending[i]);
+  }
+  return out;
+}
+
+struct Outcome {
+  int cutPoints = 0;
+  int states = 0;
+  int oldArchive = 0;
+  int newArchive = 0;
+  int keptCopy = 0;  // damaged, with the whole new archive in the named temporary file
+  int damaged = 0;
+};
+
+Outcome Simulate(const std::vector<Event>& events, const std::map<std::string, std::string>& before,
+                 const std::string& archive, const std::string& oldBytes, const std::string& newBytes,
+                 const std::string& tmpFolder) {
+  Outcome outcome;
+  for (std::size_t cut = 0; cut <= events.size(); ++cut) {
+    ++outcome.cutPoints;
+    Disk disk;
+    for (const auto& [path, bytes] : before) disk.Add(path, bytes);
+    std::map<const Event*, int> inodeOf;
+    for (std::size_t i = 0; i < cut; ++i) disk.Replay(events[i], inodeOf);
+
+    std::size_t longestData = 0, longestFolder = 0;
+    for (const auto& inode : disk.inodes) longestData = std::max(longestData, inode.pending.size());
+    for (const auto& [name, f] : disk.folders) longestFolder = std::max(longestFolder, f.pending.size());
+    for (const Survival& data : Survivals(longestData)) {
+      for (const Survival& names : Survivals(longestFolder)) {
+        ++outcome.states;
+        auto contentOf = [&](int id) {
+          const Disk::Inode& inode = disk.inodes.at(static_cast<std::size_t>(id));
+          std::string bytes = inode.durable;
+          for (const Event* e : Surviving(inode.pending, data)) Disk::Apply(bytes, *e);
+          return bytes;
+        };
+        std::map<std::string, int> entries;
+        for (const auto& [folder, f] : disk.folders) {
+          std::map<std::string, int> in = f.durable;
+          std::vector<const Event*> kept = Surviving(f.pending, names);
+          Disk::ApplyFolder(in, kept, kept.size(), inodeOf);
+          entries.insert(in.begin(), in.end());
+        }
+        auto found = entries.find(archive);
+        std::string now = found == entries.end() ? std::string("<missing>") : contentOf(found->second);
+        if (now == oldBytes) {
+          ++outcome.oldArchive;
+          continue;
+        }
+        if (now == newBytes) {
+          ++outcome.newArchive;
+          continue;
+        }
+        bool whole = false;
+        for (const auto& [path, id] : entries) {
+          if (FolderOf(path) == tmpFolder && contentOf(id) == newBytes) whole = true;
+        }
+        if (whole) {
+          ++outcome.keptCopy;
+        } else {
+          ++outcome.damaged;
+          ADD_FAILURE() << "cut after event " << cut << " of " << events.size()
+                        << ": the archive is neither old nor new (" << now.size() << " bytes)";
+        }
+      }
+    }
+  }
+  return outcome;
+}
+
+struct CutCase {
+  const char* name;
+  std::string script;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class PowerCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(PowerCut, LeavesTheOldArchiveOrTheNewOne) {
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "copied in place" : "renamed over the archive");
+    TempDir dir;
+    const std::string oldBytes =
+        PackArchive({{"a.bin", Pattern(3000, 1)}, {"b\\c.bin", Pattern(5000, 2)}, {"b\\d.bin", Pattern(7, 3)}});
+    const std::string archive = dir / "demo.gob";
+    WriteFile(archive, oldBytes);
+    if (inPlace) fs::create_hard_link(archive, dir / "link.gob");
+    WriteFile(dir / "src/x.txt", Pattern(4000, 4));
+    fs::create_directories(dir / "tmp");
+    std::string script = GetParam().script;
+    for (std::size_t at; (at = script.find("$DIR")) != std::string::npos;) script.replace(at, 4, dir.path());
+
+    const std::map<std::string, std::string> before = {{archive, oldBytes}};
+    TempDir scratch;
+    std::string transcript = RecordRun(dir.path(), script, scratch / "journal");
+    const std::string newBytes = ReadFile(archive);
+    ASSERT_NE(oldBytes, newBytes) << transcript;
+    ASSERT_EQ("", PackingProblem(newBytes));
+    std::vector<Event> events = ReadEvents(scratch / "journal");
+    ASSERT_GT(events.size(), 4u);
+
+    Outcome o = Simulate(events, before, archive, oldBytes, newBytes, dir / "tmp");
+    std::cout << GetParam().name << (inPlace ? " in place" : " by rename") << ": " << events.size()
+              << " recorded changes, " << o.cutPoints << " cut points, " << o.states << " disk states: "
+              << o.oldArchive << " old, " << o.newArchive << " new, " << o.keptCopy
+              << " damaged with the whole new archive kept in TMP, " << o.damaged << " damaged\n";
+    EXPECT_EQ(0, o.damaged);
+    EXPECT_GT(o.oldArchive, 0);
+    EXPECT_GT(o.newArchive, 0);
+    // Only a copy in place ever shows a damaged archive, and then with the whole copy on the disk.
+    if (!inPlace) {
+      EXPECT_EQ(0, o.keptCopy);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrites, PowerCut,
+    ::testing::Values(CutCase{"import", "start demo.gob\nselect 1000 b\nclick 1002\nchoose $DIR/src/x.txt\n"
+                                        "type 1014 b\nclick 1\n"},
+                      CutCase{"delete", "start demo.gob\nselect 1001 a.bin\nclick 1016\n"}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
