@@ -3,6 +3,7 @@
 // file left open and no temporary file left behind but the one kept when the copy-back failed.
 // Also the signed 32-bit limits of the format, and the list of entries a deletion drops.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,6 +271,92 @@ TEST(RewriteLimits, ADiskThatFillsLeavesTheArchiveAndNoTemporaryFile) {
         << c.limit << "\n" << transcript;
     EXPECT_EQ(archive, ReadFile(dir / "demo.gob"));
     EXPECT_TRUE(FilesIn(dir / "tmp").empty());
+  }
+}
+
+// The disk that holds the archive fills while the new archive is put in its place: a small file
+// system of its own for the archive, the temporary folder elsewhere. On both ways the archive stays
+// whole and nothing is left beside it or in TMP.
+TEST(RewriteReplace, ADiskFullAtTheArchiveLeavesItWholeOnBothWays) {
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "copied in place" : "renamed over the archive");
+    TempDir dir;
+    const std::string small = dir / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      GTEST_SKIP() << "no small file system can be mounted here";
+    }
+    struct Unmount {
+      std::string path;
+      ~Unmount() { ::umount(path.c_str()); }
+    } unmount{small};
+    const std::string original = PackArchive({{"a.bin", Pattern(150000, 1)}});
+    WriteFile(small + "/demo.gob", original);
+    if (inPlace) fs::create_hard_link(small + "/demo.gob", small + "/link.gob");
+    WriteFile(dir / "src/b.bin", Pattern(120000, 2));
+    fs::create_directories(dir / "tmp");
+    ScriptRun run = RunScriptIn(small, "start demo.gob\nclick 1002\nchoose " + (dir / "src/b.bin") + "\nkey enter\n",
+                                {{"TMP", dir / "tmp"}});
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos,
+              run.out.find("box \"Error\" error ok \"Unable to replace the GOB file. It has not been changed.\""))
+        << run.out;
+    EXPECT_EQ(original, ReadFile(small + "/demo.gob"));
+    std::vector<std::string> left = FilesIn(small);
+    EXPECT_EQ(inPlace ? 2u : 1u, left.size());
+    EXPECT_TRUE(FilesIn(dir / "tmp").empty());
+  }
+}
+
+// Someone swaps the temporary file for another between its writing and the copy: the copy reads
+// the file it wrote, through its own descriptor, so the archive never takes the other file's bytes.
+class SwapTemporary : public platform::FileFaults {
+ public:
+  SwapTemporary(std::string folder, std::string decoy) : folder_(std::move(folder)), decoy_(std::move(decoy)) {}
+  bool ShouldFail(platform::FileOp op, const std::string& path) override {
+    if (!swapped_ && op == platform::FileOp::Read && path.rfind(folder_, 0) == 0) {
+      swapped_ = ::rename(decoy_.c_str(), path.c_str()) == 0;
+    }
+    return false;
+  }
+  bool swapped_ = false;
+
+ private:
+  std::string folder_, decoy_;
+};
+
+TEST(RewriteReplace, ATemporaryFileSwappedByNameIsNotWhatTheArchiveGets) {
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "copied in place" : "renamed over the archive");
+    TempDir dir, expected;
+    const std::string original = PackArchive({{"a.bin", Pattern(5000, 1)}, {"b.bin", Pattern(300, 2)}});
+    WriteFile(dir / "demo.gob", original);
+    WriteFile(expected / "demo.gob", original);
+    if (inPlace) fs::create_hard_link(dir / "demo.gob", dir / "link.gob");
+    fs::create_directories(dir / "tmp");
+    fs::create_directories(expected / "tmp");
+    const std::string script = "start demo.gob\nselect 1001 a.bin\nclick 1016\n";
+    ASSERT_EQ(0, RunScriptIn(expected.path(), script, {{"TMP", expected / "tmp"}}).status);
+    const std::string decoy = PackArchive({{"evil.bin", "not yours"}});
+    WriteFile(dir / "decoy", decoy);
+
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(98);
+      ::setenv("TMP", (dir / "tmp").c_str(), 1);
+      SwapTemporary swap(dir / "tmp/", dir / "decoy");
+      platform::SetFileFaults(&swap);
+      std::istringstream in(script);
+      std::ostringstream out, err;
+      int status = platform::RunScript(in, out, err);
+      platform::SetFileFaults(nullptr);
+      ::_exit(status == 0 && swap.swapped_ ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(expected / "demo.gob"), ReadFile(dir / "demo.gob"));
   }
 }
 
