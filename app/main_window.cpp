@@ -1,12 +1,13 @@
 // The entry point and the main window: its dispatch, Open, Close, About and the title.
+#include "app/main_window.h"
+
 #include <cstring>
 #include <string>
 
-#include "app/shell.h"
-#include "archive/catalogue.h"
 #include "operations/operations.h"
 #include "platform/commdlg.h"
 #include "platform/runtime.h"
+#include "program/shell.h"
 #include "resources/resources.h"
 
 namespace {

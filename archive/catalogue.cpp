@@ -5,12 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-Catalogue TheCatalogue;
-std::vector<CatalogueEntry>& EntryTable = TheCatalogue.entries;
-std::int32_t EntryCount = 0;
-int ArchiveOpen = 0;
-std::string CurrentArchivePath;
-
 void Catalogue::Clear() {
   entries.clear();
   entries.shrink_to_fit();
@@ -266,10 +260,10 @@ ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& c
 }
 
 std::string_view WantedDirectory(std::string_view label) {
-  return NamesEqual(label, kRootLabel) ? std::string_view() : label;
+  return IsRootLabel(label) ? std::string_view() : label;
 }
 
-std::int32_t FindEntry(std::string_view label, std::string_view fileName) {
+std::int32_t Catalogue::Find(std::string_view label, std::string_view fileName) const {
   std::string key;
   if (IsRootLabel(label)) {
     key = fileName;
@@ -278,11 +272,11 @@ std::int32_t FindEntry(std::string_view label, std::string_view fileName) {
     key.append(label).append(1, '\\').append(fileName);
   }
   if (key.size() > kNameSize) return -1;
-  return TheCatalogue.FindName(key);
+  return FindName(key);
 }
 
-std::string DescribeDirectory(std::string_view label) {
-  const DirectoryGroup* g = TheCatalogue.Group(WantedDirectory(label));
+std::string Catalogue::Describe(std::string_view label) const {
+  const DirectoryGroup* g = Group(WantedDirectory(label));
   std::int64_t count = g ? static_cast<std::int64_t>(g->entries.size()) : 0;
   std::int64_t total = g ? g->totalBytes : 0;
   char text[256];
@@ -292,9 +286,4 @@ std::string DescribeDirectory(std::string_view label) {
     std::snprintf(text, sizeof text, "%" PRId64 " files, %" PRId64 " bytes", count, total);
   }
   return text;
-}
-
-void DescribeDirectory(std::string_view label, char text[256]) {
-  std::string s = DescribeDirectory(label);
-  std::snprintf(text, 256, "%s", s.c_str());
 }

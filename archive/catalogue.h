@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/folded_index.h"
 #include "archive/format.h"
-#include "platform/replace.h"
-#include "platform/win.h"
 
 struct CatalogueEntry : IndexEntry {
   // The name's length up to its first zero (at most 128), and where its file name begins: one past
@@ -37,111 +36,6 @@ struct DirectoryGroup {
   std::int64_t totalBytes = 0;         // sum of their dataLength values
 };
 
-// An open-addressing table of ids whose keys compare by NamesEqual; keyOf(id) gives an id's key.
-// Each slot keeps the upper half of its key's hash beside the id, so a probe that meets another
-// key rarely has to look at that key itself.
-class FoldedIndex {
- public:
-  void Clear() {
-    slots_.clear();
-    used_ = 0;
-  }
-  void Reserve(std::size_t count) {
-    std::size_t size = 16;
-    while (size < count * 2) size *= 2;
-    if (size > slots_.size() && used_ == 0) slots_.assign(size, Slot{});
-  }
-  // Adds id unless an id with an equal key is already there; returns the id that stands for key.
-  template <class KeyOf>
-  std::int32_t Insert(std::string_view key, std::int32_t id, const KeyOf& keyOf) {
-    return Insert(key, FoldedHash(key), id, keyOf);
-  }
-  // The same with the key's hash already worked out.
-  template <class KeyOf>
-  std::int32_t Insert(std::string_view key, std::uint64_t hash, std::int32_t id, const KeyOf& keyOf) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow(keyOf);
-    const auto tag = static_cast<std::uint32_t>(hash >> 32);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      Slot& slot = slots_[at];
-      if (slot.id < 0) {
-        slot = Slot{id, tag};
-        ++used_;
-        return id;
-      }
-      if (slot.tag == tag && NamesEqual(keyOf(slot.id), key)) return slot.id;
-    }
-  }
-  // Asks the processor to fetch the slot a hash starts at, ahead of an Insert of that hash.
-  void Prefetch(std::uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
-  }
-  // Gives the slot that holds id for key to newId, whose key must be equal to key.
-  void ChangeId(std::string_view key, std::int32_t id, std::int32_t newId) {
-    std::size_t at = SlotOf(key, id);
-    if (at != kNone) slots_[at].id = newId;
-  }
-  // Takes id, filed under key, out of the table. The slots after it that belong earlier move up,
-  // so every key stays reachable from where its probe starts.
-  template <class KeyOf>
-  void Erase(std::string_view key, std::int32_t id, const KeyOf& keyOf) {
-    std::size_t hole = SlotOf(key, id);
-    if (hole == kNone) return;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = (hole + 1) & mask; slots_[at].id >= 0; at = (at + 1) & mask) {
-      std::size_t home = FoldedHash(keyOf(slots_[at].id)) & mask;
-      // The entry at may fill the hole unless its probe starts after the hole, up to at.
-      bool startsBetween = hole <= at ? (home > hole && home <= at) : (home > hole || home <= at);
-      if (!startsBetween) {
-        slots_[hole] = slots_[at];
-        hole = at;
-      }
-    }
-    slots_[hole] = Slot{};
-    --used_;
-  }
-  template <class KeyOf>
-  std::int32_t Find(std::string_view key, const KeyOf& keyOf) const {
-    if (slots_.empty()) return -1;
-    const std::uint64_t hash = FoldedHash(key);
-    const auto tag = static_cast<std::uint32_t>(hash >> 32);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask; slots_[at].id >= 0; at = (at + 1) & mask) {
-      if (slots_[at].tag == tag && NamesEqual(keyOf(slots_[at].id), key)) return slots_[at].id;
-    }
-    return -1;
-  }
-
- private:
-  struct Slot {
-    std::int32_t id = -1;
-    std::uint32_t tag = 0;
-  };
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t SlotOf(std::string_view key, std::int32_t id) const {
-    if (slots_.empty()) return kNone;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = FoldedHash(key) & mask; slots_[at].id >= 0; at = (at + 1) & mask) {
-      if (slots_[at].id == id) return at;
-    }
-    return kNone;
-  }
-  template <class KeyOf>
-  void Grow(const KeyOf& keyOf) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size() < 16 ? 16 : old.size() * 2, Slot{});
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (s.id < 0) continue;
-      std::size_t at = FoldedHash(keyOf(s.id)) & mask;
-      while (slots_[at].id >= 0) at = (at + 1) & mask;
-      slots_[at] = s;
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
-};
-
 struct Catalogue {
   std::vector<CatalogueEntry> entries;
   std::vector<DirectoryGroup> groups;
@@ -162,18 +56,12 @@ struct Catalogue {
   // The group of a directory (the empty text for the top level), or nullptr.
   const DirectoryGroup* Group(std::string_view directory) const;
   std::int32_t FindName(std::string_view storedName) const;
+  // The lowest index whose stored name is label, a backslash and fileName (fileName alone for the
+  // top level: "<root>" or the empty label), or -1.
+  std::int32_t Find(std::string_view label, std::string_view fileName) const;
+  // "1 file, N bytes" or "N files, N bytes" for the entries of one directory.
+  std::string Describe(std::string_view label) const;
 };
-
-// The Catalogue of the whole run.
-extern std::vector<CatalogueEntry>& EntryTable;
-extern std::int32_t EntryCount;
-extern int ArchiveOpen;
-extern std::string CurrentArchivePath;  // at most kMaxPath characters
-extern Catalogue TheCatalogue;
-// The archive file as it was when the Catalogue was last loaded from it.
-extern platform::FileState LoadedArchiveState;
-
-constexpr std::size_t kMaxPath = 255;  // paths, labels and texts live in 256-character buffers
 
 // Reading an archive's index without any window: the checks of a load, in their order.
 enum class ReadResult { Loaded, InvalidMagic, ShortHeader, BadIndex };
@@ -207,20 +95,5 @@ ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& c
 // SplitStoredName fills the entry's directory and file name from its stored name.
 void SplitStoredName(CatalogueEntry& entry);
 
-// The lowest index whose stored name is label, a backslash and fileName (fileName alone for the
-// top level), or -1.
-std::int32_t FindEntry(std::string_view label, std::string_view fileName);
-// "1 file, N bytes" or "N files, N bytes" for the entries of one directory.
-void DescribeDirectory(std::string_view label, char text[256]);
-std::string DescribeDirectory(std::string_view label);
-// The directory a label stands for: empty for "<root>" in any case.
+// The directory a label stands for: empty for "<root>" in any case, and for the empty label.
 std::string_view WantedDirectory(std::string_view label);
-
-// Loads the archive at path into the Catalogue and fills the main window's two lists; 1 on
-// success, 0 after a message box.
-int LoadArchive(HWND window, const std::string& path);
-// Adds "<root>" and every directory of the Catalogue to a list, each spelt as its first entry in
-// index order spells it.
-void ListDirectories(HWND list);
-// Refills the file list with the names of one directory.
-void ShowDirectoryFiles(HWND window, std::string_view label);

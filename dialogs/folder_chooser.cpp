@@ -4,10 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/shell.h"
-#include "archive/catalogue.h"
 #include "platform/dirlist.h"
 #include "platform/runtime.h"
+#include "program/shell.h"
 #include "resources/resources.h"
 
 namespace {

@@ -5,12 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.h"
-#include "archive/catalogue.h"
-#include "archive/format.h"
 #include "operations/deletion.h"
 #include "operations/operations.h"
 #include "operations/rewrite.h"
+#include "program/shell.h"
 #include "resources/resources.h"
 
 std::int32_t IndexList::Count() const {
@@ -67,21 +65,14 @@ void DeleteDirectory(HWND window, const std::string& directory) {
 
 void DeleteSelected(HWND window) {
   const std::string directory = GetSelectedDirectory(window);
-  HWND files = GetDlgItem(window, IDC_FILES);
-  LRESULT count = SendMessageA(files, LB_GETSELCOUNT, 0, 0);
-  if (count == 0 || count == LB_ERR) {
-    DeleteDirectory(window, directory);
-    return;
-  }
   IndexList list;
   try {
-    std::vector<int> selected(static_cast<std::size_t>(count));
-    SendMessageA(files, LB_GETSELITEMS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(selected.data()));
-    char name[256];
-    for (int item : selected) {
-      if (SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(name)) == LB_ERR) {
-        continue;
-      }
+    std::vector<std::string> names = SelectedItemTexts(GetDlgItem(window, IDC_FILES));
+    if (names.empty()) {
+      DeleteDirectory(window, directory);
+      return;
+    }
+    for (const std::string& name : names) {
       std::int32_t index = FindEntry(directory, name);
       if (index != -1) list.Push(index);
     }

@@ -1,42 +1,16 @@
 // Export: entry data copied byte for byte into files of a folder the user chooses.
 #include "operations/extraction.h"
 
-#include <memory>
-#include <new>
-
-#include "app/shell.h"
-#include "archive/catalogue.h"
+#include "archive/archive_file.h"
 #include "dialogs/folder_chooser.h"
-#include "operations/archive_access.h"
 #include "operations/operations.h"
 #include "platform/file.h"
-#include "platform/runtime.h"
+#include "platform/file_services.h"
+#include "program/archive_access.h"
+#include "program/shell.h"
 #include "resources/resources.h"
 
 namespace {
-
-enum class Outcome { Done, CannotCreate, CannotOpenArchive, EndOfFile, WriteFailed, Changed };
-
-Outcome CopyEntry(const CatalogueEntry& entry, platform::File& output, platform::File& archive) {
-  if (!output.IsOpen()) return Outcome::CannotCreate;
-  bool changed = false;
-  if (!OpenLoadedArchive(archive, changed)) return changed ? Outcome::Changed : Outcome::CannotOpenArchive;
-  if (entry.dataLength < 0 || !archive.Seek(entry.dataOffset)) return Outcome::EndOfFile;
-
-  const auto length = static_cast<std::size_t>(entry.dataLength);
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[length == 0 ? 1 : length]);
-  if (buffer) {
-    if (archive.Read(buffer.get(), length) != length) return Outcome::EndOfFile;
-    return output.Write(buffer.get(), length) ? Outcome::Done : Outcome::WriteFailed;
-  }
-  // Without memory for the whole entry it still goes out, one byte at a time.
-  for (std::size_t i = 0; i < length; ++i) {
-    char byte;
-    if (archive.Read(&byte, 1) != 1) return Outcome::EndOfFile;
-    if (!output.Write(&byte, 1)) return Outcome::WriteFailed;
-  }
-  return Outcome::Done;
-}
 
 // One entry out to one path; allowed false refuses the path as if it could not be created. False
 // when the archive turned out to have changed, which ends the export.
@@ -44,26 +18,30 @@ bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool al
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return true;
   BusyTitle busy(window);
   // The name comes from the archive, so a link planted in the folder in its place is refused rather
-  // than followed: the data cannot be sent out of the chosen folder.
+  // than followed: the data cannot be sent out of the chosen folder. An existing file is replaced
+  // by a new one, so its other hard links keep their bytes.
   platform::File output;
   if (allowed) output = platform::File(path, platform::File::Mode::ReplaceNoFollow);
-  platform::File archive;
-  Outcome outcome = allowed ? CopyEntry(EntryTable[static_cast<std::size_t>(index)], output, archive)
-                            : Outcome::CannotCreate;
-  switch (outcome) {
-    case Outcome::Done: break;
-    case Outcome::CannotCreate: ShowError(window, "Can't create " + path); break;
-    case Outcome::CannotOpenArchive:
-      ShowError(window, "Can't open GOB file. You may have to reopen it.");
-      break;
-    case Outcome::EndOfFile: ShowError(window, "End of file error"); break;
-    case Outcome::WriteFailed: ShowError(window, "Error writing to " + path); break;
-    case Outcome::Changed: break;
+  ExtractResult outcome = ExtractResult::Done;
+  bool created = allowed && output.IsOpen();
+  if (created) {
+    outcome = ExtractEntryData(CurrentArchivePath, LoadedArchiveState, EntryTable[static_cast<std::size_t>(index)],
+                               output);
+  }
+  if (!created) {
+    ShowError(window, "Can't create " + path);
+  } else {
+    switch (outcome) {
+      case ExtractResult::Done:
+      case ExtractResult::Changed: break;
+      case ExtractResult::CannotOpenArchive: ShowError(window, "Can't open GOB file. You may have to reopen it."); break;
+      case ExtractResult::EndOfFile: ShowError(window, "End of file error"); break;
+      case ExtractResult::WriteFailed: ShowError(window, "Error writing to " + path); break;
+    }
   }
   busy.Restore();
-  archive.Close();
   output.Close();
-  if (outcome != Outcome::Changed) return true;
+  if (outcome != ExtractResult::Changed) return true;
   ReportChangedArchive(window);
   return false;
 }
@@ -79,8 +57,7 @@ bool SelectedDirectory(HWND window, std::string& directory) {
     ShowError(window, "You have not selected a directory");
     return false;
   }
-  std::string text = SelectedItemText(list);
-  directory = NamesEqual(text, kRootLabel) ? "" : text;
+  directory = GetSelectedDirectory(window);
   return true;
 }
 
@@ -97,35 +74,21 @@ bool OutputPathFor(std::string_view folder, std::string_view fileName, std::stri
   return !UnsafeName(fileName) && path.size() <= kMaxPath;
 }
 
-void ExtractEntry(HWND window, std::int32_t index, const std::string& outputPath) {
-  std::size_t slash = outputPath.rfind('/');
-  std::string_view name = std::string_view(outputPath).substr(slash == std::string::npos ? 0 : slash + 1);
-  ExtractTo(window, index, outputPath, outputPath.size() <= kMaxPath && !UnsafeName(name));
-}
-
 void ExportSelected(HWND window) {
   std::string directory;
   if (!SelectedDirectory(window, directory)) return;
-  HWND files = GetDlgItem(window, IDC_FILES);
-  LRESULT count = SendMessageA(files, LB_GETSELCOUNT, 0, 0);
-  if (count <= 0) return;
-  std::unique_ptr<int[]> selected(new (std::nothrow) int[static_cast<std::size_t>(count)]);
-  if (!selected) {
+  std::vector<std::string> names;
+  try {
+    names = SelectedItemTexts(GetDlgItem(window, IDC_FILES));
+  } catch (const std::bad_alloc&) {
     ShowError(window, "Out of memory!");
     return;
   }
-  LRESULT filled = SendMessageA(files, LB_GETSELITEMS, static_cast<WPARAM>(count),
-                                reinterpret_cast<LPARAM>(selected.get()));
-  if (filled < 0) return;
+  if (names.empty()) return;
   char folder[256];
   if (ChooseDestinationFolder(window, folder) != 1) return;
   if (!ArchiveUnchanged(window)) return;
-  char name[256];
-  for (LRESULT i = 0; i < filled; ++i) {
-    if (SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(selected[i]), reinterpret_cast<LPARAM>(name)) ==
-        LB_ERR) {
-      continue;
-    }
+  for (const std::string& name : names) {
     std::int32_t index = FindEntry(directory, name);
     if (index != -1 && !ExportNamed(window, index, folder, name)) return;
   }

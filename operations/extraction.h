@@ -1,15 +1,8 @@
 // Copying entries out of the archive into files on disk.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/win.h"
-
-// Copies entry index of the Catalogue to a new file at outputPath, reporting any failure to the
-// user in a box owned by window, whose title reads "Working..." meanwhile.
-void ExtractEntry(HWND window, std::int32_t index, const std::string& outputPath);
 
 // The path an entry's file name takes in folder: exactly one '/' between them. False when the
 // name cannot be written as one file directly inside the folder (it is empty, ".", "..", or holds

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <new>
 
-#include "app/shell.h"
-#include "archive/catalogue.h"
 #include "archive/format.h"
+#include "archive/names.h"
 #include "operations/import.h"
 #include "operations/operations.h"
 #include "operations/rewrite.h"
 #include "platform/commdlg.h"
 #include "platform/runtime.h"
+#include "program/shell.h"
 #include "resources/resources.h"
 
 std::forward_list<PendingImport> PendingImports;
@@ -19,13 +19,12 @@ namespace {
 
 constexpr DWORD kOpenBufferSize = 2048;
 
-// The stored name a file gets in a directory: the bare file name at the top level.
-std::string ComposeStoredName(const std::string& sourcePath, const std::string& targetDirectory) {
+// The name and extension of a file on disk, without its folder.
+std::string SourceFileName(const std::string& sourcePath) {
   char name[256];
   char extension[256];
   _splitpath(sourcePath.c_str(), nullptr, nullptr, name, extension);
-  std::string stored = IsRootLabel(targetDirectory) ? std::string() : targetDirectory + "\\";
-  return stored + name + extension;
+  return std::string(name) + extension;
 }
 
 void AcceptDirectory(HWND dialog) {
@@ -40,7 +39,7 @@ void AcceptDirectory(HWND dialog) {
       text[0] = '\0';
     }
   }
-  SharedDialogText = NamesEqual(text, kRootLabel) ? std::string() : std::string(text);
+  SharedDialogText = WantedDirectory(text);
   EndDialog(dialog, 1);
 }
 
@@ -75,7 +74,7 @@ INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 }
 
 void QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory) {
-  std::string stored = ComposeStoredName(sourcePath, targetDirectory);
+  std::string stored = ComposeStoredName(targetDirectory, SourceFileName(sourcePath));
   // Neither field may be written past its end, and a cut name would be another file's name.
   if (sourcePath.size() > kMaxPath || stored.size() > kMaxNewNameLength) {
     ShowError(window, "The name " + stored + " is too long for a GOB archive");
@@ -113,12 +112,6 @@ int LoadPendingImport(PendingImport& node) {
   node.size = static_cast<std::int32_t>(size);
   if (size > 0 && file.Read(node.data.data(), node.data.size()) != node.data.size()) return 0;
   return 1;
-}
-
-std::int32_t CountPendingImports() {
-  std::int32_t count = 0;
-  for (auto it = PendingImports.begin(); it != PendingImports.end(); ++it) ++count;
-  return count;
 }
 
 void CommitImports(HWND window) {

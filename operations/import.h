@@ -22,5 +22,4 @@ extern std::forward_list<PendingImport> PendingImports;
 INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory);
 int LoadPendingImport(PendingImport& node);
-std::int32_t CountPendingImports();
 void CommitImports(HWND window);

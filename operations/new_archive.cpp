@@ -4,11 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/shell.h"
-#include "archive/catalogue.h"
 #include "operations/operations.h"
 #include "platform/commdlg.h"
 #include "platform/file.h"
+#include "program/shell.h"
 #include "resources/resources.h"
 
 namespace {

@@ -6,12 +6,11 @@
 #include <new>
 #include <vector>
 
-#include "app/shell.h"
-#include "archive/catalogue.h"
+#include "archive/archive_file.h"
 #include "archive/format.h"
-#include "operations/archive_access.h"
 #include "operations/operations.h"
-#include "platform/file.h"
+#include "program/archive_access.h"
+#include "program/shell.h"
 #include "resources/resources.h"
 
 std::string RenameFileName;
@@ -36,36 +35,6 @@ void AcceptRename(HWND dialog) {
 }
 
 }  // namespace
-
-std::string ComposeRenamedName(std::string_view directory, std::string_view name) {
-  std::string stored = IsRootLabel(directory) ? std::string() : std::string(directory);
-  if (!stored.empty() && stored.back() != '\\') stored += '\\';
-  stored.append(name);
-  return stored;
-}
-
-int IsValidFileName(std::string_view text) {
-  int dots = 0;
-  for (char c : text) {
-    switch (c) {
-      case '"':
-      case '*':
-      case '/':
-      case ':':
-      case '<':
-      case '>':
-      case '?':
-      case '|':
-        return 0;
-      case '.':
-        if (++dots == 2) return 0;
-        break;
-      default:
-        break;
-    }
-  }
-  return 1;
-}
 
 INT_PTR RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
@@ -115,30 +84,13 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
     ShowError(window, "Unable to rename the file " + oldName + " to " + newName + ". The file already exists");
     return true;
   }
-  platform::File archive(CurrentArchivePath, platform::File::Mode::Update);
-  if (!archive.IsOpen()) {
-    ShowError(window, "Unable to open original GOB file");
-    return true;
+  switch (PatchStoredName(CurrentArchivePath, FindEntry(oldDirectory, oldName), field)) {
+    case PatchResult::Patched: break;
+    case PatchResult::CannotOpen: ShowError(window, "Unable to open original GOB file"); return true;
+    case PatchResult::NotFound: ShowError(window, "Unable to find file. (Internal Error)"); return true;
+    case PatchResult::Corrupt: ShowError(window, "I think the gob file is corrupt"); return true;
+    case PatchResult::WriteFailed: ShowError(window, "Unable to rename the file '" + oldName + "'"); break;
   }
-  const std::int32_t i = FindEntry(oldDirectory, oldName);
-  if (i == -1) {
-    archive.Close();
-    ShowError(window, "Unable to find file. (Internal Error)");
-    return true;
-  }
-  // A field that no longer lies inside the file means the archive changed since it was loaded;
-  // writing there would grow the file instead of renaming anything.
-  const std::int64_t at = NameFieldOffset(i);
-  if (archive.Size() < at + static_cast<std::int64_t>(kNameSize) || !archive.Seek(at)) {
-    archive.Close();
-    ShowError(window, "I think the gob file is corrupt");
-    return true;
-  }
-  // Only a close that succeeds after a sync says the new name is on the disk.
-  bool written = archive.Write(field, sizeof field);
-  written = archive.Sync() && written;
-  written = archive.Close() && written;
-  if (!written) ShowError(window, "Unable to rename the file '" + oldName + "'");
 
   ReloadArchive(window, true);
   return true;
@@ -154,34 +106,18 @@ void RenameSelected(HWND window) {
     ShowError(window, "You have not selected a directory");
     return;
   }
-  std::string directory = SelectedItemText(directories);
-  if (NamesEqual(directory, kRootLabel)) directory.clear();
-
-  HWND files = GetDlgItem(window, IDC_FILES);
-  LRESULT count = SendMessageA(files, LB_GETSELCOUNT, 0, 0);
-  if (count == 0 || count == LB_ERR) {
-    ShowDirectoryRename(window, directory);
-    return;
-  }
+  const std::string directory = GetSelectedDirectory(window);
   // Every rename reloads the lists, so the names are all read before the first dialog: each
   // dialog then offers a file the user selected, whatever the earlier renames did to the list.
   std::vector<std::string> names;
   try {
-    std::vector<int> selected(static_cast<std::size_t>(count));
-    count = SendMessageA(files, LB_GETSELITEMS, static_cast<WPARAM>(count),
-                         reinterpret_cast<LPARAM>(selected.data()));
-    if (count == LB_ERR) return;
-    names.reserve(static_cast<std::size_t>(count));
-    char name[256];
-    for (LRESULT k = 0; k < count; ++k) {
-      if (SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(selected[static_cast<std::size_t>(k)]),
-                       reinterpret_cast<LPARAM>(name)) == LB_ERR) {
-        continue;
-      }
-      names.emplace_back(name);
-    }
+    names = SelectedItemTexts(GetDlgItem(window, IDC_FILES));
   } catch (const std::bad_alloc&) {
     ShowError(window, "Out of memory!");
+    return;
+  }
+  if (names.empty()) {
+    ShowDirectoryRename(window, directory);
     return;
   }
 

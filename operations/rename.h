@@ -5,20 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "archive/names.h"
 #include "platform/win.h"
 
 // The Rename dialog's second buffer: the file's current name on the way in, the name as typed on
 // the way out. At most 255 characters.
 extern std::string RenameFileName;
-
-// The stored name a file gets from the directory chosen in the Rename dialog ("<root>" and the
-// empty text stand for the top level) and the name typed, which may hold further directories.
-// The dialog's length check and the patch must agree on it, so both build it here.
-std::string ComposeRenamedName(std::string_view directory, std::string_view name);
-
-// 1 when a typed name may become part of a stored name: none of " * / : < > ? | and at most one
-// dot in the whole text.
-int IsValidFileName(std::string_view text);
 
 INT_PTR RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -1,34 +1,14 @@
-// Adding and removing entries: the archive is never edited in place. A complete, packed new archive
-// is written to a temporary file, copied over the archive and the Catalogue reloaded, so a failure
-// at any step before the copy leaves the archive on disk, and the Catalogue, as they were.
+// Import and deletion change the archive through one protocol: the busy title, a complete new
+// archive written by the engine and put in the archive's place whole, every failure shown in a
+// message box, and the Catalogue reloaded from what is on disk.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/file.h"
+#include "archive/rewrite.h"
 #include "platform/win.h"
-
-enum class CopyResult {
-  Copied,
-  Unreadable,  // an entry's data could not be read: its message is shown (none when the archive
-               // itself cannot be opened)
-  WriteFailed,  // out refused the data; no message yet
-  Changed       // the archive is no longer the file that was loaded; no message yet
-};
-// Appends the data of these Catalogue entries, in this order, at out's position. The archive is
-// opened once, and entries whose data lie back to back in it are copied as one range.
-CopyResult CopyEntryData(HWND window, const std::vector<std::int32_t>& indexes, platform::File& out);
-
-// An entry a rewrite writes after the kept ones. The caller owns the data.
-struct AddedEntry {
-  std::string storedName;  // at most 127 characters
-  const char* data = nullptr;
-  std::int32_t length = 0;
-};
 
 // What a caller of RewriteArchive fills in.
 struct RewriteParts {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/runtime.h"
+#include "platform/file_services.h"
 
 namespace platform {
 
@@ -46,7 +46,7 @@ std::string Resolved(const std::string& path) {
   return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
 }
 
-void RemoveQuietly(const std::string& path) { DeleteFileA(path.c_str()); }
+void RemoveQuietly(const std::string& path) { RemoveFile(path); }
 
 // The new file beside target, made for this replace only: a hidden name that says whose and what it
 // is, so one left by a killed run is recognised, and that no other replace can be using.

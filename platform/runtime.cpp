@@ -1,25 +1,16 @@
 #include "platform/runtime.h"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <vector>
 
 #include "platform/replace.h"
 
 namespace {
-
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0;
-}
 
 void CopyOut(char* out, const std::string& text) {
   if (out == nullptr) return;
@@ -56,12 +47,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   return ok ? TRUE : FALSE;
 }
 
-BOOL DeleteFileA(LPCSTR path) {
-  if (path == nullptr || platform::InjectedFailure(platform::FileOp::Delete, path)) return FALSE;
-  if (::unlink(path) != 0) return FALSE;
-  if (platform::CurrentFileJournal() != nullptr) platform::CurrentFileJournal()->Removed(path);
-  return TRUE;
-}
+BOOL DeleteFileA(LPCSTR path) { return path != nullptr && platform::RemoveFile(path) ? TRUE : FALSE; }
 
 BOOL CreateDirectoryA(LPCSTR path, SECURITY_ATTRIBUTES*) {
   if (path == nullptr || platform::InjectedFailure(platform::FileOp::CreateDirectory, path)) {
@@ -86,155 +72,3 @@ void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext
   CopyOut(fname, dot == std::string::npos ? last : last.substr(0, dot));
   CopyOut(ext, dot == std::string::npos ? "" : last.substr(dot));
 }
-
-namespace platform {
-
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-std::string AbsolutePath(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char cwd[4096];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-  return JoinPath(cwd, path);
-}
-
-std::string TemporaryDirectory() {
-  if (const char* tmp = std::getenv("TMP")) {
-    std::string value = tmp;
-    if (Exists(value)) return value;
-    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
-    if (Exists(value)) return value;
-  }
-  std::error_code ec;
-  std::string system = std::filesystem::temp_directory_path(ec).string();
-  return ec || system.empty() ? "/tmp" : system;
-}
-
-File CreateTemporaryFile(std::string& name, std::string_view forFile) {
-  static unsigned long next = 0;
-  std::string folder = TemporaryDirectory();
-  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
-  // The name says whose file it is and what for, so one that a killed run left is recognised.
-  std::string label(forFile.substr(0, 100));
-  std::replace(label.begin(), label.end(), '/', '_');
-  const std::string stem = folder + "parcelscope-" + (label.empty() ? "" : label + "-") +
-                           std::to_string(::getpid()) + "-";
-  // A name that exists already is passed over; the file is created with O_EXCL, so it can never be
-  // one that another program made in the meantime.
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate = stem + std::to_string(++next) + ".tmp";
-    errno = 0;
-    File file(candidate, File::Mode::CreateExclusive);
-    if (file.IsOpen()) {
-      name = candidate;
-      return file;
-    }
-    if (errno != EEXIST) break;
-  }
-  name.clear();
-  return File();
-}
-
-namespace {
-
-bool IsWriteSideError(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EPIPE;
-}
-
-}  // namespace
-
-RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File& out,
-                        std::int64_t& copied) {
-  copied = 0;
-  if (!in.IsOpen() || offset < 0 || length < 0) return RangeCopy::ReadFailed;
-  if (!out.IsOpen() || out.failed()) return RangeCopy::WriteFailed;
-  if (InjectedFailure(FileOp::Read, in.path())) return RangeCopy::ReadFailed;
-  if (InjectedFailure(FileOp::Write, out.path())) return RangeCopy::WriteFailed;
-  const int from = in.descriptor();
-  const int to = out.descriptor();
-  auto position = static_cast<off_t>(offset);
-  // The journal is told each range as it lands, with the bytes read back from the source.
-  FileJournal* journal = CurrentFileJournal();
-  const off_t outStart = journal != nullptr ? ::lseek(to, 0, SEEK_CUR) : 0;
-  struct Report {
-    FileJournal* journal;
-    int from;
-    off_t sourceStart, outStart;
-    const std::string& path;
-    const std::int64_t& copied;
-    ~Report() {
-      if (journal == nullptr || copied <= 0) return;
-      std::vector<char> bytes(static_cast<std::size_t>(copied));
-      ssize_t n = ::pread(from, bytes.data(), bytes.size(), sourceStart);
-      if (n == static_cast<ssize_t>(bytes.size())) journal->Wrote(path, outStart, bytes.data(), bytes.size());
-    }
-  } report{journal, from, position, outStart, out.path(), copied};
-  auto failure = [](int error) {
-    return IsWriteSideError(error) ? RangeCopy::WriteFailed : RangeCopy::ReadFailed;
-  };
-  constexpr std::int64_t kChunk = std::int64_t{1} << 30;
-
-  // The kernel's copy first; it refuses some pairs of file systems, and then sendfile, and last
-  // plain reads and writes, carry on from where it stopped.
-  bool kernelCopy = true;
-  while (copied < length && kernelCopy) {
-    ssize_t n = ::copy_file_range(from, &position, to, nullptr,
-                                  static_cast<std::size_t>(std::min(length - copied, kChunk)), 0);
-    if (n > 0) {
-      copied += n;
-      continue;
-    }
-    if (n == 0) return RangeCopy::SourceEnded;
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-      kernelCopy = false;
-      break;
-    }
-    return failure(errno);
-  }
-  bool sendFile = true;
-  while (copied < length && sendFile) {
-    ssize_t n = ::sendfile(to, from, &position,
-                           static_cast<std::size_t>(std::min(length - copied, kChunk)));
-    if (n > 0) {
-      copied += n;
-      continue;
-    }
-    if (n == 0) return RangeCopy::SourceEnded;
-    if (errno == EINTR) continue;
-    if (errno == EINVAL || errno == ENOSYS) {
-      sendFile = false;
-      break;
-    }
-    return failure(errno);
-  }
-  char buffer[1 << 16];
-  while (copied < length) {
-    ssize_t n = ::pread(from, buffer,
-                        static_cast<std::size_t>(std::min<std::int64_t>(length - copied, sizeof buffer)),
-                        position);
-    if (n == 0) return RangeCopy::SourceEnded;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return RangeCopy::ReadFailed;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return RangeCopy::WriteFailed;
-      }
-      done += w;
-    }
-    position += n;
-    copied += n;
-  }
-  return RangeCopy::Copied;
-}
-
-}  // namespace platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
+#include "program/shell.h"
 #include "archive/catalogue.h"
 #include "platform/file.h"
 #include "platform/frontend.h"
@@ -290,11 +290,7 @@ TEST_F(CatalogueTest, DescribeDirectory) {
   const Case cases[] = {{"one", "1 file, 0 bytes"}, {"TWO", "2 files, 30 bytes"},
                         {"", "0 files, 0 bytes"}, {"<root>", "0 files, 0 bytes"},
                         {"none", "0 files, 0 bytes"}};
-  for (const Case& c : cases) {
-    char text[256];
-    DescribeDirectory(c.label, text);
-    EXPECT_STREQ(c.text, text) << c.label;
-  }
+  for (const Case& c : cases) EXPECT_EQ(c.text, DescribeDirectory(c.label)) << c.label;
 }
 
 // Lengths are read as signed 32-bit, but the sum of a directory is shown as it truly is.

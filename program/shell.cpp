@@ -1,4 +1,4 @@
-#include "app/shell.h"
+#include "program/shell.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,10 +7,6 @@
 
 #include "archive/catalogue.h"
 #include "resources/resources.h"
-
-HINSTANCE Instance = nullptr;
-std::string CommandLinePath;
-std::string SharedDialogText;
 
 void ShowError(HWND owner, const std::string& text) {
   MessageBoxA(owner, text.c_str(), "Error", MB_OK | MB_ICONERROR);
@@ -70,9 +66,26 @@ std::string SelectedItemText(HWND list) {
   return text;
 }
 
+std::vector<std::string> SelectedItemTexts(HWND list) {
+  std::vector<std::string> texts;
+  LRESULT count = SendMessageA(list, LB_GETSELCOUNT, 0, 0);
+  if (count == LB_ERR || count <= 0) return texts;
+  std::vector<int> selected(static_cast<std::size_t>(count));
+  count = SendMessageA(list, LB_GETSELITEMS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(selected.data()));
+  if (count == LB_ERR) return texts;
+  texts.reserve(static_cast<std::size_t>(count));
+  char text[256];
+  for (LRESULT k = 0; k < count; ++k) {
+    if (SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected[static_cast<std::size_t>(k)]),
+                     reinterpret_cast<LPARAM>(text)) != LB_ERR) {
+      texts.emplace_back(text);
+    }
+  }
+  return texts;
+}
+
 std::string GetSelectedDirectory(HWND window) {
-  std::string text = SelectedItemText(GetDlgItem(window, IDC_DIRECTORIES));
-  return NamesEqual(text, kRootLabel) ? "" : text;
+  return std::string(WantedDirectory(SelectedItemText(GetDlgItem(window, IDC_DIRECTORIES))));
 }
 
 OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterIndex, char* file,
@@ -110,31 +123,23 @@ void UpdateStatusLine(HWND window) {
     return;
   }
   std::string directory = GetSelectedDirectory(window);
-  HWND files = GetDlgItem(window, IDC_FILES);
-  LRESULT n = SendMessageA(files, LB_GETSELCOUNT, 0, 0);
-  if (n == 0 || n == LB_ERR) {
+  std::vector<std::string> names = SelectedItemTexts(GetDlgItem(window, IDC_FILES));
+  if (names.empty()) {
     SetWindowTextA(status, DescribeDirectory(directory).c_str());
     return;
   }
-  std::vector<int> selected(static_cast<std::size_t>(n));
-  SendMessageA(files, LB_GETSELITEMS, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(selected.data()));
   // The names are found by lookup in the Catalogue's index, so a hundred thousand selected files
   // cost a hundred thousand lookups and no search.
   std::int64_t total = 0;
-  char name[256];
-  for (int item : selected) {
-    if (SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(name)) == LB_ERR) {
-      continue;
-    }
+  for (const std::string& name : names) {
     std::int32_t i = FindEntry(directory, name);
     if (i != -1) total += EntryTable[static_cast<std::size_t>(i)].dataLength;
   }
   char text[512];
-  if (n == 1) {
-    SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(selected[0]), reinterpret_cast<LPARAM>(name));
-    std::snprintf(text, sizeof text, "%s, %lld bytes", name, static_cast<long long>(total));
+  if (names.size() == 1) {
+    std::snprintf(text, sizeof text, "%s, %lld bytes", names[0].c_str(), static_cast<long long>(total));
   } else {
-    std::snprintf(text, sizeof text, "%ld files, %lld bytes", static_cast<long>(n),
+    std::snprintf(text, sizeof text, "%ld files, %lld bytes", static_cast<long>(names.size()),
                   static_cast<long long>(total));
   }
   SetWindowTextA(status, text);

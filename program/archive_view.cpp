@@ -1,29 +1,11 @@
-// The two functions of the Catalogue that fill the main window's lists.
+// Loading the archive in use into the Catalogue and showing it in the main window's two lists.
 #include <string>
 
-#include "archive/catalogue.h"
-#include "platform/file.h"
+#include "archive/archive_file.h"
+#include "program/shell.h"
 #include "resources/resources.h"
 
-platform::FileState LoadedArchiveState;
-
 namespace {
-
-class FileSource : public ByteSource {
- public:
-  explicit FileSource(platform::File& file) : file_(file), remaining_(file.Size()) {}
-  std::size_t Read(void* buffer, std::size_t size) override {
-    std::size_t n = file_.Read(buffer, size);
-    if (remaining_ >= 0) remaining_ -= static_cast<std::int64_t>(n);
-    return n;
-  }
-  std::int64_t Remaining() const override { return remaining_; }
-  bool Failed() const override { return file_.failed() && !file_.atEnd(); }
-
- private:
-  platform::File& file_;
-  std::int64_t remaining_;
-};
 
 // A directory named like the root item is that item already, as the list's own case-blind search
 // would have found.
@@ -33,53 +15,47 @@ void AddDirectory(HWND list, const CatalogueEntry& e) {
   SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(directory.c_str()));
 }
 
-void Fail(HWND window, const std::string& text) {
-  MessageBoxA(window, text.c_str(), "Error", MB_OK | MB_ICONERROR);
-}
-
 }  // namespace
 
 int LoadArchive(HWND window, const std::string& path) {
-  platform::File file(path, platform::File::Mode::Read);
-  // Taken from the file that is read, so a change made after this moment is noticed later.
-  LoadedArchiveState = platform::StateOf(file);
-  if (!file.IsOpen()) {
-    Fail(window, "Unable to open the file '" + path + "'");
-    return 0;
-  }
-  FileSource source(file);
-  std::int32_t count = 0;
-  switch (ReadArchiveHeader(source, count)) {
-    case ReadResult::InvalidMagic:
-      Fail(window, "Invalid GOB File");
-      return 0;
-    case ReadResult::ShortHeader:
-      Fail(window, "Unable to read header from this GOB file");
-      return 0;
-    default:
-      break;
-  }
-
   HWND files = GetDlgItem(window, IDC_FILES);
   HWND directories = GetDlgItem(window, IDC_DIRECTORIES);
-  SendMessageA(files, LB_RESETCONTENT, 0, 0);
-  SendMessageA(directories, LB_RESETCONTENT, 0, 0);
-  SendMessageA(directories, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kRootLabel.data()));
-
+  // The lists are emptied once the header has been read, when the first directory arrives: a file
+  // that is no archive leaves them as they were.
+  bool listsReset = false;
+  auto resetLists = [&] {
+    SendMessageA(files, LB_RESETCONTENT, 0, 0);
+    SendMessageA(directories, LB_RESETCONTENT, 0, 0);
+    SendMessageA(directories, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kRootLabel.data()));
+    listsReset = true;
+  };
   // Each directory is listed once, as its first entry spells it, while the records are read: after
   // a bad index the list shows what was read before it. A reload of the same archive where only a
   // record or two changed (a rename) replaces just those, and lists the directories at the end.
   bool refreshed = false;
-  ReadResult result = ReloadArchiveRecords(
-      source, count, TheCatalogue, [&](const CatalogueEntry& e) { AddDirectory(directories, e); },
+  LoadResult result = LoadCatalogue(
+      path, TheCatalogue, LoadedArchiveState,
+      [&](const CatalogueEntry& e) {
+        if (!listsReset) resetLists();
+        AddDirectory(directories, e);
+      },
       refreshed);
+  switch (result) {
+    case LoadResult::CannotOpen: ShowError(window, "Unable to open the file '" + path + "'"); return 0;
+    case LoadResult::InvalidMagic: ShowError(window, "Invalid GOB File"); return 0;
+    case LoadResult::ShortHeader: ShowError(window, "Unable to read header from this GOB file"); return 0;
+    default: break;
+  }
   EntryCount = static_cast<std::int32_t>(EntryTable.size());
   if (refreshed) {
+    SendMessageA(files, LB_RESETCONTENT, 0, 0);
     SendMessageA(directories, LB_RESETCONTENT, 0, 0);
     ListDirectories(directories);
+  } else if (!listsReset) {
+    resetLists();
   }
-  if (result == ReadResult::BadIndex) {
-    Fail(window, "Bad index");
+  if (result == LoadResult::BadIndex) {
+    ShowError(window, "Bad index");
     return 0;
   }
 

@@ -3,7 +3,6 @@
 // and offsets read from the old index would then copy the wrong bytes.
 #pragma once
 
-#include "platform/file.h"
 #include "platform/replace.h"
 #include "platform/win.h"
 
@@ -11,10 +10,6 @@
 // has been changed by another program. It is loaded again.", loads it again (the selected
 // directory stays selected when it still exists) and returns false.
 bool ArchiveUnchanged(HWND window);
-
-// Opens the archive for reading, but only when the file opened is the one loaded; false when it
-// cannot be opened or is another file (changed tells which).
-bool OpenLoadedArchive(platform::File& archive, bool& changed);
 
 // Shows the changed-archive message and loads the archive again.
 void ReportChangedArchive(HWND window);

@@ -1,27 +1,23 @@
-// What the main window offers the rest of the program: the instance, the shared dialog buffer,
-// the title, the status line and the directory selection.
+// What the main window offers every command: the error box, the busy title, the selections of its
+// lists, the status line, the title and the reload of the archive in use.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/commdlg.h"
 #include "platform/win.h"
-
-extern HINSTANCE Instance;
-// The command-line tail as the program received it.
-extern std::string CommandLinePath;
-// How the modal dialogs hand back a chosen folder or directory: at most 255 characters.
-extern std::string SharedDialogText;
+#include "program/state.h"
 
 constexpr char kProgramTitle[] = "Parcelscope";
 constexpr char kWorkingTitle[] = "Working...";
 
-INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void OpenArchive(HWND window);
 void UpdateStatusLine(HWND window);
 // The text of a single-selection list's selected item, or the empty text when none is selected.
 std::string SelectedItemText(HWND list);
+// The texts of the selected items of a list that allows several, in list order.
+std::vector<std::string> SelectedItemTexts(HWND list);
 // The directory selected in the main window as the Catalogue names it: empty for "<root>" and
 // when nothing is selected.
 std::string GetSelectedDirectory(HWND window);
@@ -59,3 +55,12 @@ class BusyTitle {
   std::string saved_;
   bool restored_ = false;
 };
+
+// Loads the archive at path into the Catalogue and fills the main window's two lists; 1 on
+// success, 0 after a message box.
+int LoadArchive(HWND window, const std::string& path);
+// Adds "<root>" and every directory of the Catalogue to a list, each spelt as its first entry in
+// index order spells it.
+void ListDirectories(HWND list);
+// Refills the file list with the names of one directory.
+void ShowDirectoryFiles(HWND window, std::string_view label);

@@ -1,0 +1,48 @@
+// The archive file itself, named by its path: loading its index into a Catalogue, remembering the
+// state it was loaded in, and reading or writing it only while it is still in that state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "archive/catalogue.h"
+#include "archive/format.h"
+#include "platform/file.h"
+#include "platform/replace.h"
+
+// The checks of a load, in their order.
+enum class LoadResult { Loaded, CannotOpen, InvalidMagic, ShortHeader, BadIndex };
+
+// Loads the index of the archive at path into catalogue and sets state to the file's state as it
+// was read. A catalogue that already holds this archive's records is refreshed in place when only
+// a few records differ (refreshed is then true and onNewDirectory is not called); otherwise it is
+// built anew, onNewDirectory called for each directory as it first appears. After BadIndex the
+// records read before the bad one are in the catalogue.
+LoadResult LoadCatalogue(const std::string& path, Catalogue& catalogue, platform::FileState& state,
+                         const std::function<void(const CatalogueEntry&)>& onNewDirectory, bool& refreshed);
+
+// True when the file at path is still in the state it was loaded in.
+bool ArchiveUnchangedSince(const std::string& path, const platform::FileState& loaded);
+
+enum class OpenResult { Opened, CannotOpen, Changed };
+// Opens the archive for reading, but only when the file opened is the one loaded.
+OpenResult OpenLoadedArchive(const std::string& path, const platform::FileState& loaded, platform::File& file);
+
+enum class WriteAccess { Ready, Busy, Changed };
+// Takes the exclusive lock that a writer holds from its check to the end of its work, waiting a
+// little for another holder, then checks that the file is still the one loaded. A file that cannot
+// be opened for the lock is left to the writer's own open, which reports it.
+WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState& loaded, platform::FileLock& lock);
+
+enum class ExtractResult { Done, CannotOpenArchive, Changed, EndOfFile, WriteFailed };
+// Appends an entry's data bytes to output. Without memory for the whole entry it still goes, a
+// byte at a time.
+ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const IndexEntry& entry,
+                               platform::File& output);
+
+enum class PatchResult { Patched, CannotOpen, NotFound, Corrupt, WriteFailed };
+// Writes a new 128-byte name field over record index of the archive, in place, and flushes it.
+// NotFound for index -1, after the archive was opened; Corrupt when the field no longer lies inside
+// the file, which means the archive changed since it was loaded.
+PatchResult PatchStoredName(const std::string& path, std::int32_t index, const char (&field)[kNameSize]);

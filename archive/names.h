@@ -1,0 +1,17 @@
+// Composing the stored names that import and rename give entries, and checking a new file name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The stored name an imported file gets in a directory: the directory, a backslash and the file's
+// name, or the bare file name at the top level ("<root>" or the empty label).
+std::string ComposeStoredName(std::string_view directory, std::string_view fileName);
+
+// The stored name a renamed file gets: the directory and the name with one backslash between them
+// (none added when the directory already ends in one), or the bare name at the top level.
+std::string ComposeRenamedName(std::string_view directory, std::string_view name);
+
+// 1 when text can be a file's new name: none of " * / : < > ? | and at most one dot in the whole
+// text.
+int IsValidFileName(std::string_view text);

@@ -1,0 +1,186 @@
+#include "archive/rewrite.h"
+
+#include <algorithm>
+
+#include "archive/archive_file.h"
+#include "archive/format.h"
+#include "platform/file_services.h"
+
+namespace {
+
+// Index records are encoded into a buffer and written this many at a time, so a large index costs
+// a few writes and no allocation of its whole size.
+constexpr std::size_t kRecordsPerWrite = 4096;
+
+// An empty entry reads as nothing wherever its offset points; any other must lie inside the file.
+bool DataReadable(const CatalogueEntry& e, std::int64_t archiveSize) {
+  if (e.dataLength == 0) return true;
+  return e.dataOffset >= 0 && e.dataLength > 0 &&
+         static_cast<std::int64_t>(e.dataOffset) + e.dataLength <= archiveSize;
+}
+
+void AppendRecord(std::vector<unsigned char>& buffer, const IndexEntry& record) {
+  std::size_t at = buffer.size();
+  buffer.resize(at + kRecordSize);
+  EncodeIndexEntry(buffer.data() + at, record);
+}
+
+bool FlushRecords(std::vector<unsigned char>& buffer, platform::File& out, bool force) {
+  if (buffer.empty() || (!force && buffer.size() < kRecordsPerWrite * kRecordSize)) return true;
+  bool ok = out.Write(buffer.data(), buffer.size());
+  buffer.clear();
+  return ok;
+}
+
+std::string FileNameOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::vector<std::int32_t> KeptEntries(const Catalogue& catalogue, const std::vector<bool>& dropped) {
+  const auto count = static_cast<std::int32_t>(catalogue.entries.size());
+  std::vector<std::int32_t> kept;
+  kept.reserve(catalogue.entries.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (static_cast<std::size_t>(i) < dropped.size() && dropped[static_cast<std::size_t>(i)]) continue;
+    kept.push_back(i);
+  }
+  return kept;
+}
+
+CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archivePath,
+                         const platform::FileState& loaded, const std::vector<std::int32_t>& indexes,
+                         platform::File& out, std::int32_t& failedEntry) {
+  failedEntry = -1;
+  if (indexes.empty()) return CopyResult::Copied;
+  platform::File archive;
+  switch (OpenLoadedArchive(archivePath, loaded, archive)) {
+    case OpenResult::Opened: break;
+    case OpenResult::CannotOpen: return CopyResult::CannotOpen;
+    case OpenResult::Changed: return CopyResult::Changed;
+  }
+  const std::int64_t archiveSize = std::max<std::int64_t>(archive.Size(), 0);
+  auto entry = [&](std::size_t k) -> const CatalogueEntry& {
+    return catalogue.entries[static_cast<std::size_t>(indexes[k])];
+  };
+
+  for (std::size_t first = 0; first < indexes.size();) {
+    const CatalogueEntry& head = entry(first);
+    if (!DataReadable(head, archiveSize)) {
+      failedEntry = indexes[first];
+      return CopyResult::Unreadable;
+    }
+    // A packed archive keeps the data of consecutive entries back to back: such a run is one copy.
+    std::int64_t start = head.dataLength == 0 ? 0 : head.dataOffset;
+    std::int64_t end = start + head.dataLength;
+    std::size_t last = first + 1;
+    for (; last < indexes.size(); ++last) {
+      const CatalogueEntry& e = entry(last);
+      if (e.dataLength == 0) continue;
+      if (!DataReadable(e, archiveSize)) break;
+      if (end == start) {
+        // Only empty entries so far: the run may begin wherever this one does.
+        start = e.dataOffset;
+        end = start;
+      }
+      if (e.dataOffset != end) break;
+      end += e.dataLength;
+    }
+    if (end > start) {
+      std::int64_t copied = 0;
+      platform::RangeCopy result = platform::CopyFileRange(archive, start, end - start, out, copied);
+      if (result == platform::RangeCopy::WriteFailed) return CopyResult::WriteFailed;
+      if (result != platform::RangeCopy::Copied) {
+        // The file changed under us, or the disk failed: name the entry whose bytes are missing.
+        std::int64_t missing = start + copied;
+        std::size_t at = first;
+        auto before = [&](const CatalogueEntry& e) {
+          return e.dataLength == 0 || e.dataOffset + std::int64_t{e.dataLength} <= missing;
+        };
+        while (at + 1 < last && before(entry(at))) ++at;
+        failedEntry = indexes[at];
+        return CopyResult::Unreadable;
+      }
+    }
+    first = last;
+  }
+  return CopyResult::Copied;
+}
+
+ArchiveRewrite::ArchiveRewrite(const std::string& archivePath) : archivePath_(archivePath) {
+  temp_ = platform::CreateTemporaryFile(tempName_, FileNameOf(archivePath));
+}
+
+ArchiveRewrite::~ArchiveRewrite() {
+  temp_.Close();
+  if (!keep_ && !tempName_.empty()) platform::RemoveFile(tempName_);
+}
+
+RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::FileState& loaded,
+                                    const RewritePlan& plan, platform::FileLock* lock) {
+  using Kind = RewriteResult::Kind;
+  auto fail = [](Kind kind, std::int32_t entry = -1) { return RewriteResult{kind, entry, {}}; };
+  if (!temp_.IsOpen()) return fail(Kind::WriteFailed);
+
+  // Offsets and lengths are signed 32-bit in the file: a new archive that would end past that
+  // cannot be described by its own index, so it is refused before anything is written.
+  const std::int64_t count = static_cast<std::int64_t>(plan.kept.size() + plan.added.size());
+  std::int64_t end = PackedDataStart(count);
+  for (std::int32_t i : plan.kept) end += std::max(catalogue.entries[static_cast<std::size_t>(i)].dataLength, 0);
+  for (const AddedEntry& a : plan.added) end += a.length;
+  if (count > kMaxArchiveOffset || end > kMaxArchiveOffset) return fail(Kind::TooLarge);
+
+  platform::File& out = temp_;
+  unsigned char start[kIndexStart];
+  EncodeArchiveStart(start, static_cast<std::int32_t>(count));
+  out.Write(start, sizeof start);
+
+  std::vector<unsigned char> records;
+  records.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kRecordsPerWrite) * kRecordSize);
+  std::int64_t running = PackedDataStart(count);
+  for (std::int32_t i : plan.kept) {
+    IndexEntry record = catalogue.entries[static_cast<std::size_t>(i)];
+    record.dataOffset = static_cast<std::int32_t>(running);
+    running += record.dataLength;
+    AppendRecord(records, record);
+    FlushRecords(records, out, false);
+  }
+  for (const AddedEntry& a : plan.added) {
+    IndexEntry record{};
+    record.dataOffset = static_cast<std::int32_t>(running);
+    record.dataLength = a.length;
+    MakeStoredName(a.storedName, record.name);
+    running += a.length;
+    AppendRecord(records, record);
+    FlushRecords(records, out, false);
+  }
+  FlushRecords(records, out, true);
+  if (out.failed()) return fail(Kind::WriteFailed);
+
+  std::int32_t failedEntry = -1;
+  switch (CopyEntryData(catalogue, archivePath_, loaded, plan.kept, out, failedEntry)) {
+    case CopyResult::Copied: break;
+    case CopyResult::CannotOpen: return fail(Kind::CannotOpen);
+    case CopyResult::Unreadable: return fail(Kind::Unreadable, failedEntry);
+    case CopyResult::WriteFailed: return fail(Kind::WriteFailed);
+    case CopyResult::Changed: return fail(Kind::Changed);
+  }
+  for (const AddedEntry& a : plan.added) {
+    if (a.length > 0 && !out.Write(a.data, static_cast<std::size_t>(a.length))) return fail(Kind::WriteFailed);
+  }
+  if (out.failed()) return fail(Kind::WriteFailed);
+
+  // The new archive reaches the archive's path whole or not at all; the copy reads the temporary
+  // file through the descriptor that wrote it, so nobody can put another file in its place.
+  switch (platform::ReplaceContents(out, end, archivePath_, lock)) {
+    case platform::ReplaceResult::Replaced: return fail(Kind::Replaced);
+    case platform::ReplaceResult::Unchanged: return fail(Kind::NotReplaced);
+    case platform::ReplaceResult::NotDurable: return fail(Kind::NotDurable);
+    case platform::ReplaceResult::KeptSource:
+      keep_ = true;
+      return RewriteResult{Kind::KeptTemporary, -1, tempName_};
+  }
+  return fail(Kind::NotReplaced);
+}

@@ -1,0 +1,81 @@
+// Adding and removing entries: the archive is never edited in place. A complete, packed new archive
+// is written to a temporary file and put in the archive's place whole, so a failure at any step
+// leaves the archive on disk as it was, and the Catalogue, which a rewrite never changes, still
+// describes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/catalogue.h"
+#include "platform/file.h"
+#include "platform/replace.h"
+
+// An entry a rewrite writes after the kept ones. The caller owns the data.
+struct AddedEntry {
+  std::string storedName;  // at most 127 characters
+  const char* data = nullptr;
+  std::int32_t length = 0;
+};
+
+// What the new archive holds: these Catalogue entries in this order, then the added ones.
+struct RewritePlan {
+  std::vector<std::int32_t> kept;
+  std::vector<AddedEntry> added;
+};
+
+// The kept entries of a plan: every entry of the catalogue but those dropped[i] leaves out.
+std::vector<std::int32_t> KeptEntries(const Catalogue& catalogue, const std::vector<bool>& dropped);
+
+enum class CopyResult {
+  Copied,
+  CannotOpen,   // the archive cannot be opened
+  Unreadable,   // an entry's data lie past the end of the file: failedEntry names it
+  WriteFailed,  // out refused the data
+  Changed       // the archive is no longer the file that was loaded
+};
+// Appends the data of these entries of catalogue, in this order, at out's position. The archive is
+// opened once, and entries whose data lie back to back in it are copied as one range.
+CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archivePath,
+                         const platform::FileState& loaded, const std::vector<std::int32_t>& indexes,
+                         platform::File& out, std::int32_t& failedEntry);
+
+struct RewriteResult {
+  enum class Kind {
+    Replaced,      // the archive holds the new contents, on the disk
+    TooLarge,      // the new archive would end past what its signed 32-bit offsets can say
+    WriteFailed,   // the temporary file could not be written
+    CannotOpen,    // the archive could not be opened to copy its entries
+    Unreadable,    // entry's data could not be read
+    Changed,       // the archive is no longer the file that was loaded
+    NotReplaced,   // the new archive could not be put in place; the archive is as it was
+    KeptTemporary, // the copy in place failed part-way: keptFile, on the disk, holds the new archive
+    NotDurable     // the archive was replaced, but the disk could not confirm its folder
+  };
+  Kind kind = Kind::Replaced;
+  std::int32_t entry = -1;
+  std::string keptFile;
+};
+
+// One rewrite of the archive at archivePath. The temporary file is made first, in the folder for
+// temporary files, and removed on every way out unless it holds the only whole copy of the new
+// archive.
+class ArchiveRewrite {
+ public:
+  explicit ArchiveRewrite(const std::string& archivePath);
+  ~ArchiveRewrite();
+  ArchiveRewrite(const ArchiveRewrite&) = delete;
+  ArchiveRewrite& operator=(const ArchiveRewrite&) = delete;
+
+  bool TemporaryCreated() const { return temp_.IsOpen(); }
+  // Writes the new archive and puts it in the archive's place; a held lock moves with the file.
+  RewriteResult Write(const Catalogue& catalogue, const platform::FileState& loaded, const RewritePlan& plan,
+                      platform::FileLock* lock);
+
+ private:
+  std::string archivePath_;
+  std::string tempName_;
+  platform::File temp_;
+  bool keep_ = false;
+};

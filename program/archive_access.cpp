@@ -1,0 +1,24 @@
+#include "program/archive_access.h"
+
+#include "archive/archive_file.h"
+#include "program/shell.h"
+
+void ReportChangedArchive(HWND window) {
+  ShowError(window, "The GOB file has been changed by another program. It is loaded again.");
+  ReloadArchive(window, true);
+}
+
+bool ArchiveUnchanged(HWND window) {
+  if (ArchiveUnchangedSince(CurrentArchivePath, LoadedArchiveState)) return true;
+  ReportChangedArchive(window);
+  return false;
+}
+
+bool ArchiveWriteAccess::Begin(HWND window) {
+  switch (BeginArchiveWrite(CurrentArchivePath, LoadedArchiveState, lock)) {
+    case WriteAccess::Ready: return true;
+    case WriteAccess::Busy: ShowError(window, "The GOB file is in use by another program."); return false;
+    case WriteAccess::Changed: ReportChangedArchive(window); return false;
+  }
+  return false;
+}
