@@ -1,14 +1,21 @@
 #include "tests/support/fixtures.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
+#include <thread>
 
 #include "platform/file.h"
 #include "platform/script/script_frontend.h"
@@ -156,6 +163,44 @@ std::vector<std::string> TranscriptLines(const std::string& transcript, const st
   return out;
 }
 
+namespace {
+
+void ApplyEnvironment(const std::map<std::string, std::string>& env) {
+  for (const auto& [name, value] : env) {
+    if (value.empty()) {
+      ::unsetenv(name.c_str());
+    } else {
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+}
+
+// The script read with plain read() calls on a descriptor, so that a program waiting for its next
+// line is seen blocked in a read of that descriptor.
+class DescriptorReader : public std::streambuf {
+ public:
+  explicit DescriptorReader(int fd) : fd_(fd) {}
+
+ protected:
+  int_type underflow() override {
+    ssize_t n = 0;
+    do {
+      n = ::read(fd_, buffer_, sizeof buffer_);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + n);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+ private:
+  int fd_;
+  char buffer_[4096];
+};
+
+int ExitStatus(int wait) { return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait); }
+
+}  // namespace
+
 ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
                       const std::map<std::string, std::string>& env, long failFileCall) {
   TempDir scratch;
@@ -168,13 +213,7 @@ ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
     int status = 99;
     try {
       if (::chdir(dir.c_str()) != 0) ::_exit(98);
-      for (const auto& [name, value] : env) {
-        if (value.empty()) {
-          ::unsetenv(name.c_str());
-        } else {
-          ::setenv(name.c_str(), value.c_str(), 1);
-        }
-      }
+      ApplyEnvironment(env);
       platform::CountingFaults faults(failFileCall);
       if (failFileCall > 0) platform::SetFileFaults(&faults);
       std::istringstream in(script);
@@ -195,10 +234,162 @@ ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
   int wait = 0;
   ::waitpid(child, &wait, 0);
   ScriptRun run;
-  run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+  run.status = ExitStatus(wait);
   if (FileExists(outPath)) run.out = ReadFile(outPath);
   if (FileExists(errPath)) run.err = ReadFile(errPath);
   return run;
+}
+
+
+ScriptProcess::ScriptProcess(Runner runner, const std::string& dir,
+                             const std::map<std::string, std::string>& env) {
+  // A program that has ended has closed its end of the pipe; a line sent after that must not end
+  // the test with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::string outPath = scratch_ / "out";
+  std::string errPath = scratch_ / "err";
+  std::fflush(nullptr);
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    throw std::runtime_error("fork failed");
+  }
+  if (pid_ == 0) {
+    ::close(pipe[1]);
+    if (::dup2(pipe[0], 0) < 0) ::_exit(96);
+    ::close(pipe[0]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(98);
+    ApplyEnvironment(env);
+    if (runner == Runner::Executable) {
+      int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(95);
+      ::close(out);
+      ::close(err);
+      std::signal(SIGPIPE, SIG_DFL);
+      char* argv[] = {const_cast<char*>(PARCELSCOPE_SCRIPT_BINARY), nullptr};
+      ::execv(argv[0], argv);
+      ::_exit(127);
+    }
+    int status = 99;
+    try {
+      DescriptorReader reader(0);
+      std::istream in(&reader);
+      std::ostringstream out;
+      std::ostringstream err;
+      status = platform::RunScript(in, out, err);
+      if (platform::OpenFileCount() != 0) {
+        err << "files left open: " << platform::OpenFileCount() << '\n';
+      }
+      std::ofstream(outPath, std::ios::binary) << out.str();
+      std::ofstream(errPath, std::ios::binary) << err.str();
+    } catch (...) {
+      status = 97;
+    }
+    ::_exit(status);
+  }
+  ::close(pipe[0]);
+  input_ = pipe[1];
+  running_ = true;
+}
+
+ScriptProcess::~ScriptProcess() {
+  if (input_ >= 0) ::close(input_);
+  if (running_) {
+    ::kill(pid_, SIGKILL);
+    int wait = 0;
+    ::waitpid(pid_, &wait, 0);
+  }
+}
+
+void ScriptProcess::Send(const std::string& line) {
+  if (input_ < 0) return;
+  std::string text = line + "\n";
+  const char* at = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(input_, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the program has ended and takes no more
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+std::string ScriptProcess::WaitUntilWaiting(std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit;
+  const std::string syscallPath = "/proc/" + std::to_string(pid_) + "/syscall";
+  int quiet = 0;
+  for (;;) {
+    if (!running_) return "the program has ended";
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_) {
+      return "the program has ended before taking its next line";
+    }
+    int unread = 0;
+    if (input_ < 0 || ::ioctl(input_, FIONREAD, &unread) != 0) unread = -1;
+    // The number of the system call the program is blocked in, then its arguments; "running"
+    // while it is not blocked at all.
+    std::string call;
+    std::getline(std::ifstream(syscallPath), call);
+    std::istringstream words(call);
+    long number = -1;
+    std::string descriptor;
+    words >> number >> descriptor;
+    bool readingInput = number == SYS_read && descriptor == "0x0";
+    // Seen twice in a row, so that a program caught on its way into some other wait is not taken
+    // for one that waits for the user.
+    if (unread == 0 && readingInput) {
+      if (++quiet == 2) return "";
+    } else {
+      quiet = 0;
+    }
+    if (Clock::now() > deadline) {
+      return "after " + std::to_string(limit.count()) + " ms the program had " + std::to_string(unread) +
+             " bytes of the script unread and was in \"" + call + "\" (" + syscallPath +
+             "), not waiting for its next line";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void ScriptProcess::Reap(int wait) {
+  running_ = false;
+  status_ = ExitStatus(wait);
+}
+
+void ScriptProcess::Kill() {
+  if (!running_) return;
+  ::kill(pid_, SIGKILL);
+  int wait = 0;
+  ::waitpid(pid_, &wait, 0);
+  Reap(wait);
+}
+
+ScriptRun ScriptProcess::Finish() {
+  if (input_ >= 0) {
+    ::close(input_);
+    input_ = -1;
+  }
+  if (running_) {
+    int wait = 0;
+    ::waitpid(pid_, &wait, 0);
+    Reap(wait);
+  }
+  ScriptRun run;
+  run.status = status_;
+  run.out = OutputSoFar();
+  if (FileExists(scratch_ / "err")) run.err = ReadFile(scratch_ / "err");
+  return run;
+}
+
+std::string ScriptProcess::OutputSoFar() const {
+  return FileExists(scratch_ / "out") ? ReadFile(scratch_ / "out") : "";
 }
 
 }  // namespace testing_support

@@ -3,6 +3,9 @@
 // Catalogue.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -66,5 +69,43 @@ struct ScriptRun {
 ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
                       const std::map<std::string, std::string>& env = {},
                       long failFileCall = 0);
+
+// A run of the program that is fed its script a line at a time through a pipe on its standard
+// input, so that a test can act between two lines: once WaitUntilWaiting has returned, the program
+// has taken every line sent so far and is blocked reading the next, and whatever the test does to
+// the disk then happens between those two steps of the user.
+class ScriptProcess {
+ public:
+  enum class Runner {
+    Fork,        // the program's own runner in a child of this process, as RunScriptIn runs it
+    Executable,  // parcelscope-script itself, whose transcript is flushed line by line to a file
+  };
+  ScriptProcess(Runner runner, const std::string& dir,
+                const std::map<std::string, std::string>& env = {});
+  ~ScriptProcess();  // a program still running is killed
+  ScriptProcess(const ScriptProcess&) = delete;
+  ScriptProcess& operator=(const ScriptProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // One script line; the line feed is added. A program that has ended takes nothing more.
+  void Send(const std::string& line);
+  // Empty once every line sent has been read and the program waits in a read of its standard
+  // input with nothing left in the pipe; otherwise what it was doing when the limit ran out.
+  std::string WaitUntilWaiting(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // SIGKILL, at whatever point the program is.
+  void Kill();
+  // The end of the script: standard input is closed and the program's exit awaited.
+  ScriptRun Finish();
+  // The transcript printed so far (Executable only: the forked runner prints when it ends).
+  std::string OutputSoFar() const;
+
+ private:
+  void Reap(int status);
+  TempDir scratch_;
+  pid_t pid_ = -1;
+  int input_ = -1;  // the write end of the program's standard input
+  bool running_ = false;
+  int status_ = -1;
+};
 
 }  // namespace testing_support
