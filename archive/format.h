@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-constexpr std::size_t kHeaderSize = 12;
+#include "platform/ascii_fold.h"
+
 constexpr std::size_t kIndexStart = 16;  // the first record, after the header and entryCount
 constexpr std::size_t kRecordSize = 136;
 constexpr std::size_t kNameSize = 128;
@@ -53,9 +54,6 @@ bool MakeStoredName(std::string_view text, char (&name)[kNameSize]);
 
 // Names and labels are equal when they are the same bytes once A to Z are read as a to z. No other
 // byte is folded and no locale plays a part.
-inline unsigned char FoldByte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
 bool NamesEqual(std::string_view a, std::string_view b);
 // A hash that agrees with NamesEqual.
 std::uint64_t FoldedHash(std::string_view text);

@@ -166,7 +166,7 @@ const IconGroupTemplate* FindIconGroup(int id) {
 }
 
 const VersionTemplate& ProgramVersion() {
-  static const VersionTemplate version{"1.0.0.1", "1.0.0.1", "Parcelscope",
+  static const VersionTemplate version{PARCELSCOPE_VERSION, PARCELSCOPE_VERSION, "Parcelscope",
                                        "Parcelscope GOB archive viewer and editor"};
   return version;
 }

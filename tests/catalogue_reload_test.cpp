@@ -14,6 +14,16 @@ using namespace testing_support;
 
 namespace {
 
+// "d3\f17" and the like. Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal
+// plus a temporary string.
+std::string NumberedName(const char* directory, int d, const char* file, int f) {
+  std::string name = directory;
+  name += std::to_string(d);
+  name += file;
+  name += std::to_string(f);
+  return name;
+}
+
 struct Loaded {
   ReadResult result;
   std::vector<std::string> directoriesSeen;  // as the main window's list would receive them
@@ -134,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Reload, ManyChangedRecordsBuildTheCatalogueAnew) {
   std::vector<TestEntry> before, after;
   for (int i = 0; i < 5000; ++i) {
-    before.push_back({"d" + std::to_string(i % 7) + "\\f" + std::to_string(i), "x"});
-    after.push_back({"e" + std::to_string(i % 5) + "\\g" + std::to_string(i), "yy"});
+    before.push_back({NumberedName("d", i % 7, "\\f", i), "x"});
+    after.push_back({NumberedName("e", i % 5, "\\g", i), "yy"});
   }
   Catalogue reloaded;
   Load(reloaded, PackArchive(before), false);
@@ -149,7 +159,7 @@ TEST(Reload, ManyChangedRecordsBuildTheCatalogueAnew) {
 
 TEST(Reload, AFileCutShortGivesBadIndexWithTheRecordsBeforeTheCut) {
   std::vector<TestEntry> entries;
-  for (int i = 0; i < 6000; ++i) entries.push_back({"d" + std::to_string(i % 3) + "\\f" + std::to_string(i), ""});
+  for (int i = 0; i < 6000; ++i) entries.push_back({NumberedName("d", i % 3, "\\f", i), ""});
   const std::string whole = PackArchive(entries);
   for (std::size_t records : {std::size_t{0}, std::size_t{10}, std::size_t{4096}, std::size_t{5999}}) {
     std::string cut = whole.substr(0, 16 + 136 * records + 70);

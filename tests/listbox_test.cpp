@@ -214,7 +214,9 @@ TEST_F(ListBoxTest, LargeListsStayInOrder) {
   std::uint32_t x = 7;
   for (int i = 0; i < 5000; ++i) {
     x = x * 1103515245u + 12345u;
-    std::string name = "n" + std::to_string((x >> 16) % 700);
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal plus a temporary.
+    std::string name = "n";
+    name += std::to_string((x >> 16) % 700);
     if (x & 0x100) name[0] = 'N';
     Add(multi, name.c_str());
   }
@@ -249,7 +251,8 @@ TEST(ListBoxModelReads, ReadsBetweenChangesSeeTheListAsItIs) {
     }
   };
   for (int round = 0; round < 40; ++round) {
-    std::string item = "k" + std::to_string((round * 7919) % 53);
+    std::string item = "k";
+    item += std::to_string((round * 7919) % 53);
     list.Add(item);
     model.insert(std::upper_bound(model.begin(), model.end(), item), item);
     if (list.Count() > 3) {

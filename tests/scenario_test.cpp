@@ -224,7 +224,10 @@ class OtherWriter {
       return;
     }
     fs::path p(path);
-    std::string temp = (p.parent_path() / ("." + p.filename().string() + ".other-writer")).string();
+    std::string name = ".";
+    name += p.filename().string();
+    name += ".other-writer";
+    std::string temp = (p.parent_path() / name).string();
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     timespec times[2] = {before.st_atim, before.st_mtim};
     if (fd < 0 || !WriteAll(fd, bytes) || ::fchmod(fd, before.st_mode & 07777) != 0 ||
