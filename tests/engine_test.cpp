@@ -1,0 +1,272 @@
+// The archive engine on its own, with no window and no child process: loading an index, reading an
+// entry's bytes, carrying out a rewrite plan, patching a name in place, and checking an archive.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "archive/archive_file.h"
+#include "archive/check.h"
+#include "archive/memory_source.h"
+#include "archive/rewrite.h"
+#include "tests/support/fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+std::string Header(std::int32_t count) { return std::string("GOB ") + Le32(20) + Le32(12) + Le32(count); }
+
+struct Loaded {
+  LoadResult result;
+  Catalogue catalogue;
+  platform::FileState state;
+};
+
+Loaded Load(const std::string& path) {
+  Loaded l;
+  bool refreshed = false;
+  l.result = LoadCatalogue(path, l.catalogue, l.state, [](const CatalogueEntry&) {}, refreshed);
+  return l;
+}
+
+TEST(EngineLoad, EachWayAFileFailsToBeAnArchive) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    LoadResult result;
+    std::size_t entries;
+  } cases[] = {
+      {"packed", PackArchive({{"a", "1"}, {"d\\b", "22"}}), LoadResult::Loaded, 2},
+      {"magic in another case", "gob " + Header(0).substr(4), LoadResult::Loaded, 0},
+      {"no magic", "ZIP " + Header(0).substr(4), LoadResult::InvalidMagic, 0},
+      {"header cut short", "GOB " + Le32(20), LoadResult::ShortHeader, 0},
+      {"ends within the count", "GOB " + Le32(20) + Le32(12) + "\1", LoadResult::Loaded, 0},
+      {"a record missing", Header(2) + Record(300, 0, "a"), LoadResult::BadIndex, 1},
+      {"negative count", Header(-1), LoadResult::BadIndex, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "a.gob", c.bytes);
+    Loaded l = Load(dir / "a.gob");
+    EXPECT_EQ(c.result, l.result) << c.what;
+    EXPECT_EQ(c.entries, l.catalogue.entries.size()) << c.what;
+    EXPECT_TRUE(l.state.known) << c.what;
+  }
+  TempDir dir;
+  Loaded missing = Load(dir / "missing.gob");
+  EXPECT_EQ(LoadResult::CannotOpen, missing.result);
+  EXPECT_FALSE(missing.state.known);
+}
+
+TEST(EngineRead, AnEntryComesOutExactlyAndOnlyFromTheFileThatWasLoaded) {
+  TempDir dir;
+  const std::string path = dir / "a.gob";
+  WriteFile(path, PackArchive({{"a.bin", Pattern(5000, 1)}, {"b.bin", "xyz"}}) );
+  Loaded l = Load(path);
+  ASSERT_EQ(LoadResult::Loaded, l.result);
+  {
+    platform::File out(dir / "out", platform::File::Mode::Write);
+    EXPECT_EQ(ExtractResult::Done, ExtractEntryData(path, l.state, l.catalogue.entries[0], out));
+  }
+  EXPECT_EQ(Pattern(5000, 1), ReadFile(dir / "out"));
+
+  IndexEntry past = l.catalogue.entries[1];
+  past.dataLength = 100000;
+  platform::File out(dir / "out2", platform::File::Mode::Write);
+  EXPECT_EQ(ExtractResult::EndOfFile, ExtractEntryData(path, l.state, past, out));
+
+  // Another program writes the archive: the old offsets would read the wrong bytes.
+  WriteFile(path, PackArchive({{"b.bin", "xyz"}, {"a.bin", Pattern(5000, 1)}}));
+  EXPECT_FALSE(ArchiveUnchangedSince(path, l.state));
+  EXPECT_EQ(ExtractResult::Changed, ExtractEntryData(path, l.state, l.catalogue.entries[0], out));
+  fs::remove(path);
+  EXPECT_EQ(ExtractResult::CannotOpenArchive, ExtractEntryData(path, l.state, l.catalogue.entries[0], out));
+}
+
+// The folder for temporary files, for the length of one test.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    const char* old = std::getenv("TMP");
+    if (old != nullptr) saved_ = old, had_ = true;
+    ::setenv("TMP", dir_.path().c_str(), 1);
+  }
+  ~TemporaryFolder() {
+    if (had_) {
+      ::setenv("TMP", saved_.c_str(), 1);
+    } else {
+      ::unsetenv("TMP");
+    }
+  }
+  bool Empty() const { return fs::is_empty(dir_.path()); }
+
+ private:
+  TempDir dir_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST(EngineRewrite, APlanGivesExactlyItsEntriesPacked) {
+  const std::string gapped = Header(3) + Record(424, 3, "a") + Record(440, 0, "z\\empty") + Record(430, 4, "b\\c") +
+                             "AAA---BBBB" + std::string(6, '-');
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::vector<bool> dropped;
+    std::vector<TestEntry> added;
+    std::vector<TestEntry> expected;
+  } cases[] = {
+      {"nothing kept, nothing added", PackArchive({{"a", "1"}}), {true}, {}, {}},
+      {"every entry kept, gaps closed", gapped, {}, {}, {{"a", "AAA"}, {"z\\empty", ""}, {"b\\c", "BBBB"}}},
+      {"one dropped, two added after the kept", gapped, {false, false, true},
+       {{"new\\x", Pattern(70000, 5)}, {"y", ""}},
+       {{"a", "AAA"}, {"z\\empty", ""}, {"new\\x", Pattern(70000, 5)}, {"y", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;  // made before TMP points elsewhere, since test folders follow TMP too
+    TemporaryFolder tmp;
+    const std::string path = dir / "a.gob";
+    WriteFile(path, c.archive);
+    Loaded l = Load(path);
+    ASSERT_EQ(LoadResult::Loaded, l.result);
+    RewritePlan plan;
+    plan.kept = KeptEntries(l.catalogue, c.dropped);
+    for (const TestEntry& e : c.added) {
+      plan.added.push_back({e.name, e.data.data(), static_cast<std::int32_t>(e.data.size())});
+    }
+    {
+      ArchiveRewrite rewrite(path);
+      ASSERT_TRUE(rewrite.TemporaryCreated());
+      platform::FileLock lock;
+      ASSERT_EQ(WriteAccess::Ready, BeginArchiveWrite(path, l.state, lock));
+      EXPECT_EQ(RewriteResult::Kind::Replaced, rewrite.Write(l.catalogue, l.state, plan, &lock).kind);
+    }
+    EXPECT_EQ(PackArchive(c.expected), ReadFile(path));
+    EXPECT_TRUE(tmp.Empty());
+  }
+}
+
+TEST(EngineRewrite, WhatStopsARewriteLeavesTheArchiveAndNoTemporaryFile) {
+  struct Case {
+    const char* what;
+    std::string archive;
+    bool changeAfterLoad;
+    std::int32_t addedLength;
+    RewriteResult::Kind kind;
+    std::int32_t entry;
+  } cases[] = {
+      {"data past the end", Header(2) + Record(288, 2, "a") + Record(290, 50, "b") + "aabb", false, 0,
+       RewriteResult::Kind::Unreadable, 1},
+      {"changed since the load", PackArchive({{"a", "1"}}), true, 0, RewriteResult::Kind::Changed, -1},
+      {"past two gigabytes", PackArchive({{"a", "1"}}), false, 2147483600, RewriteResult::Kind::TooLarge, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;  // made before TMP points elsewhere, since test folders follow TMP too
+    TemporaryFolder tmp;
+    const std::string path = dir / "a.gob";
+    WriteFile(path, c.archive);
+    Loaded l = Load(path);
+    ASSERT_EQ(LoadResult::Loaded, l.result);
+    std::string now = c.archive;
+    if (c.changeAfterLoad) {
+      now = PackArchive({{"other", "22"}});
+      WriteFile(path, now);
+    }
+    RewritePlan plan;
+    plan.kept = KeptEntries(l.catalogue, {});
+    static const char byte = 'x';
+    if (c.addedLength > 0) plan.added.push_back({"big", &byte, c.addedLength});
+    {
+      ArchiveRewrite rewrite(path);
+      RewriteResult r = rewrite.Write(l.catalogue, l.state, plan, nullptr);
+      EXPECT_EQ(c.kind, r.kind);
+      EXPECT_EQ(c.entry, r.entry);
+    }
+    EXPECT_EQ(now, ReadFile(path));
+    EXPECT_TRUE(tmp.Empty());
+  }
+}
+
+TEST(EngineRewrite, AHeldLockKeepsASecondWriterOut) {
+  TempDir dir;
+  const std::string path = dir / "a.gob";
+  WriteFile(path, PackArchive({{"a", "1"}}));
+  Loaded l = Load(path);
+  platform::FileLock first, second;
+  ASSERT_EQ(WriteAccess::Ready, BeginArchiveWrite(path, l.state, first));
+  EXPECT_EQ(platform::FileLock::Result::Busy, second.Acquire(path, std::chrono::milliseconds(50)));
+  first.Release();
+  EXPECT_EQ(platform::FileLock::Result::Locked, second.Acquire(path, std::chrono::milliseconds(50)));
+}
+
+TEST(EnginePatch, TheNameFieldIsWrittenInPlaceOrNotAtAll) {
+  TempDir dir;
+  const std::string path = dir / "a.gob";
+  const std::string original = PackArchive({{"a.txt", "1"}, {"d\\b.txt", "22"}});
+  char field[kNameSize];
+  ASSERT_TRUE(MakeStoredName("e\\renamed.txt", field));
+
+  WriteFile(path, original);
+  EXPECT_EQ(PatchResult::Patched, PatchStoredName(path, 1, field));
+  std::string expected = original;
+  expected.replace(static_cast<std::size_t>(NameFieldOffset(1)), kNameSize, field, kNameSize);
+  EXPECT_EQ(expected, ReadFile(path));
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::int32_t index;
+    PatchResult result;
+  } cases[] = {
+      {"no such entry", original, -1, PatchResult::NotFound},
+      {"the field lies past the end", original.substr(0, 100), 1, PatchResult::Corrupt},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path, c.bytes);
+    EXPECT_EQ(c.result, PatchStoredName(path, c.index, field)) << c.what;
+    EXPECT_EQ(c.bytes, ReadFile(path)) << c.what;
+  }
+  EXPECT_EQ(PatchResult::CannotOpen, PatchStoredName(dir / "missing.gob", 0, field));
+}
+
+TEST(EngineCheck, EachProblemIsOneLineAndASoundArchiveHasNone) {
+  const std::string name128(128, 'n');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"sound", PackArchive({{"a", "1"}, {"d\\b", "22"}, {"e", ""}}), {}},
+      {"not an archive", "PK\3\4 whatever", {"the file does not begin with \"GOB \": it is not a GOB archive"}},
+      {"header cut short", "GOB \24", {"the header is cut short"}},
+      {"a count the file cannot hold", Header(1000) + Record(0, 0, "a"),
+       {"the index of 1000 entries needs 136016 bytes, but the file holds 152",
+        "the index ends after 1 of its 1000 records"}},
+      {"data past the end", Header(1) + Record(152, 9, "a") + "abc",
+       {"entry 0 (a): its data (offset 152, length 9) run past the end of the file (155 bytes)"}},
+      {"data inside the index", Header(1) + Record(4, 4, "a") + "abcd",
+       {"entry 0 (a): its data (offset 4) lie inside the header or the index"}},
+      {"overlapping data", Header(3) + Record(424, 4, "a") + Record(426, 4, "b") + Record(430, 2, "c") + "aabbbbcc",
+       {"entries 0 and 1: their data overlap"}},
+      {"names equal but for case", PackArchive({{"D\\A.txt", "1"}, {"d\\a.TXT", "2"}, {"d\\a.TXT", "3"}}),
+       {"entry 0 (D\\A.txt) and entry 1 (d\\a.TXT): names equal but for case",
+        "entry 0 (D\\A.txt) and entry 2 (d\\a.TXT): names equal but for case"}},
+      {"no terminator, no name, no file name", PackArchive({{name128, ""}, {"", ""}, {"dir\\", ""}}),
+       {"entry 0 (" + name128 + "): the name has no terminating zero", "entry 1: the name is empty",
+        "entry 2 (dir\\): the name has no file name after its directory"}},
+      {"negative length", Header(1) + Record(152, -5, "a"),
+       {"entry 0 (a): a negative offset or length (offset 152, length -5)"}},
+  };
+  for (const Case& c : cases) {
+    MemorySource source(c.bytes);
+    EXPECT_EQ(c.problems, CheckArchive(source, static_cast<std::int64_t>(c.bytes.size()))) << c.what;
+  }
+  TempDir dir;
+  EXPECT_EQ(std::vector<std::string>{"the file cannot be opened"}, CheckArchiveFile(dir / "missing.gob"));
+}
+
+}  // namespace
