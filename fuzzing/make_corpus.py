@@ -58,3 +58,11 @@ names = {
 }
 for name, data in names.items():
     write("names", name, data)
+
+# The writer's and the patch's inputs lead with a plan: eight bytes of keep-or-drop bits and added
+# lengths for the writer, an entry selector and a 128-byte name field for the patch.
+for i, (name, data) in enumerate(sorted(catalogue.items())):
+    plan = bytes([(i * 37 + k * 11) % 256 for k in range(7)]) + bytes([i % 4])
+    write("writer", name, plan + data)
+    field = (b"renamed\\" + name.encode()).ljust(128, b"\0")
+    write("rename", name, bytes([i, 0]) + field + data)

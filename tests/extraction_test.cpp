@@ -187,22 +187,17 @@ TEST(ExportFallback, WithoutMemoryForTheEntryItIsCopiedByteByByte) {
   WriteFile(dir / "t.gob", std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) +
                                Record(16 + 2 * 136, 300, "small.bin") +
                                Record(16 + 2 * 136, 0x7FFFFFFF, "huge.bin") + data);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  ChildRun child = RunInChild([&](std::string&) {
     rlimit limit{1u << 30, 1u << 30};
-    if (::chdir(dir.path().c_str()) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(90);
+    if (::chdir(dir.path().c_str()) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return 90;
     std::istringstream in(ExportAllScript("<root>"));
     std::ostringstream out, err;
     int status = platform::RunScript(in, out, err);
-    if (status != 0) ::_exit(91);
-    if (Boxes(out.str()) != Box("End of file error")) ::_exit(92);
-    ::_exit(0);
-  }
-  int wait = 0;
-  ::waitpid(child, &wait, 0);
-  ASSERT_TRUE(WIFEXITED(wait));
-  ASSERT_EQ(0, WEXITSTATUS(wait));
+    if (status != 0) return 91;
+    if (Boxes(out.str()) != Box("End of file error")) return 92;
+    return 0;
+  });
+  ASSERT_EQ(0, child.status);
   EXPECT_EQ(data, ReadFile(dir / "out/small.bin"));
   // Every byte the archive had was copied before the end of the file was met.
   EXPECT_EQ(data, ReadFile(dir / "out/huge.bin"));

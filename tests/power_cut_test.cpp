@@ -78,12 +78,8 @@ std::vector<Event> ReadEvents(const std::string& path) {
 
 // Runs a script in a child process with the recorder installed; returns the transcript.
 std::string RecordRun(const std::string& dir, const std::string& script, const std::string& journal) {
-  TempDir scratch;
-  std::string outPath = scratch / "out";
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(98);
+  ChildRun child = RunInChild([&](std::string& output) {
+    if (::chdir(dir.c_str()) != 0) return 98;
     ::setenv("TMP", (dir + "/tmp").c_str(), 1);
     Recorder recorder(journal);
     platform::SetFileJournal(&recorder);
@@ -91,13 +87,11 @@ std::string RecordRun(const std::string& dir, const std::string& script, const s
     std::ostringstream out, err;
     int status = platform::RunScript(in, out, err);
     platform::SetFileJournal(nullptr);
-    std::ofstream(outPath, std::ios::binary) << out.str() << err.str();
-    ::_exit(status);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return ReadFile(outPath);
+    output = out.str() + err.str();
+    return status;
+  });
+  EXPECT_EQ(0, child.status);
+  return child.output;
 }
 
 std::string FolderOf(const std::string& path) { return fs::path(path).parent_path().string(); }

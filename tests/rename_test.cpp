@@ -33,40 +33,6 @@ std::vector<std::string> Boxes(const std::string& transcript) {
   return boxes;
 }
 
-// Runs fn in a child process and hands back what it wrote to the pipe, with its exit status.
-template <class Fn>
-std::pair<int, std::string> InChild(Fn fn) {
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    ::close(fds[0]);
-    int status = 99;
-    try {
-      std::string text;
-      status = fn(text);
-      for (std::size_t done = 0; done < text.size();) {
-        ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-    } catch (...) {
-      status = 97;
-    }
-    ::_exit(status);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int wait = 0;
-  ::waitpid(child, &wait, 0);
-  return {WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait), text};
-}
-
 // The file calls a script makes when none fails, as "op" words in order.
 std::vector<std::string> FileCalls(const std::string& dir, const std::string& script) {
   class Recorder : public platform::FileFaults {
@@ -78,7 +44,7 @@ std::vector<std::string> FileCalls(const std::string& dir, const std::string& sc
     }
     std::string ops;
   };
-  auto [status, text] = InChild([&](std::string& out) {
+  auto [status, text] = RunInChild([&](std::string& out) {
     if (::chdir(dir.c_str()) != 0) return 98;
     Recorder recorder;
     platform::SetFileFaults(&recorder);
@@ -311,7 +277,7 @@ TEST_F(RenameOnDisk, AnArchiveShortenedSinceItsLoadIsNotGrown) {
 TEST_F(RenameOnDisk, AReadOnlyArchiveIsReportedAndLeftAlone) {
   ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 0755));
   ASSERT_EQ(0, ::chmod(archive().c_str(), 0444));
-  auto [status, out] = InChild([&](std::string& transcript) {
+  auto [status, out] = RunInChild([&](std::string& transcript) {
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       return 96;
     }

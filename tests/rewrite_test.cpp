@@ -40,12 +40,8 @@ std::string GappedArchive() {
 // How many file calls a script makes, counted in a child process of its own.
 long CountFileCalls(const std::string& dir, const std::string& script,
                     const std::map<std::string, std::string>& env) {
-  TempDir scratch;
-  std::string countPath = scratch / "count";
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(98);
+  ChildRun child = RunInChild([&](std::string& output) {
+    if (::chdir(dir.c_str()) != 0) return 98;
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     platform::CountingFaults counter(0);
     platform::SetFileFaults(&counter);
@@ -53,12 +49,10 @@ long CountFileCalls(const std::string& dir, const std::string& script,
     std::ostringstream out, err;
     platform::RunScript(in, out, err);
     platform::SetFileFaults(nullptr);
-    std::ofstream(countPath) << counter.calls();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return std::stol(ReadFile(countPath));
+    output = std::to_string(counter.calls());
+    return 0;
+  });
+  return std::stol(child.output);
 }
 
 std::vector<std::string> FilesIn(const std::string& dir) {
@@ -246,11 +240,8 @@ TEST(RewriteLimits, ADiskThatFillsLeavesTheArchiveAndNoTemporaryFile) {
   for (const Case& c : cases) {
     std::string script = c.script;
     if (std::size_t at = script.find("$SRC"); at != std::string::npos) script.replace(at, 4, dir / "src/c.bin");
-    std::string outPath = dir / "transcript";
-    std::fflush(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(98);
+    ChildRun child = RunInChild([&](std::string& output) {
+      if (::chdir(dir.path().c_str()) != 0) return 98;
       ::setenv("TMP", (dir / "tmp").c_str(), 1);
       std::signal(SIGXFSZ, SIG_IGN);
       std::istringstream in(script);
@@ -260,13 +251,11 @@ TEST(RewriteLimits, ADiskThatFillsLeavesTheArchiveAndNoTemporaryFile) {
       int status = platform::RunScript(in, out, err);
       r = {RLIM_INFINITY, RLIM_INFINITY};
       ::setrlimit(RLIMIT_FSIZE, &r);
-      std::ofstream(outPath) << out.str() << err.str();
-      ::_exit(status);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    std::string transcript = ReadFile(outPath);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << transcript;
+      output = out.str() + err.str();
+      return status;
+    });
+    const std::string& transcript = child.output;
+    EXPECT_EQ(0, child.status) << transcript;
     EXPECT_NE(std::string::npos, transcript.find("box \"Error\" error ok \"Unable to write to temp file\""))
         << c.limit << "\n" << transcript;
     EXPECT_EQ(archive, ReadFile(dir / "demo.gob"));
@@ -340,10 +329,8 @@ TEST(RewriteReplace, ATemporaryFileSwappedByNameIsNotWhatTheArchiveGets) {
     const std::string decoy = PackArchive({{"evil.bin", "not yours"}});
     WriteFile(dir / "decoy", decoy);
 
-    std::fflush(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(98);
+    ChildRun child = RunInChild([&](std::string&) {
+      if (::chdir(dir.path().c_str()) != 0) return 98;
       ::setenv("TMP", (dir / "tmp").c_str(), 1);
       SwapTemporary swap(dir / "tmp/", dir / "decoy");
       platform::SetFileFaults(&swap);
@@ -351,11 +338,9 @@ TEST(RewriteReplace, ATemporaryFileSwappedByNameIsNotWhatTheArchiveGets) {
       std::ostringstream out, err;
       int status = platform::RunScript(in, out, err);
       platform::SetFileFaults(nullptr);
-      ::_exit(status == 0 && swap.swapped_ ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      return status == 0 && swap.swapped_ ? 0 : 1;
+    });
+    EXPECT_EQ(0, child.status);
     EXPECT_EQ(ReadFile(expected / "demo.gob"), ReadFile(dir / "demo.gob"));
   }
 }

@@ -171,17 +171,13 @@ TEST(CopyFileA, FailuresLeaveTheTargetAsItWas) {
 
 // A full disk, as far as one process can have one: writes past limit bytes fail.
 int InChildWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit r{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &r);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunInChild([&](std::string&) {
+           std::signal(SIGXFSZ, SIG_IGN);
+           rlimit r{limit, limit};
+           ::setrlimit(RLIMIT_FSIZE, &r);
+           return body();
+         })
+      .status;
 }
 
 TEST(CopyFileA, ACopyThatFailsPartWayLeavesABeginningOfTheNewContents) {

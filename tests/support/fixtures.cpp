@@ -201,42 +201,64 @@ int ExitStatus(int wait) { return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WT
 
 }  // namespace
 
-ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
-                      const std::map<std::string, std::string>& env, long failFileCall) {
-  TempDir scratch;
-  std::string outPath = scratch / "out";
-  std::string errPath = scratch / "err";
+ChildRun RunInChild(const std::function<int(std::string& output)>& body) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::fflush(nullptr);
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    ::close(fds[0]);
     int status = 99;
     try {
-      if (::chdir(dir.c_str()) != 0) ::_exit(98);
-      ApplyEnvironment(env);
-      platform::CountingFaults faults(failFileCall);
-      if (failFileCall > 0) platform::SetFileFaults(&faults);
-      std::istringstream in(script);
-      std::ostringstream out;
-      std::ostringstream err;
-      status = platform::RunScript(in, out, err);
-      platform::SetFileFaults(nullptr);
-      if (platform::OpenFileCount() != 0) {
-        err << "files left open: " << platform::OpenFileCount() << '\n';
+      std::string text;
+      status = body(text);
+      for (std::size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
       }
-      std::ofstream(outPath, std::ios::binary) << out.str();
-      std::ofstream(errPath, std::ios::binary) << err.str();
     } catch (...) {
       status = 97;
     }
     ::_exit(status);
   }
+  ::close(fds[1]);
+  ChildRun run;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
   int wait = 0;
   ::waitpid(child, &wait, 0);
-  ScriptRun run;
   run.status = ExitStatus(wait);
-  if (FileExists(outPath)) run.out = ReadFile(outPath);
-  if (FileExists(errPath)) run.err = ReadFile(errPath);
+  return run;
+}
+
+ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
+                      const std::map<std::string, std::string>& env, long failFileCall) {
+  ChildRun child = RunInChild([&](std::string& output) {
+    if (::chdir(dir.c_str()) != 0) return 98;
+    ApplyEnvironment(env);
+    platform::CountingFaults faults(failFileCall);
+    if (failFileCall > 0) platform::SetFileFaults(&faults);
+    std::istringstream in(script);
+    std::ostringstream out;
+    std::ostringstream err;
+    int status = platform::RunScript(in, out, err);
+    platform::SetFileFaults(nullptr);
+    if (platform::OpenFileCount() != 0) err << "files left open: " << platform::OpenFileCount() << '\n';
+    // The transcript's length first, so the two streams come apart again.
+    output = std::to_string(out.str().size()) + "\n" + out.str() + err.str();
+    return status;
+  });
+  ScriptRun run;
+  run.status = child.status;
+  std::size_t newline = child.output.find('\n');
+  if (newline != std::string::npos) {
+    std::size_t length = std::stoul(child.output.substr(0, newline));
+    run.out = child.output.substr(newline + 1, length);
+    run.err = child.output.substr(newline + 1 + length);
+  }
   return run;
 }
 

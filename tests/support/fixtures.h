@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +60,15 @@ std::string PackingProblem(const std::string& bytes);
 
 // The lines of a transcript that begin with prefix ("box ", "title 102 "), in order.
 std::vector<std::string> TranscriptLines(const std::string& transcript, const std::string& prefix);
+
+// Runs body in a child process of its own (a fresh copy of every program-wide state, limits and
+// faults that end with it) and hands back its exit status, 128 + the signal when a signal ended it,
+// and what body put in output.
+struct ChildRun {
+  int status = -1;
+  std::string output;
+};
+ChildRun RunInChild(const std::function<int(std::string& output)>& body);
 
 struct ScriptRun {
   int status = -1;

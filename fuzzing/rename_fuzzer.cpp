@@ -1,0 +1,60 @@
+// Any bytes as an archive, one record's name field patched in place with a name drawn from the
+// input: the file changes in exactly those 128 bytes or not at all, and a reload of the patched
+// file into the Catalogue that held the old one gives what a fresh load gives.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "archive/archive_file.h"
+#include "fuzzing/scratch_file.h"
+
+#define CHECK(condition) \
+  do {                   \
+    if (!(condition)) __builtin_trap(); \
+  } while (0)
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kSpec = 2 + kNameSize;
+  if (size < kSpec) return 0;
+  const std::string path = ScratchFolder() + "/a.gob";
+  const std::string original(reinterpret_cast<const char*>(data) + kSpec, size - kSpec);
+  WriteBytes(path, original);
+
+  Catalogue catalogue;
+  platform::FileState state;
+  bool refreshed = false;
+  if (LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed) != LoadResult::Loaded) return 0;
+  // -1 (no entry) now and then, as when the name is no longer found.
+  const std::size_t choices = catalogue.entries.size() + 1;
+  const std::int32_t index = static_cast<std::int32_t>((data[0] | (data[1] << 8)) % choices) - 1;
+  char field[kNameSize];
+  std::memcpy(field, data + 2, kNameSize);
+
+  PatchResult result = PatchStoredName(path, index, field);
+  const std::string now = ReadBytes(path);
+  if (result != PatchResult::Patched) {
+    CHECK(result == PatchResult::NotFound);
+    CHECK(index == -1);
+    CHECK(now == original);
+    return 0;
+  }
+  std::string expected = original;
+  expected.replace(static_cast<std::size_t>(NameFieldOffset(index)), kNameSize, field, kNameSize);
+  CHECK(now == expected);
+
+  Catalogue fresh;
+  platform::FileState freshState;
+  CHECK(LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
+  CHECK(LoadCatalogue(path, fresh, freshState, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
+  CHECK(catalogue.entries.size() == fresh.entries.size());
+  for (std::size_t i = 0; i < fresh.entries.size(); ++i) {
+    const CatalogueEntry& a = catalogue.entries[i];
+    const CatalogueEntry& b = fresh.entries[i];
+    CHECK(std::memcmp(static_cast<const IndexEntry*>(&a), static_cast<const IndexEntry*>(&b), sizeof(IndexEntry)) == 0);
+    CHECK(catalogue.FindName(a.Name()) == fresh.FindName(b.Name()));
+    const DirectoryGroup* ga = catalogue.Group(a.Directory());
+    const DirectoryGroup* gb = fresh.Group(b.Directory());
+    CHECK(ga && gb && ga->entries == gb->entries && ga->totalBytes == gb->totalBytes);
+  }
+  return 0;
+}
