@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_services.h"
 #include "platform/frontend.h"
 
 namespace {
@@ -34,11 +35,9 @@ bool Put(char* buffer, DWORD size, std::size_t at, const std::string& text) {
   return true;
 }
 
+// What the dialog hands back is a full path without "." or ".." in it, as a real dialog's is.
 std::string Absolute(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::absolute(fs::path(path), ec);
-  if (ec) return path;
-  return p.lexically_normal().string();
+  return fs::path(platform::AbsolutePath(path)).lexically_normal().string();
 }
 
 BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
