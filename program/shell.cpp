@@ -30,6 +30,8 @@ void CloseArchive(HWND window) {
   SendDlgItemMessageA(window, IDC_FILES, LB_RESETCONTENT, 0, 0);
   ArchiveOpen = 0;
   SetWindowTextA(window, kProgramTitle);
+  // The closed archive's totals would describe nothing on screen.
+  UpdateStatusLine(window);
 }
 
 void ReloadArchive(HWND window, bool reselectDirectory) {
@@ -42,6 +44,8 @@ void ReloadArchive(HWND window, bool reselectDirectory) {
     return;
   }
   if (reselectDirectory) SelectDirectory(window, selected);
+  // The totals shown before may name files that are gone or miss new ones.
+  UpdateStatusLine(window);
 }
 
 std::string FileTitleOf(std::string_view path) {
