@@ -17,13 +17,13 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     if (i > 0 && argument == "--") break;
     if (i > 0 && argument == "--help") line.action = CommandLine::Action::Help;
-    if (i > 0 && argument == "--version" && line.action == CommandLine::Action::Run) {
-      line.action = CommandLine::Action::Version;
-    }
+    if (i > 0 && argument == "--version") line.action = CommandLine::Action::Version;
     if (line.action != CommandLine::Action::Run) return line;
     line.forQt.push_back(argument);
   }
-  if (i < arguments.size()) line.afterOptions.assign(arguments.begin() + static_cast<long>(i) + 1, arguments.end());
+  if (i < arguments.size()) {
+    line.afterOptions.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+  }
   return line;
 }
 

@@ -415,7 +415,9 @@ bool DialogView::eventFilter(QObject* watched, QEvent* event) {
       // never presses a button the user cannot see is chosen.
       setAttribute(Qt::WA_KeyboardFocusChange);
     }
-    QTimer::singleShot(0, this, [this] { UpdateDefaultButton(); });
+    // Qt moves the focus first and tells after: the button losing it no longer has it, and the
+    // one gaining it has it already.
+    UpdateDefaultButton();
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -8,12 +8,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QStyleOptionGroupBox>
 #include <QTest>
 
 #include <string>
 
 #include "platform/qt/dialog_units.h"
+#include "platform/window.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 
@@ -168,14 +171,150 @@ TEST(Look, GroupBoxTextIsClearOfTheFrame) {
   }
 }
 
+// Import opens dialog 105 over the window, as a command opens its dialog.
+INT_PTR OwnerProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && LOWORD(wParam) == IDC_IMPORT) {
+    DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_NEW_DIRECTORY), dialog, OwnerProc, 0);
+    return FALSE;
+  }
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 0);
+  return LongNameProc(dialog, message, wParam, lParam);
+}
+
 TEST(Look, OnlyTheDialogsAboveTheMainWindowAreModal) {
   Session session;
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(session.View(d)->windowModality(), Qt::NonModal);
+    session.Widget<QPushButton>(d, IDC_IMPORT)->click();
+    return true;
+  });
+  session.steps.push_back([&](HWND d) -> bool {
+    EXPECT_EQ(d->id, IDD_NEW_DIRECTORY);
+    EXPECT_TRUE(session.View(d)->isModal());
     QTest::keyClick(session.View(d), Qt::Key_Escape);
     return true;
   });
-  session.RunDialog(IDD_MAIN, LongNameProc);
+  session.steps.push_back([&](HWND d) -> bool {
+    QTest::keyClick(session.View(d), Qt::Key_Escape);
+    return true;
+  });
+  session.RunDialog(IDD_MAIN, OwnerProc);
+}
+
+// New Dir runs dialog 105, as the folder chooser does; OK and Cancel end the chooser.
+int NewDirRuns = 0;
+INT_PTR ChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) return TRUE;
+  if (message != WM_COMMAND) return FALSE;
+  if (LOWORD(wParam) == IDC_NEW_DIR) {
+    ++NewDirRuns;
+    DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_NEW_DIRECTORY), dialog,
+                    [](HWND d, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+                      if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+                        EndDialog(d, 0);
+                      }
+                      return m == WM_INITDIALOG;
+                    },
+                    0);
+  }
+  if (LOWORD(wParam) == IDOK) EndDialog(dialog, 1);
+  if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 0);
+  return FALSE;
+}
+
+TEST(Look, EnterPressesTheButtonDrawnAsTheDefault) {
+  NewDirRuns = 0;
+  Session session;
+  auto buttons = [&](HWND d) {
+    return std::vector<QPushButton*>{session.Widget<QPushButton>(d, IDOK),
+                                     session.Widget<QPushButton>(d, IDCANCEL),
+                                     session.Widget<QPushButton>(d, IDC_NEW_DIR)};
+  };
+  session.steps.push_back([&](HWND d) -> bool {
+    session.Widget<QPushButton>(d, IDC_NEW_DIR)->click();
+    return true;
+  });
+  session.steps.push_back([&](HWND d) -> bool {
+    QTest::keyClick(session.View(d), Qt::Key_Escape);
+    return true;
+  });
+  // Back in the chooser New Dir has the focus: it is drawn as the default, with its focus ring,
+  // and OK is not; Enter presses New Dir.
+  session.steps.push_back([&](HWND d) -> bool {
+    auto b = buttons(d);
+    EXPECT_TRUE(b[2]->hasFocus());
+    EXPECT_TRUE(b[2]->isDefault());
+    EXPECT_FALSE(b[0]->isDefault());
+    EXPECT_TRUE(session.View(d)->testAttribute(Qt::WA_KeyboardFocusChange)) << "focus ring";
+    SaveScreenshot(*session.View(d), "look_enter_after_new_dir.png");
+    QTest::keyClick(session.View(d), Qt::Key_Return);
+    return true;
+  });
+  session.steps.push_back([&](HWND d) -> bool {
+    EXPECT_EQ(d->id, IDD_NEW_DIRECTORY);
+    QTest::keyClick(session.View(d), Qt::Key_Escape);
+    return true;
+  });
+  // With the focus in the list, OK is the default again, and Enter presses it.
+  session.steps.push_back([&](HWND d) -> bool {
+    session.Widget<QListView>(d, IDC_FOLDERS)->setFocus();
+    return false;
+  });
+  session.steps.push_back([&](HWND d) -> bool {
+    QTest::qWait(10);
+    auto b = buttons(d);
+    EXPECT_TRUE(b[0]->isDefault());
+    EXPECT_FALSE(b[2]->isDefault());
+    QTest::keyClick(session.Widget<QListView>(d, IDC_FOLDERS), Qt::Key_Return);
+    return true;
+  });
+  EXPECT_EQ(session.RunDialog(IDD_CHOOSE_DIRECTORY, ChooserProc), 1);
+  EXPECT_EQ(NewDirRuns, 2);
+}
+
+// New Dir stands for a long command: the work posts the clicks a user makes on Cancel meanwhile,
+// as the window system queues them, before it ends.
+QPushButton* CancelButton = nullptr;
+INT_PTR WorkProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) return TRUE;
+  if (message != WM_COMMAND) return FALSE;
+  if (LOWORD(wParam) == IDC_NEW_DIR) {
+    platform::SetBusy(true);
+    const QPointF at = QRectF(CancelButton->rect()).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QCoreApplication::postEvent(
+          CancelButton, new QMouseEvent(type, at, CancelButton->mapToGlobal(at), Qt::LeftButton,
+                                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                        Qt::NoModifier));
+    }
+    QCoreApplication::postEvent(CancelButton->window(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    platform::SetBusy(false);
+  }
+  if (LOWORD(wParam) == IDOK) EndDialog(dialog, 1);
+  if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 0);
+  return FALSE;
+}
+
+TEST(Look, InputDuringLongWorkIsDropped) {
+  Session session;
+  std::size_t afterWork = 0;
+  session.steps.push_back([&](HWND d) -> bool {
+    CancelButton = session.Widget<QPushButton>(d, IDCANCEL);
+    session.Widget<QPushButton>(d, IDC_NEW_DIR)->click();
+    return true;
+  });
+  session.steps.push_back([&](HWND d) -> bool {
+    afterWork = session.frontEnd.received.size();
+    // The window takes input again once the work is over.
+    session.Widget<QPushButton>(d, IDOK)->click();
+    return true;
+  });
+  EXPECT_EQ(session.RunDialog(IDD_CHOOSE_DIRECTORY, WorkProc), 1) << "the queued Cancel was dropped";
+  const auto since = session.ReceivedSince(afterWork);
+  ASSERT_EQ(since.size(), 1u);
+  EXPECT_EQ(since[0].input.kind, platform::Input::Kind::Click);
+  EXPECT_EQ(since[0].input.id, IDOK);
 }
 
 }  // namespace
