@@ -82,6 +82,13 @@ INT_PTR FolderChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message != WM_COMMAND) return 0;
   switch (LOWORD(wParam)) {
     case IDOK:
+      // Enter in the folder list with a folder selected means "go in", as a double click does; the
+      // OK button, and Enter anywhere else, still choose the folder shown.
+      if (GetFocus() == GetDlgItem(dialog, IDC_FOLDERS) &&
+          SendDlgItemMessageA(dialog, IDC_FOLDERS, LB_GETCURSEL, 0, 0) != LB_ERR) {
+        EnterSelectedFolder(dialog);
+        break;
+      }
       SharedDialogText = ShownFolder(dialog);
       EndDialog(dialog, 1);
       break;

@@ -15,7 +15,7 @@ namespace platform {
 struct Input {
   enum class Kind { Click, Menu, Select, DoubleClick, Type, Enter, Escape, Close };
   Kind kind = Kind::Click;
-  int id = 0;              // button, menu command, list or edit box
+  int id = 0;              // button, menu command, list or edit box; Enter: the focused control
   std::vector<int> items;  // Select: the positions to select, in any order
   int item = -1;           // DoubleClick: the position
   std::string text;        // Type
@@ -59,6 +59,8 @@ class FrontEnd {
   // A control's text, items or selection changed.
   virtual void ControlChanged(HWND /*control*/) {}
   virtual void FocusChanged(HWND /*control*/) {}
+  // The program began (true) or finished (false) long work; see platform::SetBusy.
+  virtual void BusyChanged(bool /*busy*/) {}
 };
 
 void SetFrontEnd(FrontEnd* frontEnd);

@@ -10,6 +10,7 @@ namespace platform {
 namespace {
 
 FrontEnd* TheFrontEnd = nullptr;
+int BusyDepth = 0;
 std::vector<Window*> Dialogs;  // every dialog that exists, the one in front last
 
 int TemplateId(LPCSTR name) {
@@ -157,6 +158,12 @@ LRESULT ListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void SetFrontEnd(FrontEnd* frontEnd) { TheFrontEnd = frontEnd; }
 FrontEnd* CurrentFrontEnd() { return TheFrontEnd; }
 
+void SetBusy(bool busy) {
+  if (!busy && BusyDepth == 0) return;
+  BusyDepth += busy ? 1 : -1;
+  if (TheFrontEnd && BusyDepth == (busy ? 1 : 0)) TheFrontEnd->BusyChanged(busy);
+}
+
 const std::vector<Window*>& OpenDialogs() { return Dialogs; }
 Window* FrontDialog() { return Dialogs.empty() ? nullptr : Dialogs.back(); }
 
@@ -203,6 +210,9 @@ void DeliverInput(HWND dialog, const Input& input) {
       Changed(control);
       return;
     case Input::Kind::Enter: {
+      // The control the user pressed Enter in has the focus, so the procedure can tell where the
+      // key came from.
+      if (control && !control->IsDialog()) SetFocus(control);
       // The default push button answers Enter; with none, the dialog hears IDOK.
       for (auto& c : dialog->children) {
         if (c->control == ControlKind::DefPushButton) {

@@ -46,4 +46,9 @@ namespace platform {
 const std::vector<Window*>& OpenDialogs();
 Window* FrontDialog();
 
+// The program starts (true) and ends (false) work that runs without asking for input, such as a
+// rewrite. The calls nest; the front end hears of the first start and the last end. Input the user
+// gives in between is dropped, not kept for the program's next wait.
+void SetBusy(bool busy);
+
 }  // namespace platform

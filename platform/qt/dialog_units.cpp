@@ -1,5 +1,6 @@
 #include "platform/qt/dialog_units.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QString>
 
@@ -16,13 +17,7 @@ BaseUnits BaseUnitsOf(const QFont& font) {
   return BaseUnits{(width / 26 + 1) / 2, metrics.height()};
 }
 
-QFont DialogFont(const std::string& family, int pointSize) {
-  QFont font(QString::fromStdString(family));
-  font.setPointSize(pointSize > 0 ? pointSize : 8);
-  // Few Linux systems have the Windows faces; any plain sans-serif face stands in.
-  font.setStyleHint(QFont::SansSerif);
-  return font;
-}
+QFont DialogFont() { return QApplication::font(); }
 
 int MulDiv(int value, int numerator, int denominator) {
   const std::int64_t product = static_cast<std::int64_t>(value) * numerator;

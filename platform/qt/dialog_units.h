@@ -18,8 +18,10 @@ struct BaseUnits {
 // over 26 and rounded, and the font's height.
 BaseUnits BaseUnitsOf(const QFont& font);
 
-// The font a template names, as near as this system has it.
-QFont DialogFont(const std::string& family, int pointSize);
+// The font every dialog is drawn in: the desktop's general font at its size, the one its menus and
+// message boxes use. Templates name Windows' 8-point face, which would not match anything here, and
+// the dialog units follow this font so each template keeps its proportions.
+QFont DialogFont();
 
 int MulDiv(int value, int numerator, int denominator);
 

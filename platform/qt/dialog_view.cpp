@@ -12,6 +12,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,6 +26,17 @@
 namespace platform::qt {
 
 namespace {
+
+// A group box that says where its inside begins, below its title.
+class FrameGroupBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+  QRect Inside() const {
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
+  }
+};
 
 Qt::WindowFlags FlagsFor(DWORD style) {
   Qt::WindowFlags flags = (style & WS_POPUP) ? Qt::Dialog : Qt::Window;
@@ -71,11 +84,12 @@ DialogView::DialogView(Window* dialog, QWidget* ownerView, std::function<void(co
     : QWidget(ownerView, FlagsFor(dialog->style)),
       dialog_(dialog),
       post_(std::move(post)),
-      font_(DialogFont(dialog->dialogTemplate ? dialog->dialogTemplate->fontName : "MS Sans Serif",
-                       dialog->dialogTemplate ? dialog->dialogTemplate->fontPointSize : 8)),
+      font_(DialogFont()),
       units_(BaseUnitsOf(font_)) {
   setObjectName(QStringLiteral("dialog-%1").arg(dialog->id));
-  if (dialog->modal) setWindowModality(Qt::ApplicationModal);
+  // A modal dialog blocks the windows under it; the main window has none, and a window manager
+  // told it is modal treats it as a dialog of nothing (no task-bar entry, odd stacking).
+  if (dialog->modal && dialog->owner != nullptr) setWindowModality(Qt::ApplicationModal);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -98,6 +112,8 @@ DialogView::DialogView(Window* dialog, QWidget* ownerView, std::function<void(co
   for (Control& c : controls_) {
     if (c.group) c.group->lower();
   }
+  KeepTextsInsideGroupBoxes();
+  UpdateDefaultButton();
   Refresh();
 }
 
@@ -155,6 +171,9 @@ void DialogView::BuildControl(Window* w) {
       view->setSelectionMode(w->list->multiple() ? QAbstractItemView::ExtendedSelection
                                                  : QAbstractItemView::SingleSelection);
       view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+      // A name too long for the list keeps its start and its end (the extension); the tooltip
+      // has the whole of it.
+      view->setTextElideMode(Qt::ElideMiddle);
       view->setHorizontalScrollBarPolicy((w->style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded
                                                                 : Qt::ScrollBarAlwaysOff);
       view->setVerticalScrollBarPolicy((w->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
@@ -175,6 +194,7 @@ void DialogView::BuildControl(Window* w) {
       auto* button = new QPushButton(text, client_);
       button->setAutoDefault(false);
       button->setDefault(w->control == ControlKind::DefPushButton);
+      button->installEventFilter(this);
       const int id = w->id;
       connect(button, &QPushButton::clicked, this,
               [this, id] { Post(Input{Input::Kind::Click, id, {}, -1, {}}); });
@@ -194,7 +214,7 @@ void DialogView::BuildControl(Window* w) {
       break;
     }
     case ControlKind::GroupBox: {
-      auto* group = new QGroupBox(text, client_);
+      auto* group = new FrameGroupBox(text, client_);
       group->setFocusPolicy(Qt::NoFocus);
       c.group = group;
       c.widget = group;
@@ -207,18 +227,31 @@ void DialogView::BuildControl(Window* w) {
       Qt::Alignment align = Qt::AlignLeft;
       if (type == SS_CENTER) align = Qt::AlignHCenter;
       if (type == SS_RIGHT) align = Qt::AlignRight;
-      label->setAlignment(align | Qt::AlignTop);
-      label->setWordWrap(type == 0 || type == SS_CENTER || type == SS_RIGHT);
       if (w->style & SS_SUNKEN) {
+        // A sunken label is a field showing one value, such as a folder's path: one line, cut in
+        // the middle when too long, so both its start and the folder at its end stay readable.
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setLineWidth(1);
+        label->setAlignment(align | Qt::AlignVCenter);
+        label->setWordWrap(false);
+        label->setIndent(label->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2);
+        c.oneLine = true;
+      } else {
+        label->setAlignment(align | Qt::AlignTop);
+        label->setWordWrap(type == 0 || type == SS_CENTER || type == SS_RIGHT);
       }
       c.label = label;
       c.widget = label;
       break;
     }
   }
-  c.widget->setGeometry(DialogRect(w->x, w->y, w->cx, w->cy, units_));
+  QRect rect = DialogRect(w->x, w->y, w->cx, w->cy, units_);
+  if (c.oneLine) {
+    // Dialog units round down; the line must still fit whole, descenders included.
+    const int needed = c.label->fontMetrics().height() + 2 * c.label->frameWidth();
+    if (rect.height() < needed) rect.setHeight(needed);
+  }
+  c.widget->setGeometry(rect);
   if (w->id != -1) c.widget->setObjectName(QStringLiteral("control-%1").arg(w->id));
   if (c.list || c.button || c.edit) {
     c.widget->setFocusPolicy((w->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
@@ -267,6 +300,12 @@ void DialogView::RefreshControl(Control& c) {
     const QString text = DecodeText(w.text);
     // Only a change by the program is copied in, so the caret stays where the user typed.
     if (c.edit->text() != text) c.edit->setText(text);
+  } else if (c.label && c.oneLine) {
+    const QString text = DecodeText(w.text);
+    const int room = c.label->contentsRect().width() - c.label->indent();
+    const QString shown = c.label->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
+    c.label->setText(shown);
+    c.label->setToolTip(text);
   } else if (c.label) {
     c.label->setText(StripMnemonics(DecodeText(w.text)));
   } else if (c.button) {
@@ -336,6 +375,53 @@ void DialogView::Present() {
   activateWindow();
 }
 
+void DialogView::KeepTextsInsideGroupBoxes() {
+  for (const Control& g : controls_) {
+    if (!g.group) continue;
+    const QRect frame = g.group->geometry();
+    const int insideTop = frame.top() + static_cast<FrameGroupBox*>(g.group)->Inside().top();
+    int overlap = 0;
+    for (const Control& c : controls_) {
+      if (c.label && frame.contains(c.widget->geometry())) {
+        overlap = std::max(overlap, insideTop - c.widget->geometry().top());
+      }
+    }
+    // The template leaves room for the title as Windows draws it, a line's height; Qt's title
+    // takes a few pixels more, which would put the frame's top line through the text below it.
+    // The frame grows upwards instead, into the gap that templates leave above a group box, and
+    // the text keeps its place and its room.
+    if (overlap > 0) g.group->setGeometry(frame.adjusted(0, -overlap, 0, 0));
+  }
+}
+
+void DialogView::UpdateDefaultButton() {
+  // As in Windows, a push button with the focus is the default one while it has it, so the button
+  // drawn as the default is the one that Enter presses; otherwise the template's default is.
+  const QPushButton* focused = nullptr;
+  for (const Control& c : controls_) {
+    if (c.button && c.button->hasFocus()) focused = c.button;
+  }
+  for (const Control& c : controls_) {
+    if (!c.button) continue;
+    c.button->setDefault(focused ? c.button == focused
+                                 : c.window->control == ControlKind::DefPushButton);
+  }
+}
+
+bool DialogView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+    if (event->type() == QEvent::FocusIn) {
+      // The focus ring shows on the button that has the focus, however it got there, so Enter
+      // never presses a button the user cannot see is chosen.
+      setAttribute(Qt::WA_KeyboardFocusChange);
+    }
+    // Qt moves the focus first and tells after: the button losing it no longer has it, and the
+    // one gaining it has it already.
+    UpdateDefaultButton();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void DialogView::SetBusy(bool busy) {
   busy_ = busy;
   if (busy) {
@@ -355,7 +441,12 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
         return;
       }
     }
-    Post(Input{Input::Kind::Enter, 0, {}, -1, {}});
+    // Enter tells which control it was pressed in: in a list it can mean "open this item".
+    int focusedId = 0;
+    for (const Control& c : controls_) {
+      if (c.widget->hasFocus()) focusedId = c.window->id;
+    }
+    Post(Input{Input::Kind::Enter, focusedId, {}, -1, {}});
     return;
   }
   if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {

@@ -53,6 +53,7 @@ class DialogView : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -65,10 +66,13 @@ class DialogView : public QWidget {
     QLabel* label = nullptr;
     QLineEdit* edit = nullptr;
     QGroupBox* group = nullptr;
+    bool oneLine = false;  // a label that shows one line, elided
     bool dirty = true;
   };
 
   void BuildMenu();
+  void KeepTextsInsideGroupBoxes();
+  void UpdateDefaultButton();
   void BuildControl(Window* window);
   void RefreshControl(Control& control);
   void RefreshList(Control& control);

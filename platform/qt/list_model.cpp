@@ -13,7 +13,7 @@ int ListBoxItemModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant ListBoxItemModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || role != Qt::DisplayRole) return {};
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
   const std::string* text = list_->list->Text(index.row());
   if (text == nullptr) return {};
   return DecodeText(*text);

@@ -1,13 +1,18 @@
-// parcelscope [ARCHIVE]: the program with its Qt front end, on the archive the arguments name.
+// parcelscope [--help | --version] [--] [ARCHIVE]: the program with its Qt front end, on the
+// archive the arguments name.
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/frontend.h"
+#include "platform/qt/command_line.h"
 #include "platform/qt/program_icon.h"
 #include "platform/qt/qt_frontend.h"
+#include "platform/resource.h"
 
 namespace {
 
@@ -24,6 +29,16 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const platform::qt::CommandLine line =
+      platform::qt::ReadCommandLine(std::vector<std::string>(argv, argv + argc));
+  if (line.action == platform::qt::CommandLine::Action::Help) {
+    std::fputs(platform::qt::kUsage, stdout);
+    return 0;
+  }
+  if (line.action == platform::qt::CommandLine::Action::Version) {
+    std::printf("Parcelscope %s\n", platform::ProgramVersion().productVersion.c_str());
+    return 0;
+  }
   if (!HasDisplay()) {
     std::fprintf(stderr,
                  "parcelscope: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are "
@@ -31,20 +46,25 @@ int main(int argc, char** argv) {
                  "  xvfb-run -a -s \"-screen 0 1280x1024x24\" parcelscope [ARCHIVE]\n");
     return 1;
   }
-  QApplication app(argc, argv);
+  // Qt takes its options from the arguments before "--" only, and leaves the rest in qtArgv.
+  std::vector<std::string> forQt = line.forQt;
+  std::vector<char*> qtArgv;
+  for (std::string& argument : forQt) qtArgv.push_back(argument.data());
+  int qtArgc = static_cast<int>(qtArgv.size());
+  qtArgv.push_back(nullptr);
+  QApplication app(qtArgc, qtArgv.data());
   QApplication::setApplicationName(QStringLiteral("Parcelscope"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+  QApplication::setApplicationVersion(
+      QString::fromStdString(platform::ProgramVersion().productVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("parcelscope"));
-  QApplication::setWindowIcon(platform::qt::ProgramIcon());
+  // The installed icon theme has the large drawings; icon 103 stands in where none is installed.
+  QApplication::setWindowIcon(
+      QIcon::fromTheme(QStringLiteral("parcelscope"), platform::qt::ProgramIcon()));
   // Windows come and go with the program's dialogs; only the end of the main dialog ends the run.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  // The command-line tail is the arguments Qt left, joined by single blanks, bytes as given.
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
+  std::string tail = platform::qt::CommandLineTail(
+      std::vector<std::string>(qtArgv.begin(), qtArgv.begin() + qtArgc), line.afterOptions);
 
   platform::qt::QtFrontEnd frontEnd;
   platform::SetFrontEnd(&frontEnd);

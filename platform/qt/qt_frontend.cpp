@@ -18,16 +18,70 @@
 
 namespace platform::qt {
 
-namespace {
+// While the program is busy, the mouse and the keyboard do nothing in its windows: the clicks and
+// keys are eaten as they arrive, and those that arrived during the work are eaten once it ends,
+// rather than delivered to whatever the program shows next. Message boxes that come up during the
+// work are not the program's windows and take input as usual.
+class InputDropper : public QObject {
+ public:
+  explicit InputDropper(const QtFrontEnd& frontEnd) : frontEnd_(frontEnd) {}
 
-constexpr char kBusyTitle[] = "Working...";
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::Close:
+        break;
+      default:
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr) {
+      // Events reach the QWindow before its widget; the widget's turn decides.
+      return false;
+    }
+    const auto* view = dynamic_cast<const DialogView*>(widget->window());
+    return view != nullptr && frontEnd_.ViewOf(view->dialog()) == view;
+  }
 
-}  // namespace
+ private:
+  const QtFrontEnd& frontEnd_;
+};
 
 QtFrontEnd::QtFrontEnd() = default;
 
 QtFrontEnd::~QtFrontEnd() {
   while (!order_.empty()) DestroyView(order_.back());
+}
+
+void QtFrontEnd::BusyChanged(bool busy) {
+  if (busy) {
+    busy_ = true;
+    dropper_ = std::make_unique<InputDropper>(*this);
+    QCoreApplication::instance()->installEventFilter(dropper_.get());
+    for (auto& [dialog, view] : views_) view->SetBusy(true);
+    // The work that follows runs without the event loop: show the title and the busy pointer now.
+    Flush();
+    QCoreApplication::processEvents();
+    return;
+  }
+  // What the user did during the work is waiting in the window system's queue: take it and drop it
+  // before the program asks for its next input.
+  QCoreApplication::processEvents();
+  QCoreApplication::instance()->removeEventFilter(dropper_.get());
+  dropper_.reset();
+  busy_ = false;
+  for (auto& [dialog, view] : views_) view->SetBusy(false);
 }
 
 DialogView* QtFrontEnd::ViewOf(const Window* dialog) const {
@@ -46,6 +100,7 @@ void QtFrontEnd::DestroyView(const Window* dialog) {
 }
 
 void QtFrontEnd::Post(Window* dialog, const Input& input) {
+  if (busy_) return;
   queue_.emplace_back(dialog, input);
   if (waiting_) waiting_->quit();
 }
@@ -150,9 +205,10 @@ QString QtNameFilter(const std::string& description, const std::string& pattern)
   return DecodeText(description) + QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
 
-void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
-  // The same dialog on every desktop, so that every field of the request takes effect.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request, bool widgetDialog) {
+  // The desktop's own dialog where it has one, with its places and its sizes; Qt's widget dialog
+  // where it has none, and for tests, which drive the dialog's widgets.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, widgetDialog);
   // The stand-in asks about replacing a file and adds the default extension itself.
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   // The program's descriptions already name their patterns; Qt's copy of them stays out of sight.
@@ -202,7 +258,7 @@ void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request)
 bool QtFrontEnd::ShowFileDialog(FileDialogRequest& request) {
   Flush();
   QFileDialog dialog(OwnerWidget(request.owner));
-  ConfigureFileDialog(dialog, request);
+  ConfigureFileDialog(dialog, request, widgetFileDialogs);
   if (onFileDialog) QTimer::singleShot(0, &dialog, [this, &dialog] { onFileDialog(dialog); });
   if (dialog.exec() != QDialog::Accepted) return false;
   TakeFileDialogChoice(dialog, request);
@@ -213,6 +269,7 @@ void QtFrontEnd::DialogOpened(HWND dialog) {
   QWidget* owner = dialog->owner ? ViewOf(dialog->owner) : nullptr;
   auto view = std::make_unique<DialogView>(dialog, owner,
                                            [this, dialog](const Input& input) { Post(dialog, input); });
+  if (busy_) view->SetBusy(true);
   views_[dialog] = std::move(view);
   order_.push_back(dialog);
 }
@@ -229,13 +286,10 @@ void QtFrontEnd::TitleChanged(HWND dialog) {
   if (view == nullptr) return;
   view->MarkTitleDirty();
   dirty_.insert(view);
-  const bool busy = dialog->text == kBusyTitle;
-  if (busy == view->busy()) return;
-  view->SetBusy(busy);
-  if (busy) {
-    // The work that follows runs without the event loop: show the title and the busy pointer now.
+  // A new title during long work is shown at once: no event loop runs until the work ends.
+  if (busy_) {
     Flush();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents();
   }
 }
 

@@ -6,6 +6,8 @@
 // signal handler. Changes the program makes are collected and drawn before the next wait.
 #pragma once
 
+#include <QObject>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,6 +28,7 @@ class QWidget;
 namespace platform::qt {
 
 class DialogView;
+class InputDropper;
 
 class QtFrontEnd : public FrontEnd {
  public:
@@ -44,6 +47,7 @@ class QtFrontEnd : public FrontEnd {
   void TitleChanged(HWND dialog) override;
   void ControlChanged(HWND control) override;
   void FocusChanged(HWND control) override;
+  void BusyChanged(bool busy) override;
 
   // The view that draws a dialog, or nullptr once it has ended.
   DialogView* ViewOf(const Window* dialog) const;
@@ -53,6 +57,8 @@ class QtFrontEnd : public FrontEnd {
   std::function<void(HWND dialog)> onWaiting;
   std::function<void(QMessageBox& box)> onMessageBox;
   std::function<void(QFileDialog& dialog)> onFileDialog;
+  // Qt's own widget dialog instead of the desktop's, so that a test can reach its widgets.
+  bool widgetFileDialogs = false;
 
  private:
   void Post(Window* dialog, const Input& input);
@@ -65,6 +71,8 @@ class QtFrontEnd : public FrontEnd {
   std::unordered_set<DialogView*> dirty_;
   std::deque<std::pair<Window*, Input>> queue_;
   QEventLoop* waiting_ = nullptr;
+  bool busy_ = false;
+  std::unique_ptr<QObject> dropper_;
   unsigned waitCount_ = 0;
 };
 
@@ -74,7 +82,8 @@ void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::s
 int MessageBoxAnswer(const QMessageBox& box, UINT type);
 
 // A file dialog set up from the program's request, and the choice read back into it.
-void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
+void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request,
+                         bool widgetDialog = true);
 void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request);
 // One filter pair as Qt's file dialog takes it: the program's description, then the patterns in
 // the parentheses Qt reads them from, with Windows' "*.*" (every file) as Qt's "*".

@@ -54,7 +54,8 @@ TEST_P(Templates, ControlsSitWhereTheTemplateSays) {
     EXPECT_EQ(view->client()->size(), DialogRect(0, 0, t->cx, t->cy, u).size());
     EXPECT_EQ(view->minimumSize(), view->maximumSize()) << "fixed size";
     EXPECT_FALSE(view->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(view->isModal(), true);
+    // With no window under it a dialog has nothing to block; the Look tests check a dialog that has.
+    EXPECT_FALSE(view->isModal());
     for (std::size_t i = 0; i < t->controls.size(); ++i) {
       const platform::ControlTemplate& c = t->controls[i];
       QWidget* w = view->WidgetOf(d->children[i].get());
@@ -62,7 +63,15 @@ TEST_P(Templates, ControlsSitWhereTheTemplateSays) {
         ADD_FAILURE() << "control " << i << " has no widget";
         continue;
       }
-      EXPECT_EQ(w->geometry(), DialogRect(c.x, c.y, c.cx, c.cy, u)) << "control " << c.id;
+      const QRect rect = DialogRect(c.x, c.y, c.cx, c.cy, u);
+      if (c.kind == ControlKind::GroupBox) {
+        // A group box's frame may reach higher, so that its title clears the text it frames.
+        EXPECT_LE(w->geometry().top(), rect.top()) << "control " << c.id;
+        EXPECT_EQ(w->geometry().bottomRight(), rect.bottomRight()) << "control " << c.id;
+        EXPECT_EQ(w->geometry().left(), rect.left()) << "control " << c.id;
+      } else {
+        EXPECT_EQ(w->geometry(), rect) << "control " << c.id;
+      }
       switch (c.kind) {
         case ControlKind::ListBox:
           EXPECT_NE(dynamic_cast<QListView*>(w), nullptr);
@@ -168,23 +177,23 @@ TEST(Dialogs, EditBoxAndDefaultButton) {
   EXPECT_EQ(EditTextAtEnd, "na\xC3\xAFve.txt");
 }
 
-// Dialog 105's OK runs a long operation under the busy title.
+// Dialog 105's OK runs a long operation.
 Qt::CursorShape CursorWhileWorking = Qt::ArrowCursor;
 Qt::CursorShape CursorAfterWork = Qt::ArrowCursor;
 Session* BusySession = nullptr;
 INT_PTR BusyProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) return TRUE;
   if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
-    SetWindowTextA(dialog, "Working...");
+    platform::SetBusy(true);
     CursorWhileWorking = BusySession->View(dialog)->cursor().shape();
-    SetWindowTextA(dialog, "Create New Directory");
+    platform::SetBusy(false);
     CursorAfterWork = BusySession->View(dialog)->cursor().shape();
     EndDialog(dialog, 1);
   }
   return FALSE;
 }
 
-TEST(Dialogs, BusyTitleShowsTheBusyPointer) {
+TEST(Dialogs, LongWorkShowsTheBusyPointer) {
   Session session;
   BusySession = &session;
   session.steps.push_back([&](HWND d) -> bool {

@@ -12,6 +12,7 @@ char InstanceTagStorage;
 }
 
 Session::Session() {
+  frontEnd.widgetFileDialogs = true;
   frontEnd.onWaiting = [this](HWND dialog) { Wait(dialog); };
   frontEnd.onMessageBox = [this](QMessageBox& box) {
     boxes.push_back({box.windowTitle().toStdString(), box.text().toStdString(), box.icon(),

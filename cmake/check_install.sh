@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# check_install.sh SOURCE BUILD APPSTREAM-ID VERSION: validates the desktop entry, the AppStream
+# metainfo and the MIME package, installs the build into a scratch prefix and checks that the
+# desktop, looking only there, takes a GOB file for application/x-gob and finds every icon.
+set -euo pipefail
+source_dir=$1 build_dir=$2 appstream_id=$3 version=$4
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+desktop-file-validate "$source_dir/resources/desktop/parcelscope.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$build_dir/desktop/$appstream_id.metainfo.xml" || fail "metainfo"
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+share=$prefix/share
+
+for path in bin/parcelscope bin/parcelscope-script share/applications/parcelscope.desktop \
+  "share/metainfo/$appstream_id.metainfo.xml" share/mime/packages/parcelscope.xml \
+  share/man/man1/parcelscope.1 share/man/man1/parcelscope-script.1 \
+  share/icons/hicolor/scalable/apps/parcelscope.svg \
+  share/icons/hicolor/scalable/mimetypes/application-x-gob.svg share/parcelscope/demo.gob; do
+  [ -f "$prefix/$path" ] || fail "not installed: $path"
+done
+for size in 16 24 32 48 64 128 256; do
+  for icon in apps/parcelscope.png mimetypes/application-x-gob.png; do
+    png=$share/icons/hicolor/${size}x$size/$icon
+    # A PNG's width and height are the big-endian words at bytes 16 and 20.
+    dims=$(od -An -tu1 -j16 -N8 "$png" 2>/dev/null | awk '{print $3*256+$4 "x" $7*256+$8}')
+    [ "$dims" = "${size}x$size" ] || fail "$png is ${dims:-missing}, not ${size}x$size"
+  done
+done
+
+# The installed files as a desktop reads them.
+desktop-file-validate "$share/applications/parcelscope.desktop" || fail "installed desktop entry"
+grep -qx 'MimeType=application/x-gob;' "$share/applications/parcelscope.desktop" ||
+  fail "the desktop entry does not offer application/x-gob"
+for page in parcelscope parcelscope-script; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$share/man/man1/$page.1" 2>&1 >/dev/null || true)
+  [ -z "$warnings" ] || fail "man page $page: $warnings"
+done
+messages=$(XDG_DATA_HOME="$scratch/home" XDG_DATA_DIRS="$share" update-mime-database "$share/mime" 2>&1) || fail "update-mime-database failed"
+[ -z "$messages" ] || fail "the MIME package: $messages"
+
+# xdg-mime looks at the scratch prefix alone, outside any desktop session.
+mkdir -p "$scratch/home" "$scratch/files"
+printf 'GOB \x14\x00\x00\x00\x00\x00\x00\x00' >"$scratch/files/empty.gob"
+printf 'GOB \x14\x00\x00\x00\x00\x00\x00\x00' >"$scratch/files/archive-without-suffix"
+printf 'plain words\n' >"$scratch/files/notes.txt"
+query() {
+  env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+    XDG_DATA_HOME="$scratch/home" XDG_DATA_DIRS="$share" xdg-mime query filetype "$1"
+}
+for file in empty.gob archive-without-suffix; do
+  type=$(query "$scratch/files/$file") || true
+  [ "$type" = application/x-gob ] || fail "xdg-mime calls $file ${type:-nothing}, not application/x-gob"
+done
+type=$(query "$scratch/files/notes.txt") || true
+[ "$type" != application/x-gob ] || fail "xdg-mime calls a text file application/x-gob"
+
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/parcelscope" --version) ||
+  fail "installed parcelscope --version"
+[ "$out" = "Parcelscope $version" ] || fail "installed parcelscope --version says: $out"
+
+((failures == 0)) || exit 1
+echo "desktop files valid; installed into a scratch prefix; xdg-mime: application/x-gob"
