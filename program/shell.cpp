@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/catalogue.h"
+#include "platform/window.h"
 #include "resources/resources.h"
 
 void ShowError(HWND owner, const std::string& text) {
@@ -17,12 +18,15 @@ BusyTitle::BusyTitle(HWND window) : window_(window) {
   GetWindowTextA(window, title, sizeof title);
   saved_ = title;
   SetWindowTextA(window, kWorkingTitle);
+  // The front end shows the busy pointer and drops input until the work ends.
+  platform::SetBusy(true);
 }
 
 void BusyTitle::Restore() {
   if (restored_) return;
   restored_ = true;
   SetWindowTextA(window_, saved_.c_str());
+  platform::SetBusy(false);
 }
 
 void CloseArchive(HWND window) {
