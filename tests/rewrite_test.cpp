@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,6 +344,25 @@ TEST(RewriteReplace, ATemporaryFileSwappedByNameIsNotWhatTheArchiveGets) {
     EXPECT_EQ(0, child.status);
     EXPECT_EQ(ReadFile(expected / "demo.gob"), ReadFile(dir / "demo.gob"));
   }
+}
+
+// The archive keeps what a person set on it: reached through a symbolic link, the link stays and
+// its target gets the new archive; its permissions stay as they were.
+TEST(RewriteReplace, TheArchiveKeepsItsLinkAndItsPermissions) {
+  TempDir dir;
+  fs::create_directories(dir / "store");
+  fs::create_directories(dir / "tmp");
+  WriteFile(dir / "store/real.gob", PackArchive({{"a.bin", "aaa"}, {"b.bin", "bb"}}));
+  ::chmod((dir / "store/real.gob").c_str(), 0640);
+  fs::create_symlink(dir / "store/real.gob", dir / "demo.gob");
+  ScriptRun run = RunScriptIn(dir.path(), "start demo.gob\nselect 1001 a.bin\nclick 1016\n", {{"TMP", dir / "tmp"}});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "demo.gob"));
+  EXPECT_EQ(PackArchive({{"b.bin", "bb"}}), ReadFile(dir / "store/real.gob"));
+  struct stat info {};
+  ASSERT_EQ(0, ::stat((dir / "store/real.gob").c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 07777);
+  EXPECT_EQ(std::vector<std::string>{dir / "store/real.gob"}, FilesIn(dir / "store"));
 }
 
 TEST(IndexListTest, CountsEveryPushButDropsAnEntryOnce) {
