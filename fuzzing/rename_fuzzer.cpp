@@ -6,24 +6,16 @@
 #include <string>
 
 #include "archive/archive_file.h"
-#include "fuzzing/scratch_file.h"
-
-#define CHECK(condition) \
-  do {                   \
-    if (!(condition)) __builtin_trap(); \
-  } while (0)
+#include "fuzzing/scratch_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t kSpec = 2 + kNameSize;
   if (size < kSpec) return 0;
-  const std::string path = ScratchFolder() + "/a.gob";
+  const std::string path = ScratchArchive();
   const std::string original(reinterpret_cast<const char*>(data) + kSpec, size - kSpec);
-  WriteBytes(path, original);
-
   Catalogue catalogue;
   platform::FileState state;
-  bool refreshed = false;
-  if (LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed) != LoadResult::Loaded) return 0;
+  if (!LoadScratchArchive(original, catalogue, state)) return 0;
   // -1 (no entry) now and then, as when the name is no longer found.
   const std::size_t choices = catalogue.entries.size() + 1;
   const std::int32_t index = static_cast<std::int32_t>((data[0] | (data[1] << 8)) % choices) - 1;
@@ -44,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Catalogue fresh;
   platform::FileState freshState;
+  bool refreshed = false;
   CHECK(LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
   CHECK(LoadCatalogue(path, fresh, freshState, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
   CHECK(catalogue.entries.size() == fresh.entries.size());

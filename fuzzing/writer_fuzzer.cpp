@@ -10,12 +10,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/rewrite.h"
-#include "fuzzing/scratch_file.h"
-
-#define CHECK(condition) \
-  do {                   \
-    if (!(condition)) __builtin_trap(); \
-  } while (0)
+#include "fuzzing/scratch_archive.h"
 
 namespace {
 
@@ -31,14 +26,11 @@ struct Wanted {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kPlanBytes) return 0;
   const std::string folder = ScratchFolder();
-  const std::string path = folder + "/a.gob";
+  const std::string path = ScratchArchive();
   const std::string original(reinterpret_cast<const char*>(data) + kPlanBytes, size - kPlanBytes);
-  WriteBytes(path, original);
-
   Catalogue catalogue;
   platform::FileState state;
-  bool refreshed = false;
-  if (LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed) != LoadResult::Loaded) return 0;
+  if (!LoadScratchArchive(original, catalogue, state)) return 0;
 
   // The plan: bit k of a repeating mask drops entry k; then up to three added entries, their data
   // taken from the input itself.
@@ -106,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CHECK(at == now.size());
   Catalogue reloaded;
+  bool refreshed = false;
   CHECK(LoadCatalogue(path, reloaded, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
   CHECK(reloaded.entries.size() == count);
   return 0;

@@ -31,6 +31,11 @@ Loaded Load(const std::string& path) {
   return l;
 }
 
+Loaded WriteAndLoad(const std::string& path, const std::string& bytes) {
+  WriteFile(path, bytes);
+  return Load(path);
+}
+
 TEST(EngineLoad, EachWayAFileFailsToBeAnArchive) {
   struct Case {
     const char* what;
@@ -48,8 +53,7 @@ TEST(EngineLoad, EachWayAFileFailsToBeAnArchive) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    WriteFile(dir / "a.gob", c.bytes);
-    Loaded l = Load(dir / "a.gob");
+    Loaded l = WriteAndLoad(dir / "a.gob", c.bytes);
     EXPECT_EQ(c.result, l.result) << c.what;
     EXPECT_EQ(c.entries, l.catalogue.entries.size()) << c.what;
     EXPECT_TRUE(l.state.known) << c.what;
@@ -129,8 +133,7 @@ TEST(EngineRewrite, APlanGivesExactlyItsEntriesPacked) {
     TempDir dir;  // made before TMP points elsewhere, since test folders follow TMP too
     TemporaryFolder tmp;
     const std::string path = dir / "a.gob";
-    WriteFile(path, c.archive);
-    Loaded l = Load(path);
+    Loaded l = WriteAndLoad(path, c.archive);
     ASSERT_EQ(LoadResult::Loaded, l.result);
     RewritePlan plan;
     plan.kept = KeptEntries(l.catalogue, c.dropped);
@@ -168,8 +171,7 @@ TEST(EngineRewrite, WhatStopsARewriteLeavesTheArchiveAndNoTemporaryFile) {
     TempDir dir;  // made before TMP points elsewhere, since test folders follow TMP too
     TemporaryFolder tmp;
     const std::string path = dir / "a.gob";
-    WriteFile(path, c.archive);
-    Loaded l = Load(path);
+    Loaded l = WriteAndLoad(path, c.archive);
     ASSERT_EQ(LoadResult::Loaded, l.result);
     std::string now = c.archive;
     if (c.changeAfterLoad) {

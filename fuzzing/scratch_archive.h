@@ -1,5 +1,5 @@
-// A file of the fuzzer's own for the bytes under test: the writer and the patch work on files, so
-// each input is written to one in a folder made for this process.
+// What the fuzzers that work on files share: a folder of the process's own, the archive under test
+// written there and loaded, and the check that stops at the first broken promise.
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +8,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "archive/archive_file.h"
+
+#define CHECK(condition) \
+  do {                   \
+    if (!(condition)) __builtin_trap(); \
+  } while (0)
 
 inline const std::string& ScratchFolder() {
   static const std::string folder = [] {
@@ -27,4 +34,14 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline std::string ScratchArchive() { return ScratchFolder() + "/a.gob"; }
+
+// Writes bytes as the scratch archive and loads it; false when it does not load whole.
+inline bool LoadScratchArchive(const std::string& bytes, Catalogue& catalogue, platform::FileState& state) {
+  WriteBytes(ScratchArchive(), bytes);
+  bool refreshed = false;
+  return LoadCatalogue(ScratchArchive(), catalogue, state, [](const CatalogueEntry&) {}, refreshed) ==
+         LoadResult::Loaded;
 }
