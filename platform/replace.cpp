@@ -132,14 +132,14 @@ void FileLock::Release() {
   fd_ = -1;
 }
 
-bool FileLock::MoveTo(int fd) {
+bool FileLock::Take(int fd) {
+  Release();
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return false;
   if (::flock(own, LOCK_EX | LOCK_NB) != 0) {
     ::close(own);
     return false;
   }
-  Release();
   fd_ = own;
   return true;
 }
@@ -185,12 +185,18 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   }
   if (way != nullptr) *way = ReplaceWay::Rename;
   bool ok = CopyAll(source, length, fresh) && fresh.Sync();
-  if (ok && lock != nullptr && lock->Held()) ok = lock->MoveTo(fresh.descriptor());
+  // The new file is locked before it takes the archive's place, and the old one stays locked until
+  // then: a writer waiting on the old file finds, once it gets that lock, that the path now names
+  // another file, and waits on that one.
+  FileLock freshLock;
+  if (ok && lock != nullptr && lock->Held()) ok = freshLock.Take(fresh.descriptor());
   ok = fresh.Close() && ok;
   if (!ok || !RenameFile(freshName, file)) {
     RemoveQuietly(freshName);
     return ReplaceResult::Unchanged;
   }
+  if (freshLock.Held()) lock->Swap(freshLock);
+  freshLock.Release();
   return SyncFolder(FolderOf(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
 }
 

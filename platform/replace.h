@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/file.h"
 
@@ -43,9 +44,10 @@ class FileLock {
   Result Acquire(const std::string& path, std::chrono::milliseconds timeout);
   bool Held() const { return fd_ >= 0; }
   void Release();
-  // Holds the lock on the file open at fd instead (a descriptor of its own is kept), so a file
+  // Takes the lock on the file open at fd (a descriptor of its own is kept), so a file about to be
   // renamed into another's place is locked before anyone can open it there.
-  bool MoveTo(int fd);
+  bool Take(int fd);
+  void Swap(FileLock& other) { std::swap(fd_, other.fd_); }
 
  private:
   int fd_ = -1;
