@@ -94,6 +94,10 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& er
       optionsEnded = true;
       continue;
     }
+    if (word[1] == '-') {
+      error = std::string(shape->name) + " takes no option " + word + "; " + usage;
+      return false;
+    }
     // Letters may be grouped, and the last may carry its value in the same word (-Cout).
     for (std::size_t k = 1; k < word.size(); ++k) {
       const char letter = word[k];

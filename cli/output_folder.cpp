@@ -1,9 +1,11 @@
 #include "cli/output_folder.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,9 +13,19 @@ namespace cli {
 
 namespace {
 
-// Descriptors kept for folders already reached; an archive with more directories than this reopens
-// some, which costs a few calls and no correctness.
-constexpr std::size_t kMostOpenFolders = 256;
+// Descriptors kept for folders already reached. Archives interleave their directories freely, so
+// the limit is what the process may open, less a margin for the files themselves; an archive with
+// more directories than that reopens some, which costs calls and no correctness.
+std::size_t MostOpenFolders() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1 << 16);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return limit.rlim_cur > 320 ? static_cast<std::size_t>(limit.rlim_cur) - 64 : 256;
+}
 
 int OpenFolderAt(int parent, const char* name) {
   int fd;
@@ -38,12 +50,13 @@ void OutputFolder::CloseAll() {
 bool OutputFolder::Open(const std::string& path) {
   path_ = path;
   root_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  mostOpen_ = MostOpenFolders();
   return root_ >= 0;
 }
 
 int OutputFolder::Directory(const std::vector<std::string>& components, std::size_t count, std::string& failure) {
   if (count == 0) return root_;
-  if (opened_.size() >= kMostOpenFolders) CloseAll();
+  if (opened_.size() >= mostOpen_) CloseAll();
   std::string key;
   int parent = root_;
   for (std::size_t i = 0; i < count; ++i) {
@@ -55,13 +68,16 @@ int OutputFolder::Directory(const std::vector<std::string>& components, std::siz
       continue;
     }
     const char* name = components[i].c_str();
-    // Made first and opened after: an existing folder is simply opened, and whatever else is in
-    // the way fails the open, which never follows a link.
-    if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
-      failure = "Can't create folder " + path_ + "/" + key + ": " + std::strerror(errno);
-      return -1;
+    // Whatever is in the way as something other than a folder fails the open, which never
+    // follows a link; a folder that is missing is made and then opened the same way.
+    int fd = OpenFolderAt(parent, name);
+    if (fd < 0 && errno == ENOENT) {
+      if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
+        failure = "Can't create folder " + path_ + "/" + key + ": " + std::strerror(errno);
+        return -1;
+      }
+      fd = OpenFolderAt(parent, name);
     }
-    const int fd = OpenFolderAt(parent, name);
     if (fd < 0) {
       failure = "Can't create folder " + path_ + "/" + key + ": " +
                 (errno == ELOOP || errno == ENOTDIR ? "something else is in its place" : std::strerror(errno));
@@ -78,7 +94,9 @@ platform::File OutputFolder::CreateFile(int directory, const std::string& name, 
   // Non-blocking while opening, so a named pipe in the way cannot hold the extraction up.
   const int base = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   int fd = ::openat(directory, at, base | O_EXCL, 0666);
-  if (fd < 0 && errno == EEXIST) {
+  // A file this call made is a new, ordinary file, and O_NONBLOCK means nothing to one.
+  if (fd >= 0) return platform::File::Adopt(fd, shownPath);
+  if (errno == EEXIST) {
     struct stat existing {};
     int flags = base | O_EXCL;
     if (::fstatat(directory, at, &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)) {

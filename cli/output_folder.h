@@ -36,6 +36,7 @@ class OutputFolder {
  private:
   void CloseAll();
   int root_ = -1;
+  std::size_t mostOpen_ = 256;
   std::string path_;
   std::unordered_map<std::string, int> opened_;  // components joined by '/' -> descriptor
 };
