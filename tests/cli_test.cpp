@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -38,11 +40,20 @@ struct CliRun {
   std::string err;
 };
 
-// The tool in a child process whose current folder is dir.
-CliRun RunCli(const std::string& dir, const std::vector<std::string>& args) {
-  TempDir capture;
-  const std::string outPath = capture / "out";
-  const std::string errPath = capture / "err";
+// The tool started in a child process whose current folder is dir; Finish awaits it.
+class CliProcess {
+ public:
+  CliProcess(const std::string& dir, const std::vector<std::string>& args);
+  CliRun Finish();
+
+ private:
+  TempDir capture_;
+  pid_t pid_ = -1;
+};
+
+CliProcess::CliProcess(const std::string& dir, const std::vector<std::string>& args) {
+  const std::string outPath = capture_ / "out";
+  const std::string errPath = capture_ / "err";
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
@@ -58,14 +69,20 @@ CliRun RunCli(const std::string& dir, const std::vector<std::string>& args) {
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
+  pid_ = pid;
+}
+
+CliRun CliProcess::Finish() {
   CliRun run;
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(pid_, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadFile(outPath);
-  run.err = ReadFile(errPath);
+  run.out = ReadFile(capture_ / "out");
+  run.err = ReadFile(capture_ / "err");
   return run;
 }
+
+CliRun RunCli(const std::string& dir, const std::vector<std::string>& args) { return CliProcess(dir, args).Finish(); }
 
 // Everything below root but the archive, as path -> contents: a file's bytes, "<dir>" for a
 // folder, "-> TARGET" for a symbolic link, "<fifo>" for a named pipe.
@@ -471,6 +488,74 @@ TEST(CliLock, AHeldLockMakesWritersSayTheArchiveIsInUse) {
     EXPECT_EQ(inUse, run.err);
     EXPECT_EQ(before, ReadFile(dir / "A.gob"));
   }
+}
+
+// The program deletes two files while the tool adds three, both at the same moment on an archive
+// both had loaded. Each either does its work, or says the archive changed, or says it is in use;
+// the archive afterwards holds exactly what the successful ones leave, with its bytes.
+TEST(CliLock, AnAddWhileTheProgramDeletesLosesNothing) {
+  TempDir dir;
+  fs::create_directories(dir / "tmp");
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 24; ++i) {
+    const std::string directory = i % 3 == 0 ? "a\\" : i % 3 == 1 ? "b\\" : "";
+    const std::size_t size = i % 4 == 0 ? 1'500'000 : 5'000 + 977 * static_cast<std::size_t>(i);
+    entries.push_back({directory + "f" + std::to_string(i), Pattern(size, static_cast<unsigned>(100 + i))});
+  }
+  const std::vector<TestEntry> added = {
+      {"c\\n1", Pattern(300'000, 7)}, {"c\\n2", ""}, {"c\\n3", Pattern(2'000, 8)}};
+  for (const TestEntry& e : added) WriteFile(dir / ("new/" + e.name.substr(2)), e.data);
+  const std::string original = PackArchive(entries);
+  const std::string archive = dir / "A.gob";
+
+  std::map<std::string, int> outcomes;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteFile(archive, original);
+    ScriptProcess program(ScriptProcess::Runner::Executable, dir.path(), {{"TMP", dir / "tmp"}});
+    program.Send("start " + archive);
+    program.Send("select 1000 a");
+    program.Send("select 1001 f0 f9");
+    ASSERT_EQ("", program.WaitUntilWaiting());
+    // Either starts first, by turns.
+    std::unique_ptr<CliProcess> tool;
+    const std::vector<std::string> add = {"add", "A.gob", "-d", "c", "new/n1", "new/n2", "new/n3"};
+    if (round % 2 == 1) tool = std::make_unique<CliProcess>(dir.path(), add);
+    program.Send("click 1016");
+    if (!tool) tool = std::make_unique<CliProcess>(dir.path(), add);
+
+    const ScriptRun shown = program.Finish();
+    const CliRun told = tool->Finish();
+    EXPECT_EQ(0, shown.status) << shown.err;
+    const std::vector<std::string> boxes = TranscriptLines(shown.out, "box ");
+    const bool deleted = boxes.empty();
+    if (!deleted) {
+      ASSERT_EQ(1u, boxes.size()) << shown.out;
+      EXPECT_TRUE(boxes[0] == "box \"Error\" error ok \"The GOB file has been changed by another program. It is loaded again.\"" ||
+                  boxes[0] == "box \"Error\" error ok \"The GOB file is in use by another program.\"")
+          << boxes[0];
+    }
+    const bool addedAll = told.status == 0;
+    if (!addedAll) {
+      EXPECT_EQ(2, told.status);
+      EXPECT_TRUE(told.err == Err("The GOB file is in use by another program.") ||
+                  told.err == Err("The GOB file has been changed by another program."))
+          << told.err;
+    } else {
+      EXPECT_EQ("", told.err);
+    }
+    ++outcomes[std::string(deleted ? "deleted" : "not deleted") + (addedAll ? " / added" : " / not added")];
+
+    std::vector<TestEntry> wanted;
+    for (const TestEntry& e : entries) {
+      if (!deleted || (e.name != "a\\f0" && e.name != "a\\f9")) wanted.push_back(e);
+    }
+    if (addedAll) wanted.insert(wanted.end(), added.begin(), added.end());
+    const std::string bytes = ReadFile(archive);
+    ASSERT_EQ("", PackingProblem(bytes));
+    ASSERT_TRUE(PackArchive(wanted) == bytes) << "the archive holds other entries or other bytes";
+  }
+  for (const auto& [outcome, count] : outcomes) std::cout << outcome << ": " << count << "\n";
 }
 
 // The options and commands --help names are the ones the man page documents, and no others.
