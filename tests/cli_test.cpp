@@ -23,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/format.h"
+#include "archive/rewrite.h"
 #include "operations/extraction.h"
 #include "tests/cli/unsafe_names.h"
 #include "tests/support/fixtures.h"
@@ -647,6 +649,63 @@ TEST(DisplayText, StoredBytesShownAsUtf8OrWindows1252AndBack) {
     if (IsValidUtf8(c.shown)) {
       EXPECT_EQ(c.shown, DisplayText(StoredText(c.shown)));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// add hands the rewrite file names, not bytes: each added file is copied as the new archive is
+// written, and one that no longer holds the length its index record was given stops the rewrite
+// before the archive is touched.
+TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> onDisk;  // the file's bytes at the rewrite; none: it is gone
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"the file as it was measured", std::string("hello"), true},
+      {"grown since", std::string("hello!"), false},
+      {"shrunk since", std::string("hell"), false},
+      {"removed since", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir / "tmp");
+    const std::string path = dir / "A.gob";
+    const std::string before = PackArchive(kBase);
+    WriteFile(path, before);
+    if (c.onDisk) WriteFile(dir / "source", *c.onDisk);
+    Catalogue catalogue;
+    platform::FileState state;
+    bool refreshed = false;
+    ASSERT_EQ(LoadResult::Loaded, LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed));
+
+    ::setenv("TMP", (dir / "tmp").c_str(), 1);
+    RewriteResult result;
+    {
+      ArchiveRewrite rewrite(path);
+      RewritePlan plan;
+      plan.kept = KeptEntries(catalogue, {});
+      plan.added.emplace_back("mem", "xy", 2);
+      plan.added.push_back(AddedEntry::FromFile("disk\\file", 5, dir / "source"));
+      result = rewrite.Write(catalogue, state, plan, nullptr);
+    }
+    ::unsetenv("TMP");
+
+    if (c.replaced) {
+      EXPECT_EQ(RewriteResult::Kind::Replaced, result.kind);
+      EXPECT_EQ(PackArchive(BaseWith({{"mem", "xy"}, {"disk\\file", "hello"}})), ReadFile(path));
+    } else {
+      EXPECT_EQ(RewriteResult::Kind::Unreadable, result.kind);
+      EXPECT_EQ(-1, result.entry);
+      EXPECT_EQ(1, result.added);
+      EXPECT_EQ(before, ReadFile(path));
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the temporary file is left behind";
   }
 }
 
