@@ -37,8 +37,7 @@ int Add(const Arguments& arguments) {
   if (!session.Load() || !session.BeginWrite()) return kNothingDone;
 
   RewritePlan plan;
-  plan.kept.reserve(session.catalogue.entries.size());
-  for (std::size_t i = 0; i < session.catalogue.entries.size(); ++i) plan.kept.push_back(static_cast<std::int32_t>(i));
+  plan.kept = KeptEntries(session.catalogue, {});
   // Two names equal but for case would give entries that one lookup cannot tell apart.
   std::unordered_set<std::string> taken;
   for (SourceFile& source : sources) {

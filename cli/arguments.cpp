@@ -35,7 +35,7 @@ namespace {
 
 struct CommandShape {
   const char* name;
-  const char* options;        // the letters it takes; a letter followed by ':' takes a value
+  const char* options;  // the letters it takes; a letter followed by ':' takes a value
   std::size_t leastOperands;
   std::size_t mostOperands;
   const char* usage;
@@ -55,12 +55,23 @@ constexpr CommandShape kCommands[] = {
 
 void SetOption(Arguments& arguments, char letter, const std::string& value) {
   switch (letter) {
-    case 'l': arguments.longListing = true; break;
-    case 'C': arguments.folder = value; break;
-    case 'j': arguments.flat = true; break;
-    case 'd': arguments.directory = value; break;
-    case 'f': arguments.force = true; break;
-    default: break;
+    case 'l':
+      arguments.longListing = true;
+      break;
+    case 'C':
+      arguments.folder = value;
+      break;
+    case 'j':
+      arguments.flat = true;
+      break;
+    case 'd':
+      arguments.directory = value;
+      break;
+    case 'f':
+      arguments.force = true;
+      break;
+    default:
+      break;
   }
 }
 

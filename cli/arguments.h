@@ -10,11 +10,11 @@ struct Arguments {
   std::string command;
   std::string archive;
   std::vector<std::string> operands;
-  bool longListing = false;      // list -l
-  std::string folder = ".";      // extract -C
-  bool flat = false;             // extract -j
-  std::string directory;         // add -d
-  bool force = false;            // new -f
+  bool longListing = false;  // list -l
+  std::string folder = ".";  // extract -C
+  bool flat = false;         // extract -j
+  std::string directory;     // add -d
+  bool force = false;        // new -f
 };
 
 // The usage --help prints; the man page lists the same commands and options.

@@ -75,11 +75,20 @@ int Rename(const Arguments& arguments) {
     return kNothingDone;
   }
   switch (PatchStoredName(session.path, index, field)) {
-    case PatchResult::Patched: return kDone;
-    case PatchResult::CannotOpen: Say("Unable to open original GOB file " + session.path); break;
-    case PatchResult::NotFound: Say("Unable to find file. (Internal Error)"); break;
-    case PatchResult::Corrupt: Say("I think the gob file is corrupt"); break;
-    case PatchResult::WriteFailed: Say("Unable to rename the file '" + oldTyped + "'"); return kPartlyDone;
+    case PatchResult::Patched:
+      return kDone;
+    case PatchResult::CannotOpen:
+      Say("Unable to open original GOB file " + session.path);
+      break;
+    case PatchResult::NotFound:
+      Say("Unable to find file. (Internal Error)");
+      break;
+    case PatchResult::Corrupt:
+      Say("I think the gob file is corrupt");
+      break;
+    case PatchResult::WriteFailed:
+      Say("Unable to rename the file '" + oldTyped + "'");
+      return kPartlyDone;
   }
   return kNothingDone;
 }
@@ -136,14 +145,16 @@ int New(const Arguments& arguments) {
   temp.Close();
   if (result != platform::ReplaceResult::KeptSource) platform::RemoveFile(tempName);
   switch (result) {
-    case platform::ReplaceResult::Replaced: return kDone;
+    case platform::ReplaceResult::Replaced:
+      return kDone;
     case platform::ReplaceResult::NotDurable:
       Say("The GOB file has been replaced, but the system could not confirm that the change is on the disk.");
       return kPartlyDone;
     case platform::ReplaceResult::KeptSource:
       Say("Unable to replace the GOB file. Its new contents are kept in " + tempName);
       return kPartlyDone;
-    case platform::ReplaceResult::Unchanged: break;
+    case platform::ReplaceResult::Unchanged:
+      break;
   }
   Say(std::string(kWriteFailed) + ": " + path);
   return kNothingDone;

@@ -42,9 +42,12 @@ Copy CopyEntry(platform::File& archive, const CatalogueEntry& e, platform::File&
   }
   std::int64_t copied = 0;
   switch (platform::CopyFileRange(archive, e.dataOffset, e.dataLength, out, copied)) {
-    case platform::RangeCopy::Copied: return Copy::Done;
-    case platform::RangeCopy::WriteFailed: return Copy::WriteFailed;
-    default: return Copy::ReadFailed;
+    case platform::RangeCopy::Copied:
+      return Copy::Done;
+    case platform::RangeCopy::WriteFailed:
+      return Copy::WriteFailed;
+    default:
+      return Copy::ReadFailed;
   }
 }
 
@@ -110,9 +113,14 @@ int Extract(const Arguments& arguments) {
   // bytes into this extraction, and one changed in place is noticed after the entry it touched.
   platform::File archive;
   switch (OpenLoadedArchive(session.path, session.state, archive)) {
-    case OpenResult::Opened: break;
-    case OpenResult::CannotOpen: Say("Can't open GOB file " + session.path); return kNothingDone;
-    case OpenResult::Changed: Say(kChangedMessage); return kNothingDone;
+    case OpenResult::Opened:
+      break;
+    case OpenResult::CannotOpen:
+      Say("Can't open GOB file " + session.path);
+      return kNothingDone;
+    case OpenResult::Changed:
+      Say(kChangedMessage);
+      return kNothingDone;
   }
   const std::int64_t archiveSize = archive.Size();
 

@@ -11,39 +11,44 @@
 
 namespace cli {
 
-void Say(std::string_view message) {
-  std::string line = "parcelscope-cli: ";
-  line.append(message);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 const char kChangedMessage[] = "The GOB file has been changed by another program.";
 
 bool ArchiveSession::Load() {
   bool refreshed = false;
   catalogue.Clear();
-  switch (LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed)) {
-    case LoadResult::Loaded: return true;
-    case LoadResult::CannotOpen: Say("Unable to open the file '" + path + "'"); return false;
-    case LoadResult::InvalidMagic: Say(path + ": Invalid GOB File"); return false;
-    case LoadResult::ShortHeader: Say(path + ": Unable to read header from this GOB file"); return false;
-    case LoadResult::BadIndex: Say(path + ": Bad index"); return false;
+  switch (LoadCatalogue(
+      path, catalogue, state, [](const CatalogueEntry&) {}, refreshed)) {
+    case LoadResult::Loaded:
+      return true;
+    case LoadResult::CannotOpen:
+      Say("Unable to open the file '" + path + "'");
+      return false;
+    case LoadResult::InvalidMagic:
+      Say(path + ": Invalid GOB File");
+      return false;
+    case LoadResult::ShortHeader:
+      Say(path + ": Unable to read header from this GOB file");
+      return false;
+    case LoadResult::BadIndex:
+      Say(path + ": Bad index");
+      return false;
   }
   return false;
 }
 
 bool ArchiveSession::BeginWrite() {
   switch (BeginArchiveWrite(path, state, lock)) {
-    case WriteAccess::Ready: return true;
-    case WriteAccess::Busy: Say("The GOB file is in use by another program."); return false;
-    case WriteAccess::Changed: break;
+    case WriteAccess::Ready:
+      return true;
+    case WriteAccess::Busy:
+      Say("The GOB file is in use by another program.");
+      return false;
+    case WriteAccess::Changed:
+      break;
   }
-  // The lock is held: whatever changed the file has finished, and nobody else of ours can start.
-  if (!Load()) return false;
-  if (!lock.Held() || ArchiveUnchangedSince(path, state)) return true;
-  Say(kChangedMessage);
-  return false;
+  // The lock is held: the writer that changed the file has finished and no other can start, so
+  // the file read now is the one this command works on. The rewrite checks that once more.
+  return Load();
 }
 
 std::string CommandLineName(std::string_view typed) {
@@ -101,10 +106,17 @@ int WriteRewrite(ArchiveSession& session, const RewritePlan& plan) {
   using Kind = RewriteResult::Kind;
   const RewriteResult result = rewrite.Write(session.catalogue, session.state, plan, &session.lock);
   switch (result.kind) {
-    case Kind::Replaced: return kDone;
-    case Kind::TooLarge: Say("The new archive would be too large for a GOB archive. It has not been changed."); break;
-    case Kind::WriteFailed: Say("Unable to write to temp file. The GOB file has not been changed."); break;
-    case Kind::CannotOpen: Say("Unable to open the file '" + session.path + "'"); break;
+    case Kind::Replaced:
+      return kDone;
+    case Kind::TooLarge:
+      Say("The new archive would be too large for a GOB archive. It has not been changed.");
+      break;
+    case Kind::WriteFailed:
+      Say("Unable to write to temp file. The GOB file has not been changed.");
+      break;
+    case Kind::CannotOpen:
+      Say("Unable to open the file '" + session.path + "'");
+      break;
     case Kind::Unreadable:
       if (result.entry >= 0) {
         const CatalogueEntry& e = session.catalogue.entries[static_cast<std::size_t>(result.entry)];
@@ -117,8 +129,12 @@ int WriteRewrite(ArchiveSession& session, const RewritePlan& plan) {
             ", or it changed while being added. The GOB file has not been changed.");
       }
       break;
-    case Kind::Changed: Say(kChangedMessage); break;
-    case Kind::NotReplaced: Say("Unable to replace the GOB file. It has not been changed."); break;
+    case Kind::Changed:
+      Say(kChangedMessage);
+      break;
+    case Kind::NotReplaced:
+      Say("Unable to replace the GOB file. It has not been changed.");
+      break;
     case Kind::KeptTemporary:
       Say("Unable to replace the GOB file. Its new contents are kept in " + result.keptFile);
       return kPartlyDone;

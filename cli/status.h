@@ -7,8 +7,8 @@ namespace cli {
 
 // The exit statuses a script can rely on.
 constexpr int kDone = 0;
-constexpr int kPartlyDone = 1;  // some names refused, or check found problems
-constexpr int kNothingDone = 2; // bad usage, an archive that cannot be read, every name refused
+constexpr int kPartlyDone = 1;   // some names refused, or check found problems
+constexpr int kNothingDone = 2;  // bad usage, an archive that cannot be read, every name refused
 
 // "parcelscope-cli: MESSAGE" on standard error.
 void Say(std::string_view message);

@@ -2,9 +2,8 @@
 // its refusals and its exit status, with the bytes of the archive and of the folder afterwards; the
 // extraction's name checks shared with the program's Export; the lock shared with the program; and
 // the usage kept in step with the man page.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,12 +111,8 @@ std::string Err(const std::string& message) { return "parcelscope-cli: " + messa
 // The archive most cases start from: names at the top level and in two directories, one of them
 // in Windows-1252 and one in UTF-8.
 const std::vector<TestEntry> kBase = {
-    {"a.txt", "alpha"},
-    {"sounds\\x.wav", "xx"},
-    {"sounds\\y.wav", "yyy"},
-    {"caf\xE9.txt", "1252"},
-    {"docs\\readme", "r"},
-    {"docs\\na\xC3\xAFve", "utf8"},
+    {"a.txt", "alpha"},      {"sounds\\x.wav", "xx"}, {"sounds\\y.wav", "yyy"},
+    {"caf\xE9.txt", "1252"}, {"docs\\readme", "r"},   {"docs\\na\xC3\xAFve", "utf8"},
 };
 
 using Disk = std::map<std::string, std::string>;
@@ -187,23 +182,58 @@ TEST(CliList, NamesDirectoriesAndUnreadableArchives) {
   RunCases({
       {"every name in index order, shown as UTF-8",
        {"list", "A.gob"},
-       "a.txt\nsounds\\x.wav\nsounds\\y.wav\ncaf\xC3\xA9.txt\ndocs\\readme\ndocs\\na\xC3\xAFve\n", "", 0},
+       "a.txt\nsounds\\x.wav\nsounds\\y.wav\ncaf\xC3\xA9.txt\ndocs\\readme\ndocs\\na\xC3\xAFve\n",
+       "",
+       0},
       {"-l gives length, offset and name in decimal",
        {"list", "-l", "A.gob", "sounds"},
-       "2 837 sounds\\x.wav\n3 839 sounds\\y.wav\n", "", 0},
-      {"a directory typed with slashes and any case", {"list", "A.gob", "DOCS/"},
-       "docs\\readme\ndocs\\na\xC3\xAFve\n", "", 0},
+       "2 837 sounds\\x.wav\n3 839 sounds\\y.wav\n",
+       "",
+       0},
+      {"a directory typed with slashes and any case",
+       {"list", "A.gob", "DOCS/"},
+       "docs\\readme\ndocs\\na\xC3\xAFve\n",
+       "",
+       0},
       {"<root> is the top level", {"list", "A.gob", "<root>"}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
       {"so is the empty text", {"list", "A.gob", ""}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
       {"a directory that is not there", {"list", "A.gob", "music"}, "", Err("no directory music in A.gob"), 2},
-      {"an empty archive lists nothing", {"list", "A.gob"}, "", "", 0, std::nullopt, std::nullopt, nullptr,
+      {"an empty archive lists nothing",
+       {"list", "A.gob"},
+       "",
+       "",
+       0,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
        std::string("GOB ") + Le32(20) + Le32(12) + Le32(0)},
-      {"an index cut short prints no line of it", {"list", "A.gob"}, "", Err("A.gob: Bad index"), 2,
-       std::nullopt, std::nullopt, nullptr, cutIndex},
-      {"not a GOB file", {"list", "A.gob"}, "", Err("A.gob: Invalid GOB File"), 2, std::nullopt, std::nullopt,
-       nullptr, "PK\x03\x04 something else"},
-      {"a header cut short", {"list", "A.gob"}, "", Err("A.gob: Unable to read header from this GOB file"), 2,
-       std::nullopt, std::nullopt, nullptr, "GOB \x14"},
+      {"an index cut short prints no line of it",
+       {"list", "A.gob"},
+       "",
+       Err("A.gob: Bad index"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       cutIndex},
+      {"not a GOB file",
+       {"list", "A.gob"},
+       "",
+       Err("A.gob: Invalid GOB File"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       "PK\x03\x04 something else"},
+      {"a header cut short",
+       {"list", "A.gob"},
+       "",
+       Err("A.gob: Unable to read header from this GOB file"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       "GOB \x14"},
       {"no such file", {"list", "none.gob"}, "", Err("Unable to open the file 'none.gob'"), 2},
   });
 }
@@ -214,24 +244,43 @@ TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
       {"an unknown command", {"show", "A.gob"}, "", Err("unknown command 'show'; try 'parcelscope-cli --help'"), 2},
       {"no archive", {"list"}, "", Err("no archive given; usage: parcelscope-cli list ARCHIVE [-l] [DIR]"), 2},
       {"too many operands", {"list", "A.gob", "a", "b"}, "", Err("usage: parcelscope-cli list ARCHIVE [-l] [DIR]"), 2},
-      {"an option of another command", {"list", "-j", "A.gob"}, "",
-       Err("list takes no option -j; usage: parcelscope-cli list ARCHIVE [-l] [DIR]"), 2},
-      {"a long option other than --help and --version", {"delete", "A.gob", "--force", "a.txt"}, "",
-       Err("delete takes no option --force; usage: parcelscope-cli delete ARCHIVE NAME|DIR ..."), 2},
-      {"after -- a name may start with a dash", {"delete", "A.gob", "--", "-x"}, "",
-       Err("no entry or directory -x in A.gob"), 2},
-      {"an option without its value", {"extract", "A.gob", "-C"}, "",
-       Err("option -C needs a value; usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [NAME|DIR ...]"), 2},
-      {"rename needs both names", {"rename", "A.gob", "a.txt"}, "", Err("usage: parcelscope-cli rename ARCHIVE OLD NEW"),
+      {"an option of another command",
+       {"list", "-j", "A.gob"},
+       "",
+       Err("list takes no option -j; usage: parcelscope-cli list ARCHIVE [-l] [DIR]"),
        2},
-      {"add needs a path", {"add", "A.gob", "-d", "x"}, "", Err("usage: parcelscope-cli add ARCHIVE [-d DIR] PATH ..."), 2},
+      {"a long option other than --help and --version",
+       {"delete", "A.gob", "--force", "a.txt"},
+       "",
+       Err("delete takes no option --force; usage: parcelscope-cli delete ARCHIVE NAME|DIR ..."),
+       2},
+      {"after -- a name may start with a dash",
+       {"delete", "A.gob", "--", "-x"},
+       "",
+       Err("no entry or directory -x in A.gob"),
+       2},
+      {"an option without its value",
+       {"extract", "A.gob", "-C"},
+       "",
+       Err("option -C needs a value; usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [NAME|DIR ...]"),
+       2},
+      {"rename needs both names",
+       {"rename", "A.gob", "a.txt"},
+       "",
+       Err("usage: parcelscope-cli rename ARCHIVE OLD NEW"),
+       2},
+      {"add needs a path",
+       {"add", "A.gob", "-d", "x"},
+       "",
+       Err("usage: parcelscope-cli add ARCHIVE [-d DIR] PATH ..."),
+       2},
       {"--version", {"--version"}, std::string("Parcelscope ") + PARCELSCOPE_VERSION + "\n", "", 0},
   });
 }
 
 TEST(CliCheck, ProblemsOneALine) {
-  const std::string overlapping = std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) + Record(288, 4, "one") +
-                                  Record(290, 4, "two") + "abcdef";
+  const std::string overlapping =
+      std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) + Record(288, 4, "one") + Record(290, 4, "two") + "abcdef";
   RunCases({
       {"a sound archive prints nothing", {"check", "A.gob"}, "", "", 0},
       {"no such file", {"check", "none.gob"}, "", Err("Unable to open the file 'none.gob'"), 2},
@@ -263,23 +312,68 @@ TEST(CliExtract, FoldersFlatFilesAndNamedEntries) {
                               {"out/docs/readme", "r"},
                               {"out/docs/na\xC3\xAFve", "utf8"}});
   RunCases({
-      {"every entry, the directories made as folders", {"extract", "A.gob", "-C", "out"}, "", "", 0, std::nullopt,
-       all, MakeOut},
-      {"into the current folder by default", {"extract", "A.gob", "sounds/x.wav"}, "", "", 0, std::nullopt,
+      {"every entry, the directories made as folders",
+       {"extract", "A.gob", "-C", "out"},
+       "",
+       "",
+       0,
+       std::nullopt,
+       all,
+       MakeOut},
+      {"into the current folder by default",
+       {"extract", "A.gob", "sounds/x.wav"},
+       "",
+       "",
+       0,
+       std::nullopt,
        Disk{{"sounds", "<dir>"}, {"sounds/x.wav", "xx"}}},
-      {"-j puts every file straight into the folder", {"extract", "A.gob", "-j", "-C", "out", "sounds", "docs/readme"},
-       "", "", 0, std::nullopt, Extracted({{"out/x.wav", "xx"}, {"out/y.wav", "yyy"}, {"out/readme", "r"}}), MakeOut},
-      {"a name typed in UTF-8 finds it in Windows-1252", {"extract", "A.gob", "-Cout", "caf\xC3\xA9.txt"}, "", "", 0,
-       std::nullopt, Extracted({{"out/caf\xC3\xA9.txt", "1252"}}), MakeOut},
-      {"existing files are replaced, folders reused", {"extract", "A.gob", "-C", "out", "sounds"}, "", "", 0,
-       std::nullopt, Extracted({{"out/sounds", "<dir>"}, {"out/sounds/x.wav", "xx"}, {"out/sounds/y.wav", "yyy"}}),
+      {"-j puts every file straight into the folder",
+       {"extract", "A.gob", "-j", "-C", "out", "sounds", "docs/readme"},
+       "",
+       "",
+       0,
+       std::nullopt,
+       Extracted({{"out/x.wav", "xx"}, {"out/y.wav", "yyy"}, {"out/readme", "r"}}),
+       MakeOut},
+      {"a name typed in UTF-8 finds it in Windows-1252",
+       {"extract", "A.gob", "-Cout", "caf\xC3\xA9.txt"},
+       "",
+       "",
+       0,
+       std::nullopt,
+       Extracted({{"out/caf\xC3\xA9.txt", "1252"}}),
+       MakeOut},
+      {"existing files are replaced, folders reused",
+       {"extract", "A.gob", "-C", "out", "sounds"},
+       "",
+       "",
+       0,
+       std::nullopt,
+       Extracted({{"out/sounds", "<dir>"}, {"out/sounds/x.wav", "xx"}, {"out/sounds/y.wav", "yyy"}}),
        [](const TempDir& d) { WriteFile(d / "out/sounds/x.wav", "old bytes, longer"); }},
-      {"a name that matches nothing is refused, the rest goes on", {"extract", "A.gob", "-C", "out", "nope", "a.txt"},
-       "", Err("no entry or directory nope in A.gob"), 1, std::nullopt, Extracted({{"out/a.txt", "alpha"}}), MakeOut},
-      {"nothing matched is nothing done", {"extract", "A.gob", "-C", "out", "nope"}, "",
-       Err("no entry or directory nope in A.gob"), 2, std::nullopt, Extracted(), MakeOut},
-      {"a folder that is not there", {"extract", "A.gob", "-C", "missing"}, "", Err("Can't open the folder missing"), 2,
-       std::nullopt, Disk{}},
+      {"a name that matches nothing is refused, the rest goes on",
+       {"extract", "A.gob", "-C", "out", "nope", "a.txt"},
+       "",
+       Err("no entry or directory nope in A.gob"),
+       1,
+       std::nullopt,
+       Extracted({{"out/a.txt", "alpha"}}),
+       MakeOut},
+      {"nothing matched is nothing done",
+       {"extract", "A.gob", "-C", "out", "nope"},
+       "",
+       Err("no entry or directory nope in A.gob"),
+       2,
+       std::nullopt,
+       Extracted(),
+       MakeOut},
+      {"a folder that is not there",
+       {"extract", "A.gob", "-C", "missing"},
+       "",
+       Err("Can't open the folder missing"),
+       2,
+       std::nullopt,
+       Disk{}},
   });
 }
 
@@ -371,90 +465,187 @@ TEST(CliAdd, FilesFoldersAndRefusals) {
   };
   const std::string longName(124, 'n');
   RunCases({
-      {"files into the top level, in the order given", {"add", "A.gob", "n1.txt", "N2.TXT"}, "", "", 0,
-       BaseWith({{"n1.txt", "one"}, {"N2.TXT", "two"}}), std::nullopt, files},
-      {"into a directory, typed with a slash", {"add", "A.gob", "-d", "new/dir", "n1.txt"}, "", "", 0,
-       BaseWith({{"new\\dir\\n1.txt", "one"}}), std::nullopt, files},
+      {"files into the top level, in the order given",
+       {"add", "A.gob", "n1.txt", "N2.TXT"},
+       "",
+       "",
+       0,
+       BaseWith({{"n1.txt", "one"}, {"N2.TXT", "two"}}),
+       std::nullopt,
+       files},
+      {"into a directory, typed with a slash",
+       {"add", "A.gob", "-d", "new/dir", "n1.txt"},
+       "",
+       "",
+       0,
+       BaseWith({{"new\\dir\\n1.txt", "one"}}),
+       std::nullopt,
+       files},
       {"a folder comes in whole under its own name, sorted, names stored in Windows-1252",
-       {"add", "A.gob", "-d", "new", "tree"}, "", "", 0,
+       {"add", "A.gob", "-d", "new", "tree"},
+       "",
+       "",
+       0,
        BaseWith({{"new\\tree\\a.txt", "ay"},
                  {"new\\tree\\b.txt", "bee"},
                  {"new\\tree\\caf\xE9", "utf8 on disk"},
                  {"new\\tree\\sub\\deep\\c.txt", "sea"}}),
-       std::nullopt, tree},
+       std::nullopt,
+       tree},
       {"a folder's contents at the top level when it is the current folder's own name",
-       {"add", "A.gob", "tree/sub/"}, "", "", 0, BaseWith({{"sub\\deep\\c.txt", "sea"}}), std::nullopt, tree},
-      {"a name equal but for case is refused, the rest go in", {"add", "A.gob", "-d", "SOUNDS", "x.WAV", "n1.txt"},
-       "", Err("Found duplicate file SOUNDS\\x.WAV. Cannot add another one"), 1,
-       BaseWith({{"SOUNDS\\n1.txt", "one"}}), std::nullopt,
+       {"add", "A.gob", "tree/sub/"},
+       "",
+       "",
+       0,
+       BaseWith({{"sub\\deep\\c.txt", "sea"}}),
+       std::nullopt,
+       tree},
+      {"a name equal but for case is refused, the rest go in",
+       {"add", "A.gob", "-d", "SOUNDS", "x.WAV", "n1.txt"},
+       "",
+       Err("Found duplicate file SOUNDS\\x.WAV. Cannot add another one"),
+       1,
+       BaseWith({{"SOUNDS\\n1.txt", "one"}}),
+       std::nullopt,
        [](const TempDir& d) {
          WriteFile(d / "x.WAV", "dup");
          WriteFile(d / "n1.txt", "one");
        }},
-      {"two of the new names equal but for case", {"add", "A.gob", "n1.txt", "sub/N1.TXT"}, "",
-       Err("Found duplicate file N1.TXT. Cannot add another one"), 1, BaseWith({{"n1.txt", "one"}}), std::nullopt,
+      {"two of the new names equal but for case",
+       {"add", "A.gob", "n1.txt", "sub/N1.TXT"},
+       "",
+       Err("Found duplicate file N1.TXT. Cannot add another one"),
+       1,
+       BaseWith({{"n1.txt", "one"}}),
+       std::nullopt,
        [](const TempDir& d) {
          WriteFile(d / "n1.txt", "one");
          WriteFile(d / "sub/N1.TXT", "other");
        }},
-      {"a name over 127 characters", {"add", "A.gob", "-d", "dir", longName, "n1.txt"}, "",
-       Err("The name dir\\" + longName + " is too long for a GOB archive"), 1, BaseWith({{"dir\\n1.txt", "one"}}),
+      {"a name over 127 characters",
+       {"add", "A.gob", "-d", "dir", longName, "n1.txt"},
+       "",
+       Err("The name dir\\" + longName + " is too long for a GOB archive"),
+       1,
+       BaseWith({{"dir\\n1.txt", "one"}}),
        std::nullopt,
        [longName](const TempDir& d) {
          WriteFile(d / longName, "long");
          WriteFile(d / "n1.txt", "one");
        }},
-      {"a path that is not there", {"add", "A.gob", "none", "n1.txt"}, "",
-       Err("Unable to read none: No such file or directory"), 1, BaseWith({{"n1.txt", "one"}}), std::nullopt, files},
-      {"every name refused changes nothing", {"add", "A.gob", "a.txt"}, "",
-       Err("Found duplicate file a.txt. Cannot add another one"), 2, std::nullopt, std::nullopt,
+      {"a path that is not there",
+       {"add", "A.gob", "none", "n1.txt"},
+       "",
+       Err("Unable to read none: No such file or directory"),
+       1,
+       BaseWith({{"n1.txt", "one"}}),
+       std::nullopt,
+       files},
+      {"every name refused changes nothing",
+       {"add", "A.gob", "a.txt"},
+       "",
+       Err("Found duplicate file a.txt. Cannot add another one"),
+       2,
+       std::nullopt,
+       std::nullopt,
        [](const TempDir& d) { WriteFile(d / "a.txt", "again"); }},
       {"a link inside a folder is refused, one named on the command line followed",
-       {"add", "A.gob", "tree", "named"}, "", Err("not added: tree/link is a symbolic link"), 1,
-       BaseWith({{"tree\\a.txt", "ay"}, {"named", "ay"}}), std::nullopt,
+       {"add", "A.gob", "tree", "named"},
+       "",
+       Err("not added: tree/link is a symbolic link"),
+       1,
+       BaseWith({{"tree\\a.txt", "ay"}, {"named", "ay"}}),
+       std::nullopt,
        [](const TempDir& d) {
          WriteFile(d / "tree/a.txt", "ay");
          fs::create_symlink("a.txt", d / "tree/link");
          fs::create_symlink("tree/a.txt", d / "named");
        }},
-      {"an archive that cannot be read is not touched", {"add", "A.gob", "n1.txt"}, "", Err("A.gob: Invalid GOB File"), 2,
-       std::nullopt, std::nullopt, files, "not an archive"},
+      {"an archive that cannot be read is not touched",
+       {"add", "A.gob", "n1.txt"},
+       "",
+       Err("A.gob: Invalid GOB File"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       files,
+       "not an archive"},
   });
 }
 
 TEST(CliDelete, EntriesAndDirectoriesInOneRewrite) {
   RunCases({
-      {"a name and a directory", {"delete", "A.gob", "a.txt", "sounds/"}, "", "", 0,
+      {"a name and a directory",
+       {"delete", "A.gob", "a.txt", "sounds/"},
+       "",
+       "",
+       0,
        BaseWithout({"a.txt", "sounds\\x.wav", "sounds\\y.wav"})},
-      {"any case, and a name typed in UTF-8 for one stored in Windows-1252", {"delete", "A.gob", "DOCS/README", "caf\xC3\xA9.txt"},
-       "", "", 0, BaseWithout({"docs\\readme", "caf\xE9.txt"})},
+      {"any case, and a name typed in UTF-8 for one stored in Windows-1252",
+       {"delete", "A.gob", "DOCS/README", "caf\xC3\xA9.txt"},
+       "",
+       "",
+       0,
+       BaseWithout({"docs\\readme", "caf\xE9.txt"})},
       {"the top level", {"delete", "A.gob", "<root>"}, "", "", 0, BaseWithout({"a.txt", "caf\xE9.txt"})},
-      {"a name that matches nothing is an error, the rest are deleted", {"delete", "A.gob", "nope", "a.txt"}, "",
-       Err("no entry or directory nope in A.gob"), 1, BaseWithout({"a.txt"})},
-      {"nothing matched leaves the archive alone", {"delete", "A.gob", "nope"}, "",
-       Err("no entry or directory nope in A.gob"), 2},
+      {"a name that matches nothing is an error, the rest are deleted",
+       {"delete", "A.gob", "nope", "a.txt"},
+       "",
+       Err("no entry or directory nope in A.gob"),
+       1,
+       BaseWithout({"a.txt"})},
+      {"nothing matched leaves the archive alone",
+       {"delete", "A.gob", "nope"},
+       "",
+       Err("no entry or directory nope in A.gob"),
+       2},
   });
 }
 
 TEST(CliRename, PatchInPlaceWithTheDialogsChecks) {
   RunCases({
-      {"into another directory", {"rename", "A.gob", "a.txt", "new/b.txt"}, "", "", 0,
+      {"into another directory",
+       {"rename", "A.gob", "a.txt", "new/b.txt"},
+       "",
+       "",
+       0,
        BaseRenamed("a.txt", "new\\b.txt")},
-      {"only the case of its own letters", {"rename", "A.gob", "sounds/x.wav", "sounds/X.WAV"}, "", "", 0,
+      {"only the case of its own letters",
+       {"rename", "A.gob", "sounds/x.wav", "sounds/X.WAV"},
+       "",
+       "",
+       0,
        BaseRenamed("sounds\\x.wav", "sounds\\X.WAV")},
-      {"a new name typed in UTF-8 is stored in Windows-1252", {"rename", "A.gob", "a.txt", "\xC3\xA0.txt"}, "", "", 0,
+      {"a new name typed in UTF-8 is stored in Windows-1252",
+       {"rename", "A.gob", "a.txt", "\xC3\xA0.txt"},
+       "",
+       "",
+       0,
        BaseRenamed("a.txt", "\xE0.txt")},
-      {"the name of another entry", {"rename", "A.gob", "a.txt", "SOUNDS/x.wav"}, "",
-       Err("Unable to rename the file a.txt to SOUNDS/x.wav. The file already exists"), 2},
+      {"the name of another entry",
+       {"rename", "A.gob", "a.txt", "SOUNDS/x.wav"},
+       "",
+       Err("Unable to rename the file a.txt to SOUNDS/x.wav. The file already exists"),
+       2},
       {"a character the dialog refuses", {"rename", "A.gob", "a.txt", "a:b"}, "", Err("Invalid filename a:b"), 2},
       {"two dots", {"rename", "A.gob", "a.txt", "a.b.c"}, "", Err("Invalid filename a.b.c"), 2},
       {"no file name", {"rename", "A.gob", "a.txt", "dir/"}, "", Err("Invalid filename dir/"), 2},
-      {"a stored name of 128 characters", {"rename", "A.gob", "a.txt", "d/" + std::string(126, 'x')}, "",
-       Err("Invalid filename d/" + std::string(126, 'x')), 2},
-      {"127 characters fit", {"rename", "A.gob", "a.txt", "d/" + std::string(125, 'x')}, "", "", 0,
+      {"a stored name of 128 characters",
+       {"rename", "A.gob", "a.txt", "d/" + std::string(126, 'x')},
+       "",
+       Err("Invalid filename d/" + std::string(126, 'x')),
+       2},
+      {"127 characters fit",
+       {"rename", "A.gob", "a.txt", "d/" + std::string(125, 'x')},
+       "",
+       "",
+       0,
        BaseRenamed("a.txt", "d\\" + std::string(125, 'x'))},
-      {"an entry that is not there", {"rename", "A.gob", "sounds", "b"}, "",
-       Err("Unable to find the file sounds in A.gob"), 2},
+      {"an entry that is not there",
+       {"rename", "A.gob", "sounds", "b"},
+       "",
+       Err("Unable to find the file sounds in A.gob"),
+       2},
   });
 }
 
@@ -464,8 +655,13 @@ TEST(CliNew, EmptyArchiveAndReplacing) {
       {"an existing file is refused", {"new", "A.gob"}, "", Err("A.gob exists; give -f to replace it"), 2},
       {"-f replaces it", {"new", "-f", "A.gob"}, "", "", 0, std::vector<TestEntry>{}},
       {"a new file", {"new", "B.gob"}, "", "", 0, std::nullopt, Disk{{"B.gob", empty}}},
-      {"nowhere to make it", {"new", "no/B.gob"}, "",
-       Err("Unable to write to this file: no/B.gob: No such file or directory"), 2, std::nullopt, Disk{}},
+      {"nowhere to make it",
+       {"new", "no/B.gob"},
+       "",
+       Err("Unable to write to this file: no/B.gob: No such file or directory"),
+       2,
+       std::nullopt,
+       Disk{}},
   });
 }
 
@@ -473,9 +669,10 @@ TEST(CliNew, EmptyArchiveAndReplacing) {
 // writer here must wait for it, and give up without touching the archive when it is not released.
 TEST(CliLock, AHeldLockMakesWritersSayTheArchiveIsInUse) {
   const std::string inUse = Err("The GOB file is in use by another program.");
-  const std::vector<std::vector<std::string>> commands = {
-      {"add", "A.gob", "n1.txt"}, {"delete", "A.gob", "a.txt"}, {"rename", "A.gob", "a.txt", "b.txt"},
-      {"new", "-f", "A.gob"}};
+  const std::vector<std::vector<std::string>> commands = {{"add", "A.gob", "n1.txt"},
+                                                          {"delete", "A.gob", "a.txt"},
+                                                          {"rename", "A.gob", "a.txt", "b.txt"},
+                                                          {"new", "-f", "A.gob"}};
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0]);
     TempDir dir;
@@ -504,8 +701,7 @@ TEST(CliLock, AnAddWhileTheProgramDeletesLosesNothing) {
     const std::size_t size = i % 4 == 0 ? 1'500'000 : 5'000 + 977 * static_cast<std::size_t>(i);
     entries.push_back({directory + "f" + std::to_string(i), Pattern(size, static_cast<unsigned>(100 + i))});
   }
-  const std::vector<TestEntry> added = {
-      {"c\\n1", Pattern(300'000, 7)}, {"c\\n2", ""}, {"c\\n3", Pattern(2'000, 8)}};
+  const std::vector<TestEntry> added = {{"c\\n1", Pattern(300'000, 7)}, {"c\\n2", ""}, {"c\\n3", Pattern(2'000, 8)}};
   for (const TestEntry& e : added) WriteFile(dir / ("new/" + e.name.substr(2)), e.data);
   const std::string original = PackArchive(entries);
   const std::string archive = dir / "A.gob";
@@ -533,8 +729,10 @@ TEST(CliLock, AnAddWhileTheProgramDeletesLosesNothing) {
     const bool deleted = boxes.empty();
     if (!deleted) {
       ASSERT_EQ(1u, boxes.size()) << shown.out;
-      EXPECT_TRUE(boxes[0] == "box \"Error\" error ok \"The GOB file has been changed by another program. It is loaded again.\"" ||
-                  boxes[0] == "box \"Error\" error ok \"The GOB file is in use by another program.\"")
+      EXPECT_TRUE(
+          boxes[0] ==
+              "box \"Error\" error ok \"The GOB file has been changed by another program. It is loaded again.\"" ||
+          boxes[0] == "box \"Error\" error ok \"The GOB file is in use by another program.\"")
           << boxes[0];
     }
     const bool addedAll = told.status == 0;
@@ -636,8 +834,7 @@ TEST(DisplayText, StoredBytesShownAsUtf8OrWindows1252AndBack) {
       {"ASCII stays byte for byte", "plain\\name.txt", "plain\\name.txt"},
       {"letters of the code page go back to it", "caf\xE9 \x80\x99", "caf\xC3\xA9 \xE2\x82\xAC\xE2\x84\xA2"},
       {"so do its undefined five, as they came", "\x81\x9D", "\xC2\x81\xC2\x9D"},
-      {"one character it lacks keeps the whole name in UTF-8", "caf\xC3\xA9 \xE2\x86\x92",
-       "caf\xC3\xA9 \xE2\x86\x92"},
+      {"one character it lacks keeps the whole name in UTF-8", "caf\xC3\xA9 \xE2\x86\x92", "caf\xC3\xA9 \xE2\x86\x92"},
       {"a C1 control it lacks", "\xC2\x80", "\xC2\x80"},
       {"bytes that would read as UTF-8 again stay UTF-8", "\xC3\x83\xC2\xA9", "\xC3\x83\xC2\xA9"},
       {"text that is not UTF-8 is left as it is", "caf\xE9", "caf\xE9"},
@@ -682,7 +879,8 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
     Catalogue catalogue;
     platform::FileState state;
     bool refreshed = false;
-    ASSERT_EQ(LoadResult::Loaded, LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed));
+    ASSERT_EQ(LoadResult::Loaded, LoadCatalogue(
+                                      path, catalogue, state, [](const CatalogueEntry&) {}, refreshed));
 
     ::setenv("TMP", (dir / "tmp").c_str(), 1);
     RewriteResult result;
