@@ -38,3 +38,7 @@ int IsValidFileName(std::string_view text) {
   }
   return 1;
 }
+
+bool IsUnsafeFileName(std::string_view name) {
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos;
+}

@@ -15,3 +15,8 @@ std::string ComposeRenamedName(std::string_view directory, std::string_view name
 // 1 when text can be a file's new name: none of " * / : < > ? | and at most one dot in the whole
 // text.
 int IsValidFileName(std::string_view text);
+
+// True when name cannot be written as one file or folder directly inside a folder on disk: it is
+// empty, ".", "..", or holds a '/', any of which would put the data somewhere else or nowhere.
+// Every way out of the archive onto a disk checks each name it makes with this.
+bool IsUnsafeFileName(std::string_view name);

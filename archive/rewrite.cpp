@@ -37,6 +37,15 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// An added entry's bytes straight from its file. A file that has grown or shrunk since its length
+// was taken would no longer match the index already written, so it counts as unreadable.
+platform::RangeCopy CopySource(const AddedEntry& a, platform::File& out) {
+  platform::File in(a.sourcePath, platform::File::Mode::Read);
+  if (!in.IsOpen() || in.Size() != a.length) return platform::RangeCopy::ReadFailed;
+  std::int64_t copied = 0;
+  return platform::CopyFileRange(in, 0, a.length, out, copied);
+}
+
 }  // namespace
 
 std::vector<std::int32_t> KeptEntries(const Catalogue& catalogue, const std::vector<bool>& dropped) {
@@ -121,7 +130,7 @@ ArchiveRewrite::~ArchiveRewrite() {
 RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::FileState& loaded,
                                     const RewritePlan& plan, platform::FileLock* lock) {
   using Kind = RewriteResult::Kind;
-  auto fail = [](Kind kind, std::int32_t entry = -1) { return RewriteResult{kind, entry, {}}; };
+  auto fail = [](Kind kind, std::int32_t entry = -1) { return RewriteResult{kind, entry, {}, -1}; };
   if (!temp_.IsOpen()) return fail(Kind::WriteFailed);
 
   // Offsets and lengths are signed 32-bit in the file: a new archive that would end past that
@@ -167,7 +176,15 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
     case CopyResult::WriteFailed: return fail(Kind::WriteFailed);
     case CopyResult::Changed: return fail(Kind::Changed);
   }
-  for (const AddedEntry& a : plan.added) {
+  for (std::size_t k = 0; k < plan.added.size(); ++k) {
+    const AddedEntry& a = plan.added[k];
+    if (a.data == nullptr && !a.sourcePath.empty()) {
+      switch (CopySource(a, out)) {
+        case platform::RangeCopy::Copied: continue;
+        case platform::RangeCopy::WriteFailed: return fail(Kind::WriteFailed);
+        default: return RewriteResult{Kind::Unreadable, -1, {}, static_cast<std::int32_t>(k)};
+      }
+    }
     if (a.length > 0 && !out.Write(a.data, static_cast<std::size_t>(a.length))) return fail(Kind::WriteFailed);
   }
   if (out.failed()) return fail(Kind::WriteFailed);
@@ -180,7 +197,7 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
     case platform::ReplaceResult::NotDurable: return fail(Kind::NotDurable);
     case platform::ReplaceResult::KeptSource:
       keep_ = true;
-      return RewriteResult{Kind::KeptTemporary, -1, tempName_};
+      return RewriteResult{Kind::KeptTemporary, -1, tempName_, -1};
   }
   return fail(Kind::NotReplaced);
 }

@@ -6,17 +6,30 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/catalogue.h"
 #include "platform/file.h"
 #include "platform/replace.h"
 
-// An entry a rewrite writes after the kept ones. The caller owns the data.
+// An entry a rewrite writes after the kept ones. The caller owns the data. Without data, a
+// sourcePath names the file the bytes are copied from as they are written, so an import of many
+// large files never holds them in memory; that file must then still hold exactly length bytes.
 struct AddedEntry {
+  AddedEntry() = default;
+  AddedEntry(std::string name, const char* bytes, std::int32_t size)
+      : storedName(std::move(name)), data(bytes), length(size) {}
+  static AddedEntry FromFile(std::string name, std::int32_t size, std::string path) {
+    AddedEntry entry(std::move(name), nullptr, size);
+    entry.sourcePath = std::move(path);
+    return entry;
+  }
+
   std::string storedName;  // at most 127 characters
   const char* data = nullptr;
   std::int32_t length = 0;
+  std::string sourcePath;
 };
 
 // What the new archive holds: these Catalogue entries in this order, then the added ones.
@@ -47,7 +60,7 @@ struct RewriteResult {
     TooLarge,      // the new archive would end past what its signed 32-bit offsets can say
     WriteFailed,   // the temporary file could not be written
     CannotOpen,    // the archive could not be opened to copy its entries
-    Unreadable,    // entry's data could not be read
+    Unreadable,    // entry's data could not be read (or, when entry is -1, added's source file)
     Changed,       // the archive is no longer the file that was loaded
     NotReplaced,   // the new archive could not be put in place; the archive is as it was
     KeptTemporary, // the copy in place failed part-way: keptFile, on the disk, holds the new archive
@@ -56,6 +69,7 @@ struct RewriteResult {
   Kind kind = Kind::Replaced;
   std::int32_t entry = -1;
   std::string keptFile;
+  std::int32_t added = -1;  // the index in plan.added of a source file that could not be read
 };
 
 // One rewrite of the archive at archivePath. The temporary file is made first, in the folder for

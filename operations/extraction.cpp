@@ -2,6 +2,7 @@
 #include "operations/extraction.h"
 
 #include "archive/archive_file.h"
+#include "archive/names.h"
 #include "dialogs/folder_chooser.h"
 #include "operations/operations.h"
 #include "platform/file.h"
@@ -46,10 +47,6 @@ bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool al
   return false;
 }
 
-bool UnsafeName(std::string_view name) {
-  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos;
-}
-
 // The selected directory as the Catalogue names it; false (after the message) when none is.
 bool SelectedDirectory(HWND window, std::string& directory) {
   HWND list = GetDlgItem(window, IDC_DIRECTORIES);
@@ -71,7 +68,7 @@ bool ExportNamed(HWND window, std::int32_t index, std::string_view folder, std::
 
 bool OutputPathFor(std::string_view folder, std::string_view fileName, std::string& path) {
   path = platform::JoinPath(folder, fileName);
-  return !UnsafeName(fileName) && path.size() <= kMaxPath;
+  return !IsUnsafeFileName(fileName) && path.size() <= kMaxPath;
 }
 
 void ExportSelected(HWND window) {

@@ -1,0 +1,118 @@
+#include "archive/display_text.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+// 0x80 to 0x9F in Windows-1252; the undefined five are their own C1 controls.
+constexpr std::array<char16_t, 32> kHighBytes = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool IsAscii(std::string_view bytes) {
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The Windows-1252 byte of a character, or -1 when the code page has none.
+int Windows1252Byte(std::uint32_t code) {
+  if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<int>(code);
+  for (std::size_t i = 0; i < kHighBytes.size(); ++i) {
+    if (kHighBytes[i] == code) return static_cast<int>(0x80 + i);
+  }
+  return -1;
+}
+
+// Decodes the character at bytes[i] of text already known to be valid UTF-8.
+std::uint32_t NextCode(std::string_view bytes, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(bytes[i++]);
+  if (b < 0x80) return b;
+  int more = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : 3;
+  std::uint32_t code = b & (more == 1 ? 0x1F : more == 2 ? 0x0F : 0x07);
+  while (more-- > 0) code = (code << 6) | (static_cast<unsigned char>(bytes[i++]) & 0x3F);
+  return code;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    std::uint32_t least = 0;
+    if ((b & 0xE0) == 0xC0) {
+      length = 2, code = b & 0x1F, least = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      length = 3, code = b & 0x0F, least = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      length = 4, code = b & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + length > n) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      code = (code << 6) | (c & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+void AppendDisplayText(std::string& out, std::string_view stored) {
+  if (IsAscii(stored) || IsValidUtf8(stored)) {
+    out.append(stored);
+    return;
+  }
+  for (char c : stored) {
+    const auto b = static_cast<unsigned char>(c);
+    AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kHighBytes[b - 0x80] : b);
+  }
+}
+
+std::string DisplayText(std::string_view stored) {
+  std::string out;
+  out.reserve(stored.size());
+  AppendDisplayText(out, stored);
+  return out;
+}
+
+std::string StoredText(std::string_view utf8) {
+  if (IsAscii(utf8) || !IsValidUtf8(utf8)) return std::string(utf8);
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const int byte = Windows1252Byte(NextCode(utf8, i));
+    if (byte < 0) return std::string(utf8);
+    out += static_cast<char>(byte);
+  }
+  // Bytes that happen to form UTF-8 again ("\xC3\xA9" from "Ã©") would be shown as other text.
+  if (IsValidUtf8(out)) return std::string(utf8);
+  return out;
+}

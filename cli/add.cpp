@@ -1,0 +1,67 @@
+// add: files and whole folders into one directory of the archive, in one rewrite.
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "archive/display_text.h"
+#include "archive/format.h"
+#include "archive/rewrite.h"
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "cli/source_tree.h"
+#include "cli/status.h"
+
+namespace cli {
+
+namespace {
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+}  // namespace
+
+int Add(const Arguments& arguments) {
+  Tally tally;
+  std::string directory = StoredText(CommandLineName(arguments.directory));
+  while (!directory.empty() && directory.back() == '\\') directory.pop_back();
+
+  // The disk is read before the lock is taken, so a large tree does not keep another writer waiting.
+  std::vector<SourceFile> sources;
+  for (const std::string& path : arguments.operands) CollectSources(path, directory, sources, tally);
+
+  ArchiveSession session;
+  session.path = arguments.archive;
+  if (!session.Load() || !session.BeginWrite()) return kNothingDone;
+
+  RewritePlan plan;
+  plan.kept = KeptEntries(session.catalogue, {});
+  // Two names equal but for case would give entries that one lookup cannot tell apart.
+  std::unordered_set<std::string> taken;
+  for (SourceFile& source : sources) {
+    const std::string shown = DisplayText(source.storedName);
+    if (source.storedName.size() > kMaxNewNameLength) {
+      tally.Refuse("The name " + shown + " is too long for a GOB archive");
+      continue;
+    }
+    if (source.size > kMaxArchiveOffset) {
+      tally.Refuse("not added: " + source.path + " is too large for a GOB archive");
+      continue;
+    }
+    if (session.catalogue.FindName(source.storedName) != -1 || !taken.insert(Folded(source.storedName)).second) {
+      tally.Refuse("Found duplicate file " + shown + ". Cannot add another one");
+      continue;
+    }
+    plan.added.push_back(AddedEntry::FromFile(source.storedName, static_cast<std::int32_t>(source.size), source.path));
+  }
+  if (plan.added.empty()) return tally.Status();
+
+  const int written = WriteRewrite(session, plan);
+  if (written == kNothingDone) return kNothingDone;
+  tally.done += static_cast<long>(plan.added.size());
+  return written == kPartlyDone ? kPartlyDone : tally.Status();
+}
+
+}  // namespace cli

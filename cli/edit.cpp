@@ -1,0 +1,163 @@
+// delete, rename and new: the commands that change an archive without reading files from the disk.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/archive_file.h"
+#include "archive/display_text.h"
+#include "archive/format.h"
+#include "archive/names.h"
+#include "archive/rewrite.h"
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "cli/status.h"
+#include "platform/file_services.h"
+#include "platform/replace.h"
+
+namespace cli {
+
+int Delete(const Arguments& arguments) {
+  ArchiveSession session;
+  session.path = arguments.archive;
+  if (!session.Load() || !session.BeginWrite()) return kNothingDone;
+
+  Tally tally;
+  std::vector<bool> dropped(session.catalogue.entries.size(), false);
+  long count = 0;
+  for (const std::string& operand : arguments.operands) {
+    const std::vector<std::int32_t> found = EntriesNamed(session.catalogue, operand);
+    if (found.empty()) tally.Refuse("no entry or directory " + operand + " in " + session.path);
+    for (std::int32_t i : found) {
+      if (!dropped[static_cast<std::size_t>(i)]) ++count;
+      dropped[static_cast<std::size_t>(i)] = true;
+    }
+  }
+  if (count == 0) return tally.Status();
+  RewritePlan plan;
+  plan.kept = KeptEntries(session.catalogue, dropped);
+  const int written = WriteRewrite(session, plan);
+  if (written == kNothingDone) return kNothingDone;
+  tally.done = count;
+  return written == kPartlyDone ? kPartlyDone : tally.Status();
+}
+
+int Rename(const Arguments& arguments) {
+  ArchiveSession session;
+  session.path = arguments.archive;
+  if (!session.Load() || !session.BeginWrite()) return kNothingDone;
+  const std::string& oldTyped = arguments.operands[0];
+  const std::string& newTyped = arguments.operands[1];
+
+  const std::int32_t index = FindTypedName(session.catalogue, oldTyped);
+  if (index < 0) {
+    Say("Unable to find the file " + oldTyped + " in " + session.path);
+    return kNothingDone;
+  }
+  // The new name is checked as the Rename dialog checks what is typed into it: a file name of
+  // allowed characters, and a stored name that leaves room for its terminating zero.
+  const std::string stored = StoredText(CommandLineName(newTyped));
+  const std::size_t slash = stored.find_last_of('\\');
+  const std::string_view fileName =
+      slash == std::string::npos ? std::string_view(stored) : std::string_view(stored).substr(slash + 1);
+  char field[kNameSize];
+  if (fileName.empty() || !IsValidFileName(fileName) || !MakeStoredName(stored, field)) {
+    Say("Invalid filename " + newTyped);
+    return kNothingDone;
+  }
+  // Only the case of its own letters may change; any other entry of that name is another file.
+  const std::int32_t existing = session.catalogue.FindName(stored);
+  if (existing != -1 && existing != index) {
+    Say("Unable to rename the file " + oldTyped + " to " + newTyped + ". The file already exists");
+    return kNothingDone;
+  }
+  switch (PatchStoredName(session.path, index, field)) {
+    case PatchResult::Patched:
+      return kDone;
+    case PatchResult::CannotOpen:
+      Say("Unable to open original GOB file " + session.path);
+      break;
+    case PatchResult::NotFound:
+      Say("Unable to find file. (Internal Error)");
+      break;
+    case PatchResult::Corrupt:
+      Say("I think the gob file is corrupt");
+      break;
+    case PatchResult::WriteFailed:
+      Say("Unable to rename the file '" + oldTyped + "'");
+      return kPartlyDone;
+  }
+  return kNothingDone;
+}
+
+namespace {
+
+constexpr char kWriteFailed[] = "Unable to write to this file";
+
+bool WriteStart(platform::File& file) {
+  unsigned char start[kIndexStart];
+  EncodeArchiveStart(start, 0);
+  // Only a flush and a close without a fault say the archive is on the disk.
+  bool written = file.Write(start, sizeof start) && file.Sync();
+  return file.Close() && written;
+}
+
+}  // namespace
+
+int New(const Arguments& arguments) {
+  const std::string& path = arguments.archive;
+  // A new file is made exclusively, so nothing that appears in its place meanwhile is overwritten.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    platform::File file = platform::File::Adopt(fd, path);
+    if (WriteStart(file)) return kDone;
+    Say(std::string(kWriteFailed) + ": " + path);
+    return kNothingDone;
+  }
+  if (errno != EEXIST) {
+    Say(std::string(kWriteFailed) + ": " + path + ": " + std::strerror(errno));
+    return kNothingDone;
+  }
+  if (!arguments.force) {
+    Say(path + " exists; give -f to replace it");
+    return kNothingDone;
+  }
+  // An archive in use is replaced the way a rewrite replaces it: under the writer's lock, whole or
+  // not at all.
+  platform::FileLock lock;
+  if (lock.Acquire(path, std::chrono::milliseconds(2000)) == platform::FileLock::Result::Busy) {
+    Say("The GOB file is in use by another program.");
+    return kNothingDone;
+  }
+  std::string tempName;
+  platform::File temp = platform::CreateTemporaryFile(tempName, path.substr(path.find_last_of('/') + 1));
+  if (!temp.IsOpen()) {
+    Say("Unable to create temp file in " + platform::TemporaryDirectory());
+    return kNothingDone;
+  }
+  unsigned char start[kIndexStart];
+  EncodeArchiveStart(start, 0);
+  platform::ReplaceResult result = platform::ReplaceResult::Unchanged;
+  if (temp.Write(start, sizeof start)) result = platform::ReplaceContents(temp, kIndexStart, path, &lock);
+  temp.Close();
+  if (result != platform::ReplaceResult::KeptSource) platform::RemoveFile(tempName);
+  switch (result) {
+    case platform::ReplaceResult::Replaced:
+      return kDone;
+    case platform::ReplaceResult::NotDurable:
+      Say("The GOB file has been replaced, but the system could not confirm that the change is on the disk.");
+      return kPartlyDone;
+    case platform::ReplaceResult::KeptSource:
+      Say("Unable to replace the GOB file. Its new contents are kept in " + tempName);
+      return kPartlyDone;
+    case platform::ReplaceResult::Unchanged:
+      break;
+  }
+  Say(std::string(kWriteFailed) + ": " + path);
+  return kNothingDone;
+}
+
+}  // namespace cli

@@ -1,0 +1,142 @@
+// list and check: reading the archive, writing nothing.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/catalogue.h"
+#include "archive/check.h"
+#include "archive/display_text.h"
+#include "archive/format.h"
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "cli/status.h"
+#include "platform/file.h"
+
+namespace cli {
+
+namespace {
+
+class FileBytes : public ByteSource {
+ public:
+  explicit FileBytes(platform::File& file) : file_(file) {}
+  std::size_t Read(void* buffer, std::size_t size) override { return file_.Read(buffer, size); }
+  std::int64_t Remaining() const override { return -1; }
+  bool Failed() const override { return file_.failed() && !file_.atEnd(); }
+
+ private:
+  platform::File& file_;
+};
+
+constexpr std::size_t kRecordsPerRead = 4096;
+constexpr std::size_t kOutputFlush = 1 << 20;
+
+// The directory part of a stored name: the text before its last backslash.
+std::string_view DirectoryOf(std::string_view name) {
+  const std::size_t slash = name.find_last_of('\\');
+  return slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash);
+}
+
+}  // namespace
+
+// A listing reads the index straight through instead of building a Catalogue: it needs no lookup,
+// and a listing of a large archive is what scripts do most.
+int List(const Arguments& arguments) {
+  const std::string& path = arguments.archive;
+  platform::File file(path, platform::File::Mode::Read);
+  if (!file.IsOpen()) {
+    Say("Unable to open the file '" + path + "'");
+    return kNothingDone;
+  }
+  FileBytes source(file);
+  std::int32_t count = 0;
+  switch (ReadArchiveHeader(source, count)) {
+    case ReadResult::InvalidMagic:
+      Say(path + ": Invalid GOB File");
+      return kNothingDone;
+    case ReadResult::ShortHeader:
+      Say(path + ": Unable to read header from this GOB file");
+      return kNothingDone;
+    default:
+      break;
+  }
+  // The whole index must be there before a line is printed: a listing is complete or not given.
+  const std::int64_t size = file.Size();
+  if (count < 0 || (count > 0 && size < PackedDataStart(count))) {
+    Say(path + ": Bad index");
+    return kNothingDone;
+  }
+
+  const bool filtered = !arguments.operands.empty();
+  std::string wanted;
+  if (filtered) {
+    std::string typed = CommandLineName(arguments.operands.front());
+    while (typed.size() > 1 && typed.back() == '\\') typed.pop_back();
+    wanted = std::string(WantedDirectory(typed));
+  }
+  const std::string wantedStored = StoredText(wanted);
+  bool anyListed = false;
+
+  std::vector<unsigned char> chunk(std::min<std::size_t>(kRecordsPerRead, static_cast<std::size_t>(count) + 1) *
+                                   kRecordSize);
+  std::string out;
+  out.reserve(kOutputFlush + 1024);
+  char numbers[32];
+  for (std::int64_t done = 0; done < count;) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(chunk.size() / kRecordSize, count - done));
+    if (file.Read(chunk.data(), n * kRecordSize) != n * kRecordSize) {
+      Say(path + ": Bad index");
+      return kNothingDone;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      const unsigned char* record = chunk.data() + r * kRecordSize;
+      const char* field = reinterpret_cast<const char*>(record + 8);
+      const void* zero = std::memchr(field, 0, kNameSize);
+      const std::string_view name(field, zero == nullptr ? kNameSize : static_cast<const char*>(zero) - field);
+      if (filtered) {
+        const std::string_view directory = DirectoryOf(name);
+        if (!NamesEqual(directory, wanted) && !NamesEqual(directory, wantedStored)) continue;
+      }
+      anyListed = true;
+      if (arguments.longListing) {
+        const int written = std::snprintf(numbers, sizeof numbers, "%d %d ", ReadLE32(record + 4), ReadLE32(record));
+        out.append(numbers, static_cast<std::size_t>(written));
+      }
+      AppendDisplayText(out, name);
+      out += '\n';
+    }
+    done += static_cast<std::int64_t>(n);
+    if (out.size() >= kOutputFlush) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  // The top level always exists; any other directory exists only through its entries.
+  if (filtered && !anyListed && !wanted.empty()) {
+    Say("no directory " + DisplayText(wanted) + " in " + path);
+    return kNothingDone;
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return kDone;
+}
+
+int Check(const Arguments& arguments) {
+  const std::string& path = arguments.archive;
+  {
+    platform::File probe(path, platform::File::Mode::Read);
+    if (!probe.IsOpen()) {
+      Say("Unable to open the file '" + path + "'");
+      return kNothingDone;
+    }
+  }
+  const std::vector<std::string> problems = CheckArchiveFile(path);
+  std::string out;
+  for (const std::string& line : problems) {
+    AppendDisplayText(out, line);
+    out += '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return problems.empty() ? kDone : kPartlyDone;
+}
+
+}  // namespace cli

@@ -1,0 +1,40 @@
+// parcelscope-cli COMMAND ARCHIVE ...: the archive engine for scripts and batch jobs.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/status.h"
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(cli::kUsage, stdout);
+    return cli::kDone;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("Parcelscope " PARCELSCOPE_VERSION "\n", stdout);
+    return cli::kDone;
+  }
+  cli::Arguments arguments;
+  std::string error;
+  if (!cli::ParseArguments(argc, argv, arguments, error)) {
+    cli::Say(error);
+    return cli::kNothingDone;
+  }
+  int status = cli::kNothingDone;
+  if (arguments.command == "list") status = cli::List(arguments);
+  if (arguments.command == "extract") status = cli::Extract(arguments);
+  if (arguments.command == "add") status = cli::Add(arguments);
+  if (arguments.command == "delete") status = cli::Delete(arguments);
+  if (arguments.command == "rename") status = cli::Rename(arguments);
+  if (arguments.command == "new") status = cli::New(arguments);
+  if (arguments.command == "check") status = cli::Check(arguments);
+  // Output cut short (a full disk, a closed pipe) must not pass for a complete listing.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    cli::Say("cannot write to standard output");
+    return status == cli::kDone ? cli::kPartlyDone : status;
+  }
+  return status;
+}

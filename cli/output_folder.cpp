@@ -1,0 +1,118 @@
+#include "cli/output_folder.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace cli {
+
+namespace {
+
+// Descriptors kept for folders already reached. Archives interleave their directories freely, so
+// the limit is what the process may open, less a margin for the files themselves; an archive with
+// more directories than that reopens some, which costs calls and no correctness.
+std::size_t MostOpenFolders() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1 << 16);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return limit.rlim_cur > 320 ? static_cast<std::size_t>(limit.rlim_cur) - 64 : 256;
+}
+
+int OpenFolderAt(int parent, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+OutputFolder::~OutputFolder() {
+  CloseAll();
+  if (root_ >= 0) ::close(root_);
+}
+
+void OutputFolder::CloseAll() {
+  for (auto& [key, fd] : opened_) ::close(fd);
+  opened_.clear();
+}
+
+bool OutputFolder::Open(const std::string& path) {
+  path_ = path;
+  root_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  mostOpen_ = MostOpenFolders();
+  return root_ >= 0;
+}
+
+int OutputFolder::Directory(const std::vector<std::string>& components, std::size_t count, std::string& failure) {
+  if (count == 0) return root_;
+  if (opened_.size() >= mostOpen_) CloseAll();
+  std::string key;
+  int parent = root_;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) key += '/';
+    key += components[i];
+    auto found = opened_.find(key);
+    if (found != opened_.end()) {
+      parent = found->second;
+      continue;
+    }
+    const char* name = components[i].c_str();
+    // Whatever is in the way as something other than a folder fails the open, which never
+    // follows a link; a folder that is missing is made and then opened the same way.
+    int fd = OpenFolderAt(parent, name);
+    if (fd < 0 && errno == ENOENT) {
+      if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
+        failure = "Can't create folder " + path_ + "/" + key + ": " + std::strerror(errno);
+        return -1;
+      }
+      fd = OpenFolderAt(parent, name);
+    }
+    if (fd < 0) {
+      failure = "Can't create folder " + path_ + "/" + key + ": " +
+                (errno == ELOOP || errno == ENOTDIR ? "something else is in its place" : std::strerror(errno));
+      return -1;
+    }
+    opened_.emplace(key, fd);
+    parent = fd;
+  }
+  return parent;
+}
+
+platform::File OutputFolder::CreateFile(int directory, const std::string& name, const std::string& shownPath) {
+  const char* at = name.c_str();
+  // Non-blocking while opening, so a named pipe in the way cannot hold the extraction up.
+  const int base = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::openat(directory, at, base | O_EXCL, 0666);
+  // A file this call made is a new, ordinary file, and O_NONBLOCK means nothing to one.
+  if (fd >= 0) return platform::File::Adopt(fd, shownPath);
+  if (errno == EEXIST) {
+    struct stat existing {};
+    int flags = base | O_EXCL;
+    if (::fstatat(directory, at, &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)) {
+      // A file that cannot be removed but has no other name may be cut and written instead.
+      if (::unlinkat(directory, at, 0) != 0 && existing.st_nlink == 1) flags = base | O_TRUNC;
+    }
+    fd = ::openat(directory, at, flags, 0666);
+  }
+  if (fd < 0) return {};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return {};
+  }
+  return platform::File::Adopt(fd, shownPath);
+}
+
+}  // namespace cli

@@ -1,0 +1,44 @@
+// The folder an extraction writes into, reached one component at a time through descriptors, so
+// that a name from the archive can only ever make folders and files inside it: no component is
+// looked up by a path that a symbolic link could redirect, and nothing is written through a link,
+// a pipe or another name of an existing file.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace cli {
+
+class OutputFolder {
+ public:
+  OutputFolder() = default;
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  ~OutputFolder();
+
+  // The folder the user named; a link to a folder is followed here, since the user chose it.
+  bool Open(const std::string& path);
+  const std::string& path() const { return path_; }
+
+  // The descriptor of the folder that these components, each a checked name, lead to below the
+  // folder, making each one that is missing. -1 when one is in the way as something other than a
+  // folder (a symbolic link included) or cannot be made; failure then says which.
+  int Directory(const std::vector<std::string>& components, std::size_t count, std::string& failure);
+
+  // A new file name in the folder at directory, open for writing. An ordinary file already there
+  // is replaced by the new one, so its other hard links keep their bytes; a symbolic link, a pipe,
+  // a device or a folder there is left alone and the file is not opened.
+  platform::File CreateFile(int directory, const std::string& name, const std::string& shownPath);
+
+ private:
+  void CloseAll();
+  int root_ = -1;
+  std::size_t mostOpen_ = 256;
+  std::string path_;
+  std::unordered_map<std::string, int> opened_;  // components joined by '/' -> descriptor
+};
+
+}  // namespace cli

@@ -1,0 +1,52 @@
+// The archive a command works on: its Catalogue, the state it was loaded in, and the lock a writer
+// holds, taken exactly as the program's own commands take them, so that this tool and a running
+// Parcelscope never write the archive at once and never act on an index that is out of date.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/catalogue.h"
+#include "archive/rewrite.h"
+#include "platform/replace.h"
+
+namespace cli {
+
+struct ArchiveSession {
+  std::string path;
+  Catalogue catalogue;
+  platform::FileState state;
+  platform::FileLock lock;
+
+  // Loads the index; false after the program's message when the archive cannot be read.
+  bool Load();
+  // Takes the writer's lock and makes sure the Catalogue describes the file as it is under the
+  // lock, loading it again when another writer changed it in between. False after the message
+  // when another program holds the lock or the archive can no longer be read.
+  bool BeginWrite();
+};
+
+// A stored name as typed: '/' stands for '\', so a shell user need not quote backslashes.
+std::string CommandLineName(std::string_view typed);
+
+// The entries a NAME|DIR operand stands for, in index order: every entry of that stored name, or
+// else every entry directly in that directory. Text typed as UTF-8 also finds a name stored in
+// Windows-1252. Empty when it matches nothing.
+std::vector<std::int32_t> EntriesNamed(const Catalogue& catalogue, std::string_view typed);
+
+// The entry of stored name typed (the lowest of them, as every lookup of a name finds), or -1.
+std::int32_t FindTypedName(const Catalogue& catalogue, std::string_view typed);
+
+// "The GOB file has been changed by another program.", as the program says it.
+extern const char kChangedMessage[];
+
+// Writes the new archive the plan describes and puts it in the archive's place through the
+// crash-safe replace, with the writer's lock held. kDone when it is there; kPartlyDone when it is
+// there but not known to be on the disk, or when the archive may be damaged and the message names
+// the file that holds the new contents; kNothingDone, after the message, when the archive is as
+// it was.
+int WriteRewrite(ArchiveSession& session, const RewritePlan& plan);
+
+}  // namespace cli

@@ -1,0 +1,27 @@
+// What a command tells its caller: messages on standard error, and how much of the work was done.
+#pragma once
+
+#include <string_view>
+
+namespace cli {
+
+// The exit statuses a script can rely on.
+constexpr int kDone = 0;
+constexpr int kPartlyDone = 1;   // some names refused, or check found problems
+constexpr int kNothingDone = 2;  // bad usage, an archive that cannot be read, every name refused
+
+// "parcelscope-cli: MESSAGE" on standard error.
+void Say(std::string_view message);
+
+// Counts what a command did and refused, and turns that into its exit status.
+struct Tally {
+  long done = 0;
+  long refused = 0;
+  void Refuse(std::string_view message) {
+    Say(message);
+    ++refused;
+  }
+  int Status() const { return refused == 0 ? kDone : done > 0 ? kPartlyDone : kNothingDone; }
+};
+
+}  // namespace cli

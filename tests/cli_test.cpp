@@ -1,0 +1,910 @@
+// parcelscope-cli run as a process on archives and folders built here: each command's main path,
+// its refusals and its exit status, with the bytes of the archive and of the folder afterwards; the
+// extraction's name checks shared with the program's Export; the lock shared with the program; and
+// the usage kept in step with the man page.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/archive_file.h"
+#include "archive/display_text.h"
+#include "archive/format.h"
+#include "archive/rewrite.h"
+#include "operations/extraction.h"
+#include "tests/cli/unsafe_names.h"
+#include "tests/support/fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// The tool started in a child process whose current folder is dir; Finish awaits it.
+class CliProcess {
+ public:
+  CliProcess(const std::string& dir, const std::vector<std::string>& args);
+  CliRun Finish();
+
+ private:
+  TempDir capture_;
+  pid_t pid_ = -1;
+};
+
+CliProcess::CliProcess(const std::string& dir, const std::vector<std::string>& args) {
+  const std::string outPath = capture_ / "out";
+  const std::string errPath = capture_ / "err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    std::vector<char*> argv;
+    std::string binary = PARCELSCOPE_CLI_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  pid_ = pid;
+}
+
+CliRun CliProcess::Finish() {
+  CliRun run;
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = ReadFile(capture_ / "out");
+  run.err = ReadFile(capture_ / "err");
+  return run;
+}
+
+CliRun RunCli(const std::string& dir, const std::vector<std::string>& args) { return CliProcess(dir, args).Finish(); }
+
+// Everything below root but the archive, as path -> contents: a file's bytes, "<dir>" for a
+// folder, "-> TARGET" for a symbolic link, "<fifo>" for a named pipe.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string relative = it->path().lexically_relative(root).string();
+    if (relative == "A.gob") continue;
+    const fs::file_status s = it->symlink_status();
+    if (fs::is_symlink(s)) {
+      found[relative] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (fs::is_directory(s)) {
+      found[relative] = "<dir>";
+    } else if (fs::is_fifo(s)) {
+      found[relative] = "<fifo>";
+    } else {
+      found[relative] = ReadFile(it->path().string());
+    }
+  }
+  return found;
+}
+
+std::string Err(const std::string& message) { return "parcelscope-cli: " + message + "\n"; }
+
+// The archive most cases start from: names at the top level and in two directories, one of them
+// in Windows-1252 and one in UTF-8.
+const std::vector<TestEntry> kBase = {
+    {"a.txt", "alpha"},      {"sounds\\x.wav", "xx"}, {"sounds\\y.wav", "yyy"},
+    {"caf\xE9.txt", "1252"}, {"docs\\readme", "r"},   {"docs\\na\xC3\xAFve", "utf8"},
+};
+
+using Disk = std::map<std::string, std::string>;
+
+struct Case {
+  const char* what;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+  // The archive after the run; none means it must hold the bytes it started with.
+  std::optional<std::vector<TestEntry>> after = std::nullopt;
+  // Everything on disk beside the archive after the run, when the case checks it.
+  std::optional<Disk> disk = std::nullopt;
+  std::function<void(const TempDir&)> setup = nullptr;
+  // The archive's bytes before the run; kBase packed when empty.
+  std::string archive = {};
+};
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string before = c.archive.empty() ? PackArchive(kBase) : c.archive;
+    WriteFile(dir / "A.gob", before);
+    if (c.setup) c.setup(dir);
+    const CliRun run = RunCli(dir.path(), c.args);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(c.status, run.status);
+    const std::string archive = FileExists(dir / "A.gob") ? ReadFile(dir / "A.gob") : "<missing>";
+    if (c.after) {
+      EXPECT_EQ(PackArchive(*c.after), archive);
+    } else {
+      EXPECT_EQ(before, archive);
+    }
+    if (c.disk) {
+      EXPECT_EQ(*c.disk, Snapshot(dir.path()));
+    }
+  }
+}
+
+std::vector<TestEntry> BaseWith(std::vector<TestEntry> more) {
+  std::vector<TestEntry> all = kBase;
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
+}
+
+std::vector<TestEntry> BaseWithout(const std::set<std::string>& names) {
+  std::vector<TestEntry> kept;
+  for (const TestEntry& e : kBase) {
+    if (names.count(e.name) == 0) kept.push_back(e);
+  }
+  return kept;
+}
+
+std::vector<TestEntry> BaseRenamed(const std::string& from, const std::string& to) {
+  std::vector<TestEntry> all = kBase;
+  for (TestEntry& e : all) {
+    if (e.name == from) e.name = to;
+  }
+  return all;
+}
+
+TEST(CliList, NamesDirectoriesAndUnreadableArchives) {
+  const std::string cutIndex = std::string("GOB ") + Le32(20) + Le32(12) + Le32(3) + Record(0, 0, "only");
+  RunCases({
+      {"every name in index order, shown as UTF-8",
+       {"list", "A.gob"},
+       "a.txt\nsounds\\x.wav\nsounds\\y.wav\ncaf\xC3\xA9.txt\ndocs\\readme\ndocs\\na\xC3\xAFve\n",
+       "",
+       0},
+      {"-l gives length, offset and name in decimal",
+       {"list", "-l", "A.gob", "sounds"},
+       "2 837 sounds\\x.wav\n3 839 sounds\\y.wav\n",
+       "",
+       0},
+      {"a directory typed with slashes and any case",
+       {"list", "A.gob", "DOCS/"},
+       "docs\\readme\ndocs\\na\xC3\xAFve\n",
+       "",
+       0},
+      {"<root> is the top level", {"list", "A.gob", "<root>"}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
+      {"so is the empty text", {"list", "A.gob", ""}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
+      {"a directory that is not there", {"list", "A.gob", "music"}, "", Err("no directory music in A.gob"), 2},
+      {"an empty archive lists nothing",
+       {"list", "A.gob"},
+       "",
+       "",
+       0,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       std::string("GOB ") + Le32(20) + Le32(12) + Le32(0)},
+      {"an index cut short prints no line of it",
+       {"list", "A.gob"},
+       "",
+       Err("A.gob: Bad index"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       cutIndex},
+      {"not a GOB file",
+       {"list", "A.gob"},
+       "",
+       Err("A.gob: Invalid GOB File"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       "PK\x03\x04 something else"},
+      {"a header cut short",
+       {"list", "A.gob"},
+       "",
+       Err("A.gob: Unable to read header from this GOB file"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       "GOB \x14"},
+      {"no such file", {"list", "none.gob"}, "", Err("Unable to open the file 'none.gob'"), 2},
+  });
+}
+
+TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
+  RunCases({
+      {"no command", {}, "", Err("no command given; try 'parcelscope-cli --help'"), 2},
+      {"an unknown command", {"show", "A.gob"}, "", Err("unknown command 'show'; try 'parcelscope-cli --help'"), 2},
+      {"no archive", {"list"}, "", Err("no archive given; usage: parcelscope-cli list ARCHIVE [-l] [DIR]"), 2},
+      {"too many operands", {"list", "A.gob", "a", "b"}, "", Err("usage: parcelscope-cli list ARCHIVE [-l] [DIR]"), 2},
+      {"an option of another command",
+       {"list", "-j", "A.gob"},
+       "",
+       Err("list takes no option -j; usage: parcelscope-cli list ARCHIVE [-l] [DIR]"),
+       2},
+      {"a long option other than --help and --version",
+       {"delete", "A.gob", "--force", "a.txt"},
+       "",
+       Err("delete takes no option --force; usage: parcelscope-cli delete ARCHIVE NAME|DIR ..."),
+       2},
+      {"after -- a name may start with a dash",
+       {"delete", "A.gob", "--", "-x"},
+       "",
+       Err("no entry or directory -x in A.gob"),
+       2},
+      {"an option without its value",
+       {"extract", "A.gob", "-C"},
+       "",
+       Err("option -C needs a value; usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [NAME|DIR ...]"),
+       2},
+      {"rename needs both names",
+       {"rename", "A.gob", "a.txt"},
+       "",
+       Err("usage: parcelscope-cli rename ARCHIVE OLD NEW"),
+       2},
+      {"add needs a path",
+       {"add", "A.gob", "-d", "x"},
+       "",
+       Err("usage: parcelscope-cli add ARCHIVE [-d DIR] PATH ..."),
+       2},
+      {"--version", {"--version"}, std::string("Parcelscope ") + PARCELSCOPE_VERSION + "\n", "", 0},
+  });
+}
+
+TEST(CliCheck, ProblemsOneALine) {
+  const std::string overlapping =
+      std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) + Record(288, 4, "one") + Record(290, 4, "two") + "abcdef";
+  RunCases({
+      {"a sound archive prints nothing", {"check", "A.gob"}, "", "", 0},
+      {"no such file", {"check", "none.gob"}, "", Err("Unable to open the file 'none.gob'"), 2},
+  });
+  TempDir dir;
+  WriteFile(dir / "A.gob", overlapping);
+  const CliRun run = RunCli(dir.path(), {"check", "A.gob"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.err);
+  EXPECT_NE("", run.out);
+  EXPECT_EQ('\n', run.out.back());
+}
+
+Disk Extracted(Disk more = {}) {
+  Disk disk = {{"out", "<dir>"}};
+  disk.insert(more.begin(), more.end());
+  return disk;
+}
+
+void MakeOut(const TempDir& dir) { fs::create_directory(dir / "out"); }
+
+TEST(CliExtract, FoldersFlatFilesAndNamedEntries) {
+  const Disk all = Extracted({{"out/a.txt", "alpha"},
+                              {"out/sounds", "<dir>"},
+                              {"out/sounds/x.wav", "xx"},
+                              {"out/sounds/y.wav", "yyy"},
+                              {"out/caf\xC3\xA9.txt", "1252"},
+                              {"out/docs", "<dir>"},
+                              {"out/docs/readme", "r"},
+                              {"out/docs/na\xC3\xAFve", "utf8"}});
+  RunCases({
+      {"every entry, the directories made as folders",
+       {"extract", "A.gob", "-C", "out"},
+       "",
+       "",
+       0,
+       std::nullopt,
+       all,
+       MakeOut},
+      {"into the current folder by default",
+       {"extract", "A.gob", "sounds/x.wav"},
+       "",
+       "",
+       0,
+       std::nullopt,
+       Disk{{"sounds", "<dir>"}, {"sounds/x.wav", "xx"}}},
+      {"-j puts every file straight into the folder",
+       {"extract", "A.gob", "-j", "-C", "out", "sounds", "docs/readme"},
+       "",
+       "",
+       0,
+       std::nullopt,
+       Extracted({{"out/x.wav", "xx"}, {"out/y.wav", "yyy"}, {"out/readme", "r"}}),
+       MakeOut},
+      {"a name typed in UTF-8 finds it in Windows-1252",
+       {"extract", "A.gob", "-Cout", "caf\xC3\xA9.txt"},
+       "",
+       "",
+       0,
+       std::nullopt,
+       Extracted({{"out/caf\xC3\xA9.txt", "1252"}}),
+       MakeOut},
+      {"existing files are replaced, folders reused",
+       {"extract", "A.gob", "-C", "out", "sounds"},
+       "",
+       "",
+       0,
+       std::nullopt,
+       Extracted({{"out/sounds", "<dir>"}, {"out/sounds/x.wav", "xx"}, {"out/sounds/y.wav", "yyy"}}),
+       [](const TempDir& d) { WriteFile(d / "out/sounds/x.wav", "old bytes, longer"); }},
+      {"a name that matches nothing is refused, the rest goes on",
+       {"extract", "A.gob", "-C", "out", "nope", "a.txt"},
+       "",
+       Err("no entry or directory nope in A.gob"),
+       1,
+       std::nullopt,
+       Extracted({{"out/a.txt", "alpha"}}),
+       MakeOut},
+      {"nothing matched is nothing done",
+       {"extract", "A.gob", "-C", "out", "nope"},
+       "",
+       Err("no entry or directory nope in A.gob"),
+       2,
+       std::nullopt,
+       Extracted(),
+       MakeOut},
+      {"a folder that is not there",
+       {"extract", "A.gob", "-C", "missing"},
+       "",
+       Err("Can't open the folder missing"),
+       2,
+       std::nullopt,
+       Disk{}},
+  });
+}
+
+TEST(CliExtract, NamesAndThingsInTheWayAreNotWrittenThrough) {
+  // Each stored name on the left would reach outside the folder, or onto something it must not
+  // write through; "fine" must still be written.
+  const std::string archive = PackArchive({{"..\\up.txt", "U"},
+                                           {"d\\..\\..\\up2.txt", "U"},
+                                           {"\\rooted", "R"},
+                                           {"d\\\\double", "D"},
+                                           {"sl/ash\\f", "S"},
+                                           {"link\\f", "L"},
+                                           {"file\\f", "F"},
+                                           {"pipe", "P"},
+                                           {"folder", "F"},
+                                           {"hard", "new"},
+                                           {"fine", "ok"}});
+  auto setup = [](const TempDir& d) {
+    fs::create_directories(d / "out/folder");
+    fs::create_directories(d / "outside");
+    fs::create_directory_symlink("../outside", d / "out/link");
+    WriteFile(d / "out/file", "plain");
+    ASSERT_EQ(0, ::mkfifo((d / "out/pipe").c_str(), 0600));
+    WriteFile(d / "outside/hard", "old");
+    fs::create_hard_link(d / "outside/hard", d / "out/hard");
+  };
+  const std::string refusal = " cannot be a file inside out";
+  RunCases({{"every refusal named, the rest written",
+             {"extract", "A.gob", "-C", "out"},
+             "",
+             Err("not extracted: ..\\up.txt" + refusal) + Err("not extracted: d\\..\\..\\up2.txt" + refusal) +
+                 Err("not extracted: \\rooted" + refusal) + Err("not extracted: d\\\\double" + refusal) +
+                 Err("not extracted: sl/ash\\f" + refusal) +
+                 Err("not extracted: link\\f: Can't create folder out/link: something else is in its place") +
+                 Err("not extracted: file\\f: Can't create folder out/file: something else is in its place") +
+                 Err("Can't create out/pipe") + Err("Can't create out/folder"),
+             1,
+             std::nullopt,
+             Disk{{"out", "<dir>"},
+                  {"out/folder", "<dir>"},
+                  {"out/link", "-> ../outside"},
+                  {"out/file", "plain"},
+                  {"out/pipe", "<fifo>"},
+                  {"out/hard", "new"},
+                  {"out/fine", "ok"},
+                  {"outside", "<dir>"},
+                  {"outside/hard", "old"}},
+             setup,
+             archive}});
+}
+
+// One table of file names, two ways out of an archive: the program's Export takes its path from
+// OutputPathFor, and the tool's extract -j writes the same file name into its folder.
+TEST(CliExtract, UnsafeNamesAreRefusedAsExportRefusesThem) {
+  for (const cli_tests::UnsafeNameCase& c : cli_tests::kUnsafeNames) {
+    SCOPED_TRACE(c.what);
+    std::string path;
+    EXPECT_EQ(!c.refused, OutputPathFor("/tmp/out", c.fileName, path));
+
+    TempDir dir;
+    fs::create_directories(dir / "out/sub");
+    const std::string stored = std::string("d\\") + c.fileName;
+    WriteFile(dir / "A.gob", PackArchive({{stored, "DATA"}, {"d\\after.txt", "A"}}));
+    const CliRun run = RunCli(dir.path(), {"extract", "A.gob", "-j", "-C", "out"});
+    Disk expected = {{"out", "<dir>"}, {"out/sub", "<dir>"}, {"out/after.txt", "A"}};
+    if (c.refused) {
+      EXPECT_EQ(1, run.status);
+      EXPECT_EQ(Err("not extracted: " + DisplayText(stored) + " cannot be a file inside out"), run.err);
+    } else {
+      EXPECT_EQ(0, run.status);
+      EXPECT_EQ("", run.err);
+      expected["out/" + DisplayText(c.fileName)] = "DATA";
+    }
+    EXPECT_EQ(expected, Snapshot(dir.path()));
+  }
+}
+
+TEST(CliAdd, FilesFoldersAndRefusals) {
+  auto files = [](const TempDir& d) {
+    WriteFile(d / "n1.txt", "one");
+    WriteFile(d / "N2.TXT", "two");
+  };
+  auto tree = [](const TempDir& d) {
+    WriteFile(d / "tree/b.txt", "bee");
+    WriteFile(d / "tree/a.txt", "ay");
+    WriteFile(d / "tree/sub/deep/c.txt", "sea");
+    fs::create_directories(d / "tree/empty");
+    WriteFile(d / "tree/caf\xC3\xA9", "utf8 on disk");
+  };
+  const std::string longName(124, 'n');
+  RunCases({
+      {"files into the top level, in the order given",
+       {"add", "A.gob", "n1.txt", "N2.TXT"},
+       "",
+       "",
+       0,
+       BaseWith({{"n1.txt", "one"}, {"N2.TXT", "two"}}),
+       std::nullopt,
+       files},
+      {"into a directory, typed with a slash",
+       {"add", "A.gob", "-d", "new/dir", "n1.txt"},
+       "",
+       "",
+       0,
+       BaseWith({{"new\\dir\\n1.txt", "one"}}),
+       std::nullopt,
+       files},
+      {"a folder comes in whole under its own name, sorted, names stored in Windows-1252",
+       {"add", "A.gob", "-d", "new", "tree"},
+       "",
+       "",
+       0,
+       BaseWith({{"new\\tree\\a.txt", "ay"},
+                 {"new\\tree\\b.txt", "bee"},
+                 {"new\\tree\\caf\xE9", "utf8 on disk"},
+                 {"new\\tree\\sub\\deep\\c.txt", "sea"}}),
+       std::nullopt,
+       tree},
+      {"a folder's contents at the top level when it is the current folder's own name",
+       {"add", "A.gob", "tree/sub/"},
+       "",
+       "",
+       0,
+       BaseWith({{"sub\\deep\\c.txt", "sea"}}),
+       std::nullopt,
+       tree},
+      {"a name equal but for case is refused, the rest go in",
+       {"add", "A.gob", "-d", "SOUNDS", "x.WAV", "n1.txt"},
+       "",
+       Err("Found duplicate file SOUNDS\\x.WAV. Cannot add another one"),
+       1,
+       BaseWith({{"SOUNDS\\n1.txt", "one"}}),
+       std::nullopt,
+       [](const TempDir& d) {
+         WriteFile(d / "x.WAV", "dup");
+         WriteFile(d / "n1.txt", "one");
+       }},
+      {"two of the new names equal but for case",
+       {"add", "A.gob", "n1.txt", "sub/N1.TXT"},
+       "",
+       Err("Found duplicate file N1.TXT. Cannot add another one"),
+       1,
+       BaseWith({{"n1.txt", "one"}}),
+       std::nullopt,
+       [](const TempDir& d) {
+         WriteFile(d / "n1.txt", "one");
+         WriteFile(d / "sub/N1.TXT", "other");
+       }},
+      {"a name over 127 characters",
+       {"add", "A.gob", "-d", "dir", longName, "n1.txt"},
+       "",
+       Err("The name dir\\" + longName + " is too long for a GOB archive"),
+       1,
+       BaseWith({{"dir\\n1.txt", "one"}}),
+       std::nullopt,
+       [longName](const TempDir& d) {
+         WriteFile(d / longName, "long");
+         WriteFile(d / "n1.txt", "one");
+       }},
+      {"a path that is not there",
+       {"add", "A.gob", "none", "n1.txt"},
+       "",
+       Err("Unable to read none: No such file or directory"),
+       1,
+       BaseWith({{"n1.txt", "one"}}),
+       std::nullopt,
+       files},
+      {"every name refused changes nothing",
+       {"add", "A.gob", "a.txt"},
+       "",
+       Err("Found duplicate file a.txt. Cannot add another one"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       [](const TempDir& d) { WriteFile(d / "a.txt", "again"); }},
+      {"a link inside a folder is refused, one named on the command line followed",
+       {"add", "A.gob", "tree", "named"},
+       "",
+       Err("not added: tree/link is a symbolic link"),
+       1,
+       BaseWith({{"tree\\a.txt", "ay"}, {"named", "ay"}}),
+       std::nullopt,
+       [](const TempDir& d) {
+         WriteFile(d / "tree/a.txt", "ay");
+         fs::create_symlink("a.txt", d / "tree/link");
+         fs::create_symlink("tree/a.txt", d / "named");
+       }},
+      {"an archive that cannot be read is not touched",
+       {"add", "A.gob", "n1.txt"},
+       "",
+       Err("A.gob: Invalid GOB File"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       files,
+       "not an archive"},
+  });
+}
+
+TEST(CliDelete, EntriesAndDirectoriesInOneRewrite) {
+  RunCases({
+      {"a name and a directory",
+       {"delete", "A.gob", "a.txt", "sounds/"},
+       "",
+       "",
+       0,
+       BaseWithout({"a.txt", "sounds\\x.wav", "sounds\\y.wav"})},
+      {"any case, and a name typed in UTF-8 for one stored in Windows-1252",
+       {"delete", "A.gob", "DOCS/README", "caf\xC3\xA9.txt"},
+       "",
+       "",
+       0,
+       BaseWithout({"docs\\readme", "caf\xE9.txt"})},
+      {"the top level", {"delete", "A.gob", "<root>"}, "", "", 0, BaseWithout({"a.txt", "caf\xE9.txt"})},
+      {"a name that matches nothing is an error, the rest are deleted",
+       {"delete", "A.gob", "nope", "a.txt"},
+       "",
+       Err("no entry or directory nope in A.gob"),
+       1,
+       BaseWithout({"a.txt"})},
+      {"nothing matched leaves the archive alone",
+       {"delete", "A.gob", "nope"},
+       "",
+       Err("no entry or directory nope in A.gob"),
+       2},
+  });
+}
+
+TEST(CliRename, PatchInPlaceWithTheDialogsChecks) {
+  RunCases({
+      {"into another directory",
+       {"rename", "A.gob", "a.txt", "new/b.txt"},
+       "",
+       "",
+       0,
+       BaseRenamed("a.txt", "new\\b.txt")},
+      {"only the case of its own letters",
+       {"rename", "A.gob", "sounds/x.wav", "sounds/X.WAV"},
+       "",
+       "",
+       0,
+       BaseRenamed("sounds\\x.wav", "sounds\\X.WAV")},
+      {"a new name typed in UTF-8 is stored in Windows-1252",
+       {"rename", "A.gob", "a.txt", "\xC3\xA0.txt"},
+       "",
+       "",
+       0,
+       BaseRenamed("a.txt", "\xE0.txt")},
+      {"the name of another entry",
+       {"rename", "A.gob", "a.txt", "SOUNDS/x.wav"},
+       "",
+       Err("Unable to rename the file a.txt to SOUNDS/x.wav. The file already exists"),
+       2},
+      {"a character the dialog refuses", {"rename", "A.gob", "a.txt", "a:b"}, "", Err("Invalid filename a:b"), 2},
+      {"two dots", {"rename", "A.gob", "a.txt", "a.b.c"}, "", Err("Invalid filename a.b.c"), 2},
+      {"no file name", {"rename", "A.gob", "a.txt", "dir/"}, "", Err("Invalid filename dir/"), 2},
+      {"a stored name of 128 characters",
+       {"rename", "A.gob", "a.txt", "d/" + std::string(126, 'x')},
+       "",
+       Err("Invalid filename d/" + std::string(126, 'x')),
+       2},
+      {"127 characters fit",
+       {"rename", "A.gob", "a.txt", "d/" + std::string(125, 'x')},
+       "",
+       "",
+       0,
+       BaseRenamed("a.txt", "d\\" + std::string(125, 'x'))},
+      {"an entry that is not there",
+       {"rename", "A.gob", "sounds", "b"},
+       "",
+       Err("Unable to find the file sounds in A.gob"),
+       2},
+  });
+}
+
+TEST(CliNew, EmptyArchiveAndReplacing) {
+  const std::string empty = std::string("GOB ") + Le32(20) + Le32(12) + Le32(0);
+  RunCases({
+      {"an existing file is refused", {"new", "A.gob"}, "", Err("A.gob exists; give -f to replace it"), 2},
+      {"-f replaces it", {"new", "-f", "A.gob"}, "", "", 0, std::vector<TestEntry>{}},
+      {"a new file", {"new", "B.gob"}, "", "", 0, std::nullopt, Disk{{"B.gob", empty}}},
+      {"nowhere to make it",
+       {"new", "no/B.gob"},
+       "",
+       Err("Unable to write to this file: no/B.gob: No such file or directory"),
+       2,
+       std::nullopt,
+       Disk{}},
+  });
+}
+
+// A running Parcelscope holds this lock from its check of the archive to the end of its reload: a
+// writer here must wait for it, and give up without touching the archive when it is not released.
+TEST(CliLock, AHeldLockMakesWritersSayTheArchiveIsInUse) {
+  const std::string inUse = Err("The GOB file is in use by another program.");
+  const std::vector<std::vector<std::string>> commands = {{"add", "A.gob", "n1.txt"},
+                                                          {"delete", "A.gob", "a.txt"},
+                                                          {"rename", "A.gob", "a.txt", "b.txt"},
+                                                          {"new", "-f", "A.gob"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    TempDir dir;
+    const std::string before = PackArchive(kBase);
+    WriteFile(dir / "A.gob", before);
+    WriteFile(dir / "n1.txt", "one");
+    const int held = ::open((dir / "A.gob").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(0, ::flock(held, LOCK_EX));
+    const CliRun run = RunCli(dir.path(), args);
+    ::close(held);
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ(inUse, run.err);
+    EXPECT_EQ(before, ReadFile(dir / "A.gob"));
+  }
+}
+
+// The program deletes two files while the tool adds three, both at the same moment on an archive
+// both had loaded. Each either does its work, or says the archive changed, or says it is in use;
+// the archive afterwards holds exactly what the successful ones leave, with its bytes.
+TEST(CliLock, AnAddWhileTheProgramDeletesLosesNothing) {
+  TempDir dir;
+  fs::create_directories(dir / "tmp");
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 24; ++i) {
+    const std::string directory = i % 3 == 0 ? "a\\" : i % 3 == 1 ? "b\\" : "";
+    const std::size_t size = i % 4 == 0 ? 1'500'000 : 5'000 + 977 * static_cast<std::size_t>(i);
+    entries.push_back({directory + "f" + std::to_string(i), Pattern(size, static_cast<unsigned>(100 + i))});
+  }
+  const std::vector<TestEntry> added = {{"c\\n1", Pattern(300'000, 7)}, {"c\\n2", ""}, {"c\\n3", Pattern(2'000, 8)}};
+  for (const TestEntry& e : added) WriteFile(dir / ("new/" + e.name.substr(2)), e.data);
+  const std::string original = PackArchive(entries);
+  const std::string archive = dir / "A.gob";
+
+  std::map<std::string, int> outcomes;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteFile(archive, original);
+    ScriptProcess program(ScriptProcess::Runner::Executable, dir.path(), {{"TMP", dir / "tmp"}});
+    program.Send("start " + archive);
+    program.Send("select 1000 a");
+    program.Send("select 1001 f0 f9");
+    ASSERT_EQ("", program.WaitUntilWaiting());
+    // Either starts first, by turns.
+    std::unique_ptr<CliProcess> tool;
+    const std::vector<std::string> add = {"add", "A.gob", "-d", "c", "new/n1", "new/n2", "new/n3"};
+    if (round % 2 == 1) tool = std::make_unique<CliProcess>(dir.path(), add);
+    program.Send("click 1016");
+    if (!tool) tool = std::make_unique<CliProcess>(dir.path(), add);
+
+    const ScriptRun shown = program.Finish();
+    const CliRun told = tool->Finish();
+    EXPECT_EQ(0, shown.status) << shown.err;
+    const std::vector<std::string> boxes = TranscriptLines(shown.out, "box ");
+    const bool deleted = boxes.empty();
+    if (!deleted) {
+      ASSERT_EQ(1u, boxes.size()) << shown.out;
+      EXPECT_TRUE(
+          boxes[0] ==
+              "box \"Error\" error ok \"The GOB file has been changed by another program. It is loaded again.\"" ||
+          boxes[0] == "box \"Error\" error ok \"The GOB file is in use by another program.\"")
+          << boxes[0];
+    }
+    const bool addedAll = told.status == 0;
+    if (!addedAll) {
+      EXPECT_EQ(2, told.status);
+      EXPECT_TRUE(told.err == Err("The GOB file is in use by another program.") ||
+                  told.err == Err("The GOB file has been changed by another program."))
+          << told.err;
+    } else {
+      EXPECT_EQ("", told.err);
+    }
+    ++outcomes[std::string(deleted ? "deleted" : "not deleted") + (addedAll ? " / added" : " / not added")];
+
+    std::vector<TestEntry> wanted;
+    for (const TestEntry& e : entries) {
+      if (!deleted || (e.name != "a\\f0" && e.name != "a\\f9")) wanted.push_back(e);
+    }
+    if (addedAll) wanted.insert(wanted.end(), added.begin(), added.end());
+    const std::string bytes = ReadFile(archive);
+    ASSERT_EQ("", PackingProblem(bytes));
+    ASSERT_TRUE(PackArchive(wanted) == bytes) << "the archive holds other entries or other bytes";
+  }
+  for (const auto& [outcome, count] : outcomes) std::cout << outcome << ": " << count << "\n";
+}
+
+// The options and commands --help names are the ones the man page documents, and no others.
+TEST(CliManPage, AgreesWithHelp) {
+  TempDir dir;
+  const CliRun help = RunCli(dir.path(), {"--help"});
+  ASSERT_EQ(0, help.status);
+  std::set<std::string> helpOptions;
+  std::set<std::string> helpCommands;
+  std::istringstream helpLines(help.out);
+  const std::regex option(R"(^  (-[-A-Za-z]*)( |$))");
+  const std::regex command(R"(^  ([a-z]+) +ARCHIVE)");
+  for (std::string line; std::getline(helpLines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, option)) helpOptions.insert(m[1]);
+    if (std::regex_search(line, m, command)) helpCommands.insert(m[1]);
+  }
+
+  std::ifstream page(PARCELSCOPE_CLI_MAN_PAGE);
+  ASSERT_TRUE(page) << PARCELSCOPE_CLI_MAN_PAGE;
+  std::set<std::string> manOptions;
+  std::set<std::string> manCommands;
+  std::string section;
+  bool tagNext = false;
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind(".SH ", 0) == 0) section = line.substr(4);
+    if (line == ".TP") {
+      tagNext = true;
+      continue;
+    }
+    if (!tagNext) continue;
+    tagNext = false;
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex(R"(^\.BI? (\S+))"))) continue;
+    std::string tag = std::regex_replace(m[1].str(), std::regex(R"(\\-)"), "-");
+    if (section == "OPTIONS") manOptions.insert(tag);
+    if (section == "COMMANDS") manCommands.insert(tag);
+  }
+  EXPECT_EQ(helpOptions, manOptions);
+  EXPECT_EQ(helpCommands, manCommands);
+  EXPECT_EQ(7u, helpCommands.size());
+  EXPECT_TRUE(helpOptions.count("--help") && helpOptions.count("-C"));
+}
+
+}  // namespace
+
+namespace {
+
+// The text a person reads for stored bytes, and the bytes a typed name is stored as.
+TEST(DisplayText, StoredBytesShownAsUtf8OrWindows1252AndBack) {
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"ASCII stays byte for byte", "sounds\\<root> \x01\x7F", "sounds\\<root> \x01\x7F"},
+      {"valid UTF-8 is shown as it is", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"Windows-1252", "caf\xE9", "caf\xC3\xA9"},
+      {"the code page's own letters in 0x80..0x9F", "\x80 \x99 \x9F", "\xE2\x82\xAC \xE2\x84\xA2 \xC5\xB8"},
+      {"the five bytes it leaves undefined are C1 controls", "\x81\x8D\x8F\x90\x9D",
+       "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+      {"an overlong slash is not UTF-8", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+      {"nor is a surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+      {"four bytes of UTF-8", "\xF0\x9F\x93\xA6", "\xF0\x9F\x93\xA6"},
+      {"UTF-8 cut short", "\xE2\x82", "\xC3\xA2\xE2\x80\x9A"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.shown, DisplayText(c.stored));
+    EXPECT_TRUE(IsValidUtf8(c.shown));
+  }
+
+  const Case typed[] = {
+      {"ASCII stays byte for byte", "plain\\name.txt", "plain\\name.txt"},
+      {"letters of the code page go back to it", "caf\xE9 \x80\x99", "caf\xC3\xA9 \xE2\x82\xAC\xE2\x84\xA2"},
+      {"so do its undefined five, as they came", "\x81\x9D", "\xC2\x81\xC2\x9D"},
+      {"one character it lacks keeps the whole name in UTF-8", "caf\xC3\xA9 \xE2\x86\x92", "caf\xC3\xA9 \xE2\x86\x92"},
+      {"a C1 control it lacks", "\xC2\x80", "\xC2\x80"},
+      {"bytes that would read as UTF-8 again stay UTF-8", "\xC3\x83\xC2\xA9", "\xC3\x83\xC2\xA9"},
+      {"text that is not UTF-8 is left as it is", "caf\xE9", "caf\xE9"},
+  };
+  for (const Case& c : typed) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.stored, StoredText(c.shown));
+    // What is stored is shown as what was typed, whenever what was typed was UTF-8.
+    if (IsValidUtf8(c.shown)) {
+      EXPECT_EQ(c.shown, DisplayText(StoredText(c.shown)));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// add hands the rewrite file names, not bytes: each added file is copied as the new archive is
+// written, and one that no longer holds the length its index record was given stops the rewrite
+// before the archive is touched.
+TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> onDisk;  // the file's bytes at the rewrite; none: it is gone
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"the file as it was measured", std::string("hello"), true},
+      {"grown since", std::string("hello!"), false},
+      {"shrunk since", std::string("hell"), false},
+      {"removed since", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir / "tmp");
+    const std::string path = dir / "A.gob";
+    const std::string before = PackArchive(kBase);
+    WriteFile(path, before);
+    if (c.onDisk) WriteFile(dir / "source", *c.onDisk);
+    Catalogue catalogue;
+    platform::FileState state;
+    bool refreshed = false;
+    ASSERT_EQ(LoadResult::Loaded, LoadCatalogue(
+                                      path, catalogue, state, [](const CatalogueEntry&) {}, refreshed));
+
+    ::setenv("TMP", (dir / "tmp").c_str(), 1);
+    RewriteResult result;
+    {
+      ArchiveRewrite rewrite(path);
+      RewritePlan plan;
+      plan.kept = KeptEntries(catalogue, {});
+      plan.added.emplace_back("mem", "xy", 2);
+      plan.added.push_back(AddedEntry::FromFile("disk\\file", 5, dir / "source"));
+      result = rewrite.Write(catalogue, state, plan, nullptr);
+    }
+    ::unsetenv("TMP");
+
+    if (c.replaced) {
+      EXPECT_EQ(RewriteResult::Kind::Replaced, result.kind);
+      EXPECT_EQ(PackArchive(BaseWith({{"mem", "xy"}, {"disk\\file", "hello"}})), ReadFile(path));
+    } else {
+      EXPECT_EQ(RewriteResult::Kind::Unreadable, result.kind);
+      EXPECT_EQ(-1, result.entry);
+      EXPECT_EQ(1, result.added);
+      EXPECT_EQ(before, ReadFile(path));
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the temporary file is left behind";
+  }
+}
+
+}  // namespace
