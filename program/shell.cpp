@@ -104,7 +104,7 @@ std::string GetSelectedDirectory(HWND window) {
 OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterIndex, char* file,
                             DWORD fileSize, char* fileTitle, DWORD fileTitleSize) {
   OPENFILENAMEA ofn{};
-#ifdef _WIN32
+#ifdef OPENFILENAME_SIZE_VERSION_400A
   // The record as every Windows since 95 reads it, without the fields that 2000 added.
   ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
 #else
