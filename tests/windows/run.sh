@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build and its tests under Wine, as ctest runs them from the Linux build:
 #
-#   run.sh build SOURCE BUILD          cross-compiles the Windows tree SOURCE into BUILD
+#   run.sh build SOURCE BUILD [-D...]  cross-compiles the Windows tree SOURCE into BUILD
 #   run.sh test BUILD EXE [ARGS...]    runs BUILD/EXE under Wine (a GoogleTest program)
 #   run.sh smoke BUILD                 starts BUILD/parcelscope.exe on an archive and checks that its
 #                                      window comes up titled for it and answers Alt+A
@@ -61,9 +61,10 @@ shift || true
 case "$command" in
   build)
     source_dir=$1 build=$2
+    shift 2
     need_compiler
     cmake --toolchain "$source_dir/cmake/mingw-i686.cmake" -S "$source_dir" -B "$build" -G Ninja \
-      -DCMAKE_BUILD_TYPE=Release -DPARCELSCOPE_TESTS=ON >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DPARCELSCOPE_TESTS=ON "$@" >/dev/null
     cmake --build "$build"
     ;;
   test)
@@ -103,7 +104,7 @@ case "$command" in
     ' smoke "$build"
     ;;
   *)
-    echo "usage: run.sh build SOURCE BUILD | test BUILD EXE [ARGS...] | smoke BUILD" >&2
+    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD" >&2
     exit 2
     ;;
 esac
