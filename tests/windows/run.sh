@@ -5,6 +5,9 @@
 #   run.sh test BUILD EXE [ARGS...]    runs BUILD/EXE under Wine (a GoogleTest program)
 #   run.sh smoke BUILD                 starts BUILD/parcelscope.exe on an archive and checks that its
 #                                      window comes up titled for it and answers Alt+A
+#   run.sh same BUILD LINUX SCRIPT...  runs each script through the Linux parcelscope-script LINUX
+#                                      and through BUILD/parcelscope-script.exe, in the same folder,
+#                                      and fails when the transcripts differ beyond paths and drives
 #
 # Exit status 77 (ctest's "skipped") when the cross compiler or Wine is not installed; ./test
 # installs both (tests/windows/install.sh).
@@ -27,19 +30,25 @@ need_wine() {
 }
 
 # A Wine prefix of the build tree's own, never the user's ~/.wine; made once, on first use. The Mono
-# and Gecko installers are switched off: they would ask a question nobody is there to answer.
+# and Gecko installers are switched off: they would ask a question nobody is there to answer. The
+# windows live on a desktop of Wine's own inside the display: with no window manager on the display,
+# every window that goes away would otherwise wait two seconds for the focus to come back.
 use_prefix() {
   local build=$1
   export WINEPREFIX=$build/wineprefix
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEARCH=win32
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  if [ ! -f "$WINEPREFIX/.parcelscope-ready" ]; then
     rm -rf "$WINEPREFIX"
     echo "Making the Wine prefix $WINEPREFIX"
     xvfb-run -a wineboot --init >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 &&
+      wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1 ||
+      { echo "cannot configure the Wine prefix" >&2; exit 1; }
     wineserver --wait || true
     [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot did not make a prefix" >&2; exit 1; }
+    touch "$WINEPREFIX/.parcelscope-ready"
   fi
 }
 
@@ -51,9 +60,36 @@ need_built() {
 # starts from nothing that this one left running.
 on_display() {
   local status=0
+  wineserver --kill 2>/dev/null || true
   xvfb-run -a -s "-screen 0 1024x768x24" "$@" || status=$?
   wineserver --kill 2>/dev/null || true
   return "$status"
+}
+
+# The folder a script runs in: demo.gob (readme.txt "hello\n", sounds\click.wav "click"), a file
+# that is no archive, a file to import and an empty folder.
+make_fixture() {
+  rm -rf "$1" && mkdir -p "$1/out"
+  {
+    printf 'GOB \x14\x00\x00\x00\x0c\x00\x00\x00\x02\x00\x00\x00'
+    printf '\x20\x01\x00\x00\x06\x00\x00\x00readme.txt'
+    head -c 118 /dev/zero
+    printf '\x26\x01\x00\x00\x05\x00\x00\x00sounds\\click.wav'
+    head -c 112 /dev/zero
+    printf 'hello\nclick'
+  } >"$1/demo.gob"
+  printf 'imported\n' >"$1/new.txt"
+  printf 'not an archive' >"$1/notgob.gob"
+}
+
+# What may differ between the two transcripts, for the reasons the program's Windows form gives:
+# the folder is a Windows path (which the folder list shows in lower case), and the folder list
+# offers the drives as well. Both are put in the Linux form.
+linux_form() {
+  local windows_dir=$1 linux_dir=$2 pattern
+  pattern=$(printf '%s' "$windows_dir" | sed 's/[][\.*^$#]/\\&/g')
+  sed -e "s#${pattern}#${linux_dir}#gI" -e ':a' -e "s#\(${linux_dir}[^\" ]*\)\\\\#\1/#" -e 'ta' \
+    -e 's/ "\[-[a-z]-\]"//g' -e '/^X connection to .* broken/d'
 }
 
 command=${1:-}
@@ -103,8 +139,54 @@ case "$command" in
       echo "parcelscope.exe x.gob: \"Parcelscope - x.gob\", and Alt+A opened \"Choose Directory\""
     ' smoke "$build"
     ;;
+  same)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope-script.exe"
+    use_prefix "$build"
+    # Every script on one display and one Wine server, which then start only once.
+    on_display "$0" same-here "$@"
+    ;;
+  same-here)
+    build=$1 linux=$2
+    shift 2
+    use_prefix "$build"
+    failed=0
+    for script in "$@"; do
+      name=$(basename "$script" .script)
+      work=$build/same/$name
+      mkdir -p "$build/same"
+      make_fixture "$work"
+      windows_dir=$(winepath -w "$work" 2>/dev/null)
+      sed "s#\$DIR#${work}#g" "$script" >"$build/same/$name.linux"
+      status=0
+      (cd "$work" && "$linux" "$build/same/$name.linux") >"$build/same/$name.linux.out" 2>"$build/same/$name.linux.err" || status=$?
+      echo "exit $status" >>"$build/same/$name.linux.out"
+      rm -rf "$work.linux-disk" && mv "$work" "$work.linux-disk"
+      make_fixture "$work"
+      sed -e "s#\$DIR/#$(printf '%s' "$windows_dir" | sed 's/[\\&#]/\\&/g')\\\\#g" \
+        -e "s#\$DIR#$(printf '%s' "$windows_dir" | sed 's/[\\&#]/\\&/g')#g" "$script" >"$build/same/$name.windows"
+      status=0
+      (cd "$work" && wine "$build/parcelscope-script.exe" "$(winepath -w "$build/same/$name.windows" 2>/dev/null)") \
+        >"$build/same/$name.windows.raw" 2>"$build/same/$name.windows.rawerr" || status=$?
+      linux_form "$windows_dir" "$work" <"$build/same/$name.windows.raw" >"$build/same/$name.windows.out"
+      echo "exit $status" >>"$build/same/$name.windows.out"
+      linux_form "$windows_dir" "$work" <"$build/same/$name.windows.rawerr" >"$build/same/$name.windows.err"
+      # And what both left on the disk: the archive byte for byte, the exported files.
+      if diff -u "$build/same/$name.linux.out" "$build/same/$name.windows.out" &&
+        diff -u "$build/same/$name.linux.err" "$build/same/$name.windows.err" &&
+        diff -r "$work.linux-disk" "$work"; then
+        echo "$name: the same transcript ($(($(wc -l <"$build/same/$name.linux.out") - 1)) lines)"
+      else
+        echo "$name: the transcripts differ (Linux first, Windows second)"
+        failed=1
+      fi
+    done
+    exit "$failed"
+    ;;
   *)
-    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD" >&2
+    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | same BUILD LINUX SCRIPT..." >&2
     exit 2
     ;;
 esac

@@ -4,6 +4,9 @@
 // messages that the user's click, selection, typing or key would, and reads the texts back from the
 // windows. The transcript is the Linux one. Only the system's Open and Save dialogs are answered
 // through a seam (file_dialogs.cpp).
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -352,6 +355,9 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
 void script::ShowFront() { Show(Front()); }
 
 int main(int argc, char** argv) {
+  // Lines end in a line feed, as the Linux transcript's do.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   if (argc != 2) {
     std::fprintf(stderr, "usage: parcelscope-script FILE\n");
     return 2;
