@@ -8,6 +8,11 @@
 #   run.sh same BUILD LINUX SCRIPT...  runs each script through the Linux parcelscope-script LINUX
 #                                      and through BUILD/parcelscope-script.exe, in the same folder,
 #                                      and fails when the transcripts differ beyond paths and drives
+#   run.sh expect BUILD SCRIPT...      runs each Windows-only script through parcelscope-script.exe
+#                                      and compares with SCRIPT's .expected file ($dir: the folder as
+#                                      the folder list shows it), with drive D: mapped to the
+#                                      folder's "drive"; each line "PATH BYTES" of SCRIPT's .files
+#                                      names a file the run must leave (BYTES as printf %b reads them)
 #
 # Exit status 77 (ctest's "skipped") when the cross compiler or Wine is not installed; ./test
 # installs both (tests/windows/install.sh).
@@ -185,8 +190,56 @@ case "$command" in
     done
     exit "$failed"
     ;;
+  expect)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope-script.exe"
+    use_prefix "$build"
+    on_display "$0" expect-here "$@"
+    ;;
+  expect-here)
+    build=$1
+    shift
+    use_prefix "$build"
+    failed=0
+    for script in "$@"; do
+      name=$(basename "$script" .script)
+      work=$build/expect/$name
+      mkdir -p "$build/expect"
+      make_fixture "$work"
+      mkdir -p "$work/drive/games"
+      # Wine's drives are the links in the prefix's dosdevices folder.
+      ln -sfn "$work/drive" "$WINEPREFIX/dosdevices/d:"
+      shown_dir=$(winepath -w "$work" 2>/dev/null | tr 'A-Z' 'a-z')
+      status=0
+      (cd "$work" && wine "$build/parcelscope-script.exe" "$(winepath -w "$script" 2>/dev/null)") \
+        >"$build/expect/$name.out" 2>"$build/expect/$name.err" || status=$?
+      rm -f "$WINEPREFIX/dosdevices/d:"
+      echo "exit $status" >>"$build/expect/$name.out"
+      sed "s#\$dir#$(printf '%s' "$shown_dir" | sed 's/[\\&#]/\\&/g')#g" "${script%.script}.expected" \
+        >"$build/expect/$name.expected"
+      files_ok=1
+      if [ -f "${script%.script}.files" ]; then
+        while read -r path bytes; do
+          if ! cmp -s <(printf '%b' "$bytes") "$work/$path"; then
+            echo "$name: $path does not hold \"$bytes\""
+            files_ok=0
+          fi
+        done <"${script%.script}.files"
+      fi
+      if diff -u "$build/expect/$name.expected" "$build/expect/$name.out" &&
+        ! grep -v '^X connection to .* broken' "$build/expect/$name.err" && ((files_ok)); then
+        echo "$name: the expected transcript ($(($(wc -l <"$build/expect/$name.out") - 1)) lines)"
+      else
+        echo "$name: the transcript differs from ${script%.script}.expected"
+        failed=1
+      fi
+    done
+    exit "$failed"
+    ;;
   *)
-    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | same BUILD LINUX SCRIPT..." >&2
+    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | same BUILD LINUX SCRIPT... | expect BUILD SCRIPT..." >&2
     exit 2
     ;;
 esac
