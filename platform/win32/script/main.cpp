@@ -1,4 +1,4 @@
-// parcelscope-script.exe FILE: the program on Windows, driven by a script through the real USER32.
+// parcelscope-script.exe [FILE]: the program on Windows, driven by a script through the real USER32.
 // The program's dialogs, controls, list boxes and message boxes are the system's own: a thread timer
 // takes the script's next line whenever the dialog in front waits in its modal loop, sends the
 // messages that the user's click, selection, typing or key would, and reads the texts back from the
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -358,16 +359,23 @@ int main(int argc, char** argv) {
   // Lines end in a line feed, as the Linux transcript's do.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: parcelscope-script FILE\n");
+  // A script is bytes: no line ends translated, and no Ctrl+Z taken for its end.
+  _setmode(_fileno(stdin), _O_BINARY);
+  if (argc > 2) {
+    std::fprintf(stderr, "usage: parcelscope-script [FILE]\n");
     return 2;
   }
-  std::ifstream file(argv[1], std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "parcelscope-script: cannot read %s\n", argv[1]);
-    return 2;
+  // The script comes from FILE or, as on Linux, from standard input, a line at a time as the
+  // program asks for input.
+  std::ifstream file;
+  if (argc == 2) {
+    file.open(argv[1], std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "parcelscope-script: cannot read %s\n", argv[1]);
+      return 2;
+    }
   }
-  script::Reader reader(file);
+  script::Reader reader(argc == 2 ? static_cast<std::istream&>(file) : std::cin);
   std::string tail;
   if (!reader.ReadStart(tail)) return 1;
   script::Begin(reader);
