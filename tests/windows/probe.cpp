@@ -4,6 +4,8 @@
 //   probe wait TITLE [SECONDS]   waits until a visible window titled TITLE exists (default 20 s)
 //   probe alt TITLE LETTER       puts that window in front and presses Alt+LETTER
 //   probe list                   prints the titles of the visible top-level windows
+//   probe resources EXE          prints the dialogs, menus and icon groups EXE holds, and its
+//                                version: "dialogs 102 104 ...; menus 101; icons 103; version 1.0.0.1"
 //
 // Exit status 0 on success; 1, with the titles seen, when the window never came.
 #include <windows.h>
@@ -82,6 +84,47 @@ int PressAlt(const std::string& title, char letter) {
   return 0;
 }
 
+BOOL CALLBACK AddId(HMODULE, LPCSTR, LPSTR name, LONG_PTR out) {
+  if (IS_INTRESOURCE(name)) {
+    reinterpret_cast<std::vector<int>*>(out)->push_back(static_cast<int>(reinterpret_cast<ULONG_PTR>(name)));
+  }
+  return TRUE;
+}
+
+std::string Ids(HMODULE module, LPCSTR type) {
+  std::vector<int> ids;
+  EnumResourceNamesA(module, type, AddId, reinterpret_cast<LONG_PTR>(&ids));
+  std::string out;
+  for (int id : ids) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(id);
+  }
+  return out;
+}
+
+int Resources(const char* path) {
+  HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) {
+    std::printf("cannot load %s\n", path);
+    return 1;
+  }
+  std::string version = "none";
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  std::vector<char> block(size);
+  void* text = nullptr;
+  UINT length = 0;
+  if (size != 0 && GetFileVersionInfoA(path, 0, size, block.data()) &&
+      VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\FileVersion", &text, &length) && length > 0) {
+    version = static_cast<const char*>(text);
+  }
+  std::printf("dialogs %s; menus %s; icons %s; version %s\n", Ids(module, MAKEINTRESOURCEA(5)).c_str(),
+              Ids(module, MAKEINTRESOURCEA(4)).c_str(), Ids(module, MAKEINTRESOURCEA(14)).c_str(),
+              version.c_str());
+  FreeLibrary(module);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +134,9 @@ int main(int argc, char** argv) {
     double seconds = argc >= 4 ? std::atof(argv[3]) : 20;
     return WaitFor(argv[2], seconds) != nullptr ? 0 : Missing(argv[2]);
   }
+  if (command == "resources" && argc == 3) return Resources(argv[2]);
   if (command == "alt" && argc == 4 && std::strlen(argv[3]) == 1) return PressAlt(argv[2], argv[3][0]);
-  std::fprintf(stderr, "usage: probe wait TITLE [SECONDS] | probe alt TITLE LETTER | probe list\n");
+  std::fprintf(stderr,
+               "usage: probe wait TITLE [SECONDS] | probe alt TITLE LETTER | probe list | probe resources EXE\n");
   return 2;
 }

@@ -3,7 +3,8 @@
 #
 #   run.sh build SOURCE BUILD [-D...]  cross-compiles the Windows tree SOURCE into BUILD
 #   run.sh test BUILD EXE [ARGS...]    runs BUILD/EXE under Wine (a GoogleTest program)
-#   run.sh smoke BUILD                 starts BUILD/parcelscope.exe on an archive and checks that its
+#   run.sh smoke BUILD                 checks that BUILD/parcelscope.exe holds every resource of
+#                                      parcelscope.rc, starts it on an archive and checks that its
 #                                      window comes up titled for it and answers Alt+A
 #   run.sh same BUILD LINUX SCRIPT...  runs each script through the Linux parcelscope-script LINUX
 #                                      and through BUILD/parcelscope-script.exe, in the same folder,
@@ -134,6 +135,17 @@ case "$command" in
       head -c 118 /dev/zero
       printf 'hello\n'
     } >"$work/x.gob"
+    # Every resource of the generated script is in the program, as windres compiled it.
+    ids() { sed -n "s/^\([0-9][0-9]*\) $1\b.*/\1/p" "$build/parcelscope.rc" | sort -n | tr '\n' ' ' | sed 's/ $//'; }
+    version=$(sed -n 's/.*VALUE "FileVersion", "\(.*\)"/\1/p' "$build/parcelscope.rc")
+    expected="dialogs $(ids DIALOG); menus $(ids MENUEX); icons $(ids ICON); version $version"
+    found=$(wine "$build/probe.exe" resources "$(winepath -w "$build/parcelscope.exe" 2>/dev/null)" | tr -d '\r')
+    wineserver --kill 2>/dev/null || true
+    if [ "$found" != "$expected" ]; then
+      echo "parcelscope.exe holds \"$found\"; parcelscope.rc has \"$expected\"" >&2
+      exit 1
+    fi
+    echo "parcelscope.exe: $found"
     cd "$work"
     on_display bash -c '
       set -u
