@@ -38,6 +38,8 @@ void EnterSelectedFolder(HWND dialog) {
   DlgDirSelectExA(dialog, entry, sizeof entry, IDC_FOLDERS);
   std::string shown = ShownFolder(dialog);
   std::string path = platform::JoinPath(shown, entry);
+  // A drive ("c:") is entered at its root, not at the folder the drive last had as its own.
+  if (std::strlen(entry) == 2 && entry[1] == ':') path = std::string(entry) + "\\";
   if (path.size() > kMaxPath && std::strcmp(entry, "../") == 0) path = ParentOf(shown);
   // A path that does not fit is never cut: cutting it would show some other folder.
   if (path.size() > kMaxPath || !ListFolder(dialog, path)) {

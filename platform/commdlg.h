@@ -1,6 +1,9 @@
 // The system's Open and Save dialogs.
 #pragma once
 
+#if defined(_WIN32) && !defined(PARCELSCOPE_STAND_IN_UI)
+#include "platform/win32/commdlg.h"
+#else
 #include "platform/win.h"
 
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
@@ -36,3 +39,4 @@ struct OPENFILENAMEA {
 // file's folder then becomes the current directory.
 BOOL GetOpenFileNameA(OPENFILENAMEA* ofn);
 BOOL GetSaveFileNameA(OPENFILENAMEA* ofn);
+#endif

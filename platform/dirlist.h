@@ -3,6 +3,9 @@
 // joined to the folder shown. This system has no drives, so none are ever listed.
 #pragma once
 
+#if defined(_WIN32) && !defined(PARCELSCOPE_STAND_IN_UI)
+#include <windows.h>
+#else
 #include "platform/win.h"
 
 constexpr UINT DDL_READWRITE = 0x0000;
@@ -26,3 +29,4 @@ int DlgDirListA(HWND dialog, LPSTR path, int listId, int staticId, UINT type);
 // parent, a file's name as it is. Cut to size - 1 characters. Nonzero when the entry is a folder;
 // zero for a file, and when nothing is selected (out is then empty).
 BOOL DlgDirSelectExA(HWND dialog, LPSTR out, int size, int listId);
+#endif

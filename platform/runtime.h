@@ -10,6 +10,11 @@
 #include "platform/file_services.h"
 #include "platform/win.h"
 
+#if defined(_WIN32) && !defined(PARCELSCOPE_STAND_IN_UI)
+// KERNEL32 and the C runtime provide these.
+#include <direct.h>
+#include <stdlib.h>
+#else
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;
   LPVOID lpSecurityDescriptor;
@@ -28,3 +33,4 @@ char* _getcwd(char* buffer, int size);
 // extension (from the last dot of the last component, dot included). Each output holds at most
 // 255 characters; nullptr outputs are skipped.
 void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext);
+#endif

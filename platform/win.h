@@ -3,6 +3,10 @@
 // program does not fix itself is our own choice.
 #pragma once
 
+#if defined(_WIN32) && !defined(PARCELSCOPE_STAND_IN_UI)
+// The real thing: the program calls USER32 itself.
+#include "platform/win32/win.h"
+#else
 #include <cstddef>
 #include <cstdint>
 
@@ -131,3 +135,4 @@ HWND GetFocus();
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+#endif

@@ -2,6 +2,12 @@
 // in front. The front ends read these to draw, and hand the user's actions back as Input.
 #pragma once
 
+#if defined(_WIN32) && !defined(PARCELSCOPE_STAND_IN_UI)
+// Windows keeps its own windows; of this header the program needs only the busy state.
+namespace platform {
+void SetBusy(bool busy);
+}  // namespace platform
+#else
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,3 +58,4 @@ Window* FrontDialog();
 void SetBusy(bool busy);
 
 }  // namespace platform
+#endif

@@ -53,7 +53,12 @@ void ReloadArchive(HWND window, bool reselectDirectory) {
 }
 
 std::string FileTitleOf(std::string_view path) {
+#ifdef _WIN32
+  // A Windows path may end its folder with either slash, or name only a drive before the file.
+  std::size_t slash = path.find_last_of("\\/:");
+#else
   std::size_t slash = path.find_last_of('/');
+#endif
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
@@ -99,7 +104,12 @@ std::string GetSelectedDirectory(HWND window) {
 OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterIndex, char* file,
                             DWORD fileSize, char* fileTitle, DWORD fileTitleSize) {
   OPENFILENAMEA ofn{};
+#ifdef OPENFILENAME_SIZE_VERSION_400A
+  // The record as every Windows since 95 reads it, without the fields that 2000 added.
+  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+#else
   ofn.lStructSize = sizeof ofn;
+#endif
   ofn.hwndOwner = owner;
   ofn.hInstance = Instance;
   ofn.lpstrFilter = "GOB Files (*.gob)\0*.gob\0All Files (*.*)\0*.*\0";

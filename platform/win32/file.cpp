@@ -1,0 +1,322 @@
+// Binary files on Windows: a handle of the system's own, kept as a C runtime descriptor so that the
+// File record is the same on every system.
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/win32/win.h"
+
+// windows.h makes the word a macro for CreateDirectoryA; here it is the name of a FileOp.
+#undef CreateDirectory
+
+namespace platform {
+
+namespace {
+FileFaults* Faults = nullptr;
+FileJournal* Journal = nullptr;
+int OpenFiles = 0;
+
+// Others may read and write a file while it is open here, as with the C runtime's streams, and
+// may rename or delete it: that is how a new archive takes the old one's place.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+bool Information(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  return GetFileInformationByHandle(h, &info) != 0;
+}
+
+bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+std::int64_t Position(HANDLE h) {
+  LARGE_INTEGER zero{}, at{};
+  return SetFilePointerEx(h, zero, &at, FILE_CURRENT) ? at.QuadPart : -1;
+}
+
+bool MoveTo(HANDLE h, std::int64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
+}
+
+// A new file where path may hold an ordinary one: that one is removed first, so its other hard
+// links keep their bytes; where it cannot be removed but has no other name, it is cut and written.
+HANDLE OpenReplacing(const std::string& path, bool& created, bool& truncated) {
+  created = truncated = false;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (IsLink(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (DeleteFileA(path.c_str())) {
+      if (Journal != nullptr) Journal->Removed(path);
+    } else {
+      HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return h;
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!Information(h, info) || info.nNumberOfLinks != 1 || IsLink(info.dwFileAttributes) ||
+          !SetEndOfFile(h)) {
+        CloseHandle(h);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+      }
+      truncated = true;
+      return h;
+    }
+  }
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  created = h != INVALID_HANDLE_VALUE;
+  return h;
+}
+
+}  // namespace
+
+void SetFileJournal(FileJournal* journal) { Journal = journal; }
+FileJournal* CurrentFileJournal() { return Journal; }
+
+const char* FileOpName(FileOp op) {
+  switch (op) {
+    case FileOp::Open: return "open";
+    case FileOp::Read: return "read";
+    case FileOp::Write: return "write";
+    case FileOp::Seek: return "seek";
+    case FileOp::Close: return "close";
+    case FileOp::Copy: return "copy";
+    case FileOp::Delete: return "delete";
+    case FileOp::CreateDirectory: return "mkdir";
+    case FileOp::Sync: return "sync";
+    case FileOp::Truncate: return "truncate";
+    case FileOp::Allocate: return "allocate";
+    case FileOp::Rename: return "rename";
+    case FileOp::Lock: return "lock";
+    case FileOp::SyncFolder: return "sync folder";
+  }
+  return "?";
+}
+
+void SetFileFaults(FileFaults* faults) { Faults = faults; }
+
+bool InjectedFailure(FileOp op, const std::string& path) {
+  return Faults != nullptr && Faults->ShouldFail(op, path);
+}
+
+bool CountingFaults::ShouldFail(FileOp op, const std::string& path) {
+  ++calls_;
+  if (calls_ != failAt_) return false;
+  failed_ = std::string(FileOpName(op)) + " of " + path;
+  return true;
+}
+
+int OpenFileCount() { return OpenFiles; }
+
+File::File(const std::string& path, Mode mode) : path_(path) {
+  if (InjectedFailure(FileOp::Open, path)) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return;
+  }
+  HANDLE h = INVALID_HANDLE_VALUE;
+  bool created = false, truncated = false;
+  auto open = [&](DWORD access, DWORD disposition, DWORD flags = 0) {
+    const bool existed = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    h = CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition,
+                    FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    created = h != INVALID_HANDLE_VALUE && !existed && disposition != OPEN_EXISTING;
+    truncated = h != INVALID_HANDLE_VALUE && existed && disposition == CREATE_ALWAYS;
+  };
+  switch (mode) {
+    case Mode::Read: open(GENERIC_READ, OPEN_EXISTING); break;
+    case Mode::Write: open(GENERIC_WRITE, CREATE_ALWAYS); break;
+    case Mode::WriteNoFollow:
+      // The link itself is opened, so that a link in the file's place is seen and refused instead of
+      // having its target written; the cut waits until that is known.
+      open(GENERIC_WRITE, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
+      if (h != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!Information(h, info) || IsLink(info.dwFileAttributes) || !SetEndOfFile(h)) {
+          CloseHandle(h);
+          h = INVALID_HANDLE_VALUE;
+          SetLastError(ERROR_ACCESS_DENIED);
+        } else {
+          truncated = !created;
+        }
+      }
+      break;
+    case Mode::ReplaceNoFollow: h = OpenReplacing(path, created, truncated); break;
+    case Mode::Update: open(GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING); break;
+    case Mode::CreateExclusive: open(GENERIC_READ | GENERIC_WRITE, CREATE_NEW); break;
+  }
+  if (h == INVALID_HANDLE_VALUE) return;
+  // A device or a pipe opens as well; for the program only a file on a disk is a file.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return;
+  }
+  fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+  if (fd_ < 0) {
+    CloseHandle(h);
+    return;
+  }
+  ++OpenFiles;
+  if (Journal != nullptr) {
+    if (created) Journal->Created(path);
+    if (truncated) Journal->Truncated(path, 0);
+  }
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      failed_(other.failed_),
+      atEnd_(other.atEnd_),
+      path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    failed_ = other.failed_;
+    atEnd_ = other.atEnd_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+File File::Adopt(int fd, const std::string& path) {
+  File file;
+  file.path_ = path;
+  if (fd >= 0) {
+    file.fd_ = fd;
+    ++OpenFiles;
+  }
+  return file;
+}
+
+std::size_t File::Read(void* buffer, std::size_t size) {
+  if (fd_ < 0) return 0;
+  if (InjectedFailure(FileOp::Read, path_)) {
+    failed_ = true;
+    return 0;
+  }
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(HandleOf(fd_), out + done, want, &got, nullptr)) {
+      failed_ = true;
+      return done;
+    }
+    if (got == 0) {
+      atEnd_ = true;
+      failed_ = true;
+      return done;
+    }
+    done += got;
+  }
+  return done;
+}
+
+bool File::Write(const void* data, std::size_t size) {
+  if (fd_ < 0 || failed_ || InjectedFailure(FileOp::Write, path_)) {
+    failed_ = true;
+    return false;
+  }
+  const HANDLE h = HandleOf(fd_);
+  const std::int64_t at = Journal != nullptr ? Position(h) : 0;
+  const auto* in = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(h, in + done, want, &put, nullptr) || put == 0) {
+      failed_ = true;
+      return false;
+    }
+    done += put;
+  }
+  if (Journal != nullptr && size > 0) Journal->Wrote(path_, at, data, size);
+  return true;
+}
+
+bool File::Seek(std::int64_t offset) {
+  if (fd_ < 0) return false;
+  if (offset < 0 || InjectedFailure(FileOp::Seek, path_) || !MoveTo(HandleOf(fd_), offset)) {
+    failed_ = true;
+    return false;
+  }
+  atEnd_ = false;
+  return true;
+}
+
+std::int64_t File::Size() {
+  if (fd_ < 0) return -1;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(HandleOf(fd_), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool File::Sync() {
+  if (fd_ < 0) return false;
+  if (InjectedFailure(FileOp::Sync, path_) || !FlushFileBuffers(HandleOf(fd_))) failed_ = true;
+  if (!failed_ && Journal != nullptr) Journal->Synced(path_);
+  return !failed_;
+}
+
+bool File::Truncate(std::int64_t size) {
+  if (fd_ < 0 || size < 0) return false;
+  // The end of a file is set where its position is; the position itself stays where it was.
+  const HANDLE h = HandleOf(fd_);
+  const std::int64_t at = Position(h);
+  bool ok = !InjectedFailure(FileOp::Truncate, path_) && at >= 0 && MoveTo(h, size) &&
+            SetEndOfFile(h) != 0;
+  if (at >= 0) MoveTo(h, at);
+  if (!ok) {
+    failed_ = true;
+    return false;
+  }
+  if (Journal != nullptr) Journal->Truncated(path_, size);
+  return true;
+}
+
+bool File::Reserve(std::int64_t size) {
+  if (fd_ < 0 || size < 0) return false;
+  if (InjectedFailure(FileOp::Allocate, path_)) {
+    SetLastError(ERROR_DISK_FULL);
+    failed_ = true;
+    return false;
+  }
+  // Space is set aside without moving the end of the file. Asking for less than the file holds
+  // would cut it, so only growth is asked for.
+  if (size <= Size()) return true;
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = size;
+  if (!SetFileInformationByHandle(HandleOf(fd_), FileAllocationInfo, &allocation, sizeof allocation)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_FILE_TOO_LARGE) {
+      failed_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool File::Close() {
+  if (fd_ < 0) return false;
+  bool ok = !failed_;
+  if (InjectedFailure(FileOp::Close, path_)) ok = false;
+  if (_close(fd_) != 0) ok = false;
+  fd_ = -1;
+  --OpenFiles;
+  return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// The program on Windows itself: USER32, KERNEL32 and COMDLG32 as the system provides them.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the macros
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN  // the common dialogs are included on their own, see commdlg.h
+#endif
+#include <windows.h>
+
+// The program's dialog procedures are ordinary functions of the language's own calling convention,
+// written once for every system; the dialog manager calls a CALLBACK. These take the program's
+// procedures and let one CALLBACK of ours pass every message on.
+using ProgramDialogProc = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, ProgramDialogProc proc,
+                        LPARAM initParam);
+HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, ProgramDialogProc proc,
+                        LPARAM initParam);

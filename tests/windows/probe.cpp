@@ -1,0 +1,142 @@
+// A small Windows console tool that the GUI tests run beside the program under Wine: it finds
+// top-level windows by their titles and types keys into them as a user would.
+//
+//   probe wait TITLE [SECONDS]   waits until a visible window titled TITLE exists (default 20 s)
+//   probe alt TITLE LETTER       puts that window in front and presses Alt+LETTER
+//   probe list                   prints the titles of the visible top-level windows
+//   probe resources EXE          prints the dialogs, menus and icon groups EXE holds, and its
+//                                version: "dialogs 102 104 ...; menus 101; icons 103; version 1.0.0.1"
+//
+// Exit status 0 on success; 1, with the titles seen, when the window never came.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Windows = std::vector<std::pair<HWND, std::string>>;
+
+BOOL CALLBACK AddVisible(HWND window, LPARAM out) {
+  if (!IsWindowVisible(window)) return TRUE;
+  char title[512];
+  GetWindowTextA(window, title, sizeof title);
+  reinterpret_cast<Windows*>(out)->emplace_back(window, title);
+  return TRUE;
+}
+
+Windows VisibleWindows() {
+  Windows found;
+  EnumWindows(AddVisible, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+HWND WaitFor(const std::string& title, double seconds) {
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+  do {
+    for (const auto& [window, text] : VisibleWindows()) {
+      if (text == title) return window;
+    }
+    Sleep(100);
+  } while (GetTickCount64() < end);
+  return nullptr;
+}
+
+int List() {
+  for (const auto& [window, text] : VisibleWindows()) std::printf("\"%s\"\n", text.c_str());
+  return 0;
+}
+
+int Missing(const std::string& title) {
+  std::printf("no window titled \"%s\"; the visible windows:\n", title.c_str());
+  List();
+  return 1;
+}
+
+void Key(WORD key, bool up, std::vector<INPUT>& out) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  out.push_back(input);
+}
+
+int PressAlt(const std::string& title, char letter) {
+  HWND window = WaitFor(title, 20);
+  if (window == nullptr) return Missing(title);
+  SetForegroundWindow(window);
+  Sleep(200);
+  std::vector<INPUT> inputs;
+  const WORD key = static_cast<WORD>(std::toupper(static_cast<unsigned char>(letter)));
+  Key(VK_MENU, false, inputs);
+  Key(key, false, inputs);
+  Key(key, true, inputs);
+  Key(VK_MENU, true, inputs);
+  UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  if (sent != inputs.size()) {
+    std::printf("SendInput delivered %u of %u key events\n", sent, static_cast<unsigned>(inputs.size()));
+    return 1;
+  }
+  return 0;
+}
+
+BOOL CALLBACK AddId(HMODULE, LPCSTR, LPSTR name, LONG_PTR out) {
+  if (IS_INTRESOURCE(name)) {
+    reinterpret_cast<std::vector<int>*>(out)->push_back(static_cast<int>(reinterpret_cast<ULONG_PTR>(name)));
+  }
+  return TRUE;
+}
+
+std::string Ids(HMODULE module, LPCSTR type) {
+  std::vector<int> ids;
+  EnumResourceNamesA(module, type, AddId, reinterpret_cast<LONG_PTR>(&ids));
+  std::string out;
+  for (int id : ids) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(id);
+  }
+  return out;
+}
+
+int Resources(const char* path) {
+  HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) {
+    std::printf("cannot load %s\n", path);
+    return 1;
+  }
+  std::string version = "none";
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  std::vector<char> block(size);
+  void* text = nullptr;
+  UINT length = 0;
+  if (size != 0 && GetFileVersionInfoA(path, 0, size, block.data()) &&
+      VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\FileVersion", &text, &length) && length > 0) {
+    version = static_cast<const char*>(text);
+  }
+  std::printf("dialogs %s; menus %s; icons %s; version %s\n", Ids(module, MAKEINTRESOURCEA(5)).c_str(),
+              Ids(module, MAKEINTRESOURCEA(4)).c_str(), Ids(module, MAKEINTRESOURCEA(14)).c_str(),
+              version.c_str());
+  FreeLibrary(module);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string command = argc > 1 ? argv[1] : "";
+  if (command == "list") return List();
+  if (command == "wait" && argc >= 3) {
+    double seconds = argc >= 4 ? std::atof(argv[3]) : 20;
+    return WaitFor(argv[2], seconds) != nullptr ? 0 : Missing(argv[2]);
+  }
+  if (command == "resources" && argc == 3) return Resources(argv[2]);
+  if (command == "alt" && argc == 4 && std::strlen(argv[3]) == 1) return PressAlt(argv[2], argv[3][0]);
+  std::fprintf(stderr,
+               "usage: probe wait TITLE [SECONDS] | probe alt TITLE LETTER | probe list | probe resources EXE\n");
+  return 2;
+}

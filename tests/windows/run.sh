@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# The Windows build and its tests under Wine, as ctest runs them from the Linux build:
+#
+#   run.sh build SOURCE BUILD [-D...]  cross-compiles the Windows tree SOURCE into BUILD
+#   run.sh test BUILD EXE [ARGS...]    runs BUILD/EXE under Wine (a GoogleTest program)
+#   run.sh smoke BUILD                 checks that BUILD/parcelscope.exe holds every resource of
+#                                      parcelscope.rc, starts it on an archive and checks that its
+#                                      window comes up titled for it and answers Alt+A
+#   run.sh same BUILD LINUX SCRIPT...  runs each script through the Linux parcelscope-script LINUX
+#                                      and through BUILD/parcelscope-script.exe, in the same folder,
+#                                      and fails when the transcripts differ beyond paths and drives
+#   run.sh expect BUILD SCRIPT...      runs each Windows-only script through parcelscope-script.exe
+#                                      and compares with SCRIPT's .expected file ($dir: the folder as
+#                                      the folder list shows it), with drive D: mapped to the
+#                                      folder's "drive"; each line "PATH BYTES" of SCRIPT's .files
+#                                      names a file the run must leave (BYTES as printf %b reads them)
+#
+# Exit status 77 (ctest's "skipped") when the cross compiler or Wine is not installed; ./test
+# installs both (tests/windows/install.sh).
+set -euo pipefail
+
+skip() {
+  echo "SKIPPED: $*" >&2
+  exit 77
+}
+
+need_compiler() {
+  command -v i686-w64-mingw32-g++ >/dev/null || skip "no i686-w64-mingw32-g++ (Debian: g++-mingw-w64-i686)"
+}
+
+need_wine() {
+  command -v wine >/dev/null || skip "no wine (Debian: wine, wine32:i386)"
+  command -v xvfb-run >/dev/null || skip "no xvfb-run (Debian: xvfb, xauth)"
+  # The 32-bit half of Wine is what runs a PE32 program.
+  [ -d /usr/lib/i386-linux-gnu/wine ] || skip "no 32-bit Wine (Debian: wine32:i386)"
+}
+
+# A Wine prefix of the build tree's own, never the user's ~/.wine; made once, on first use. The Mono
+# and Gecko installers are switched off: they would ask a question nobody is there to answer. The
+# windows live on a desktop of Wine's own inside the display: with no window manager on the display,
+# every window that goes away would otherwise wait two seconds for the focus to come back.
+use_prefix() {
+  local build=$1
+  export WINEPREFIX=$build/wineprefix
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEARCH=win32
+  if [ ! -f "$WINEPREFIX/.parcelscope-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    echo "Making the Wine prefix $WINEPREFIX"
+    xvfb-run -a wineboot --init >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 &&
+      wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1 ||
+      { echo "cannot configure the Wine prefix" >&2; exit 1; }
+    wineserver --wait || true
+    [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot did not make a prefix" >&2; exit 1; }
+    touch "$WINEPREFIX/.parcelscope-ready"
+  fi
+}
+
+need_built() {
+  [ -f "$1" ] || { echo "$1 was not built; see the windows.build test" >&2; exit 1; }
+}
+
+# Runs a command on a display of its own; the prefix's Wine server goes with it, so the next test
+# starts from nothing that this one left running.
+on_display() {
+  local status=0
+  wineserver --kill 2>/dev/null || true
+  xvfb-run -a -s "-screen 0 1024x768x24" "$@" || status=$?
+  wineserver --kill 2>/dev/null || true
+  return "$status"
+}
+
+# The folder a script runs in: demo.gob (readme.txt "hello\n", sounds\click.wav "click"), a file
+# that is no archive, a file to import and an empty folder.
+make_fixture() {
+  rm -rf "$1" && mkdir -p "$1/out"
+  {
+    printf 'GOB \x14\x00\x00\x00\x0c\x00\x00\x00\x02\x00\x00\x00'
+    printf '\x20\x01\x00\x00\x06\x00\x00\x00readme.txt'
+    head -c 118 /dev/zero
+    printf '\x26\x01\x00\x00\x05\x00\x00\x00sounds\\click.wav'
+    head -c 112 /dev/zero
+    printf 'hello\nclick'
+  } >"$1/demo.gob"
+  printf 'imported\n' >"$1/new.txt"
+  printf 'not an archive' >"$1/notgob.gob"
+}
+
+# What may differ between the two transcripts, for the reasons the program's Windows form gives:
+# the folder is a Windows path (which the folder list shows in lower case), and the folder list
+# offers the drives as well. Both are put in the Linux form.
+linux_form() {
+  local windows_dir=$1 linux_dir=$2 pattern
+  pattern=$(printf '%s' "$windows_dir" | sed 's/[][\.*^$#]/\\&/g')
+  sed -e "s#${pattern}#${linux_dir}#gI" -e ':a' -e "s#\(${linux_dir}[^\" ]*\)\\\\#\1/#" -e 'ta' \
+    -e 's/ "\[-[a-z]-\]"//g' -e '/^X connection to .* broken/d'
+}
+
+command=${1:-}
+shift || true
+case "$command" in
+  build)
+    source_dir=$1 build=$2
+    shift 2
+    need_compiler
+    cmake --toolchain "$source_dir/cmake/mingw-i686.cmake" -S "$source_dir" -B "$build" -G Ninja \
+      -DCMAKE_BUILD_TYPE=Release -DPARCELSCOPE_TESTS=ON "$@" >/dev/null
+    cmake --build "$build"
+    ;;
+  test)
+    build=$1 exe=$2
+    shift 2
+    need_compiler
+    need_wine
+    need_built "$build/$exe"
+    use_prefix "$build"
+    on_display wine "$build/$exe" "$@"
+    ;;
+  smoke)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope.exe"
+    need_built "$build/probe.exe"
+    use_prefix "$build"
+    work=$build/smoke
+    rm -rf "$work" && mkdir -p "$work"
+    # An archive of one entry, readme.txt: the header, one index record (its data at 152, 6 bytes,
+    # the name padded to 128 bytes) and the data.
+    {
+      printf 'GOB \x14\x00\x00\x00\x0c\x00\x00\x00\x01\x00\x00\x00'
+      printf '\x98\x00\x00\x00\x06\x00\x00\x00readme.txt'
+      head -c 118 /dev/zero
+      printf 'hello\n'
+    } >"$work/x.gob"
+    # Every resource of the generated script is in the program, as windres compiled it.
+    ids() { sed -n "s/^\([0-9][0-9]*\) $1\b.*/\1/p" "$build/parcelscope.rc" | sort -n | tr '\n' ' ' | sed 's/ $//'; }
+    version=$(sed -n 's/.*VALUE "FileVersion", "\(.*\)"/\1/p' "$build/parcelscope.rc")
+    expected="dialogs $(ids DIALOG); menus $(ids MENUEX); icons $(ids ICON); version $version"
+    found=$(wine "$build/probe.exe" resources "$(winepath -w "$build/parcelscope.exe" 2>/dev/null)" | tr -d '\r')
+    wineserver --kill 2>/dev/null || true
+    if [ "$found" != "$expected" ]; then
+      echo "parcelscope.exe holds \"$found\"; parcelscope.rc has \"$expected\"" >&2
+      exit 1
+    fi
+    echo "parcelscope.exe: $found"
+    cd "$work"
+    on_display bash -c '
+      set -u
+      wine "$1/parcelscope.exe" x.gob &
+      wine "$1/probe.exe" wait "Parcelscope - x.gob" 60 || exit 1
+      wine "$1/probe.exe" alt "Parcelscope - x.gob" A || exit 1
+      wine "$1/probe.exe" wait "Choose Directory" 20 || exit 1
+      echo "parcelscope.exe x.gob: \"Parcelscope - x.gob\", and Alt+A opened \"Choose Directory\""
+    ' smoke "$build"
+    ;;
+  same)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope-script.exe"
+    use_prefix "$build"
+    # Every script on one display and one Wine server, which then start only once.
+    on_display "$0" same-here "$@"
+    ;;
+  same-here)
+    build=$1 linux=$2
+    shift 2
+    use_prefix "$build"
+    failed=0
+    for script in "$@"; do
+      name=$(basename "$script" .script)
+      work=$build/same/$name
+      mkdir -p "$build/same"
+      make_fixture "$work"
+      windows_dir=$(winepath -w "$work" 2>/dev/null)
+      sed "s#\$DIR#${work}#g" "$script" >"$build/same/$name.linux"
+      status=0
+      (cd "$work" && "$linux" "$build/same/$name.linux") >"$build/same/$name.linux.out" 2>"$build/same/$name.linux.err" || status=$?
+      echo "exit $status" >>"$build/same/$name.linux.out"
+      rm -rf "$work.linux-disk" && mv "$work" "$work.linux-disk"
+      make_fixture "$work"
+      sed -e "s#\$DIR/#$(printf '%s' "$windows_dir" | sed 's/[\\&#]/\\&/g')\\\\#g" \
+        -e "s#\$DIR#$(printf '%s' "$windows_dir" | sed 's/[\\&#]/\\&/g')#g" "$script" >"$build/same/$name.windows"
+      status=0
+      (cd "$work" && wine "$build/parcelscope-script.exe" "$(winepath -w "$build/same/$name.windows" 2>/dev/null)") \
+        >"$build/same/$name.windows.raw" 2>"$build/same/$name.windows.rawerr" || status=$?
+      linux_form "$windows_dir" "$work" <"$build/same/$name.windows.raw" >"$build/same/$name.windows.out"
+      echo "exit $status" >>"$build/same/$name.windows.out"
+      linux_form "$windows_dir" "$work" <"$build/same/$name.windows.rawerr" >"$build/same/$name.windows.err"
+      # And what both left on the disk: the archive byte for byte, the exported files.
+      if diff -u "$build/same/$name.linux.out" "$build/same/$name.windows.out" &&
+        diff -u "$build/same/$name.linux.err" "$build/same/$name.windows.err" &&
+        diff -r "$work.linux-disk" "$work"; then
+        echo "$name: the same transcript ($(($(wc -l <"$build/same/$name.linux.out") - 1)) lines)"
+      else
+        echo "$name: the transcripts differ (Linux first, Windows second)"
+        failed=1
+      fi
+    done
+    exit "$failed"
+    ;;
+  expect)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope-script.exe"
+    use_prefix "$build"
+    on_display "$0" expect-here "$@"
+    ;;
+  expect-here)
+    build=$1
+    shift
+    use_prefix "$build"
+    failed=0
+    for script in "$@"; do
+      name=$(basename "$script" .script)
+      work=$build/expect/$name
+      mkdir -p "$build/expect"
+      make_fixture "$work"
+      mkdir -p "$work/drive/games"
+      # Wine's drives are the links in the prefix's dosdevices folder.
+      ln -sfn "$work/drive" "$WINEPREFIX/dosdevices/d:"
+      shown_dir=$(winepath -w "$work" 2>/dev/null | tr 'A-Z' 'a-z')
+      status=0
+      (cd "$work" && wine "$build/parcelscope-script.exe" "$(winepath -w "$script" 2>/dev/null)") \
+        >"$build/expect/$name.out" 2>"$build/expect/$name.err" || status=$?
+      rm -f "$WINEPREFIX/dosdevices/d:"
+      echo "exit $status" >>"$build/expect/$name.out"
+      sed "s#\$dir#$(printf '%s' "$shown_dir" | sed 's/[\\&#]/\\&/g')#g" "${script%.script}.expected" \
+        >"$build/expect/$name.expected"
+      files_ok=1
+      if [ -f "${script%.script}.files" ]; then
+        while read -r path bytes; do
+          if ! cmp -s <(printf '%b' "$bytes") "$work/$path"; then
+            echo "$name: $path does not hold \"$bytes\""
+            files_ok=0
+          fi
+        done <"${script%.script}.files"
+      fi
+      if diff -u "$build/expect/$name.expected" "$build/expect/$name.out" &&
+        ! grep -v '^X connection to .* broken' "$build/expect/$name.err" && ((files_ok)); then
+        echo "$name: the expected transcript ($(($(wc -l <"$build/expect/$name.out") - 1)) lines)"
+      else
+        echo "$name: the transcript differs from ${script%.script}.expected"
+        failed=1
+      fi
+    done
+    exit "$failed"
+    ;;
+  *)
+    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | same BUILD LINUX SCRIPT... | expect BUILD SCRIPT..." >&2
+    exit 2
+    ;;
+esac
