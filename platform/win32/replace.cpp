@@ -231,10 +231,14 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   if (!fresh.IsOpen()) return ReplaceInPlace(source, length, file);
   if (way != nullptr) *way = ReplaceWay::Rename;
   bool ok = CopyAll(source, length, fresh) && fresh.Sync();
-  // The new file is locked before it takes the archive's place, and the old one stays locked until
-  // then, so a writer waiting on the old file cannot slip in between.
+  // The new file is locked before it takes the archive's place. The old file's lock has to go
+  // first, since a file held open by another handle cannot be moved over here: a writer waiting on
+  // the old file may take it in the moment before the rename. Such a writer still checks the file
+  // it copies from against what it loaded, which the rename makes another file.
   FileLock freshLock;
   if (ok && lock != nullptr && lock->Held()) ok = freshLock.Take(fresh.descriptor());
+  if (freshLock.Held()) lock->Swap(freshLock);
+  freshLock.Release();
   ok = fresh.Close() && ok;
   // The archive's own attributes (read-only, hidden, archive) go with it to the new file.
   if (ok) SetFileAttributesA(freshName.c_str(), info.dwFileAttributes);
@@ -243,8 +247,6 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
     RemoveFile(freshName);
     return ReplaceResult::Unchanged;
   }
-  if (freshLock.Held()) lock->Swap(freshLock);
-  freshLock.Release();
   return SyncFolder(FolderOf(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
 }
 
