@@ -116,3 +116,19 @@ std::string StoredText(std::string_view utf8) {
   if (IsValidUtf8(out)) return std::string(utf8);
   return out;
 }
+
+std::string DiskFileName(std::string_view stored) {
+#ifdef _WIN32
+  return std::string(stored);
+#else
+  return DisplayText(stored);
+#endif
+}
+
+std::string StoredFromDiskName(std::string_view diskName) {
+#ifdef _WIN32
+  return std::string(diskName);
+#else
+  return StoredText(diskName);
+#endif
+}

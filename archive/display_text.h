@@ -21,3 +21,10 @@ void AppendDisplayText(std::string& out, std::string_view stored);
 // bytes unchanged (as is text that is not UTF-8 at all). DisplayText of the result gives the text
 // back.
 std::string StoredText(std::string_view utf8);
+
+// A stored name as this system's disks name files, and a disk's name as it is stored: Linux names
+// files in UTF-8, so there a name is written as it is shown and a UTF-8 name is stored as
+// StoredText gives it; the Windows file calls the program makes take the archive's own code page,
+// so there the bytes stay as they are both ways. Pure ASCII is the same everywhere.
+std::string DiskFileName(std::string_view stored);
+std::string StoredFromDiskName(std::string_view diskName);

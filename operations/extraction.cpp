@@ -2,6 +2,7 @@
 #include "operations/extraction.h"
 
 #include "archive/archive_file.h"
+#include "archive/display_text.h"
 #include "archive/names.h"
 #include "dialogs/folder_chooser.h"
 #include "operations/operations.h"
@@ -60,7 +61,8 @@ bool SelectedDirectory(HWND window, std::string& directory) {
 
 bool ExportNamed(HWND window, std::int32_t index, std::string_view folder, std::string_view name) {
   std::string path;
-  bool allowed = OutputPathFor(folder, name, path);
+  // The file is named as the lists show the entry, so a file manager shows the same name.
+  bool allowed = OutputPathFor(folder, DiskFileName(name), path);
   return ExtractTo(window, index, path, allowed);
 }
 

@@ -177,6 +177,23 @@ TEST(ExportFaults, EveryFailingFileCallIsReportedAndTheNextFileStillGoes) {
 
 // The fallback copy is reached only when the entry's buffer cannot be had; a child process with
 // little address space asks for a buffer of nearly 2 GiB.
+// Files on disk are named as the lists show the entries: a Windows-1252 name becomes its UTF-8
+// text, a UTF-8 name and a plain ASCII name stay byte for byte.
+TEST(ExportNames, ANameThatIsNotUtf8IsWrittenAsItsWindows1252Text) {
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  WriteFile(dir / "t.gob", PackArchive({{"d\\Caf\xe9 notes.txt", "latin"},
+                                        {"d\\na\xc3\xafve.txt", "utf8"},
+                                        {"d\\plain.txt", "ascii"}}));
+  ScriptRun run = RunScriptIn(dir.path(), ExportAllScript("d"));
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", Boxes(run.out));
+  EXPECT_EQ("latin", ReadFile(dir / "out/Caf\xc3\xa9 notes.txt"));
+  EXPECT_EQ("utf8", ReadFile(dir / "out/na\xc3\xafve.txt"));
+  EXPECT_EQ("ascii", ReadFile(dir / "out/plain.txt"));
+  EXPECT_FALSE(FileExists(dir / "out/Caf\xe9 notes.txt"));
+}
+
 TEST(ExportFallback, WithoutMemoryForTheEntryItIsCopiedByteByByte) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
