@@ -1,6 +1,10 @@
 // The archive commands of the main window, one area each.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/win.h"
 
 // Extraction: the selected files, or every file of the selected directory, into a chosen folder.
@@ -14,3 +18,16 @@ void ImportFiles(HWND window);
 void DeleteSelected(HWND window);
 // Rename or move of the selected files.
 void RenameSelected(HWND window);
+
+// Drop: the paths a drop handle holds (the handle is finished); whether a path names a folder;
+// files and folders dropped with an archive open, imported into the selected directory.
+std::vector<std::string> TakeDroppedFiles(HDROP drop);
+bool IsFolder(const std::string& path);
+void ImportDropped(HWND window, const std::vector<std::string>& paths);
+// View > Preview of the one selected file, and the text it shows for an entry's first bytes.
+void PreviewSelected(HWND window);
+std::string FormatPreview(const std::vector<char>& bytes, std::int64_t totalLength);
+// Edit > Find.
+void FindEntries(HWND window);
+// File > Check Archive.
+void CheckOpenArchive(HWND window);

@@ -13,12 +13,29 @@ namespace platform {
 
 // One thing the user does in the window in front.
 struct Input {
-  enum class Kind { Click, Menu, Select, DoubleClick, Type, Enter, Escape, Close };
+  // Key: a key with modifiers (Enter and Escape have kinds of their own). ContextMenu: a right
+  // click on a control. Drop: files dropped on the window. Size: the user resized the window.
+  enum class Kind {
+    Click, Menu, Select, DoubleClick, Type, Enter, Escape, Close, Key, ContextMenu, Drop, Size
+  };
   Kind kind = Kind::Click;
-  int id = 0;              // button, menu command, list or edit box; Enter: the focused control
-  std::vector<int> items;  // Select: the positions to select, in any order
-  int item = -1;           // DoubleClick: the position
-  std::string text;        // Type
+  // Button, menu command, list or edit box; Enter: the focused control; Key: the virtual key;
+  // ContextMenu: the control.
+  int id = 0;
+  // Select: the positions to select, in any order; ContextMenu: the point in the dialog's client
+  // area (none from the keyboard); Size: the new client width and height in pixels.
+  std::vector<int> items;
+  // DoubleClick: the position; Key: the modifiers held (FCONTROL, FALT, FSHIFT); Size:
+  // SIZE_RESTORED or SIZE_MAXIMIZED.
+  int item = -1;
+  // Type: the text; Drop: the paths, each ended by a zero byte, as a drop handle holds them.
+  std::string text;
+};
+
+// One item of a popup menu the program shows; a separator has id 0 and no text.
+struct PopupMenuItem {
+  std::string text;
+  int id = 0;
 };
 
 // What a file dialog is asked for, and what the user confirmed.
@@ -51,6 +68,12 @@ class FrontEnd {
                              UINT type) = 0;
   // Shows an Open or Save dialog; true when the user confirmed, with request.chosen filled.
   virtual bool ShowFileDialog(FileDialogRequest& request) = 0;
+  // Shows a popup menu at a point of the owner's client area (both -1: by the focused control);
+  // returns the chosen item's id, or 0 when the user dismissed it.
+  virtual int ShowPopupMenu(HWND owner, const std::vector<PopupMenuItem>& items, int x, int y) {
+    (void)owner, (void)items, (void)x, (void)y;
+    return 0;
+  }
 
   virtual void DialogOpened(HWND /*dialog*/) {}
   virtual void DialogEnded(HWND /*dialog*/, INT_PTR /*result*/) {}
@@ -59,6 +82,8 @@ class FrontEnd {
   // A control's text, items or selection changed.
   virtual void ControlChanged(HWND /*control*/) {}
   virtual void FocusChanged(HWND /*control*/) {}
+  // A control's place changed (MoveWindow).
+  virtual void ControlMoved(HWND /*control*/) {}
   // The program began (true) or finished (false) long work; see platform::SetBusy.
   virtual void BusyChanged(bool /*busy*/) {}
 };

@@ -47,6 +47,11 @@ struct MenuTemplate {
   std::vector<MenuPopupTemplate> popups;
 };
 
+struct AcceleratorTemplate {
+  int id;
+  std::vector<ACCEL> keys;
+};
+
 struct IconImage {
   int width, height;
   std::vector<std::uint32_t> palette;  // 0xRRGGBB
@@ -70,6 +75,7 @@ struct VersionTemplate {
 const DialogTemplate* FindDialogTemplate(int id);
 const MenuTemplate* FindMenuTemplate(int id);
 const IconGroupTemplate* FindIconGroup(int id);
+const AcceleratorTemplate* FindAcceleratorTemplate(int id);
 const VersionTemplate& ProgramVersion();
 
 }  // namespace platform

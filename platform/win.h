@@ -27,8 +27,64 @@ using HMENU = void*;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPVOID = void*;
+using PVOID = void*;
+using LONG = std::int32_t;
+using ULONG_PTR = std::uintptr_t;
+using UINT_PTR = std::uintptr_t;
+using BYTE = std::uint8_t;
+using HHOOK = struct HookTag*;
+using HACCEL = const struct AcceleratorTag*;
+using HDROP = struct DropTag*;
 
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+using HOOKPROC = LRESULT (*)(int, WPARAM, LPARAM);
+
+struct POINT {
+  LONG x, y;
+};
+struct RECT {
+  LONG left, top, right, bottom;
+};
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
+struct COPYDATASTRUCT {
+  ULONG_PTR dwData;
+  DWORD cbData;
+  PVOID lpData;
+};
+struct NMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+};
+// The tooltip's request for the text of a tool. The stand-in's list boxes are the tools, one tip
+// per item: idFrom is the list's control id and lParam the item the pointer rests on.
+struct NMTTDISPINFOA {
+  NMHDR hdr;
+  LPSTR lpszText;
+  char szText[80];
+  HINSTANCE hinst;
+  UINT uFlags;
+  LPARAM lParam;
+};
+struct ACCEL {
+  BYTE fVirt;
+  WORD key;
+  WORD cmd;
+};
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
@@ -38,14 +94,66 @@ inline WORD HIWORD(WPARAM v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
 inline WPARAM MAKEWPARAM(WORD low, WORD high) {
   return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16);
 }
+inline LPARAM MAKELPARAM(WORD low, WORD high) {
+  return static_cast<LPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
+}
+inline int GET_X_LPARAM(LPARAM v) { return static_cast<short>(LOWORD(static_cast<WPARAM>(v))); }
+inline int GET_Y_LPARAM(LPARAM v) { return static_cast<short>(HIWORD(static_cast<WPARAM>(v))); }
 inline LPCSTR MAKEINTRESOURCEA(int id) {
   return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(static_cast<WORD>(id)));
 }
 
 // Messages.
+constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_GETMINMAXINFO = 0x0024;
+constexpr UINT WM_COPYDATA = 0x004A;
+constexpr UINT WM_NOTIFY = 0x004E;
+constexpr UINT WM_CONTEXTMENU = 0x007B;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_DROPFILES = 0x0233;
+
+// WM_SIZE kinds.
+constexpr WPARAM SIZE_RESTORED = 0;
+constexpr WPARAM SIZE_MAXIMIZED = 2;
+
+// Virtual keys.
+constexpr WORD VK_RETURN = 0x0D;
+constexpr WORD VK_SHIFT = 0x10;
+constexpr WORD VK_CONTROL = 0x11;
+constexpr WORD VK_MENU = 0x12;  // Alt
+constexpr WORD VK_ESCAPE = 0x1B;
+constexpr WORD VK_DELETE = 0x2E;
+constexpr WORD VK_F1 = 0x70;
+constexpr WORD VK_F2 = 0x71;
+constexpr WORD VK_F3 = 0x72;
+constexpr WORD VK_F4 = 0x73;
+constexpr WORD VK_F12 = 0x7B;
+// The letter keys are their capital letters, 'A' to 'Z'.
+
+// Accelerator flags.
+constexpr BYTE FVIRTKEY = 0x01;
+constexpr BYTE FSHIFT = 0x04;
+constexpr BYTE FCONTROL = 0x08;
+constexpr BYTE FALT = 0x10;
+
+// Hooks.
+constexpr int WH_MSGFILTER = -1;
+constexpr int MSGF_DIALOGBOX = 0;
+
+// Notifications of edit boxes and tooltips.
+constexpr WORD EN_CHANGE = 0x0300;
+constexpr UINT TTN_GETDISPINFOA = static_cast<UINT>(-520);
+
+// Popup menus.
+constexpr UINT MF_STRING = 0x0000;
+constexpr UINT MF_SEPARATOR = 0x0800;
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+constexpr UINT TPM_NONOTIFY = 0x0080;
+constexpr UINT TPM_RETURNCMD = 0x0100;
 
 // Dialog results and command ids.
 constexpr int IDOK = 1;
@@ -69,6 +177,7 @@ constexpr UINT LB_GETTEXTLEN = 0x018A;
 constexpr UINT LB_GETCOUNT = 0x018B;
 constexpr UINT LB_GETSELCOUNT = 0x0190;
 constexpr UINT LB_GETSELITEMS = 0x0191;
+constexpr UINT LB_SETCARETINDEX = 0x019E;
 constexpr UINT LB_FINDSTRINGEXACT = 0x01A2;
 constexpr LRESULT LB_ERR = -1;
 constexpr LRESULT LB_ERRSPACE = -2;
@@ -84,6 +193,7 @@ constexpr DWORD WS_BORDER = 0x00800000;
 constexpr DWORD WS_VSCROLL = 0x00200000;
 constexpr DWORD WS_HSCROLL = 0x00100000;
 constexpr DWORD WS_SYSMENU = 0x00080000;
+constexpr DWORD WS_THICKFRAME = 0x00040000;
 constexpr DWORD WS_GROUP = 0x00020000;
 constexpr DWORD WS_TABSTOP = 0x00010000;
 constexpr DWORD WS_MINIMIZEBOX = 0x00020000;  // on a top-level window, the bit WS_GROUP has on a child
@@ -95,9 +205,14 @@ constexpr DWORD LBS_NOTIFY = 0x0001;
 constexpr DWORD LBS_SORT = 0x0002;
 constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
 constexpr DWORD LBS_EXTENDEDSEL = 0x0800;
+constexpr DWORD ES_MULTILINE = 0x0004;
+constexpr DWORD ES_AUTOVSCROLL = 0x0040;
 constexpr DWORD ES_AUTOHSCROLL = 0x0080;
+constexpr DWORD ES_READONLY = 0x0800;
+constexpr UINT EM_SETLIMITTEXT = 0x00C5;
 constexpr DWORD SS_CENTER = 0x00000001;
 constexpr DWORD SS_RIGHT = 0x00000002;
+constexpr DWORD SS_BITMAP = 0x0000000E;
 constexpr DWORD SS_TYPEMASK = 0x0000001F;
 constexpr DWORD SS_SUNKEN = 0x00001000;
 constexpr DWORD BS_PUSHBUTTON = 0x0;
@@ -109,6 +224,7 @@ constexpr UINT MB_OK = 0x00000000;
 constexpr UINT MB_YESNO = 0x00000004;
 constexpr UINT MB_ICONERROR = 0x00000010;
 constexpr UINT MB_ICONWARNING = 0x00000030;
+constexpr UINT MB_ICONINFORMATION = 0x00000040;
 constexpr UINT MB_TYPEMASK = 0x0000000F;
 constexpr UINT MB_ICONMASK = 0x000000F0;
 
@@ -135,4 +251,38 @@ HWND GetFocus();
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Window geometry. The stand-in has no screen and no frames: a dialog's window rectangle is its
+// client area at (0, 0), and a control's is its place in that area, in pixels.
+BOOL GetClientRect(HWND window, RECT* rect);
+BOOL GetWindowRect(HWND window, RECT* rect);
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+// Dialog units to pixels in the dialog's font.
+BOOL MapDialogRect(HWND dialog, RECT* rect);
+BOOL IsChild(HWND parent, HWND window);
+HWND GetParent(HWND window);
+
+// Keyboard accelerators, and the message-filter hook through which a dialog-based window sees
+// the keys of its modal loop.
+HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR tableName);
+int TranslateAcceleratorA(HWND window, HACCEL table, MSG* message);
+HHOOK SetWindowsHookExA(int kind, HOOKPROC proc, HINSTANCE module, DWORD threadId);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+DWORD GetCurrentThreadId();
+
+// Popup menus.
+HMENU CreatePopupMenu();
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
+BOOL DestroyMenu(HMENU menu);
+// With TPM_RETURNCMD, the chosen command's id, 0 when the menu was dismissed.
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
+                    const RECT* rect);
+
+// Files dropped from a file manager.
+void DragAcceptFiles(HWND window, BOOL accept);
+// index 0xFFFFFFFF: the number of files; buffer nullptr: the length of one path.
+UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size);
+void DragFinish(HDROP drop);
 #endif

@@ -5,6 +5,11 @@
 
 #include "platform/frontend.h"
 
+// What a drop handle holds: the dropped paths.
+struct DropTag {
+  std::vector<std::string> files;
+};
+
 namespace platform {
 
 namespace {
@@ -12,6 +17,34 @@ namespace {
 FrontEnd* TheFrontEnd = nullptr;
 int BusyDepth = 0;
 std::vector<Window*> Dialogs;  // every dialog that exists, the one in front last
+
+// The modifier keys held during the key being delivered: what GetKeyState would say.
+int HeldModifiers = 0;
+
+struct Hook {
+  HOOKPROC proc;
+};
+std::vector<std::unique_ptr<Hook>> MessageFilters;  // the newest first, as Windows calls them
+
+int RoundedMulDiv(int value, int numerator, int denominator) {
+  const long long product = static_cast<long long>(value) * numerator;
+  const long long half = denominator / 2;
+  return static_cast<int>(product >= 0 ? (product + half) / denominator
+                                       : -((-product + half) / denominator));
+}
+
+RECT DialogUnitsToPixels(const Window* dialog, int x, int y, int cx, int cy) {
+  const int left = RoundedMulDiv(x, dialog->baseUnitX, 4);
+  const int top = RoundedMulDiv(y, dialog->baseUnitY, 8);
+  return RECT{left, top, left + RoundedMulDiv(cx, dialog->baseUnitX, 4),
+              top + RoundedMulDiv(cy, dialog->baseUnitY, 8)};
+}
+
+// Every control where the template puts it, in the pixels of the dialog's font.
+void LayOut(Window* dialog) {
+  dialog->rect = DialogUnitsToPixels(dialog, 0, 0, dialog->cx, dialog->cy);
+  for (auto& c : dialog->children) c->rect = DialogUnitsToPixels(dialog, c->x, c->y, c->cx, c->cy);
+}
 
 int TemplateId(LPCSTR name) {
   return static_cast<int>(reinterpret_cast<std::uintptr_t>(name) & 0xFFFF);
@@ -64,6 +97,8 @@ Window* FirstTabStop(HWND dialog) {
 void OpenDialog(Window* dialog, LPARAM initParam) {
   Dialogs.push_back(dialog);
   if (TheFrontEnd) TheFrontEnd->DialogOpened(dialog);
+  // After the front end has named the font's size, before the procedure looks at any place.
+  LayOut(dialog);
   if (dialog->proc && dialog->proc(dialog, WM_INITDIALOG, 0, initParam) != 0) {
     if (Window* first = FirstTabStop(dialog)) SetFocus(first);
   }
@@ -141,6 +176,11 @@ LRESULT ListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return list.IsSelected(index) ? 1 : 0;
     case LB_GETSELCOUNT:
       return list.multiple() ? list.SelectedCount() : LB_ERR;
+    case LB_SETCARETINDEX:
+      if (index < 0 || index >= list.Count()) return LB_ERR;
+      // The caret is what a view scrolls into sight; the stand-in keeps no caret of its own.
+      Changed(window);
+      return 0;
     case LB_GETSELITEMS: {
       if (!list.multiple()) return LB_ERR;
       std::vector<int> s = list.SelectedItems();
@@ -153,7 +193,87 @@ LRESULT ListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+// A key goes first to the message filters, as the modal loop of a dialog hands each message to
+// them; one that no filter takes does what the dialog manager does with it.
+void DeliverKey(HWND dialog, const Input& input) {
+  const bool alt = (input.item & FALT) != 0;
+  MSG msg{};
+  msg.hwnd = dialog->focus ? dialog->focus : dialog;
+  msg.message = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+  msg.wParam = static_cast<WPARAM>(input.id);
+  msg.lParam = alt ? (1 << 29) : 0;  // the context code: Alt is down
+  HeldModifiers = input.item & (FCONTROL | FALT | FSHIFT);
+  struct Release {
+    ~Release() { HeldModifiers = 0; }
+  } release;
+  if (!MessageFilters.empty() &&
+      MessageFilters.front()->proc(MSGF_DIALOGBOX, 0, reinterpret_cast<LPARAM>(&msg)) != 0) {
+    return;
+  }
+  // Alt+F4 is the system menu's Close.
+  if (input.id == VK_F4 && HeldModifiers == FALT) {
+    SendCommand(dialog, IDCANCEL, BN_CLICKED, dialog->Child(IDCANCEL));
+  }
+}
+
+void DeliverSize(HWND dialog, const Input& input) {
+  if (input.items.size() != 2) return;
+  POINT minimum{}, maximum{};
+  TrackSizeLimits(dialog, minimum, maximum);
+  const LONG width = std::clamp<LONG>(input.items[0], minimum.x, maximum.x);
+  const LONG height = std::clamp<LONG>(input.items[1], minimum.y, maximum.y);
+  dialog->rect = RECT{0, 0, width, height};
+  if (dialog->proc) {
+    dialog->proc(dialog, WM_SIZE, input.item == static_cast<int>(SIZE_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                 MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+  }
+}
+
+void DeliverDrop(HWND dialog, const Input& input) {
+  if (!dialog->acceptsFiles || dialog->proc == nullptr) return;
+  auto drop = std::make_unique<DropTag>();
+  std::size_t at = 0;
+  while (at < input.text.size()) {
+    std::size_t end = input.text.find('\0', at);
+    if (end == std::string::npos) end = input.text.size();
+    if (end > at) drop->files.push_back(input.text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (drop->files.empty()) return;
+  // The program owns the handle until it calls DragFinish.
+  dialog->proc(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(drop.release()), 0);
+}
+
 }  // namespace
+
+void TrackSizeLimits(HWND dialog, POINT& minimum, POINT& maximum) {
+  MINMAXINFO info{};
+  info.ptMaxTrackSize = POINT{0x7FFF, 0x7FFF};
+  if (dialog && dialog->proc) {
+    dialog->proc(dialog, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  }
+  minimum = info.ptMinTrackSize;
+  maximum = info.ptMaxTrackSize;
+  maximum.x = std::max(maximum.x, minimum.x);
+  maximum.y = std::max(maximum.y, minimum.y);
+}
+
+std::string ItemTip(HWND list, int item) {
+  if (list == nullptr || !list->IsList() || list->parent == nullptr || list->parent->proc == nullptr) {
+    return {};
+  }
+  // Long work may be half done; its Catalogue is not asked.
+  if (BusyDepth > 0) return {};
+  NMTTDISPINFOA info{};
+  info.hdr.hwndFrom = list;
+  info.hdr.idFrom = static_cast<UINT_PTR>(list->id);
+  info.hdr.code = TTN_GETDISPINFOA;
+  info.lParam = item;
+  list->parent->proc(list->parent, WM_NOTIFY, static_cast<WPARAM>(list->id),
+                     reinterpret_cast<LPARAM>(&info));
+  if (info.lpszText != nullptr) return info.lpszText;
+  return std::string(info.szText, strnlen(info.szText, sizeof info.szText));
+}
 
 void SetFrontEnd(FrontEnd* frontEnd) { TheFrontEnd = frontEnd; }
 FrontEnd* CurrentFrontEnd() { return TheFrontEnd; }
@@ -208,6 +328,28 @@ void DeliverInput(HWND dialog, const Input& input) {
       control->text = input.text;
       SetFocus(control);
       Changed(control);
+      SendCommand(dialog, input.id, EN_CHANGE, control);
+      return;
+    case Input::Kind::Key:
+      DeliverKey(dialog, input);
+      return;
+    case Input::Kind::ContextMenu: {
+      if (control == nullptr || dialog->proc == nullptr) return;
+      SetFocus(control);
+      // From the keyboard the point is -1, -1; otherwise it counts from the dialog's client area,
+      // which the stand-in puts at the screen's origin.
+      LPARAM at = -1;
+      if (input.items.size() == 2) {
+        at = MAKELPARAM(static_cast<WORD>(input.items[0]), static_cast<WORD>(input.items[1]));
+      }
+      dialog->proc(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), at);
+      return;
+    }
+    case Input::Kind::Drop:
+      DeliverDrop(dialog, input);
+      return;
+    case Input::Kind::Size:
+      DeliverSize(dialog, input);
       return;
     case Input::Kind::Enter: {
       // The control the user pressed Enter in has the focus, so the procedure can tell where the
@@ -356,6 +498,15 @@ HWND GetFocus() {
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window == nullptr) return 0;
   if (window->IsList()) return ListMessage(window, message, wParam, lParam);
+  if (message == WM_COPYDATA && !window->IsDialog() && window->control == ControlKind::Static) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (data == nullptr) return FALSE;
+    const char* bytes = static_cast<const char*>(data->lpData);
+    window->copyDataKind = data->dwData;
+    window->copyData.assign(bytes, bytes + (bytes ? data->cbData : 0));
+    if (TheFrontEnd) TheFrontEnd->ControlChanged(window);
+    return TRUE;
+  }
   if (window->IsDialog() && window->proc) return window->proc(window, message, wParam, lParam);
   return 0;
 }
@@ -368,3 +519,169 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (TheFrontEnd == nullptr) return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
   return TheFrontEnd->ShowMessageBox(owner, text ? text : "", caption ? caption : "Error", type);
 }
+
+// Window geometry.
+
+namespace {
+
+POINT OriginOf(HWND window) {
+  if (window == nullptr || window->IsDialog()) return POINT{0, 0};
+  return POINT{window->rect.left, window->rect.top};
+}
+
+}  // namespace
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+  if (window == nullptr || rect == nullptr) return FALSE;
+  *rect = RECT{0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
+  return TRUE;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+  if (window == nullptr || rect == nullptr) return FALSE;
+  *rect = window->rect;
+  return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
+  const POINT a = OriginOf(from);
+  const POINT b = OriginOf(to);
+  for (UINT i = 0; i < count; ++i) {
+    points[i].x += a.x - b.x;
+    points[i].y += a.y - b.y;
+  }
+  return static_cast<int>(MAKELPARAM(static_cast<WORD>(a.x - b.x), static_cast<WORD>(a.y - b.y)));
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
+  if (window == nullptr || window->IsDialog()) return FALSE;
+  RECT moved{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+  if (moved.left == window->rect.left && moved.top == window->rect.top &&
+      moved.right == window->rect.right && moved.bottom == window->rect.bottom) {
+    return TRUE;
+  }
+  window->rect = moved;
+  if (TheFrontEnd) TheFrontEnd->ControlMoved(window);
+  return TRUE;
+}
+
+BOOL MapDialogRect(HWND dialog, RECT* rect) {
+  if (dialog == nullptr || rect == nullptr) return FALSE;
+  const Window* d = dialog->IsDialog() ? dialog : dialog->parent;
+  *rect = RECT{RoundedMulDiv(rect->left, d->baseUnitX, 4), RoundedMulDiv(rect->top, d->baseUnitY, 8),
+               RoundedMulDiv(rect->right, d->baseUnitX, 4), RoundedMulDiv(rect->bottom, d->baseUnitY, 8)};
+  return TRUE;
+}
+
+BOOL IsChild(HWND parent, HWND window) {
+  return parent != nullptr && window != nullptr && window->parent == parent;
+}
+
+HWND GetParent(HWND window) {
+  if (window == nullptr) return nullptr;
+  return window->IsDialog() ? window->owner : window->parent;
+}
+
+// Accelerators and the message filter.
+
+HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR tableName) {
+  const AcceleratorTemplate* table = FindAcceleratorTemplate(TemplateId(tableName));
+  return reinterpret_cast<HACCEL>(table);
+}
+
+int TranslateAcceleratorA(HWND window, HACCEL table, MSG* message) {
+  if (window == nullptr || table == nullptr || message == nullptr) return 0;
+  if (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN) return 0;
+  const auto* keys = reinterpret_cast<const AcceleratorTemplate*>(table);
+  for (const ACCEL& key : keys->keys) {
+    if (key.key != message->wParam) continue;
+    if ((key.fVirt & (FCONTROL | FALT | FSHIFT)) != HeldModifiers) continue;
+    if (window->proc) window->proc(window, WM_COMMAND, MAKEWPARAM(key.cmd, 1), 0);
+    return 1;
+  }
+  return 0;
+}
+
+HHOOK SetWindowsHookExA(int kind, HOOKPROC proc, HINSTANCE, DWORD) {
+  if (kind != WH_MSGFILTER || proc == nullptr) return nullptr;
+  MessageFilters.insert(MessageFilters.begin(), std::make_unique<Hook>(Hook{proc}));
+  return reinterpret_cast<HHOOK>(MessageFilters.front().get());
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+  for (std::size_t i = 0; i < MessageFilters.size(); ++i) {
+    if (reinterpret_cast<HHOOK>(MessageFilters[i].get()) != hook) continue;
+    if (i + 1 < MessageFilters.size()) return MessageFilters[i + 1]->proc(code, wParam, lParam);
+    return 0;
+  }
+  return 0;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+  auto it = std::find_if(MessageFilters.begin(), MessageFilters.end(), [hook](const auto& h) {
+    return reinterpret_cast<HHOOK>(h.get()) == hook;
+  });
+  if (it == MessageFilters.end()) return FALSE;
+  MessageFilters.erase(it);
+  return TRUE;
+}
+
+DWORD GetCurrentThreadId() { return 1; }
+
+// Popup menus.
+
+namespace {
+
+struct PopupMenu {
+  std::vector<PopupMenuItem> items;
+};
+
+}  // namespace
+
+HMENU CreatePopupMenu() { return new PopupMenu; }
+
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text) {
+  if (menu == nullptr) return FALSE;
+  auto* popup = static_cast<PopupMenu*>(menu);
+  if (flags & MF_SEPARATOR) {
+    popup->items.push_back(PopupMenuItem{});
+  } else {
+    popup->items.push_back(PopupMenuItem{text ? text : "", static_cast<int>(id)});
+  }
+  return TRUE;
+}
+
+BOOL DestroyMenu(HMENU menu) {
+  delete static_cast<PopupMenu*>(menu);
+  return menu != nullptr;
+}
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
+  if (menu == nullptr || owner == nullptr || TheFrontEnd == nullptr) return FALSE;
+  const auto* popup = static_cast<const PopupMenu*>(menu);
+  const int chosen = TheFrontEnd->ShowPopupMenu(owner, popup->items, x, y);
+  if (flags & TPM_RETURNCMD) return chosen;
+  if (chosen != 0 && owner->proc) owner->proc(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(chosen), 0), 0);
+  return chosen != 0;
+}
+
+// Dropped files.
+
+void DragAcceptFiles(HWND window, BOOL accept) {
+  if (window) window->acceptsFiles = accept != FALSE;
+}
+
+UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size) {
+  if (drop == nullptr) return 0;
+  if (index == 0xFFFFFFFFu) return static_cast<UINT>(drop->files.size());
+  if (index >= drop->files.size()) return 0;
+  const std::string& file = drop->files[index];
+  if (buffer == nullptr) return static_cast<UINT>(file.size());
+  if (size == 0) return 0;
+  const std::size_t n = std::min<std::size_t>(file.size(), size - 1);
+  std::memcpy(buffer, file.data(), n);
+  buffer[n] = '\0';
+  return static_cast<UINT>(n);
+}
+
+void DragFinish(HDROP drop) { delete drop; }

@@ -24,7 +24,10 @@ struct Window {
   int id = -1;  // template id for a dialog, control id for a control
   std::string text;
   DWORD style = 0;
-  short x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+  short x = 0, y = 0, cx = 0, cy = 0;  // dialog units, as the template gives them
+  // Pixels: a control's place in its dialog's client area, a dialog's client area at (0, 0). Laid
+  // out from the template when the dialog opens; MoveWindow and a new size change them.
+  RECT rect{};
   Window* parent = nullptr;            // the dialog, for a control
   Window* owner = nullptr;             // the owning window, for a dialog
 
@@ -36,6 +39,15 @@ struct Window {
   INT_PTR result = 0;
   Window* focus = nullptr;
   std::vector<std::unique_ptr<Window>> children;
+  // The dialog font's average character width and height in pixels, which a front end sets when
+  // the dialog opens; the default makes a pixel a dialog unit.
+  int baseUnitX = 4, baseUnitY = 8;
+  bool acceptsFiles = false;  // DragAcceptFiles
+
+  // Controls only: what the program handed over with WM_COPYDATA, kept for the front end (a
+  // picture control shows an image from it where the front end can decode one).
+  ULONG_PTR copyDataKind = 0;
+  std::vector<char> copyData;
 
   // List boxes only.
   std::unique_ptr<platform::ListBoxModel> list;
@@ -56,6 +68,14 @@ Window* FrontDialog();
 // rewrite. The calls nest; the front end hears of the first start and the last end. Input the user
 // gives in between is dropped, not kept for the program's next wait.
 void SetBusy(bool busy);
+
+// What the program allows a dialog's client area to be (WM_GETMINMAXINFO), in pixels. A front end
+// asks before it lets the user resize the window.
+void TrackSizeLimits(HWND dialog, POINT& minimum, POINT& maximum);
+
+// The text of a list item's tooltip as the list's dialog answers TTN_GETDISPINFOA; empty when it
+// gives none. Only while the program waits for input.
+std::string ItemTip(HWND list, int item);
 
 }  // namespace platform
 #endif

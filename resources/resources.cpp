@@ -11,7 +11,8 @@ using platform::ControlKind;
 using platform::ControlTemplate;
 using platform::DialogTemplate;
 
-constexpr DWORD kMainStyle = 0x00CA0840;   // caption, system menu, minimize box, centred, fixed
+// Caption, system menu, minimize and maximize boxes, a sizing border, centred.
+constexpr DWORD kMainStyle = 0x00CF0840;
 constexpr DWORD kPopupStyle = 0x80C808C0;  // pop-up, caption, system menu, modal frame, centred
 constexpr DWORD kListStyle = 0x50A10103;   // sorted, notifies, no integral height, scroll, border
 constexpr DWORD kFileListStyle = 0x50A10903;  // as kListStyle, with extended selection
@@ -21,13 +22,17 @@ constexpr DWORD kDefButtonStyle = 0x50010001;
 constexpr DWORD kLabelStyle = 0x50000000;  // left-aligned
 constexpr DWORD kSunkenLabelStyle = 0x50021000;
 constexpr DWORD kGroupStyle = 0x50000007;
+constexpr DWORD kUnsortedListStyle = 0x50A10101;  // as kListStyle, in the order items are added
+// Read-only, several lines, both scroll bars, tab stop.
+constexpr DWORD kViewerStyle = 0x50B108C4;
+constexpr DWORD kPictureStyle = 0x5000000E;
 
 const char kRenameNote[] =
     "To create a new directory, simply select <root> then type in the directory followed by '\\' "
     "then the filename. (Ex: abc\\test.txt will rename the file to test.txt, and put it in the "
     "directory abc)";
 
-const std::array<DialogTemplate, 5> Dialogs = {{
+const std::array<DialogTemplate, 7> Dialogs = {{
     {IDD_MAIN, "Parcelscope", kMainStyle, 0, 0, 372, 202, "MS Sans Serif", 8, IDM_MAIN,
      {
          {ControlKind::ListBox, IDC_DIRECTORIES, "", 5, 15, 90, 160, kListStyle},
@@ -38,7 +43,7 @@ const std::array<DialogTemplate, 5> Dialogs = {{
          {ControlKind::PushButton, IDC_EXPORT, "E&xport", 315, 15, 50, 14, kButtonStyle},
          {ControlKind::PushButton, IDC_EXPORT_ALL, "Export &All", 315, 35, 50, 14, kButtonStyle},
          {ControlKind::Static, IDC_STATUS, "", 10, 185, 350, 8, kLabelStyle},
-         {ControlKind::GroupBox, -1, "", 5, 180, 360, 15, kGroupStyle},
+         {ControlKind::GroupBox, IDC_STATUS_FRAME, "", 5, 180, 360, 15, kGroupStyle},
          {ControlKind::PushButton, IDC_DELETE, "&Delete", 315, 75, 50, 14, kButtonStyle},
          {ControlKind::PushButton, IDC_RENAME, "&Rename", 315, 95, 50, 14, kButtonStyle},
      }},
@@ -77,18 +82,51 @@ const std::array<DialogTemplate, 5> Dialogs = {{
          {ControlKind::Static, -1, "Existing Directories:", 5, 5, 105, 8, kLabelStyle},
          {ControlKind::Static, -1, "File Name:", 5, 110, 165, 8, kLabelStyle},
      }},
+    {IDD_PREVIEW, "Preview", kPopupStyle, 0, 0, 320, 220, "MS Sans Serif", 8, 0,
+     {
+         {ControlKind::Edit, IDC_PREVIEW_TEXT, "", 5, 5, 310, 190, kViewerStyle},
+         {ControlKind::Static, IDC_PREVIEW_PICTURE, "", 5, 5, 310, 190, kPictureStyle},
+         {ControlKind::DefPushButton, IDOK, "OK", 265, 200, 50, 14, kDefButtonStyle},
+     }},
+    {IDD_FIND, "Find", kPopupStyle, 0, 0, 222, 172, "MS Sans Serif", 8, 0,
+     {
+         {ControlKind::Static, -1, "&Pattern (* and ?):", 5, 5, 155, 8, kLabelStyle},
+         {ControlKind::Edit, IDC_FIND_PATTERN, "", 5, 15, 155, 14, kEditStyle},
+         {ControlKind::ListBox, IDC_FIND_MATCHES, "", 5, 35, 155, 118, kUnsortedListStyle},
+         {ControlKind::Static, IDC_FIND_COUNT, "0 matches", 5, 157, 155, 8, kLabelStyle},
+         {ControlKind::DefPushButton, IDOK, "&Go To", 166, 15, 50, 14, kDefButtonStyle},
+         {ControlKind::PushButton, IDCANCEL, "Cancel", 166, 35, 50, 14, kButtonStyle},
+     }},
 }};
 
 const platform::MenuTemplate MainMenu = {
     IDM_MAIN,
     {
         {"&File", false,
-         {{"&New", IDM_FILE_NEW},
-          {"&Open", IDM_FILE_OPEN},
-          {"&Close", IDM_FILE_CLOSE},
+         {{"&New\tCtrl+N", IDM_FILE_NEW},
+          {"&Open\tCtrl+O", IDM_FILE_OPEN},
+          {"C&heck Archive", IDM_FILE_CHECK},
+          {"&Close\tCtrl+W", IDM_FILE_CLOSE},
           {"", 0},
-          {"E&xit", IDM_FILE_EXIT}}},
-        {"&Help", true, {{"&About", IDM_HELP_ABOUT}}},
+          {"E&xit\tCtrl+Q", IDM_FILE_EXIT}}},
+        {"&Edit", false, {{"&Find...\tCtrl+F", IDM_EDIT_FIND}}},
+        {"&View", false, {{"&Preview\tF3", IDM_VIEW_PREVIEW}}},
+        {"&Help", true, {{"&About\tF1", IDM_HELP_ABOUT}}},
+    }};
+
+// The keys of the main window's commands, as its menus name them; Delete and F2 press the buttons.
+const platform::AcceleratorTemplate MainAccelerators = {
+    IDA_MAIN,
+    {
+        {FVIRTKEY, VK_DELETE, IDC_DELETE},
+        {FVIRTKEY, VK_F2, IDC_RENAME},
+        {FVIRTKEY, VK_F3, IDM_VIEW_PREVIEW},
+        {FVIRTKEY, VK_F1, IDM_HELP_ABOUT},
+        {FVIRTKEY | FCONTROL, 'N', IDM_FILE_NEW},
+        {FVIRTKEY | FCONTROL, 'O', IDM_FILE_OPEN},
+        {FVIRTKEY | FCONTROL, 'W', IDM_FILE_CLOSE},
+        {FVIRTKEY | FCONTROL, 'Q', IDM_FILE_EXIT},
+        {FVIRTKEY | FCONTROL, 'F', IDM_EDIT_FIND},
     }};
 
 // One 32 x 32 image in the sixteen colours of the standard palette: a parcel under a lens.
@@ -159,6 +197,10 @@ const DialogTemplate* FindDialogTemplate(int id) {
 }
 
 const MenuTemplate* FindMenuTemplate(int id) { return id == MainMenu.id ? &MainMenu : nullptr; }
+
+const AcceleratorTemplate* FindAcceleratorTemplate(int id) {
+  return id == MainAccelerators.id ? &MainAccelerators : nullptr;
+}
 
 const IconGroupTemplate* FindIconGroup(int id) {
   static const IconGroupTemplate icon = MakeIcon();

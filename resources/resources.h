@@ -7,10 +7,14 @@ constexpr int IDD_CHOOSE_DIRECTORY = 104;
 constexpr int IDD_NEW_DIRECTORY = 105;
 constexpr int IDD_ARCHIVE_DIRECTORY = 107;
 constexpr int IDD_RENAME = 108;
+constexpr int IDD_PREVIEW = 109;
+constexpr int IDD_FIND = 110;
 
 // Menu, icon.
 constexpr int IDM_MAIN = 101;
 constexpr int IDI_PROGRAM = 103;
+// The main window's keyboard accelerators.
+constexpr int IDA_MAIN = 111;
 
 // Menu commands.
 constexpr int IDM_FILE_NEW = 57600;
@@ -18,6 +22,9 @@ constexpr int IDM_FILE_OPEN = 57601;
 constexpr int IDM_FILE_CLOSE = 57602;
 constexpr int IDM_FILE_EXIT = 40004;
 constexpr int IDM_HELP_ABOUT = 40005;
+constexpr int IDM_EDIT_FIND = 40001;
+constexpr int IDM_VIEW_PREVIEW = 40002;
+constexpr int IDM_FILE_CHECK = 40003;
 
 // Controls of the main window.
 constexpr int IDC_DIRECTORIES = 1000;  // also the list of dialogs 107 and 108
@@ -28,6 +35,7 @@ constexpr int IDC_EXPORT_ALL = 1004;
 constexpr int IDC_STATUS = 1015;
 constexpr int IDC_DELETE = 1016;
 constexpr int IDC_RENAME = 1017;
+constexpr int IDC_STATUS_FRAME = 1018;  // the group box round the status line
 
 // Controls of the folder chooser and its new-folder prompt.
 constexpr int IDC_FOLDERS = 1000;
@@ -37,3 +45,16 @@ constexpr int IDC_NEW_DIR_NAME = 1008;
 
 // The edit box of dialogs 107 and 108.
 constexpr int IDC_NAME_EDIT = 1014;
+
+// The Preview dialog.
+constexpr int IDC_PREVIEW_TEXT = 1100;
+constexpr int IDC_PREVIEW_PICTURE = 1104;
+// The tag of the WM_COPYDATA that hands the picture control an image file's bytes. A front end
+// that can decode the image shows it; Windows' own static control ignores the message, and the
+// text stays.
+constexpr unsigned long kPictureFileData = 0x50494354;  // "PICT"
+
+// The Find dialog.
+constexpr int IDC_FIND_PATTERN = 1101;
+constexpr int IDC_FIND_MATCHES = 1102;
+constexpr int IDC_FIND_COUNT = 1103;

@@ -1,6 +1,9 @@
 #include "platform/script/script_frontend.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 
 #include <istream>
 #include <ostream>
@@ -165,7 +168,12 @@ class ScriptReader {
 
 class ScriptFrontEnd : public FrontEnd {
  public:
-  ScriptFrontEnd(ScriptReader& reader, std::ostream& out) : reader_(reader), out_(out) {}
+  ScriptFrontEnd(ScriptReader& reader, std::ostream& out) : reader_(reader), out_(out) {
+    // Dropped paths count from where the script started, however the program moves the current
+    // directory.
+    char here[4096];
+    if (::getcwd(here, sizeof here) != nullptr) startDirectory_ = here;
+  }
 
   Input NextInput(HWND dialog) override {
     for (;;) {
@@ -227,7 +235,30 @@ class ScriptFrontEnd : public FrontEnd {
         Arity(a, 2);
         if (a.words[1] == "enter") return Input{Input::Kind::Enter, 0, {}, -1, {}};
         if (a.words[1] == "escape") return Input{Input::Kind::Escape, 0, {}, -1, {}};
-        Fail("unknown key " + a.words[1]);
+        return KeyInput(a.words[1]);
+      }
+      if (verb == "context") {
+        Arity(a, 2);
+        int id = Id(a, 1);
+        if (dialog->Child(id) == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
+        Window* c = dialog->Child(id);
+        // A right click in the middle of the control.
+        const int x = static_cast<int>((c->rect.left + c->rect.right) / 2);
+        const int y = static_cast<int>((c->rect.top + c->rect.bottom) / 2);
+        return Input{Input::Kind::ContextMenu, id, {x, y}, -1, {}};
+      }
+      if (verb == "drop") {
+        if (a.words.size() < 2) Fail("drop needs a path");
+        std::string paths;
+        for (std::size_t w = 1; w < a.words.size(); ++w) {
+          std::string path = a.words[w];
+          if (path.empty() || path[0] != '/') path = startDirectory_ + "/" + path;
+          struct stat info {};
+          if (::stat(path.c_str(), &info) != 0) Fail("no such file or folder: " + a.words[w]);
+          paths += path;
+          paths += '\0';
+        }
+        return Input{Input::Kind::Drop, 0, {}, -1, paths};
       }
       if (verb == "close") {
         Arity(a, 1);
@@ -242,7 +273,11 @@ class ScriptFrontEnd : public FrontEnd {
     UINT icon = type & MB_ICONMASK;
     bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
     out_ << "box " << Quote(caption) << ' '
-         << (icon == MB_ICONERROR ? "error" : icon == MB_ICONWARNING ? "warning" : "none") << ' '
+         << (icon == MB_ICONERROR         ? "error"
+             : icon == MB_ICONWARNING     ? "warning"
+             : icon == MB_ICONINFORMATION ? "information"
+                                          : "none")
+         << ' '
          << (yesNo ? "yesno" : "ok") << ' ' << Quote(text) << std::endl;
     if (!yesNo) return IDOK;
     for (;;) {
@@ -256,6 +291,29 @@ class ScriptFrontEnd : public FrontEnd {
       if (a.words[1] == "yes") return IDYES;
       if (a.words[1] == "no") return IDNO;
       Fail("answer is yes or no");
+    }
+  }
+
+  int ShowPopupMenu(HWND, const std::vector<PopupMenuItem>& items, int, int) override {
+    out_ << "popup";
+    for (const PopupMenuItem& item : items) {
+      if (item.id != 0) out_ << ' ' << item.id;
+    }
+    out_ << std::endl;
+    for (;;) {
+      const Action& a = Next();
+      if (a.words[0] == "show") {
+        Show(FrontDialog());
+        continue;
+      }
+      if (a.words[0] == "key" && a.words.size() == 2 && a.words[1] == "escape") return 0;
+      if (a.words[0] != "pick") Misplaced(a, "a popup menu is waiting for a choice");
+      Arity(a, 2);
+      const int id = Id(a, 1);
+      for (const PopupMenuItem& item : items) {
+        if (item.id == id && id != 0) return id;
+      }
+      Fail("no item " + std::to_string(id) + " in the popup menu");
     }
   }
 
@@ -318,13 +376,49 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
   [[noreturn]] void Misplaced(const Action& a, const std::string& waiting) {
-    static const char* const known[] = {"show",     "menu",   "click", "select", "dblclick",
-                                        "type",     "key",    "close", "answer", "choose",
-                                        "cancel",   "start"};
+    static const char* const known[] = {"show",   "menu",   "click",   "select", "dblclick",
+                                        "type",   "key",    "close",   "answer", "choose",
+                                        "cancel", "start",  "context", "pick",   "drop"};
     for (const char* k : known) {
       if (a.words[0] == k) Fail(a.words[0] + " cannot be carried out now: " + waiting);
     }
     Fail("unknown action " + a.words[0]);
+  }
+
+  // A key as "f3", "delete", "ctrl+o", "alt+f4", "ctrl+shift+x": any of ctrl+, alt+ and shift+,
+  // then a letter, a digit, f1 to f12, delete, enter or escape.
+  Input KeyInput(const std::string& word) {
+    std::string rest = word;
+    int modifiers = 0;
+    for (;;) {
+      if (rest.rfind("ctrl+", 0) == 0) {
+        modifiers |= FCONTROL;
+        rest.erase(0, 5);
+      } else if (rest.rfind("alt+", 0) == 0) {
+        modifiers |= FALT;
+        rest.erase(0, 4);
+      } else if (rest.rfind("shift+", 0) == 0) {
+        modifiers |= FSHIFT;
+        rest.erase(0, 6);
+      } else {
+        break;
+      }
+    }
+    int key = 0;
+    if (rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0]))) {
+      key = std::toupper(static_cast<unsigned char>(rest[0]));
+    } else if (rest == "delete") {
+      key = VK_DELETE;
+    } else if (rest == "enter") {
+      key = VK_RETURN;
+    } else if (rest == "escape") {
+      key = VK_ESCAPE;
+    } else if (rest.size() >= 2 && rest[0] == 'f') {
+      long n = 0;
+      if (ParseNumber(rest.substr(1), n) && n >= 1 && n <= 12) key = VK_F1 + static_cast<int>(n) - 1;
+    }
+    if (key == 0) Fail("unknown key " + word);
+    return Input{Input::Kind::Key, key, {}, modifiers, {}};
   }
 
   void Arity(const Action& a, std::size_t n) {
@@ -377,6 +471,14 @@ class ScriptFrontEnd : public FrontEnd {
           }
         }
         out_ << std::endl;
+      } else if (c->control == ControlKind::Edit && (c->style & ES_MULTILINE)) {
+        // Its lines end in CR LF, as Windows keeps them; each shows as one line end.
+        std::string text;
+        for (std::size_t i = 0; i < c->text.size(); ++i) {
+          if (c->text[i] == '\r' && i + 1 < c->text.size() && c->text[i + 1] == '\n') continue;
+          text += c->text[i];
+        }
+        out_ << "text " << c->id << ' ' << Quote(text) << std::endl;
       } else if (c->control == ControlKind::Static || c->control == ControlKind::Edit) {
         out_ << "text " << c->id << ' ' << Quote(c->text) << std::endl;
       }
@@ -384,6 +486,7 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
   ScriptReader& reader_;
+  std::string startDirectory_;
   Action current_;
   std::ostream& out_;
   int line_ = 0;

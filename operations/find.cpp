@@ -1,0 +1,109 @@
+// Edit > Find: the stored names that match a pattern, listed as it is typed; Go To shows the chosen
+// entry in the main window.
+#include <string>
+#include <vector>
+
+#include "archive/pattern.h"
+#include "operations/operations.h"
+#include "program/shell.h"
+#include "resources/resources.h"
+
+namespace {
+
+struct FindState {
+  std::vector<std::int32_t> matches;  // the list's items, by position
+  std::int32_t chosen = -1;
+};
+
+// The one Find dialog that can be open: it is modal.
+FindState* ActiveFind = nullptr;
+
+void ShowMatches(HWND dialog, FindState& state) {
+  char pattern[256] = "";
+  GetDlgItemTextA(dialog, IDC_FIND_PATTERN, pattern, sizeof pattern);
+  HWND list = GetDlgItem(dialog, IDC_FIND_MATCHES);
+  SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  state.matches.clear();
+  try {
+    state.matches = FindMatchingEntries(TheCatalogue, pattern);
+  } catch (const std::bad_alloc&) {
+    ShowError(dialog, "Out of memory!");
+  }
+  std::string name;
+  for (std::int32_t index : state.matches) {
+    name = EntryTable[static_cast<std::size_t>(index)].Name();
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+  }
+  const std::string count = std::to_string(state.matches.size()) + " matches";
+  SetDlgItemTextA(dialog, IDC_FIND_COUNT, count.c_str());
+}
+
+void GoToSelected(HWND dialog, FindState& state) {
+  LRESULT selected = SendDlgItemMessageA(dialog, IDC_FIND_MATCHES, LB_GETCURSEL, 0, 0);
+  if (selected == LB_ERR || static_cast<std::size_t>(selected) >= state.matches.size()) return;
+  state.chosen = state.matches[static_cast<std::size_t>(selected)];
+  EndDialog(dialog, 1);
+}
+
+INT_PTR FindProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    ActiveFind = reinterpret_cast<FindState*>(lParam);
+    return TRUE;
+  }
+  if (message != WM_COMMAND || ActiveFind == nullptr) return FALSE;
+  switch (LOWORD(wParam)) {
+    case IDC_FIND_PATTERN:
+      if (HIWORD(wParam) == EN_CHANGE) ShowMatches(dialog, *ActiveFind);
+      break;
+    case IDC_FIND_MATCHES:
+      if (HIWORD(wParam) == LBN_DBLCLK) GoToSelected(dialog, *ActiveFind);
+      break;
+    case IDOK:
+      GoToSelected(dialog, *ActiveFind);
+      break;
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      break;
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+// The entry's directory selected, its file list shown and the entry alone selected in it.
+void ShowEntry(HWND window, std::int32_t index) {
+  const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
+  const std::string fileName(entry.FileName());
+  SelectDirectory(window, entry.Directory());
+  HWND files = GetDlgItem(window, IDC_FILES);
+  SendMessageA(files, LB_SETSEL, FALSE, -1);
+  // The list's own search ignores case; the entry is the item spelt exactly as its name is.
+  LRESULT first = SendMessageA(files, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                               reinterpret_cast<LPARAM>(fileName.c_str()));
+  LRESULT found = first;
+  while (found != LB_ERR) {
+    char text[256] = "";
+    SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(found), reinterpret_cast<LPARAM>(text));
+    if (fileName == text) break;
+    found = SendMessageA(files, LB_FINDSTRINGEXACT, static_cast<WPARAM>(found),
+                         reinterpret_cast<LPARAM>(fileName.c_str()));
+    if (found == first) found = LB_ERR;
+  }
+  if (found == LB_ERR) found = first;
+  if (found != LB_ERR) {
+    SendMessageA(files, LB_SETSEL, TRUE, found);
+    SendMessageA(files, LB_SETCARETINDEX, static_cast<WPARAM>(found), 0);
+  }
+  UpdateStatusLine(window);
+}
+
+}  // namespace
+
+void FindEntries(HWND window) {
+  FindState state;
+  INT_PTR result =
+      DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_FIND), window, FindProc, reinterpret_cast<LPARAM>(&state));
+  ActiveFind = nullptr;
+  if (result != 1 || state.chosen < 0 || static_cast<std::size_t>(state.chosen) >= EntryTable.size()) return;
+  ShowEntry(window, state.chosen);
+}

@@ -1,0 +1,177 @@
+// View > Preview: the start of one selected file shown in a dialog, as text when it reads as text
+// and as a hex dump otherwise, without writing anything to disk.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/entry_reader.h"
+#include "operations/operations.h"
+#include "program/archive_access.h"
+#include "program/shell.h"
+#include "resources/resources.h"
+
+namespace {
+
+constexpr std::size_t kPreviewLimit = 1 << 20;
+// A picture is worth reading whole up to this size, so that it can be shown at all.
+constexpr std::size_t kPictureLimit = 16u << 20;
+
+struct PreviewData {
+  std::string title;
+  std::string text;
+  std::vector<char> picture;  // an image file's bytes, when the entry looks like one
+};
+
+bool LooksLikeText(const std::vector<char>& bytes) {
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') return false;
+    if (b == 0x7F) return false;
+  }
+  return true;
+}
+
+// How many bytes at the end of a cut belong to a character the cut split, when the bytes before
+// are UTF-8: those are left out rather than shown as another character set's letters.
+std::size_t SplitCharacterAtEnd(const std::vector<char>& bytes) {
+  std::size_t n = bytes.size();
+  std::size_t back = 0;
+  while (back < 3 && back < n && (static_cast<unsigned char>(bytes[n - 1 - back]) & 0xC0) == 0x80) ++back;
+  if (back >= n) return 0;
+  const auto lead = static_cast<unsigned char>(bytes[n - 1 - back]);
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return length > back + 1 ? back + 1 : 0;
+}
+
+// A multi-line edit box breaks lines at CR LF; the data's own line ends may be any of the three.
+std::string WithWindowsLineEnds(const char* data, std::size_t size) {
+  std::string text;
+  text.reserve(size + size / 16);
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\r') {
+      text += "\r\n";
+      if (i + 1 < size && data[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      text += "\r\n";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+std::string HexDump(const std::vector<char>& bytes) {
+  std::string text;
+  text.reserve(bytes.size() / 16 * 80 + 80);
+  char line[96];
+  for (std::size_t at = 0; at < bytes.size(); at += 16) {
+    int n = std::snprintf(line, sizeof line, "%08X ", static_cast<unsigned>(at));
+    std::string shown;
+    for (std::size_t i = 0; i < 16; ++i) {
+      if (at + i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[at + i]);
+        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %02X", b);
+        shown += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '.';
+      } else {
+        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "   ");
+      }
+    }
+    text.append(line, static_cast<std::size_t>(n));
+    text += "  ";
+    text += shown;
+    text += "\r\n";
+  }
+  return text;
+}
+
+bool LooksLikePicture(const std::vector<char>& bytes) {
+  auto starts = [&](const char* magic, std::size_t size) {
+    return bytes.size() >= size && std::memcmp(bytes.data(), magic, size) == 0;
+  };
+  return starts("BM", 2) || starts("\x89PNG\r\n\x1A\n", 8) || starts("GIF87a", 6) ||
+         starts("GIF89a", 6) || starts("\xFF\xD8\xFF", 3);
+}
+
+}  // namespace
+
+std::string FormatPreview(const std::vector<char>& bytes, std::int64_t totalLength) {
+  std::string text;
+  std::size_t shown = bytes.size();
+  if (LooksLikeText(bytes)) {
+    shown -= SplitCharacterAtEnd(bytes);
+    text = WithWindowsLineEnds(bytes.data(), shown);
+  } else {
+    text = HexDump(bytes);
+  }
+  const std::int64_t left = totalLength - static_cast<std::int64_t>(shown);
+  if (left > 0) {
+    if (!text.empty() && text.back() != '\n') text += "\r\n";
+    text += "(" + std::to_string(left) + " more bytes not shown)";
+  }
+  return text;
+}
+
+INT_PTR PreviewProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    const auto* data = reinterpret_cast<const PreviewData*>(lParam);
+    SetWindowTextA(dialog, data->title.c_str());
+    HWND text = GetDlgItem(dialog, IDC_PREVIEW_TEXT);
+    // A megabyte of hex dump is far past an edit box's default limit.
+    SendMessageA(text, EM_SETLIMITTEXT, 0, 0);
+    SetWindowTextA(text, data->text.c_str());
+    if (!data->picture.empty()) {
+      COPYDATASTRUCT copy{kPictureFileData, static_cast<DWORD>(data->picture.size()),
+                          const_cast<char*>(data->picture.data())};
+      SendDlgItemMessageA(dialog, IDC_PREVIEW_PICTURE, WM_COPYDATA, reinterpret_cast<WPARAM>(dialog),
+                          reinterpret_cast<LPARAM>(&copy));
+    }
+    return TRUE;
+  }
+  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
+  }
+  return FALSE;
+}
+
+void PreviewSelected(HWND window) {
+  std::vector<std::string> names;
+  try {
+    names = SelectedItemTexts(GetDlgItem(window, IDC_FILES));
+  } catch (const std::bad_alloc&) {
+    ShowError(window, "Out of memory!");
+    return;
+  }
+  if (names.size() != 1) return;
+  const std::int32_t index = FindEntry(GetSelectedDirectory(window), names.front());
+  if (index < 0) return;
+  if (!ArchiveUnchanged(window)) return;
+  const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
+
+  PreviewData data;
+  data.title = "Preview - " + names.front();
+  if (data.title.size() > kMaxPath) data.title.resize(kMaxPath);
+  std::vector<char> bytes;
+  ReadEntryResult result = ReadEntryStart(CurrentArchivePath, LoadedArchiveState, entry, kPreviewLimit, bytes);
+  if (result == ReadEntryResult::Done && LooksLikePicture(bytes) && entry.dataLength > static_cast<std::int32_t>(bytes.size()) &&
+      static_cast<std::size_t>(entry.dataLength) <= kPictureLimit) {
+    result = ReadEntryStart(CurrentArchivePath, LoadedArchiveState, entry, kPictureLimit, data.picture);
+  } else if (result == ReadEntryResult::Done && LooksLikePicture(bytes)) {
+    data.picture = bytes;
+  }
+  switch (result) {
+    case ReadEntryResult::Done: break;
+    case ReadEntryResult::CannotOpenArchive: ShowError(window, "Can't open GOB file. You may have to reopen it."); return;
+    case ReadEntryResult::Changed: ReportChangedArchive(window); return;
+    case ReadEntryResult::EndOfFile: ShowError(window, "End of file error"); return;
+    case ReadEntryResult::OutOfMemory: ShowError(window, "Out of memory!"); return;
+  }
+  try {
+    data.text = FormatPreview(bytes, entry.dataLength);
+  } catch (const std::bad_alloc&) {
+    ShowError(window, "Out of memory!");
+    return;
+  }
+  DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_PREVIEW), window, PreviewProc, reinterpret_cast<LPARAM>(&data));
+}
