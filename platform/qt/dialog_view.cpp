@@ -1,6 +1,10 @@
 #include "platform/qt/dialog_view.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QItemSelection>
@@ -10,11 +14,15 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -63,6 +71,26 @@ QItemSelection SelectionOf(const QAbstractItemModel* model, const std::vector<in
 
 }  // namespace
 
+bool ProgramKey(const QKeyEvent& event, int& virtualKey, int& modifiers) {
+  const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+  modifiers = 0;
+  if (mods & Qt::ControlModifier) modifiers |= FCONTROL;
+  if (mods & Qt::AltModifier) modifiers |= FALT;
+  if (mods & Qt::ShiftModifier) modifiers |= FSHIFT;
+  const int key = event.key();
+  virtualKey = 0;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+    virtualKey = VK_F1 + (key - Qt::Key_F1);
+  } else if (key == Qt::Key_Delete) {
+    virtualKey = VK_DELETE;
+  } else if ((modifiers & (FCONTROL | FALT)) != 0 &&
+             ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))) {
+    virtualKey = 'A' + (key - Qt::Key_A);
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) virtualKey = '0' + (key - Qt::Key_0);
+  }
+  return virtualKey != 0;
+}
+
 QString WindowTitleText(const std::string& title) {
   QString text = DecodeText(title);
   text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
@@ -91,16 +119,31 @@ DialogView::DialogView(Window* dialog, QWidget* ownerView, std::function<void(co
   // told it is modal treats it as a dialog of nothing (no task-bar entry, odd stacking).
   if (dialog->modal && dialog->owner != nullptr) setWindowModality(Qt::ApplicationModal);
 
+  // The stand-in places controls in pixels of this font.
+  dialog->baseUnitX = units_.cx;
+  dialog->baseUnitY = units_.cy;
+  resizable_ = (dialog->style & WS_THICKFRAME) != 0;
+  // Files dropped on any part of the window are the window's, once the program accepts them.
+  setAcceptDrops(true);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   // The template fixes the client area; the window is as large as that and its menu bar, no more.
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // A window with a sizing border starts at that size and grows from it.
+  layout->setSizeConstraint(resizable_ ? QLayout::SetMinimumSize : QLayout::SetFixedSize);
 
   client_ = new QWidget(this);
   client_->setObjectName(QStringLiteral("client"));
   client_->setFont(font_);
-  client_->setFixedSize(DialogX(dialog->cx, units_), DialogY(dialog->cy, units_));
+  const QSize templateSize(DialogX(dialog->cx, units_), DialogY(dialog->cy, units_));
+  if (resizable_) {
+    client_->setMinimumSize(templateSize);
+    client_->resize(templateSize);
+    client_->installEventFilter(this);
+  } else {
+    client_->setFixedSize(templateSize);
+  }
   layout->addWidget(client_);
 
   BuildMenu();
@@ -186,6 +229,13 @@ void DialogView::BuildControl(Window* w) {
           Post(Input{Input::Kind::DoubleClick, w->id, {}, index.row(), {}});
         }
       });
+      // A right click is the program's: it shows the list's menu, if it has one.
+      view->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(view, &QWidget::customContextMenuRequested, this, [this, w, view](const QPoint& at) {
+        const QPoint inClient = view->viewport()->mapTo(client_, at);
+        Post(Input{Input::Kind::ContextMenu, w->id, {inClient.x(), inClient.y()}, -1, {}});
+      });
+      c.model->SetTipSource([this, w](int row) { return tips_ ? tips_(w, row) : std::string(); });
       c.widget = view;
       break;
     }
@@ -203,6 +253,18 @@ void DialogView::BuildControl(Window* w) {
       break;
     }
     case ControlKind::Edit: {
+      if (w->style & ES_MULTILINE) {
+        // A viewer of text or a hex dump: columns line up only in a fixed-pitch font.
+        auto* viewer = new QPlainTextEdit(client_);
+        viewer->setReadOnly((w->style & ES_READONLY) != 0);
+        viewer->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        viewer->setLineWrapMode((w->style & (WS_HSCROLL | ES_AUTOHSCROLL)) ? QPlainTextEdit::NoWrap
+                                                                          : QPlainTextEdit::WidgetWidth);
+        if (!(w->style & WS_BORDER)) viewer->setFrameShape(QFrame::NoFrame);
+        c.text = viewer;
+        c.widget = viewer;
+        break;
+      }
       auto* edit = new QLineEdit(text, client_);
       edit->setFrame((w->style & WS_BORDER) != 0);
       const int id = w->id;
@@ -224,6 +286,15 @@ void DialogView::BuildControl(Window* w) {
       auto* label = new QLabel(client_);
       label->setTextFormat(Qt::PlainText);
       const DWORD type = w->style & SS_TYPEMASK;
+      if (type == SS_BITMAP) {
+        // Draws nothing, and covers nothing, until it has a picture.
+        label->setAlignment(Qt::AlignCenter);
+        label->setAutoFillBackground(true);
+        label->hide();
+        c.picture = label;
+        c.widget = label;
+        break;
+      }
       Qt::Alignment align = Qt::AlignLeft;
       if (type == SS_CENTER) align = Qt::AlignHCenter;
       if (type == SS_RIGHT) align = Qt::AlignRight;
@@ -253,7 +324,7 @@ void DialogView::BuildControl(Window* w) {
   }
   c.widget->setGeometry(rect);
   if (w->id != -1) c.widget->setObjectName(QStringLiteral("control-%1").arg(w->id));
-  if (c.list || c.button || c.edit) {
+  if (c.list || c.button || c.edit || c.text) {
     c.widget->setFocusPolicy((w->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
   }
   index_[w] = controls_.size();
@@ -263,6 +334,60 @@ void DialogView::BuildControl(Window* w) {
 QWidget* DialogView::WidgetOf(const Window* control) const {
   auto it = index_.find(control);
   return it == index_.end() ? nullptr : controls_[it->second].widget;
+}
+
+void DialogView::MarkMoved(const Window* control) {
+  auto it = index_.find(control);
+  if (it == index_.end()) return;
+  controls_[it->second].moved = true;
+  controls_[it->second].dirty = true;
+  anyDirty_ = true;
+}
+
+void DialogView::Place(Control& c) {
+  const RECT& r = c.window->rect;
+  QRect rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  if (c.oneLine) {
+    const int needed = c.label->fontMetrics().height() + 2 * c.label->frameWidth();
+    if (rect.height() < needed) rect.setHeight(needed);
+  }
+  if (c.group) rect.adjust(0, -c.growUp, 0, 0);
+  c.widget->setGeometry(rect);
+}
+
+void DialogView::ClientResized() {
+  if (!resizable_ || syncing_) return;
+  const QSize size = client_->size();
+  const RECT& now = dialog_->rect;
+  if (size.width() == now.right - now.left && size.height() == now.bottom - now.top) return;
+  Post(Input{Input::Kind::Size, 0, {size.width(), size.height()}, isMaximized() ? 2 : 0, {}});
+}
+
+void DialogView::RefreshPicture(Control& c) {
+  const std::vector<char>& bytes = c.window->copyData;
+  QImage image;
+  if (!bytes.empty()) {
+    image = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+  }
+  if (image.isNull()) {
+    c.picture->clear();
+    c.picture->hide();
+    return;
+  }
+  QPixmap pixmap = QPixmap::fromImage(image);
+  const QSize room = c.picture->size();
+  // A large picture is shown whole; a small one at its own size, not blown up.
+  if (pixmap.width() > room.width() || pixmap.height() > room.height()) {
+    pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  c.picture->setPixmap(pixmap);
+  c.picture->setToolTip(QStringLiteral("%1 x %2").arg(image.width()).arg(image.height()));
+  c.picture->show();
+  c.picture->raise();
+  // The text it stands in for is not there to be scrolled or focused behind it.
+  for (Control& other : controls_) {
+    if (other.text && c.widget->geometry().contains(other.widget->geometry())) other.widget->hide();
+  }
 }
 
 void DialogView::MarkDirty(const Window* control) {
@@ -294,8 +419,18 @@ void DialogView::Refresh() {
 void DialogView::RefreshControl(Control& c) {
   c.dirty = false;
   const Window& w = *c.window;
+  if (c.moved) {
+    c.moved = false;
+    Place(c);
+  }
   if (c.list) {
     RefreshList(c);
+  } else if (c.picture) {
+    RefreshPicture(c);
+  } else if (c.text) {
+    QString text = DecodeText(w.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (c.text->toPlainText() != text) c.text->setPlainText(text);
   } else if (c.edit) {
     const QString text = DecodeText(w.text);
     // Only a change by the program is copied in, so the caret stays where the user typed.
@@ -323,6 +458,11 @@ void DialogView::RefreshList(Control& c) {
   selection->select(SelectionOf(c.model, wanted), QItemSelectionModel::ClearAndSelect);
   if (!c.window->list->multiple() && !wanted.empty()) {
     // A list box that selects one item also moves its caret there and scrolls it into view.
+    const QModelIndex at = c.model->index(wanted.front(), 0);
+    selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    c.list->scrollTo(at);
+  } else if (refilled && !wanted.empty()) {
+    // The program refilled the list and chose an item in it: the user is to see that item.
     const QModelIndex at = c.model->index(wanted.front(), 0);
     selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
     c.list->scrollTo(at);
@@ -356,6 +496,12 @@ void DialogView::Post(Input input) {
 void DialogView::Present() {
   if (presented_) return;
   presented_ = true;
+  if (resizable_) {
+    // The program may ask for more room than the template gives; never less.
+    POINT minimum{}, maximum{};
+    TrackSizeLimits(dialog_, minimum, maximum);
+    client_->setMinimumSize(client_->minimumSize().expandedTo(QSize(minimum.x, minimum.y)));
+  }
   adjustSize();
   QWidget* owner = parentWidget();
   QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
@@ -376,7 +522,7 @@ void DialogView::Present() {
 }
 
 void DialogView::KeepTextsInsideGroupBoxes() {
-  for (const Control& g : controls_) {
+  for (Control& g : controls_) {
     if (!g.group) continue;
     const QRect frame = g.group->geometry();
     const int insideTop = frame.top() + static_cast<FrameGroupBox*>(g.group)->Inside().top();
@@ -390,7 +536,10 @@ void DialogView::KeepTextsInsideGroupBoxes() {
     // takes a few pixels more, which would put the frame's top line through the text below it.
     // The frame grows upwards instead, into the gap that templates leave above a group box, and
     // the text keeps its place and its room.
-    if (overlap > 0) g.group->setGeometry(frame.adjusted(0, -overlap, 0, 0));
+    if (overlap > 0) {
+      g.growUp = overlap;
+      g.group->setGeometry(frame.adjusted(0, -overlap, 0, 0));
+    }
   }
 }
 
@@ -409,6 +558,10 @@ void DialogView::UpdateDefaultButton() {
 }
 
 bool DialogView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == client_ && event->type() == QEvent::Resize) {
+    ClientResized();
+    return false;
+  }
   if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
     if (event->type() == QEvent::FocusIn) {
       // The focus ring shows on the button that has the focus, however it got there, so Enter
@@ -453,7 +606,53 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
     Post(Input{Input::Kind::Escape, 0, {}, -1, {}});
     return;
   }
+  // Keys no control took: the program's keyboard shortcuts, if it has any.
+  int virtualKey = 0;
+  int modifiers = 0;
+  if (ProgramKey(*event, virtualKey, modifiers)) {
+    Post(Input{Input::Kind::Key, virtualKey, {}, modifiers, {}});
+    return;
+  }
   QWidget::keyPressEvent(event);
+}
+
+namespace {
+
+// The dropped files' paths as the stand-in takes them, or nothing when one of them is not a file
+// on this machine.
+std::string DroppedPaths(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  std::string paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    const QByteArray path = QFile::encodeName(url.toLocalFile());
+    if (path.isEmpty()) return {};
+    paths.append(path.constData(), static_cast<std::size_t>(path.size()));
+    paths += '\0';
+  }
+  return paths;
+}
+
+}  // namespace
+
+void DialogView::dragEnterEvent(QDragEnterEvent* event) {
+  if (dialog_->acceptsFiles && !busy_ && !DroppedPaths(event->mimeData()).empty()) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return;
+  }
+  event->ignore();
+}
+
+void DialogView::dropEvent(QDropEvent* event) {
+  std::string paths = DroppedPaths(event->mimeData());
+  if (!dialog_->acceptsFiles || busy_ || paths.empty()) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  Post(Input{Input::Kind::Drop, 0, {}, -1, std::move(paths)});
 }
 
 void DialogView::closeEvent(QCloseEvent* event) {

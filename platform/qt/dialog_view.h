@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMenuBar;
+class QPlainTextEdit;
 class QPushButton;
 struct Window;
 
@@ -42,6 +43,13 @@ class DialogView : public QWidget {
   QWidget* WidgetOf(const Window* control) const;
 
   void MarkDirty(const Window* control);
+  // The program moved a control.
+  void MarkMoved(const Window* control);
+  // Where a list item's tooltip comes from (the program, through the stand-in); without it, or
+  // when it gives nothing, the item's own text.
+  void SetTipSource(std::function<std::string(HWND list, int item)> tips) { tips_ = std::move(tips); }
+  // Whether the user may resize the window (a sizing border in the template).
+  bool resizable() const { return resizable_; }
   void MarkTitleDirty() { titleDirty_ = true; }
   void SetPendingFocus(const Window* control) { pendingFocus_ = control; }
   // Brings every widget up to what the stand-in holds now.
@@ -55,6 +63,8 @@ class DialogView : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   struct Control {
@@ -65,15 +75,23 @@ class DialogView : public QWidget {
     QPushButton* button = nullptr;
     QLabel* label = nullptr;
     QLineEdit* edit = nullptr;
+    QPlainTextEdit* text = nullptr;  // a multi-line edit box
+    QLabel* picture = nullptr;       // a picture control
     QGroupBox* group = nullptr;
     bool oneLine = false;  // a label that shows one line, elided
+    int growUp = 0;        // a group box's frame reaches this much higher, for its title
     bool dirty = true;
+    bool moved = false;
   };
 
   void BuildMenu();
   void KeepTextsInsideGroupBoxes();
   void UpdateDefaultButton();
   void BuildControl(Window* window);
+  // Puts a control's widget at the stand-in's place for it.
+  void Place(Control& control);
+  void RefreshPicture(Control& control);
+  void ClientResized();
   void RefreshControl(Control& control);
   void RefreshList(Control& control);
   void UserSelected(Control& control);
@@ -93,10 +111,16 @@ class DialogView : public QWidget {
   bool presented_ = false;
   bool busy_ = false;
   bool syncing_ = false;  // set while the view copies the stand-in's state, whose signals are no input
+  bool resizable_ = false;
+  std::function<std::string(HWND list, int item)> tips_;
 };
 
 // The title as Qt must be given it: Qt reads "[*]" as a placeholder and "[*][*]" as the text "[*]".
 QString WindowTitleText(const std::string& title);
+// Keys that are the program's to handle rather than a control's: function keys, Delete, and
+// anything with Ctrl or Alt held. The virtual key and the modifiers (FCONTROL, FALT, FSHIFT), or
+// false.
+bool ProgramKey(const QKeyEvent& event, int& virtualKey, int& modifiers);
 // The list's selected rows in order, as the view has them.
 std::vector<int> SelectedRows(const QListView& view);
 

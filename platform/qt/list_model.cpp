@@ -16,6 +16,10 @@ QVariant ListBoxItemModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
   const std::string* text = list_->list->Text(index.row());
   if (text == nullptr) return {};
+  if (role == Qt::ToolTipRole && tips_) {
+    const std::string tip = tips_(index.row());
+    if (!tip.empty()) return DecodeText(tip);
+  }
   return DecodeText(*text);
 }
 

@@ -6,6 +6,8 @@
 #include <QAbstractListModel>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 struct Window;
 
@@ -21,12 +23,15 @@ class ListBoxItemModel : public QAbstractListModel {
 
   // Takes in the list's items if they changed since the last time; true when they did.
   bool Refresh();
+  // Where an item's tooltip comes from; when it gives nothing, the tooltip is the item's text.
+  void SetTipSource(std::function<std::string(int row)> tips) { tips_ = std::move(tips); }
 
  private:
   Window* list_;
   int rows_ = 0;
   std::uint64_t generation_ = 0;
   bool known_ = false;
+  std::function<std::string(int row)> tips_;
 };
 
 }  // namespace platform::qt

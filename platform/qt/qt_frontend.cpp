@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QCursor>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -100,7 +102,8 @@ void QtFrontEnd::DestroyView(const Window* dialog) {
 }
 
 void QtFrontEnd::Post(Window* dialog, const Input& input) {
-  if (busy_) return;
+  // A new size is no command: the controls must follow it whenever the program gets to it.
+  if (busy_ && input.kind != Input::Kind::Size) return;
   queue_.emplace_back(dialog, input);
   if (waiting_) waiting_->quit();
 }
@@ -115,8 +118,11 @@ Input QtFrontEnd::NextInput(HWND dialog) {
     while (!queue_.empty()) {
       auto [target, input] = queue_.front();
       queue_.pop_front();
-      // Only the window in front takes input; anything meant for another one is stale.
+      // Only the window in front takes input; anything meant for another one is stale. A window
+      // behind can still be resized, and its controls follow at once, as Windows sends WM_SIZE to
+      // whichever window changed size.
       if (target == dialog) return input;
+      if (input.kind == Input::Kind::Size && ViewOf(target) != nullptr) DeliverInput(target, input);
     }
     Flush();
     if (DialogView* view = ViewOf(dialog)) view->Present();
@@ -161,6 +167,9 @@ void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::s
       break;
     case MB_ICONWARNING:
       box.setIcon(QMessageBox::Warning);
+      break;
+    case MB_ICONINFORMATION:
+      box.setIcon(QMessageBox::Information);
       break;
     default:
       box.setIcon(QMessageBox::NoIcon);
@@ -265,10 +274,36 @@ bool QtFrontEnd::ShowFileDialog(FileDialogRequest& request) {
   return !request.chosen.empty();
 }
 
+int QtFrontEnd::ShowPopupMenu(HWND owner, const std::vector<PopupMenuItem>& items, int x, int y) {
+  Flush();
+  const Window* dialog = owner && !owner->IsDialog() ? owner->parent : owner;
+  DialogView* view = ViewOf(dialog);
+  QMenu menu(view);
+  menu.setObjectName(QStringLiteral("popup-menu"));
+  for (const PopupMenuItem& item : items) {
+    if (item.id == 0) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* action = menu.addAction(DecodeText(item.text));
+    action->setData(item.id);
+    action->setObjectName(QStringLiteral("popup-%1").arg(item.id));
+  }
+  const QPoint at = view && x != -1 ? view->client()->mapToGlobal(QPoint(x, y)) : QCursor::pos();
+  if (onPopupMenu) QTimer::singleShot(0, &menu, [this, &menu] { onPopupMenu(menu); });
+  QAction* chosen = menu.exec(at);
+  return chosen ? chosen->data().toInt() : 0;
+}
+
 void QtFrontEnd::DialogOpened(HWND dialog) {
   QWidget* owner = dialog->owner ? ViewOf(dialog->owner) : nullptr;
   auto view = std::make_unique<DialogView>(dialog, owner,
                                            [this, dialog](const Input& input) { Post(dialog, input); });
+  // A tooltip asks the program only while it waits for the user, never in the middle of its work.
+  view->SetTipSource([this](HWND list, int item) -> std::string {
+    if (waiting_ == nullptr || busy_) return {};
+    return ItemTip(list, item);
+  });
   if (busy_) view->SetBusy(true);
   views_[dialog] = std::move(view);
   order_.push_back(dialog);
@@ -298,6 +333,14 @@ void QtFrontEnd::ControlChanged(HWND control) {
   DialogView* view = ViewOf(control->parent);
   if (view == nullptr) return;
   view->MarkDirty(control);
+  dirty_.insert(view);
+}
+
+void QtFrontEnd::ControlMoved(HWND control) {
+  if (control == nullptr || control->parent == nullptr) return;
+  DialogView* view = ViewOf(control->parent);
+  if (view == nullptr) return;
+  view->MarkMoved(control);
   dirty_.insert(view);
 }
 

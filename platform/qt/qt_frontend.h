@@ -21,6 +21,7 @@
 
 class QEventLoop;
 class QFileDialog;
+class QMenu;
 class QMessageBox;
 class QString;
 class QWidget;
@@ -41,12 +42,14 @@ class QtFrontEnd : public FrontEnd {
   int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
                      UINT type) override;
   bool ShowFileDialog(FileDialogRequest& request) override;
+  int ShowPopupMenu(HWND owner, const std::vector<PopupMenuItem>& items, int x, int y) override;
 
   void DialogOpened(HWND dialog) override;
   void DialogEnded(HWND dialog, INT_PTR result) override;
   void TitleChanged(HWND dialog) override;
   void ControlChanged(HWND control) override;
   void FocusChanged(HWND control) override;
+  void ControlMoved(HWND control) override;
   void BusyChanged(bool busy) override;
 
   // The view that draws a dialog, or nullptr once it has ended.
@@ -57,6 +60,7 @@ class QtFrontEnd : public FrontEnd {
   std::function<void(HWND dialog)> onWaiting;
   std::function<void(QMessageBox& box)> onMessageBox;
   std::function<void(QFileDialog& dialog)> onFileDialog;
+  std::function<void(QMenu& menu)> onPopupMenu;
   // Qt's own widget dialog instead of the desktop's, so that a test can reach its widgets.
   bool widgetFileDialogs = false;
 
