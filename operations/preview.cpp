@@ -32,16 +32,32 @@ bool LooksLikeText(const std::vector<char>& bytes) {
   return true;
 }
 
-// How many bytes at the end of a cut belong to a character the cut split, when the bytes before
-// are UTF-8: those are left out rather than shown as another character set's letters.
-std::size_t SplitCharacterAtEnd(const std::vector<char>& bytes) {
-  std::size_t n = bytes.size();
-  std::size_t back = 0;
-  while (back < 3 && back < n && (static_cast<unsigned char>(bytes[n - 1 - back]) & 0xC0) == 0x80) ++back;
-  if (back >= n) return 0;
-  const auto lead = static_cast<unsigned char>(bytes[n - 1 - back]);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return length > back + 1 ? back + 1 : 0;
+// The length of the UTF-8 text at the start of bytes that ends in a whole character, or npos
+// when the bytes are not UTF-8 up to a character cut at their end.
+std::size_t Utf8Prefix(const std::vector<char>& bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 1;
+    if (lead >= 0x80) {
+      if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+      } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+      } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+      } else {
+        return std::string::npos;
+      }
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= n) return i;  // the cut split this character
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return std::string::npos;
+    }
+    i += length;
+  }
+  return n;
 }
 
 // A multi-line edit box breaks lines at CR LF; the data's own line ends may be any of the three.
@@ -100,7 +116,10 @@ std::string FormatPreview(const std::vector<char>& bytes, std::int64_t totalLeng
   std::string text;
   std::size_t shown = bytes.size();
   if (LooksLikeText(bytes)) {
-    shown -= SplitCharacterAtEnd(bytes);
+    // A character the cut split is left out, rather than turning the whole text into another
+    // character set's letters.
+    const std::size_t whole = Utf8Prefix(bytes);
+    if (whole != std::string::npos && static_cast<std::int64_t>(bytes.size()) < totalLength) shown = whole;
     text = WithWindowsLineEnds(bytes.data(), shown);
   } else {
     text = HexDump(bytes);

@@ -1,0 +1,108 @@
+// Find's patterns: '*' and '?', ASCII case ignored, against the whole stored name and the file name.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/pattern.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+CatalogueEntry Entry(const std::string& name) {
+  IndexEntry record{};
+  std::copy(name.begin(), name.end(), record.name);
+  Catalogue catalogue;
+  catalogue.Add(record);
+  return catalogue.entries.front();
+}
+
+TEST(NamePattern, MatchesTheWholeText) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  } cases[] = {
+      {"", "", true},
+      {"", "a", false},
+      {"abc", "abc", true},
+      {"abc", "ABC", true},
+      {"ABC", "abc", true},
+      {"abc", "abcd", false},
+      {"abc", "ab", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"???", "ab", false},
+      {"*", "", true},
+      {"*", "anything\\at all", true},
+      {"**", "x", true},
+      {"*.wav", "sounds\\click.wav", true},
+      {"*.wav", "click.wave", false},
+      {"*.WAV", "click.wav", true},
+      {"c*k", "click", true},
+      {"c*k", "clicks", false},
+      {"c*k*", "clicks", true},
+      {"*lic*", "click", true},
+      {"*x*", "click", false},
+      {"a*b*c", "abc", true},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "acb", false},
+      {"a*a", "a", false},
+      {"a*a", "aa", true},
+      {"*aab", "aaab", true},       // the tail is anchored at the end, not at its first place
+      {"*ab*ab", "abab", true},
+      {"*ab*ab", "aabab", true},
+      {"*ab*ab", "abba", false},
+      {"?*?", "ab", true},
+      {"?*?", "a", false},
+      {"*?", "", false},
+      {"s*\\*", "sounds\\x", true},
+      // Only ASCII letters fold: bytes above 127 match themselves alone.
+      {"caf\xC9", "caf\xE9", false},
+      {"caf\xE9", "CAF\xE9", true},
+      {"[ab]", "[ab]", true},
+      {"[ab]", "a", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NamePattern(c.pattern).Matches(std::string_view(c.text)), c.matches)
+        << "pattern \"" << c.pattern << "\" on \"" << c.text << "\"";
+  }
+}
+
+TEST(NamePattern, AnEntryMatchesByItsStoredNameOrByItsFileName) {
+  struct Case {
+    const char* pattern;
+    const char* stored;
+    bool matches;
+  } cases[] = {
+      {"click.wav", "sounds\\click.wav", true},   // the file name
+      {"sounds\\click.wav", "sounds\\click.wav", true},
+      {"sounds\\*", "sounds\\click.wav", true},   // the whole name
+      {"sounds", "sounds\\click.wav", false},     // a directory is no file name
+      {"c*", "sounds\\click.wav", true},
+      {"s*", "a\\sounds.txt", true},
+      {"a\\s*", "a\\sounds.txt", true},
+      {"b\\*", "a\\b\\c.txt", false},             // the file name is only what follows the last one
+      {"*\\b\\*", "a\\b\\c.txt", true},
+      {"c.txt", "a\\b\\c.txt", true},
+      {"readme.txt", "readme.txt", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NamePattern(c.pattern).Matches(Entry(c.stored)), c.matches)
+        << "pattern \"" << c.pattern << "\" on \"" << c.stored << "\"";
+  }
+}
+
+TEST(NamePattern, MatchingEntriesComeInIndexOrder) {
+  Catalogue catalogue;
+  for (const char* name : {"b.wav", "a\\z.txt", "A\\y.WAV", "c.wav", "wav"}) {
+    IndexEntry record{};
+    std::copy(name, name + std::strlen(name), record.name);
+    catalogue.Add(record);
+  }
+  EXPECT_EQ(FindMatchingEntries(catalogue, "*.wav"), (std::vector<std::int32_t>{0, 2, 3}));
+  EXPECT_EQ(FindMatchingEntries(catalogue, "*"), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(FindMatchingEntries(catalogue, "").empty());
+  EXPECT_TRUE(FindMatchingEntries(Catalogue{}, "*").empty());
+}
+
+}  // namespace
