@@ -1,6 +1,7 @@
 #include "archive/pattern.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -71,7 +72,23 @@ bool NamePattern::Matches(std::string_view text) const {
     const std::string& piece = pieces_[i];
     if (piece.empty()) continue;
     bool found = false;
+    const char head = piece.front();
     while (begin + piece.size() <= end) {
+      // Most places fail on the piece's first character: the next place it stands is found with
+      // memchr, in both cases for a letter, and only there is the rest compared.
+      if (head != '?') {
+        const std::size_t room = end - piece.size() + 1 - begin;
+        const char* from = text.data() + begin;
+        const void* lower = std::memchr(from, head, room);
+        const char upper = head >= 'a' && head <= 'z' ? static_cast<char>(head - 'a' + 'A') : head;
+        const void* other = upper != head ? std::memchr(from, upper, room) : nullptr;
+        const char* at = static_cast<const char*>(lower);
+        if (other != nullptr && (at == nullptr || static_cast<const char*>(other) < at)) {
+          at = static_cast<const char*>(other);
+        }
+        if (at == nullptr) break;
+        begin += static_cast<std::size_t>(at - from);
+      }
       if (PieceAt(piece, text, begin)) {
         found = true;
         break;
@@ -86,6 +103,9 @@ bool NamePattern::Matches(std::string_view text) const {
 
 bool NamePattern::Matches(const CatalogueEntry& entry) const {
   if (Matches(entry.Name())) return true;
+  // The file name ends the stored name, so a leading star that failed on the whole name fails on
+  // the file name too.
+  if (leadingStar_) return false;
   return entry.fileNameStart != 0 && Matches(entry.FileName());
 }
 

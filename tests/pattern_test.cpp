@@ -43,6 +43,10 @@ TEST(NamePattern, MatchesTheWholeText) {
       {"c*k*", "clicks", true},
       {"*lic*", "click", true},
       {"*x*", "click", false},
+      {"*LiC*", "xxCLICK", true},
+      {"*ab*", "aAB", true},       // the first place of the piece's first letter is not the one
+      {"*ab*", "aAxB", false},
+      {"*1?3*", "0112313", true},
       {"a*b*c", "abc", true},
       {"a*b*c", "aXbYc", true},
       {"a*b*c", "acb", false},
