@@ -10,8 +10,13 @@
 
 namespace {
 
+// More names than anyone reads in a list: past this many the list stops and the count says so,
+// so a pattern that matches a million names still answers at once.
+constexpr std::size_t kListedMatches = 10000;
+
 struct FindState {
-  std::vector<std::int32_t> matches;  // the list's items, by position
+  std::vector<std::int32_t> matches;  // in index order; the list's items are the first of them
+  std::size_t listed = 0;
   std::int32_t chosen = -1;
 };
 
@@ -24,23 +29,27 @@ void ShowMatches(HWND dialog, FindState& state) {
   HWND list = GetDlgItem(dialog, IDC_FIND_MATCHES);
   SendMessageA(list, LB_RESETCONTENT, 0, 0);
   state.matches.clear();
+  state.listed = 0;
   try {
     state.matches = FindMatchingEntries(TheCatalogue, pattern);
   } catch (const std::bad_alloc&) {
     ShowError(dialog, "Out of memory!");
   }
+  if (state.matches.size() > kListedMatches) state.listed = kListedMatches;
+  else state.listed = state.matches.size();
   std::string name;
-  for (std::int32_t index : state.matches) {
-    name = EntryTable[static_cast<std::size_t>(index)].Name();
+  for (std::size_t i = 0; i < state.listed; ++i) {
+    name = EntryTable[static_cast<std::size_t>(state.matches[i])].Name();
     SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
   }
-  const std::string count = std::to_string(state.matches.size()) + " matches";
+  std::string count = std::to_string(state.matches.size()) + " matches";
+  if (state.listed < state.matches.size()) count += ", the first " + std::to_string(state.listed) + " listed";
   SetDlgItemTextA(dialog, IDC_FIND_COUNT, count.c_str());
 }
 
 void GoToSelected(HWND dialog, FindState& state) {
   LRESULT selected = SendDlgItemMessageA(dialog, IDC_FIND_MATCHES, LB_GETCURSEL, 0, 0);
-  if (selected == LB_ERR || static_cast<std::size_t>(selected) >= state.matches.size()) return;
+  if (selected == LB_ERR || static_cast<std::size_t>(selected) >= state.listed) return;
   state.chosen = state.matches[static_cast<std::size_t>(selected)];
   EndDialog(dialog, 1);
 }
