@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -52,8 +53,15 @@ TEST_P(Templates, ControlsSitWhereTheTemplateSays) {
     EXPECT_GT(u.cy, 0);
     EXPECT_EQ(view->windowTitle().toStdString(), t->caption);
     EXPECT_EQ(view->client()->size(), DialogRect(0, 0, t->cx, t->cy, u).size());
-    EXPECT_EQ(view->minimumSize(), view->maximumSize()) << "fixed size";
-    EXPECT_FALSE(view->windowFlags() & Qt::WindowMaximizeButtonHint);
+    if (t->style & WS_THICKFRAME) {
+      // A sizing border: the template's size is the least, and the window can be maximised.
+      EXPECT_EQ(view->client()->minimumSize(), DialogRect(0, 0, t->cx, t->cy, u).size());
+      EXPECT_NE(view->minimumSize(), view->maximumSize());
+      EXPECT_TRUE(view->windowFlags() & Qt::WindowMaximizeButtonHint);
+    } else {
+      EXPECT_EQ(view->minimumSize(), view->maximumSize()) << "fixed size";
+      EXPECT_FALSE(view->windowFlags() & Qt::WindowMaximizeButtonHint);
+    }
     // With no window under it a dialog has nothing to block; the Look tests check a dialog that has.
     EXPECT_FALSE(view->isModal());
     for (std::size_t i = 0; i < t->controls.size(); ++i) {
@@ -77,11 +85,23 @@ TEST_P(Templates, ControlsSitWhereTheTemplateSays) {
           EXPECT_NE(dynamic_cast<QListView*>(w), nullptr);
           break;
         case ControlKind::Edit:
-          EXPECT_NE(dynamic_cast<QLineEdit*>(w), nullptr);
+          if (c.style & ES_MULTILINE) {
+            auto* viewer = dynamic_cast<QPlainTextEdit*>(w);
+            EXPECT_NE(viewer, nullptr);
+            if (viewer) {
+              EXPECT_EQ(viewer->isReadOnly(), (c.style & ES_READONLY) != 0);
+            }
+          } else {
+            EXPECT_NE(dynamic_cast<QLineEdit*>(w), nullptr);
+          }
           break;
         case ControlKind::Static: {
           auto* label = dynamic_cast<QLabel*>(w);
           EXPECT_NE(label, nullptr);
+          // A picture control is out of sight until it has a picture.
+          if (label && (c.style & SS_TYPEMASK) == SS_BITMAP) {
+            EXPECT_TRUE(label->isHidden());
+          }
           if (label && (c.style & SS_SUNKEN)) {
             EXPECT_EQ(label->frameShadow(), QFrame::Sunken);
           }
@@ -118,7 +138,8 @@ TEST_P(Templates, ControlsSitWhereTheTemplateSays) {
 
 INSTANTIATE_TEST_SUITE_P(EveryDialog, Templates,
                          ::testing::Values(IDD_MAIN, IDD_CHOOSE_DIRECTORY, IDD_NEW_DIRECTORY,
-                                           IDD_ARCHIVE_DIRECTORY, IDD_RENAME));
+                                           IDD_ARCHIVE_DIRECTORY, IDD_RENAME, IDD_PREVIEW,
+                                           IDD_FIND));
 
 // Dialog 108 as the rename command fills it: directories, one of them named in Windows-1252, and
 // the file name in the edit box.

@@ -83,29 +83,33 @@ TEST_F(MainWindow, ShowsTheLoadedArchive) {
     return false;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    // The window: fixed size, a minimize box but no maximize box, the template's client area.
+    // The window: the template's client area to start with, never less, minimize and maximize
+    // boxes.
     auto* view = session.View(d);
     const platform::qt::BaseUnits u = view->units();
-    EXPECT_EQ(view->client()->size(),
-              QSize(platform::qt::DialogX(372, u), platform::qt::DialogY(202, u)));
-    EXPECT_EQ(view->minimumSize(), view->maximumSize());
+    const QSize templateSize(platform::qt::DialogX(372, u), platform::qt::DialogY(202, u));
+    EXPECT_EQ(view->client()->size(), templateSize);
+    EXPECT_EQ(view->client()->minimumSize(), templateSize);
+    EXPECT_GT(view->maximumSize().width(), view->minimumSize().width());
     EXPECT_TRUE(view->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(view->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(view->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(view->windowFlags() & Qt::WindowSystemMenuHint);
-    // Help sits apart from File, at the right end of the bar.
+    // File, Edit and View from the left; Help apart from them, at the right end of the bar.
     QMenuBar* bar = view->menuBar();
-    if (bar == nullptr || bar->actions().size() != 1) {
-      ADD_FAILURE() << "the main window has a menu bar with File in it";
+    if (bar == nullptr || bar->actions().size() != 3) {
+      ADD_FAILURE() << "the main window has a menu bar with File, Edit and View in it";
       return false;
     }
     EXPECT_EQ(bar->actions()[0]->text().toStdString(), "&File");
+    EXPECT_EQ(bar->actions()[1]->text().toStdString(), "&Edit");
+    EXPECT_EQ(bar->actions()[2]->text().toStdString(), "&View");
     auto* right = dynamic_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
     if (right == nullptr) {
       ADD_FAILURE() << "Help is in the right corner";
       return false;
     }
     EXPECT_EQ(right->actions()[0]->text().toStdString(), "&Help");
-    EXPECT_GT(right->geometry().left(), bar->actionGeometry(bar->actions()[0]).right());
+    EXPECT_GT(right->geometry().left(), bar->actionGeometry(bar->actions()[2]).right());
     qt_testing::SaveScreenshot(*view, "main_window.png");
     QTest::keyClick(Files(d), Qt::Key_Escape);
     return true;
