@@ -179,7 +179,7 @@ TEST_F(Features, ShortcutKeysReachTheProgramAndTheMenusNameThem) {
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    QTest::keyClick(List(d, IDC_FIND_MATCHES), Qt::Key_Return);
+    ClickRow(*List(d, IDC_FIND_MATCHES), 1, Qt::NoModifier, true);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
