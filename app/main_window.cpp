@@ -25,7 +25,7 @@ HWND MainWindow = nullptr;
 HACCEL MainAccelerators = nullptr;
 HHOOK MainKeyFilter = nullptr;
 
-LRESULT MainKeyFilterProc(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK MainKeyFilterProc(int code, WPARAM wParam, LPARAM lParam) {
   auto* msg = reinterpret_cast<MSG*>(lParam);
   if (code == MSGF_DIALOGBOX && MainWindow != nullptr && msg != nullptr &&
       (msg->hwnd == MainWindow || IsChild(MainWindow, msg->hwnd)) &&
@@ -73,6 +73,8 @@ std::array<Anchor, 9> Anchors = {{
 }};
 RECT InitialClient{};
 POINT MinimumWindowSize{};
+// Windows sizes a window before WM_INITDIALOG, when the template's places are not yet taken.
+bool LayoutKnown = false;
 
 void RememberLayout(HWND window) {
   GetClientRect(window, &InitialClient);
@@ -85,9 +87,11 @@ void RememberLayout(HWND window) {
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
     a.initial = r;
   }
+  LayoutKnown = true;
 }
 
 void FollowSize(HWND window, int width, int height) {
+  if (!LayoutKnown) return;
   const int dx = std::max(0, width - static_cast<int>(InitialClient.right));
   const int dy = std::max(0, height - static_cast<int>(InitialClient.bottom));
   for (const Anchor& a : Anchors) {
@@ -104,8 +108,9 @@ void FollowSize(HWND window, int width, int height) {
 void ShowContextMenu(HWND window, HWND list, LPARAM at) {
   const int id = GetDlgCtrlID(list);
   if (id != IDC_FILES && id != IDC_DIRECTORIES) return;
-  int x = GET_X_LPARAM(at);
-  int y = GET_Y_LPARAM(at);
+  // Screen coordinates, signed: a second screen may lie left of the first.
+  int x = static_cast<short>(LOWORD(static_cast<WPARAM>(at)));
+  int y = static_cast<short>(HIWORD(static_cast<WPARAM>(at)));
   if (at == -1) {
     // From the keyboard: at the list's corner.
     RECT r{};
@@ -143,7 +148,10 @@ void AnswerTip(HWND window, NMTTDISPINFOA& info) {
   const std::int32_t index = FindEntry(GetSelectedDirectory(window), name);
   if (index < 0) return;
   const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
-  FileTip = std::string(entry.Name()) + ", " + std::to_string(entry.dataLength) + " bytes";
+  FileTip = entry.Name();
+  FileTip += ", ";
+  FileTip += std::to_string(entry.dataLength);
+  FileTip += " bytes";
   info.lpszText = FileTip.data();
 }
 

@@ -23,14 +23,18 @@ void CheckOpenArchive(HWND window) {
   }
   std::string text;
   if (problems.empty()) {
-    text = "No problems found in " + FileTitleOf(CurrentArchivePath) + ".";
+    text = "No problems found in ";
+    text += FileTitleOf(CurrentArchivePath);
+    text += '.';
   } else {
     for (std::size_t i = 0; i < problems.size() && i < kShownProblems; ++i) {
       if (i > 0) text += '\n';
       text += problems[i];
     }
     if (problems.size() > kShownProblems) {
-      text += "\n... and " + std::to_string(problems.size() - kShownProblems) + " more problems";
+      text += "\n... and ";
+      text += std::to_string(problems.size() - kShownProblems);
+      text += " more problems";
     }
   }
   MessageBoxA(window, text.c_str(), "Check Archive", MB_OK | MB_ICONINFORMATION);

@@ -1,7 +1,5 @@
 // Files and folders dropped on the main window: with an archive open they are imported into the
 // selected directory through Import's own queue, checks, messages and rewrite, with no dialog.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -11,7 +9,10 @@
 #include "archive/names.h"
 #include "operations/import.h"
 #include "operations/operations.h"
+#include "platform/file_services.h"
 #include "program/shell.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,32 +21,38 @@ namespace {
 // drop. Nor is anything read that is not a regular file (a pipe would wait for ever).
 void QueueFolder(HWND window, const std::string& folder, const std::string& directory) {
   std::error_code error;
-  std::vector<std::filesystem::directory_entry> entries;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    entries.push_back(*it);
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(fs::path(folder), error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().filename().string());
   }
   // The same archive from the same folder, however the file system lists it.
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().native() < b.path().filename().native();
-  });
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().native();
-    const std::string path = folder + "/" + name;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) continue;
-    if (S_ISREG(info.st_mode)) {
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = platform::JoinPath(folder, name);
+    const fs::file_status status = fs::symlink_status(fs::path(path), error);
+    if (error) continue;
+    if (fs::is_regular_file(status)) {
       QueueImport(window, path, directory);
-    } else if (S_ISDIR(info.st_mode)) {
+    } else if (fs::is_directory(status)) {
       QueueFolder(window, path, ComposeStoredName(directory, name));
     }
   }
 }
 
-std::string LastName(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  const std::size_t slash = trimmed.find_last_of('/');
-  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+// The folder's own name, however many separators end the path.
+std::string LastName(std::string path) {
+  while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+  std::size_t at = path.size();
+  while (at > 0 && !IsSeparator(path[at - 1])) --at;
+  return path.substr(at);
 }
 
 }  // namespace
@@ -63,8 +70,8 @@ std::vector<std::string> TakeDroppedFiles(HDROP drop) {
 }
 
 bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  std::error_code error;
+  return fs::is_directory(fs::path(path), error);
 }
 
 void ImportDropped(HWND window, const std::vector<std::string>& paths) {

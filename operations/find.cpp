@@ -43,7 +43,11 @@ void ShowMatches(HWND dialog, FindState& state) {
     SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
   }
   std::string count = std::to_string(state.matches.size()) + " matches";
-  if (state.listed < state.matches.size()) count += ", the first " + std::to_string(state.listed) + " listed";
+  if (state.listed < state.matches.size()) {
+    count += ", the first ";
+    count += std::to_string(state.listed);
+    count += " listed";
+  }
   SetDlgItemTextA(dialog, IDC_FIND_COUNT, count.c_str());
 }
 

@@ -127,7 +127,9 @@ std::string FormatPreview(const std::vector<char>& bytes, std::int64_t totalLeng
   const std::int64_t left = totalLength - static_cast<std::int64_t>(shown);
   if (left > 0) {
     if (!text.empty() && text.back() != '\n') text += "\r\n";
-    text += "(" + std::to_string(left) + " more bytes not shown)";
+    text += '(';
+    text += std::to_string(left);
+    text += " more bytes not shown)";
   }
   return text;
 }
@@ -169,7 +171,8 @@ void PreviewSelected(HWND window) {
   const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
 
   PreviewData data;
-  data.title = "Preview - " + names.front();
+  data.title = "Preview - ";
+  data.title += names.front();
   if (data.title.size() > kMaxPath) data.title.resize(kMaxPath);
   std::vector<char> bytes;
   ReadEntryResult result = ReadEntryStart(CurrentArchivePath, LoadedArchiveState, entry, kPreviewLimit, bytes);

@@ -4,8 +4,10 @@
 #pragma once
 
 #if defined(_WIN32) && !defined(PARCELSCOPE_STAND_IN_UI)
-// The real thing: the program calls USER32 itself.
+// The real thing: the program calls USER32 itself, and SHELL32 for dropped files.
 #include "platform/win32/win.h"
+#include <shellapi.h>
+#include <commctrl.h>
 #else
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,8 @@ using HACCEL = const struct AcceleratorTag*;
 using HDROP = struct DropTag*;
 
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+// Windows calls a hook procedure in its own calling convention; the stand-in's is the language's.
+#define CALLBACK
 using HOOKPROC = LRESULT (*)(int, WPARAM, LPARAM);
 
 struct POINT {
@@ -97,8 +101,6 @@ inline WPARAM MAKEWPARAM(WORD low, WORD high) {
 inline LPARAM MAKELPARAM(WORD low, WORD high) {
   return static_cast<LPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
 }
-inline int GET_X_LPARAM(LPARAM v) { return static_cast<short>(LOWORD(static_cast<WPARAM>(v))); }
-inline int GET_Y_LPARAM(LPARAM v) { return static_cast<short>(HIWORD(static_cast<WPARAM>(v))); }
 inline LPCSTR MAKEINTRESOURCEA(int id) {
   return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(static_cast<WORD>(id)));
 }

@@ -26,6 +26,8 @@ std::string Quoted(const std::string& text) {
       out += "\\\\";
     } else if (c == '\n') {
       out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";  // a menu item's shortcut, set to the right
     } else {
       out += c;
     }
@@ -81,6 +83,18 @@ void WriteMenu(std::ostream& out, const platform::MenuTemplate& m) {
       }
     }
     out << "  END\n";
+  }
+  out << "END\n\n";
+}
+
+void WriteAccelerators(std::ostream& out, const platform::AcceleratorTemplate& table) {
+  out << table.id << " ACCELERATORS\nBEGIN\n";
+  for (const ACCEL& key : table.keys) {
+    out << "  " << key.key << ", " << key.cmd << ", VIRTKEY";
+    if (key.fVirt & FCONTROL) out << ", CONTROL";
+    if (key.fVirt & FALT) out << ", ALT";
+    if (key.fVirt & FSHIFT) out << ", SHIFT";
+    out << "\n";
   }
   out << "END\n\n";
 }
@@ -203,6 +217,9 @@ int main(int argc, char** argv) {
   for (int id = 1; id <= 0xFFFF; ++id) {
     if (const platform::MenuTemplate* m = platform::FindMenuTemplate(id)) WriteMenu(script, *m);
     if (const platform::DialogTemplate* d = platform::FindDialogTemplate(id)) WriteDialog(script, *d);
+    if (const platform::AcceleratorTemplate* a = platform::FindAcceleratorTemplate(id)) {
+      WriteAccelerators(script, *a);
+    }
     if (const platform::IconGroupTemplate* g = platform::FindIconGroup(id)) {
       if (icon != nullptr) {
         std::cerr << "parcelscope-rc: only one icon group is written\n";
