@@ -479,8 +479,6 @@ class ScriptFrontEnd : public FrontEnd {
           text += c->text[i];
         }
         out_ << "text " << c->id << ' ' << Quote(text) << std::endl;
-      } else if (c->control == ControlKind::Static && (c->style & SS_TYPEMASK) == SS_BITMAP) {
-        // A picture has no text to show.
       } else if (c->control == ControlKind::Static || c->control == ControlKind::Edit) {
         out_ << "text " << c->id << ' ' << Quote(c->text) << std::endl;
       }
