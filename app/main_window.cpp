@@ -258,6 +258,8 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       auto* header = reinterpret_cast<NMHDR*>(lParam);
       if (header != nullptr && header->code == TTN_GETDISPINFOA) {
         AnswerTip(window, *reinterpret_cast<NMTTDISPINFOA*>(lParam));
+      } else if (header != nullptr && header->code == LVN_BEGINDRAG && ArchiveOpen) {
+        PrepareDragOut(window, header->hwndFrom);
       }
       return FALSE;
     }
@@ -338,5 +340,6 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   CommandLinePath = commandLine ? commandLine : "";
   DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
   RemoveKeys();
+  RemoveDraggedFiles();
   return 0;
 }

@@ -6,11 +6,19 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/archive_file.h"
 #include "archive/names.h"
+#include "operations/extraction.h"
 #include "operations/import.h"
 #include "operations/operations.h"
 #include "platform/file_services.h"
+#include "program/archive_access.h"
 #include "program/shell.h"
+#include "resources/resources.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -55,7 +63,101 @@ std::string LastName(std::string path) {
   return path.substr(at);
 }
 
+unsigned long ProcessId() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(::getpid());
+#endif
+}
+
+// The folder of this run that dragged files are written to: a file manager may read them well after
+// the drop, so they stay until the program ends. Made afresh, never one that exists.
+std::string DragFolder;
+int DragCount = 0;
+
+bool MakeUniqueFolder(const std::string& parent, const std::string& stem, std::string& made) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string candidate = platform::JoinPath(parent, stem + std::to_string(attempt));
+    std::error_code error;
+    if (fs::create_directory(fs::path(candidate), error)) {
+      made = candidate;
+      return true;
+    }
+    if (error) return false;  // it could not be made for another reason than being there
+  }
+  return false;
+}
+
 }  // namespace
+
+void PrepareDragOut(HWND window, HWND list) {
+  if (GetDlgCtrlID(list) != IDC_FILES) return;
+  const std::vector<std::string> names = SelectedItemTexts(list);
+  if (names.empty()) return;
+  if (!ArchiveUnchanged(window)) return;
+  if (DragFolder.empty() &&
+      !MakeUniqueFolder(platform::TemporaryDirectory(), "parcelscope-drag-" + std::to_string(ProcessId()) + "-",
+                        DragFolder)) {
+    ShowError(window, "Can't create a folder for the dragged files");
+    return;
+  }
+  // Each drag in a folder of its own, so a file of an earlier drag still being read is not replaced.
+  std::string folder;
+  if (!MakeUniqueFolder(DragFolder, "drag" + std::to_string(++DragCount) + "-", folder)) {
+    ShowError(window, "Can't create a folder for the dragged files");
+    return;
+  }
+  const std::string directory = GetSelectedDirectory(window);
+  std::string paths;
+  for (const std::string& name : names) {
+    const std::int32_t index = FindEntry(directory, name);
+    if (index < 0) continue;
+    std::string path;
+    // The name comes from the archive: one that would leave the folder is refused.
+    if (!OutputPathFor(folder, name, path)) {
+      ShowError(window, "Can't create " + path);
+      continue;
+    }
+    platform::File output(path, platform::File::Mode::CreateExclusive);
+    if (!output.IsOpen()) {
+      ShowError(window, "Can't create " + path);
+      continue;
+    }
+    ExtractResult result = ExtractResult::Done;
+    {
+      BusyTitle busy(window);
+      result = ExtractEntryData(CurrentArchivePath, LoadedArchiveState, EntryTable[static_cast<std::size_t>(index)],
+                                output);
+    }
+    const bool closed = output.Close();
+    switch (result) {
+      case ExtractResult::Done:
+        if (!closed) {
+          ShowError(window, "Error writing to " + path);
+          continue;
+        }
+        break;
+      case ExtractResult::Changed: ReportChangedArchive(window); return;
+      case ExtractResult::CannotOpenArchive: ShowError(window, "Can't open GOB file. You may have to reopen it."); return;
+      case ExtractResult::EndOfFile: ShowError(window, "End of file error"); continue;
+      case ExtractResult::WriteFailed: ShowError(window, "Error writing to " + path); continue;
+    }
+    paths += path;
+    paths += '\0';
+  }
+  if (paths.empty()) return;
+  // The files to drag, for the list's drag to carry; Windows' own list box ignores the message.
+  COPYDATASTRUCT copy{kDragFileList, static_cast<DWORD>(paths.size()), paths.data()};
+  SendMessageA(list, WM_COPYDATA, reinterpret_cast<WPARAM>(window), reinterpret_cast<LPARAM>(&copy));
+}
+
+void RemoveDraggedFiles() {
+  if (DragFolder.empty()) return;
+  std::error_code error;
+  fs::remove_all(fs::path(DragFolder), error);
+  DragFolder.clear();
+}
 
 std::vector<std::string> TakeDroppedFiles(HDROP drop) {
   std::vector<std::string> paths;

@@ -24,6 +24,10 @@ void RenameSelected(HWND window);
 std::vector<std::string> TakeDroppedFiles(HDROP drop);
 bool IsFolder(const std::string& path);
 void ImportDropped(HWND window, const std::vector<std::string>& paths);
+// Drag out: the selected files of list written to the program's own folder of dragged files, and
+// handed to the list for its drag; that folder removed when the program ends.
+void PrepareDragOut(HWND window, HWND list);
+void RemoveDraggedFiles();
 // View > Preview of the one selected file, and the text it shows for an entry's first bytes.
 void PreviewSelected(HWND window);
 std::string FormatPreview(const std::vector<char>& bytes, std::int64_t totalLength);

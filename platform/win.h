@@ -149,6 +149,8 @@ constexpr int MSGF_DIALOGBOX = 0;
 // Notifications of edit boxes and tooltips.
 constexpr WORD EN_CHANGE = 0x0300;
 constexpr UINT TTN_GETDISPINFOA = static_cast<UINT>(-520);
+// A drag begins in a list; Windows' list views send it, and the stand-in's list boxes do too.
+constexpr UINT LVN_BEGINDRAG = static_cast<UINT>(-109);
 
 // Popup menus.
 constexpr UINT MF_STRING = 0x0000;

@@ -275,6 +275,23 @@ std::string ItemTip(HWND list, int item) {
   return std::string(info.szText, strnlen(info.szText, sizeof info.szText));
 }
 
+std::string BeginDrag(HWND list) {
+  if (list == nullptr || !list->IsList() || list->parent == nullptr || list->parent->proc == nullptr) {
+    return {};
+  }
+  if (BusyDepth > 0) return {};
+  list->copyData.clear();
+  list->copyDataKind = 0;
+  NMHDR header{list, static_cast<UINT_PTR>(list->id), LVN_BEGINDRAG};
+  list->parent->proc(list->parent, WM_NOTIFY, static_cast<WPARAM>(list->id),
+                     reinterpret_cast<LPARAM>(&header));
+  std::string files;
+  if (list->copyDataKind != 0) files.assign(list->copyData.begin(), list->copyData.end());
+  list->copyData.clear();
+  list->copyDataKind = 0;
+  return files;
+}
+
 void SetFrontEnd(FrontEnd* frontEnd) { TheFrontEnd = frontEnd; }
 FrontEnd* CurrentFrontEnd() { return TheFrontEnd; }
 
@@ -497,16 +514,17 @@ HWND GetFocus() {
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window == nullptr) return 0;
-  if (window->IsList()) return ListMessage(window, message, wParam, lParam);
-  if (message == WM_COPYDATA && !window->IsDialog() && window->control == ControlKind::Static) {
+  if (message == WM_COPYDATA && !window->IsDialog() &&
+      (window->control == ControlKind::Static || window->IsList())) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     if (data == nullptr) return FALSE;
     const char* bytes = static_cast<const char*>(data->lpData);
     window->copyDataKind = data->dwData;
     window->copyData.assign(bytes, bytes + (bytes ? data->cbData : 0));
-    if (TheFrontEnd) TheFrontEnd->ControlChanged(window);
+    if (TheFrontEnd && !window->IsList()) TheFrontEnd->ControlChanged(window);
     return TRUE;
   }
+  if (window->IsList()) return ListMessage(window, message, wParam, lParam);
   if (window->IsDialog() && window->proc) return window->proc(window, message, wParam, lParam);
   return 0;
 }

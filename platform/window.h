@@ -77,5 +77,10 @@ void TrackSizeLimits(HWND dialog, POINT& minimum, POINT& maximum);
 // gives none. Only while the program waits for input.
 std::string ItemTip(HWND list, int item);
 
+// The user starts dragging the selected items of list: its dialog hears LVN_BEGINDRAG and may hand
+// the list the files to drag (WM_COPYDATA). Returns them, each ended by a zero byte; empty when
+// there is nothing to drag.
+std::string BeginDrag(HWND list);
+
 }  // namespace platform
 #endif

@@ -53,6 +53,9 @@ constexpr int IDC_PREVIEW_PICTURE = 1104;
 // that can decode the image shows it; Windows' own static control ignores the message, and the
 // text stays.
 constexpr unsigned long kPictureFileData = 0x50494354;  // "PICT"
+// The tag of the WM_COPYDATA that hands a list the paths of the files its drag carries, each ended
+// by a zero byte.
+constexpr unsigned long kDragFileList = 0x44524147;  // "DRAG"
 
 // The Find dialog.
 constexpr int IDC_FIND_PATTERN = 1101;

@@ -1,6 +1,7 @@
 #include "platform/qt/dialog_view.h"
 
 #include <QCloseEvent>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -34,6 +35,25 @@
 namespace platform::qt {
 
 namespace {
+
+// A list whose drag carries what its dialog view makes of the program's files.
+class DragListView : public QListView {
+ public:
+  DragListView(QWidget* parent, std::function<QMimeData*()> data)
+      : QListView(parent), data_(std::move(data)) {}
+
+ protected:
+  void startDrag(Qt::DropActions) override {
+    QMimeData* data = data_ ? data_() : nullptr;
+    if (data == nullptr) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+  }
+
+ private:
+  std::function<QMimeData*()> data_;
+};
 
 // A group box that says where its inside begins, below its title.
 class FrameGroupBox : public QGroupBox {
@@ -205,7 +225,11 @@ void DialogView::BuildControl(Window* w) {
   const QString text = DecodeText(w->text);
   switch (w->control) {
     case ControlKind::ListBox: {
-      auto* view = new QListView(client_);
+      // The files of a drag out come from the program, which writes them where a file manager can
+      // read them.
+      auto* view = new DragListView(client_, [this, w] { return DragData(w); });
+      view->setDragEnabled(true);
+      view->setDragDropMode(QAbstractItemView::DragOnly);
       c.list = view;
       c.model = new ListBoxItemModel(w, view);
       view->setModel(c.model);
@@ -334,6 +358,25 @@ void DialogView::BuildControl(Window* w) {
 QWidget* DialogView::WidgetOf(const Window* control) const {
   auto it = index_.find(control);
   return it == index_.end() ? nullptr : controls_[it->second].widget;
+}
+
+QMimeData* DialogView::DragData(const Window* list) {
+  const std::string files = drags_ ? drags_(const_cast<Window*>(list)) : std::string();
+  QList<QUrl> urls;
+  std::size_t at = 0;
+  while (at < files.size()) {
+    std::size_t end = files.find('\0', at);
+    if (end == std::string::npos) end = files.size();
+    if (end > at) {
+      const QByteArray path(files.data() + at, static_cast<qsizetype>(end - at));
+      urls << QUrl::fromLocalFile(QFile::decodeName(path));
+    }
+    at = end + 1;
+  }
+  if (urls.isEmpty()) return nullptr;
+  auto* data = new QMimeData;
+  data->setUrls(urls);
+  return data;
 }
 
 void DialogView::MarkMoved(const Window* control) {

@@ -20,6 +20,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMimeData;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
@@ -48,6 +49,11 @@ class DialogView : public QWidget {
   // Where a list item's tooltip comes from (the program, through the stand-in); without it, or
   // when it gives nothing, the item's own text.
   void SetTipSource(std::function<std::string(HWND list, int item)> tips) { tips_ = std::move(tips); }
+  // Where the files of a drag out of a list come from (the program, through the stand-in), each
+  // ended by a zero byte; without it, or when it gives none, nothing is dragged.
+  void SetDragSource(std::function<std::string(HWND list)> drags) { drags_ = std::move(drags); }
+  // What a drag out of list carries: the program's files as URLs, or nullptr for no drag.
+  QMimeData* DragData(const Window* list);
   // Whether the user may resize the window (a sizing border in the template).
   bool resizable() const { return resizable_; }
   void MarkTitleDirty() { titleDirty_ = true; }
@@ -113,6 +119,7 @@ class DialogView : public QWidget {
   bool syncing_ = false;  // set while the view copies the stand-in's state, whose signals are no input
   bool resizable_ = false;
   std::function<std::string(HWND list, int item)> tips_;
+  std::function<std::string(HWND list)> drags_;
 };
 
 // The title as Qt must be given it: Qt reads "[*]" as a placeholder and "[*][*]" as the text "[*]".

@@ -304,6 +304,13 @@ void QtFrontEnd::DialogOpened(HWND dialog) {
     if (waiting_ == nullptr || busy_) return {};
     return ItemTip(list, item);
   });
+  view->SetDragSource([this](HWND list) -> std::string {
+    if (waiting_ == nullptr || busy_) return {};
+    std::string files = BeginDrag(list);
+    // The work of writing them may have changed what the window shows.
+    Flush();
+    return files;
+  });
   if (busy_) view->SetBusy(true);
   views_[dialog] = std::move(view);
   order_.push_back(dialog);

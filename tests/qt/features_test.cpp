@@ -19,6 +19,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <filesystem>
+#include <memory>
+
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"
@@ -326,6 +329,56 @@ TEST_F(Features, FilesDroppedOnTheWindowAreImportedAndCheckTellsWithTheInformati
   EXPECT_EQ(session.boxes[0].caption, "Check Archive");
   EXPECT_EQ(session.boxes[0].text, "No problems found in test.gob.");
   EXPECT_EQ(session.boxes[0].icon, QMessageBox::Information);
+}
+
+// Dragging files out: the drag carries file URLs of the entries, written whole into a folder of
+// the program's own under TMP that outlives the drop and goes when the program ends.
+TEST_F(Features, DraggedFilesAreWrittenForTheDragAndRemovedAtTheEnd) {
+  TempDir tmp;
+  qputenv("TMP", QByteArray::fromStdString(tmp.path()));
+  std::vector<std::string> paths;
+  session.steps.push_back([&](HWND d) -> bool {
+    ClickRow(*List(d, IDC_FILES), 0);
+    return true;
+  });
+  session.steps.push_back([&](HWND d) -> bool {
+    ClickRow(*List(d, IDC_FILES), 1, Qt::ControlModifier);
+    return true;
+  });
+  session.steps.push_back([&](HWND d) -> bool {
+    std::unique_ptr<QMimeData> data(session.View(d)->DragData(d->Child(IDC_FILES)));
+    if (data == nullptr) {
+      ADD_FAILURE() << "the drag carries nothing";
+      return false;
+    }
+    for (const QUrl& url : data->urls()) paths.push_back(url.toLocalFile().toStdString());
+    // The directory list's items are no files to drag.
+    EXPECT_EQ(session.View(d)->DragData(d->Child(IDC_DIRECTORIES)), nullptr);
+    // A second drag of the same files is a folder of its own: the first one's may still be read.
+    std::unique_ptr<QMimeData> again(session.View(d)->DragData(d->Child(IDC_FILES)));
+    EXPECT_TRUE(again && again->urls().size() == 2 && again->urls()[0].toLocalFile().toStdString() != paths[0]);
+    return false;
+  });
+  session.steps.push_back([&](HWND) -> bool {
+    // After the drop the files are still there for a file manager that reads them late.
+    for (const std::string& p : paths) EXPECT_TRUE(testing_support::FileExists(p)) << p;
+    if (paths.size() == 2) {
+      EXPECT_EQ(testing_support::ReadFile(paths[0]), "hello\nworld\n");
+      EXPECT_EQ(testing_support::ReadFile(paths[1]), std::string("\0\1\2", 3));
+    }
+    return false;
+  });
+  End();
+  session.RunProgram(archive);
+  qunsetenv("TMP");
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(std::filesystem::path(paths[0]).filename(), "a.txt");
+  EXPECT_EQ(std::filesystem::path(paths[1]).filename(), "b.bin");
+  EXPECT_EQ(std::filesystem::path(paths[0]).parent_path().parent_path().parent_path(), tmp.path());
+  EXPECT_EQ(std::filesystem::path(paths[0]).parent_path().parent_path().filename().string().rfind("parcelscope-drag-", 0), 0u);
+  // Gone with the program, folder and all.
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(paths[0]).parent_path().parent_path()));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 }  // namespace
