@@ -9,6 +9,10 @@
 #   run.sh same BUILD LINUX SCRIPT...  runs each script through the Linux parcelscope-script LINUX
 #                                      and through BUILD/parcelscope-script.exe, in the same folder,
 #                                      and fails when the transcripts differ beyond paths and drives
+#   run.sh scenarios BUILD TEST [ARGS...]
+#                                      runs TEST (windows_scenario_test, a Linux program) on a display
+#                                      with the prefix, for every scenario table through
+#                                      BUILD/parcelscope-script.exe
 #   run.sh expect BUILD SCRIPT...      runs each Windows-only script through parcelscope-script.exe
 #                                      and compares with SCRIPT's .expected file ($dir: the folder as
 #                                      the folder list shows it), with drive D: mapped to the
@@ -202,6 +206,17 @@ case "$command" in
     done
     exit "$failed"
     ;;
+  scenarios)
+    build=$1 runner=$2
+    shift 2
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope-script.exe"
+    need_built "$build/probe.exe"
+    use_prefix "$build"
+    [ "$(readlink -f "$WINEPREFIX/dosdevices/z:")" = / ] || { echo "drive Z: of $WINEPREFIX is not /" >&2; exit 1; }
+    on_display "$runner" "$@"
+    ;;
   expect)
     build=$1
     need_compiler
@@ -251,7 +266,7 @@ case "$command" in
     exit "$failed"
     ;;
   *)
-    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | same BUILD LINUX SCRIPT... | expect BUILD SCRIPT..." >&2
+    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | same BUILD LINUX SCRIPT... | scenarios BUILD TEST [ARGS...] | expect BUILD SCRIPT..." >&2
     exit 2
     ;;
 esac
