@@ -39,6 +39,11 @@ class OutputFolder {
   std::size_t mostOpen_ = 256;
   std::string path_;
   std::unordered_map<std::string, int> opened_;  // components joined by '/' -> descriptor
+#ifdef _WIN32
+  // Windows reaches a folder's entries by path only; each folder on the way is held open, which
+  // keeps it from being renamed, removed or replaced, so the path goes on naming what was checked.
+  std::unordered_map<int, std::string> paths_;  // descriptor -> the folder's path
+#endif
 };
 
 }  // namespace cli
