@@ -118,43 +118,29 @@ bool OutputFolder::Open(const std::string& path) {
   return root_ >= 0;
 }
 
-int OutputFolder::Directory(const std::vector<std::string>& components, std::size_t count, std::string& failure) {
-  if (count == 0) return root_;
-  if (opened_.size() >= mostOpen_) CloseAll();
-  std::string key;
-  int parent = root_;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) key += '\\';
-    key += components[i];
-    auto found = opened_.find(key);
-    if (found != opened_.end()) {
-      parent = found->second;
-      continue;
-    }
-    if (!WindowsKeepsName(components[i])) {
-      failure = "Can't create folder " + path_ + "\\" + key + ": not a name Windows keeps as it is";
-      return -1;
-    }
-    const std::string path = paths_[parent] + "\\" + components[i];
-    DWORD error = 0;
-    int fd = OpenFolder(path, false, error);
-    if (fd < 0 && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
-      if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        failure = "Can't create folder " + path_ + "\\" + key + ": " + ErrorText(GetLastError());
-        return -1;
-      }
-      fd = OpenFolder(path, false, error);
-    }
-    if (fd < 0) {
-      failure = "Can't create folder " + path_ + "\\" + key + ": " +
-                (error == ERROR_DIRECTORY ? "something else is in its place" : ErrorText(error));
-      return -1;
-    }
-    opened_.emplace(key, fd);
-    paths_[fd] = path;
-    parent = fd;
+int OutputFolder::OpenOrMake(int parent, const std::string& component, const std::string& key,
+                             std::string& failure) {
+  if (!WindowsKeepsName(component)) {
+    failure = "Can't create folder " + path_ + "\\" + key + ": not a name Windows keeps as it is";
+    return -1;
   }
-  return parent;
+  const std::string path = paths_[parent] + "\\" + component;
+  DWORD error = 0;
+  int fd = OpenFolder(path, false, error);
+  if (fd < 0 && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+    if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      failure = "Can't create folder " + path_ + "\\" + key + ": " + ErrorText(GetLastError());
+      return -1;
+    }
+    fd = OpenFolder(path, false, error);
+  }
+  if (fd < 0) {
+    failure = "Can't create folder " + path_ + "\\" + key + ": " +
+              (error == ERROR_DIRECTORY ? "something else is in its place" : ErrorText(error));
+    return -1;
+  }
+  paths_[fd] = path;
+  return fd;
 }
 
 platform::File OutputFolder::CreateFile(int directory, const std::string& name, const std::string& shownPath) {

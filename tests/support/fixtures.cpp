@@ -44,16 +44,6 @@ TempDir::~TempDir() {
 
 namespace {
 
-void ApplyEnvironment(const std::map<std::string, std::string>& env) {
-  for (const auto& [name, value] : env) {
-    if (value.empty()) {
-      ::unsetenv(name.c_str());
-    } else {
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-}
-
 // The script read with plain read() calls on a descriptor, so that a program waiting for its next
 // line is seen blocked in a read of that descriptor.
 class DescriptorReader : public std::streambuf {
@@ -76,9 +66,19 @@ class DescriptorReader : public std::streambuf {
   char buffer_[4096];
 };
 
-int ExitStatus(int wait) { return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait); }
-
 }  // namespace
+
+void ApplyEnvironment(const std::map<std::string, std::string>& env) {
+  for (const auto& [name, value] : env) {
+    if (value.empty()) {
+      ::unsetenv(name.c_str());
+    } else {
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+}
+
+int ExitStatus(int wait) { return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait); }
 
 ChildRun RunInChild(const std::function<int(std::string& output)>& body) {
   int fds[2];

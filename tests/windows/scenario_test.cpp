@@ -85,18 +85,6 @@ std::string LinuxForm(std::string text, const std::string& windowsDir) {
   return text;
 }
 
-void ApplyEnvironment(const std::map<std::string, std::string>& env) {
-  for (const auto& [name, value] : env) {
-    if (value.empty()) {
-      ::unsetenv(name.c_str());
-    } else {
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-}
-
-int ExitStatus(int wait) { return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait); }
-
 // A Windows program under Wine, its standard input a pipe the test writes to.
 class WineProcess {
  public:
