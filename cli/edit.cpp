@@ -1,9 +1,4 @@
 // delete, rename and new: the commands that change an archive without reading files from the disk.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "cli/status.h"
+#include "cli/system.h"
 #include "platform/file_services.h"
 #include "platform/replace.h"
 
@@ -110,15 +106,16 @@ bool WriteStart(platform::File& file) {
 int New(const Arguments& arguments) {
   const std::string& path = arguments.archive;
   // A new file is made exclusively, so nothing that appears in its place meanwhile is overwritten.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    platform::File file = platform::File::Adopt(fd, path);
+  bool exists = false;
+  std::string error;
+  platform::File file = CreateNewFile(path, exists, error);
+  if (file.IsOpen()) {
     if (WriteStart(file)) return kDone;
     Say(std::string(kWriteFailed) + ": " + path);
     return kNothingDone;
   }
-  if (errno != EEXIST) {
-    Say(std::string(kWriteFailed) + ": " + path + ": " + std::strerror(errno));
+  if (!exists) {
+    Say(std::string(kWriteFailed) + ": " + path + ": " + error);
     return kNothingDone;
   }
   if (!arguments.force) {
@@ -133,7 +130,7 @@ int New(const Arguments& arguments) {
     return kNothingDone;
   }
   std::string tempName;
-  platform::File temp = platform::CreateTemporaryFile(tempName, path.substr(path.find_last_of('/') + 1));
+  platform::File temp = platform::CreateTemporaryFile(tempName, path.substr(path.find_last_of(kPathSeparators) + 1));
   if (!temp.IsOpen()) {
     Say("Unable to create temp file in " + platform::TemporaryDirectory());
     return kNothingDone;

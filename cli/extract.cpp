@@ -1,8 +1,5 @@
 // extract: entries out into files of a folder, each name checked as the program's Export checks
 // it, and every directory component as well.
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,7 @@
 #include "cli/output_folder.h"
 #include "cli/session.h"
 #include "cli/status.h"
+#include "cli/system.h"
 #include "platform/file_services.h"
 #include "platform/replace.h"
 
@@ -32,9 +30,8 @@ Copy CopyEntry(platform::File& archive, const CatalogueEntry& e, platform::File&
   if (length <= buffer.size()) {
     std::size_t got = 0;
     while (got < length) {
-      const ssize_t n = ::pread(archive.descriptor(), buffer.data() + got, length - got,
-                                static_cast<off_t>(e.dataOffset) + static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
+      const std::int64_t n = ReadAt(archive, buffer.data() + got, length - got,
+                                    std::int64_t{e.dataOffset} + static_cast<std::int64_t>(got));
       if (n <= 0) return Copy::ReadFailed;
       got += static_cast<std::size_t>(n);
     }

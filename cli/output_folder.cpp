@@ -54,39 +54,25 @@ bool OutputFolder::Open(const std::string& path) {
   return root_ >= 0;
 }
 
-int OutputFolder::Directory(const std::vector<std::string>& components, std::size_t count, std::string& failure) {
-  if (count == 0) return root_;
-  if (opened_.size() >= mostOpen_) CloseAll();
-  std::string key;
-  int parent = root_;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) key += '/';
-    key += components[i];
-    auto found = opened_.find(key);
-    if (found != opened_.end()) {
-      parent = found->second;
-      continue;
-    }
-    const char* name = components[i].c_str();
-    // Whatever is in the way as something other than a folder fails the open, which never
-    // follows a link; a folder that is missing is made and then opened the same way.
-    int fd = OpenFolderAt(parent, name);
-    if (fd < 0 && errno == ENOENT) {
-      if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
-        failure = "Can't create folder " + path_ + "/" + key + ": " + std::strerror(errno);
-        return -1;
-      }
-      fd = OpenFolderAt(parent, name);
-    }
-    if (fd < 0) {
-      failure = "Can't create folder " + path_ + "/" + key + ": " +
-                (errno == ELOOP || errno == ENOTDIR ? "something else is in its place" : std::strerror(errno));
+int OutputFolder::OpenOrMake(int parent, const std::string& component, const std::string& key,
+                             std::string& failure) {
+  const char* name = component.c_str();
+  // Whatever is in the way as something other than a folder fails the open, which never
+  // follows a link; a folder that is missing is made and then opened the same way.
+  int fd = OpenFolderAt(parent, name);
+  if (fd < 0 && errno == ENOENT) {
+    if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
+      failure = "Can't create folder " + path_ + "/" + key + ": " + std::strerror(errno);
       return -1;
     }
-    opened_.emplace(key, fd);
-    parent = fd;
+    fd = OpenFolderAt(parent, name);
   }
-  return parent;
+  if (fd < 0) {
+    failure = "Can't create folder " + path_ + "/" + key + ": " +
+              (errno == ELOOP || errno == ENOTDIR ? "something else is in its place" : std::strerror(errno));
+    return -1;
+  }
+  return fd;
 }
 
 platform::File OutputFolder::CreateFile(int directory, const std::string& name, const std::string& shownPath) {

@@ -35,10 +35,19 @@ class OutputFolder {
 
  private:
   void CloseAll();
+  // The folder name inside the folder at parent, made when it is missing, as a new descriptor; -1
+  // with failure set when that cannot be. key is the components so far, for the message. Each
+  // system has its own (output_folder.cpp, output_folder_win32.cpp); Directory walks with it.
+  int OpenOrMake(int parent, const std::string& name, const std::string& key, std::string& failure);
   int root_ = -1;
   std::size_t mostOpen_ = 256;
   std::string path_;
   std::unordered_map<std::string, int> opened_;  // components joined by '/' -> descriptor
+#ifdef _WIN32
+  // Windows reaches a folder's entries by path only; each folder on the way is held open, which
+  // keeps it from being renamed, removed or replaced, so the path goes on naming what was checked.
+  std::unordered_map<int, std::string> paths_;  // descriptor -> the folder's path
+#endif
 };
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/frontend.h"
+#include "platform/script/script_reader.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -19,151 +20,6 @@ namespace {
 
 struct ScriptError {
   std::string reason;
-};
-
-struct Action {
-  int line = 0;
-  std::string text;               // the whole line
-  std::vector<std::string> words;
-  std::vector<bool> quoted;       // whether each word was written in quotes
-};
-
-bool ParseWords(const std::string& text, Action& action, std::string& error) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r') {
-      ++i;
-      continue;
-    }
-    std::string word;
-    bool quoted = text[i] == '"';
-    if (quoted) {
-      ++i;
-      bool closed = false;
-      while (i < text.size()) {
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            word += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
-        }
-        word += text[i++];
-      }
-      if (!closed) {
-        error = "unterminated quoted word";
-        return false;
-      }
-    } else {
-      while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r') {
-        word += text[i++];
-      }
-    }
-    action.words.push_back(std::move(word));
-    action.quoted.push_back(quoted);
-  }
-  return true;
-}
-
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') {
-      out += "\"\"";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-bool ParseNumber(const std::string& word, long& value) {
-  if (word.empty()) return false;
-  std::size_t i = word[0] == '-' ? 1 : 0;
-  if (i == word.size()) return false;
-  for (std::size_t k = i; k < word.size(); ++k) {
-    if (word[k] < '0' || word[k] > '9') return false;
-  }
-  if (word.size() > 10) return false;
-  value = std::stol(word);
-  return true;
-}
-
-// Reads the script one action at a time. A line that cannot be parsed is reported when it is
-// reached, as a line that cannot be carried out is.
-class ScriptReader {
- public:
-  explicit ScriptReader(std::istream& script) : script_(script) {}
-
-  // The start line's command-line tail; false (after the message) when the script does not begin
-  // with exactly one start.
-  bool ReadStart(std::string& tail, std::ostream& err) {
-    Action a;
-    if (!NextLine(a)) {
-      if (error_.empty()) {
-        err << "script: no start action\n";
-      } else {
-        err << "script line " << line_ << ": " << error_ << '\n';
-      }
-      return false;
-    }
-    if (a.words[0] != "start") {
-      err << "script line " << a.line << ": the first action must be start\n";
-      return false;
-    }
-    // The command-line tail is the raw rest of the line after one blank, quotes and all.
-    std::size_t at = a.text.find("start") + 5;
-    tail = at < a.text.size() ? a.text.substr(at + 1) : "";
-    return true;
-  }
-
-  // The next action; false at the end of the script. A bad line throws ScriptError.
-  bool Next(Action& a) {
-    if (!NextLine(a)) {
-      if (!error_.empty()) throw LineError{line_, error_};
-      return false;
-    }
-    if (a.words[0] == "start") {
-      throw LineError{a.line, "start must be the first action, and only once"};
-    }
-    return true;
-  }
-
-  struct LineError {
-    int line;
-    std::string reason;
-  };
-
- private:
-  bool NextLine(Action& a) {
-    std::string text;
-    while (std::getline(script_, text)) {
-      ++line_;
-      if (!text.empty() && text.back() == '\r') text.pop_back();
-      std::size_t first = text.find_first_not_of(" \t");
-      if (first == std::string::npos || text[first] == '#') continue;
-      a = Action{};
-      a.line = line_;
-      a.text = text;
-      std::string error;
-      if (!ParseWords(text, a, error)) {
-        error_ = error;
-        return false;
-      }
-      return true;
-    }
-    return false;
-  }
-
-  std::istream& script_;
-  int line_ = 0;
-  std::string error_;  // why the line at line_ could not be parsed
 };
 
 class ScriptFrontEnd : public FrontEnd {
@@ -376,13 +232,7 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
   [[noreturn]] void Misplaced(const Action& a, const std::string& waiting) {
-    static const char* const known[] = {"show",   "menu",   "click",   "select", "dblclick",
-                                        "type",   "key",    "close",   "answer", "choose",
-                                        "cancel", "start",  "context", "pick",   "drop"};
-    for (const char* k : known) {
-      if (a.words[0] == k) Fail(a.words[0] + " cannot be carried out now: " + waiting);
-    }
-    Fail("unknown action " + a.words[0]);
+    Fail(MisplacedReason(a, waiting));
   }
 
   // A key as "f3", "delete", "ctrl+o", "alt+f4", "ctrl+shift+x": any of ctrl+, alt+ and shift+,

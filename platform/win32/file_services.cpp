@@ -42,12 +42,19 @@ std::string AbsolutePath(const std::string& path) {
   if (path.empty()) return path;
   // "C:name" and "\name" are relative too, to the drive's own folder and to the current drive.
   DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
   std::string full(size, '\0');
-  DWORD n = GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
-  if (n == 0 || n >= size) return path;
-  full.resize(n);
-  return full;
+  DWORD n = size == 0 ? 0 : GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+  if (n != 0 && n < size) {
+    full.resize(n);
+    return full;
+  }
+  // The ANSI call gives up on a result longer than MAX_PATH. A plain relative path is still joined
+  // to the current directory, so that its length is the whole path's and a caller's limit holds.
+  const bool plain = path[0] != '\\' && path[0] != '/' && !(path.size() > 1 && path[1] == ':');
+  char current[MAX_PATH + 1];
+  DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  if (!plain || length == 0 || length >= sizeof current) return path;
+  return JoinPath(current, path);
 }
 
 std::string TemporaryDirectory() {

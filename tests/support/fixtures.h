@@ -61,6 +61,11 @@ std::string PackingProblem(const std::string& bytes);
 // The lines of a transcript that begin with prefix ("box ", "title 102 "), in order.
 std::vector<std::string> TranscriptLines(const std::string& transcript, const std::string& prefix);
 
+// Sets each variable for this process; an empty value unsets it.
+void ApplyEnvironment(const std::map<std::string, std::string>& env);
+// A waitpid status as a shell shows it: the exit status, or 128 + the signal that ended it.
+int ExitStatus(int wait);
+
 // Runs body in a child process of its own (a fresh copy of every program-wide state, limits and
 // faults that end with it) and hands back its exit status, 128 + the signal when a signal ended it,
 // and what body put in output.

@@ -6,15 +6,22 @@
 //   probe list                   prints the titles of the visible top-level windows
 //   probe resources EXE          prints the dialogs, menus and icon groups EXE holds, and its
 //                                version: "dialogs 102 104 ...; menus 101; icons 103; version 1.0.0.1"
+//   probe hold FILE              takes the lock the program takes before it writes FILE, prints
+//                                "locked" and holds it until its standard input ends: another
+//                                Parcelscope writing the archive, for the scenario tables
 //
 // Exit status 0 on success; 1, with the titles seen, when the window never came.
 #include <windows.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/replace.h"
 
 namespace {
 
@@ -125,6 +132,22 @@ int Resources(const char* path) {
   return 0;
 }
 
+int Hold(const char* path) {
+  platform::FileLock lock;
+  if (lock.Acquire(path, std::chrono::milliseconds(0)) != platform::FileLock::Result::Locked) {
+    std::printf("cannot lock %s\n", path);
+    return 1;
+  }
+  std::printf("locked\n");
+  std::fflush(stdout);
+  char buffer[256];
+  DWORD n = 0;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  while (ReadFile(input, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,8 +158,10 @@ int main(int argc, char** argv) {
     return WaitFor(argv[2], seconds) != nullptr ? 0 : Missing(argv[2]);
   }
   if (command == "resources" && argc == 3) return Resources(argv[2]);
+  if (command == "hold" && argc == 3) return Hold(argv[2]);
   if (command == "alt" && argc == 4 && std::strlen(argv[3]) == 1) return PressAlt(argv[2], argv[3][0]);
   std::fprintf(stderr,
-               "usage: probe wait TITLE [SECONDS] | probe alt TITLE LETTER | probe list | probe resources EXE\n");
+               "usage: probe wait TITLE [SECONDS] | probe alt TITLE LETTER | probe list | probe resources EXE |"
+               " probe hold FILE\n");
   return 2;
 }

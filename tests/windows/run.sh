@@ -9,6 +9,14 @@
 #   run.sh same BUILD LINUX SCRIPT...  runs each script through the Linux parcelscope-script LINUX
 #                                      and through BUILD/parcelscope-script.exe, in the same folder,
 #                                      and fails when the transcripts differ beyond paths and drives
+#   run.sh scenarios BUILD TEST [ARGS...]
+#                                      runs TEST (windows_scenario_test, a Linux program) on a display
+#                                      with the prefix, for every scenario table through
+#                                      BUILD/parcelscope-script.exe
+#   run.sh cli BUILD                   a few cases of BUILD/parcelscope-cli.exe: list, extract (a link
+#                                      in the way and a name Windows would change refused), add of a
+#                                      tree (a link inside not followed), delete, rename, new, and the
+#                                      lock another Parcelscope holds (probe.exe hold)
 #   run.sh expect BUILD SCRIPT...      runs each Windows-only script through parcelscope-script.exe
 #                                      and compares with SCRIPT's .expected file ($dir: the folder as
 #                                      the folder list shows it), with drive D: mapped to the
@@ -202,6 +210,78 @@ case "$command" in
     done
     exit "$failed"
     ;;
+  scenarios)
+    build=$1 runner=$2
+    shift 2
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope-script.exe"
+    need_built "$build/probe.exe"
+    use_prefix "$build"
+    [ "$(readlink -f "$WINEPREFIX/dosdevices/z:")" = / ] || { echo "drive Z: of $WINEPREFIX is not /" >&2; exit 1; }
+    on_display "$runner" "$@"
+    ;;
+  cli)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope-cli.exe"
+    need_built "$build/probe.exe"
+    use_prefix "$build"
+    wineserver --kill 2>/dev/null || true
+    work=$build/cli
+    make_fixture "$work"
+    cd "$work"
+    cli="$build/parcelscope-cli.exe"
+    failed=0
+    # check NAME STATUS OUT ERR COMMAND...: the tool's exit status and its output, its lines ending
+    # in CR LF as a Windows console program's text does.
+    check() {
+      local name=$1 status=$2 out=$3 err=$4 got=0
+      shift 4
+      wine "$cli" "$@" >"$work.out" 2>"$work.err" || got=$?
+      if [ "$got" = "$status" ] && [ "$(cat "$work.out")" = "$(printf "$out")" ] &&
+        [ "$(cat "$work.err")" = "$(printf "$err")" ]; then
+        echo "parcelscope-cli.exe $*: as expected ($name)"
+      else
+        echo "parcelscope-cli.exe $*: $name: exit $got, wanted $status; output and errors:" >&2
+        cat -A "$work.out" "$work.err" >&2
+        failed=1
+      fi
+    }
+    nl='\r\n'
+    check "list" 0 "6 288 readme.txt${nl}5 294 sounds\\\\click.wav${nl}" "" list -l demo.gob
+    # A Unix link to a folder in the way is a reparse point to Windows, and never written through.
+    mkdir -p elsewhere && ln -s "$work/elsewhere" out/sounds
+    check "a link in the way" 2 "" "parcelscope-cli: not extracted: sounds\\\\click.wav: Can't create folder out\\\\sounds: something else is in its place${nl}" \
+      extract demo.gob -C out sounds
+    [ -z "$(ls elsewhere)" ] || { echo "extract wrote through out/sounds" >&2; failed=1; }
+    rm out/sounds
+    check "extract" 0 "" "" extract demo.gob -C out
+    cmp -s out/readme.txt <(printf 'hello\n') && cmp -s out/sounds/click.wav <(printf click) ||
+      { echo "extract did not write readme.txt and sounds/click.wav" >&2; failed=1; }
+    mkdir -p tree/sub && printf one >tree/a.txt && printf two >tree/sub/b.txt && ln -s "$work/elsewhere" tree/link
+    check "add a tree" 1 "" "parcelscope-cli: not added: tree\\\\link is a link (a reparse point)${nl}" add demo.gob -d new tree
+    check "the tree added" 0 "readme.txt${nl}sounds\\\\click.wav${nl}new\\\\tree\\\\a.txt${nl}new\\\\tree\\\\sub\\\\b.txt${nl}" "" list demo.gob
+    # Windows drops a trailing dot and takes CON for the console: such a name is not extracted.
+    check "add as con" 0 "" "" add demo.gob -d con new.txt
+    mkdir -p out2
+    check "a device name" 2 "" "parcelscope-cli: not extracted: con\\\\new.txt: Can't create folder out2\\\\con: not a name Windows keeps as it is${nl}" \
+      extract demo.gob -C out2 con
+    check "delete" 0 "" "" delete demo.gob con/new.txt new/tree/a.txt new/tree/sub/b.txt
+    check "rename" 0 "" "" rename demo.gob sounds/click.wav sounds/clack.wav
+    check "after delete and rename" 0 "readme.txt${nl}sounds\\\\clack.wav${nl}" "" list demo.gob
+    check "new" 0 "" "" new fresh.gob
+    check "new over a file" 2 "" "parcelscope-cli: fresh.gob exists; give -f to replace it${nl}" new fresh.gob
+    # Another Parcelscope holding the writer's lock: the tool waits for it, then gives up.
+    exec 3> >(wine "$build/probe.exe" hold demo.gob >"$work.lock")
+    for _ in $(seq 300); do grep -q locked "$work.lock" 2>/dev/null && break; sleep 0.05; done
+    check "the lock held" 2 "" "parcelscope-cli: The GOB file is in use by another program.${nl}" delete demo.gob readme.txt
+    exec 3>&-
+    wineserver --wait 2>/dev/null || true
+    check "the lock given up" 0 "" "" delete demo.gob readme.txt
+    exit "$failed"
+    ;;
   expect)
     build=$1
     need_compiler
@@ -251,7 +331,7 @@ case "$command" in
     exit "$failed"
     ;;
   *)
-    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | same BUILD LINUX SCRIPT... | expect BUILD SCRIPT..." >&2
+    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | same BUILD LINUX SCRIPT... | scenarios BUILD TEST [ARGS...] | cli BUILD | expect BUILD SCRIPT..." >&2
     exit 2
     ;;
 esac

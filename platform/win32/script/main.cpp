@@ -375,10 +375,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  script::Reader reader(argc == 2 ? static_cast<std::istream&>(file) : std::cin);
+  platform::ScriptReader reader(argc == 2 ? static_cast<std::istream&>(file) : std::cin);
   std::string tail;
-  if (!reader.ReadStart(tail)) return 1;
-  script::Begin(reader);
+  if (!reader.ReadStart(tail, std::cerr)) return 1;
+  // A test that acts on the disk between two lines is told here when the program waits for one.
+  script::Begin(reader, std::getenv("PARCELSCOPE_SCRIPT_WAITING"));
 
   Transcript transcript;
   platform::win32::SetDialogWatcher(&transcript);

@@ -1,42 +1,20 @@
-// The script's lines and the transcript, for parcelscope-script.exe: the same script language and
-// transcript lines as the Linux parcelscope-script.
+// The script's lines and the transcript, for parcelscope-script.exe: the Linux parcelscope-script's
+// own reader, and the same transcript lines.
 #pragma once
 
-#include <istream>
 #include <string>
-#include <vector>
+
+#include "platform/script/script_reader.h"
 
 namespace script {
 
-struct Action {
-  int line = 0;
-  std::string text;  // the whole line
-  std::vector<std::string> words;
-  std::vector<bool> quoted;  // whether each word was written in quotes
-};
+using platform::Action;
+using platform::ParseNumber;
+using platform::Quote;
 
-// Reads the script one action at a time, only when the program asks for one.
-class Reader {
- public:
-  explicit Reader(std::istream& in) : in_(in) {}
-  // The start line's command-line tail; false (after the message) when the script does not begin
-  // with it.
-  bool ReadStart(std::string& tail);
-  // The next action; false at the end of the script. A line that cannot be parsed fails the run.
-  bool Next(Action& a);
-
- private:
-  bool NextLine(Action& a);
-  std::istream& in_;
-  int line_ = 0;
-  std::string error_;
-};
-
-// TEXT in double quotes, a double quote inside doubled, a line feed as \n.
-std::string Quote(const std::string& text);
-bool ParseNumber(const std::string& word, long& value);
-
-void Begin(Reader& reader);
+// The reader the program's input comes from; with waitingFile set, the number of lines taken is
+// written there, a line each time, whenever the program waits for another line.
+void Begin(platform::ScriptReader& reader, const char* waitingFile);
 // One transcript line, flushed at once so a driver may act between two lines.
 void Print(const std::string& line);
 // The next action; the end of the script ends the program as if the user had gone (status 0).

@@ -1,0 +1,187 @@
+// The output folder on Windows, where a folder's entries are reached by path: each folder on the
+// way is opened without following a reparse point (a symbolic link or a junction) and held open
+// without sharing its deletion, so nobody can rename it or put a link in its place while the
+// extraction writes below it. A name Windows would not keep as given (a device name, a reserved
+// character, a trailing dot or blank, which Windows drops) could name another file or folder than
+// it says, so it is refused.
+#include "cli/output_folder.h"
+
+#include <io.h>
+#include <windows.h>
+// windows.h names its CreateFileA CreateFile; this file means OutputFolder::CreateFile.
+#undef CreateFile
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace cli {
+
+namespace {
+
+bool WindowsKeepsName(const std::string& name) {
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) return false;
+  }
+  // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices, with any extension.
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return false;
+  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+      stem[3] >= '1' && stem[3] <= '9') {
+    return false;
+  }
+  return true;
+}
+
+std::string ErrorText(DWORD code) {
+  char text[256] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = '\0';
+  return n > 0 ? std::string(text) : "error " + std::to_string(code);
+}
+
+int Descriptor(HANDLE h) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+  if (fd < 0) CloseHandle(h);
+  return fd;
+}
+
+// The folder at path, held; a reparse point there is not followed when follow is false, and is
+// then refused as something else in the folder's place (error ERROR_DIRECTORY).
+int OpenFolder(const std::string& path, bool follow, DWORD& error) {
+  // The handle's own attributes show a reparse point opened as itself; the path's are asked as
+  // well, as Wine opens a Unix symbolic link to a folder as the folder.
+  if (!follow) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      error = ERROR_DIRECTORY;
+      return -1;
+    }
+  }
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(h);
+    error = ERROR_DIRECTORY;
+    return -1;
+  }
+  return Descriptor(h);
+}
+
+// The path a handle's folder has now, with links resolved, for the names below it.
+std::string FinalPath(int fd, const std::string& given) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  char path[MAX_PATH * 4];
+  DWORD n = GetFinalPathNameByHandleA(h, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= sizeof path) return given;
+  std::string out(path, n);
+  // The \\?\ prefix turns off the path rules this program relies on elsewhere; a plain drive path
+  // names the same folder.
+  if (out.rfind("\\\\?\\", 0) == 0 && out.size() > 6 && out[5] == ':') out.erase(0, 4);
+  return out;
+}
+
+}  // namespace
+
+OutputFolder::~OutputFolder() {
+  CloseAll();
+  if (root_ >= 0) _close(root_);
+}
+
+void OutputFolder::CloseAll() {
+  for (auto& [key, fd] : opened_) {
+    paths_.erase(fd);
+    _close(fd);
+  }
+  opened_.clear();
+}
+
+bool OutputFolder::Open(const std::string& path) {
+  path_ = path;
+  DWORD error = 0;
+  // The folder the user named may be reached through a link: it is the one they chose.
+  root_ = OpenFolder(path, true, error);
+  if (root_ >= 0) paths_[root_] = FinalPath(root_, path);
+  // Handles are not the scarce thing descriptors are on Linux.
+  mostOpen_ = 4096;
+  return root_ >= 0;
+}
+
+int OutputFolder::OpenOrMake(int parent, const std::string& component, const std::string& key,
+                             std::string& failure) {
+  if (!WindowsKeepsName(component)) {
+    failure = "Can't create folder " + path_ + "\\" + key + ": not a name Windows keeps as it is";
+    return -1;
+  }
+  const std::string path = paths_[parent] + "\\" + component;
+  DWORD error = 0;
+  int fd = OpenFolder(path, false, error);
+  if (fd < 0 && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+    if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      failure = "Can't create folder " + path_ + "\\" + key + ": " + ErrorText(GetLastError());
+      return -1;
+    }
+    fd = OpenFolder(path, false, error);
+  }
+  if (fd < 0) {
+    failure = "Can't create folder " + path_ + "\\" + key + ": " +
+              (error == ERROR_DIRECTORY ? "something else is in its place" : ErrorText(error));
+    return -1;
+  }
+  paths_[fd] = path;
+  return fd;
+}
+
+platform::File OutputFolder::CreateFile(int directory, const std::string& name, const std::string& shownPath) {
+  if (!WindowsKeepsName(name)) return {};
+  const std::string path = paths_[directory] + "\\" + name;
+  auto create = [&](DWORD disposition) {
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE h = create(CREATE_NEW);
+  if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+    DWORD disposition = CREATE_NEW;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
+      // An ordinary file is replaced by a new one, so its other hard links keep their bytes; one
+      // that cannot be removed but has no other name may be cut and written instead.
+      if (!DeleteFileA(path.c_str())) {
+        HANDLE existing = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                      FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (existing != INVALID_HANDLE_VALUE && GetFileInformationByHandle(existing, &info) &&
+            info.nNumberOfLinks == 1) {
+          disposition = TRUNCATE_EXISTING;
+        }
+        if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
+      }
+    }
+    h = create(disposition);
+  }
+  if (h == INVALID_HANDLE_VALUE) return {};
+  // What was opened is a file on the disk, whatever came into its place meanwhile.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(h);
+    return {};
+  }
+  const int fd = Descriptor(h);
+  if (fd < 0) return {};
+  return platform::File::Adopt(fd, shownPath);
+}
+
+}  // namespace cli

@@ -1,0 +1,163 @@
+// What add takes from the disk, on Windows: the folder walk by the system's own enumeration. A
+// reparse point inside a folder (a symbolic link, a junction, a mount point) is never followed, and
+// each folder walked is held open without sharing its deletion, so what is listed stays where it
+// was found.
+#include "cli/source_tree.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/display_text.h"
+#include "archive/format.h"
+#include "archive/names.h"
+#include "platform/file_services.h"
+
+namespace cli {
+
+namespace {
+
+struct Found {
+  std::string name;
+  DWORD attributes;
+  DWORD reparseTag;
+  std::int64_t size;
+};
+
+// The entries of a folder, sorted by their bytes so an archive made from a tree is the same on
+// every machine.
+bool FolderEntries(const std::string& path, std::vector<Found>& entries) {
+  WIN32_FIND_DATAA data{};
+  HANDLE find = FindFirstFileExA(platform::JoinPath(path, "*").c_str(), FindExInfoBasic, &data,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
+    const std::int64_t size = (std::int64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    entries.push_back(Found{data.cFileName, data.dwFileAttributes, data.dwReserved0, size});
+  } while (FindNextFileA(find, &data));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(find);
+  std::sort(entries.begin(), entries.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+  return complete;
+}
+
+// The folder at path held open; a reparse point is refused unless follow is set.
+HANDLE HoldFolder(const std::string& path, bool follow) {
+  // The handle's own attributes show a reparse point opened as itself; the path's are asked as
+  // well, as Wine opens a Unix symbolic link to a folder as the folder.
+  if (!follow) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+struct Walk {
+  std::vector<SourceFile>& sources;
+  Tally& tally;
+
+  void Folder(const std::string& path, const std::string& stored) {
+    std::vector<Found> entries;
+    if (!FolderEntries(path, entries)) {
+      tally.Refuse("Unable to read the folder " + path);
+      return;
+    }
+    for (const Found& f : entries) {
+      const std::string childPath = platform::JoinPath(path, f.name);
+      const std::string childStored = stored + '\\' + StoredText(f.name);
+      if (f.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        tally.Refuse("not added: " + childPath +
+                     (f.reparseTag == IO_REPARSE_TAG_SYMLINK ? " is a symbolic link" : " is a link (a reparse point)"));
+      } else if (f.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // Every name below would be longer still: none could be stored, and the walk stays shallow.
+        if (childStored.size() >= kMaxNewNameLength) {
+          tally.Refuse("The names in " + childPath + " are too long for a GOB archive");
+          continue;
+        }
+        HANDLE held = HoldFolder(childPath, false);
+        if (held == INVALID_HANDLE_VALUE) {
+          tally.Refuse("Unable to read the folder " + childPath);
+          continue;
+        }
+        Folder(childPath, childStored);
+        CloseHandle(held);
+      } else if (f.attributes & FILE_ATTRIBUTE_DEVICE) {
+        tally.Refuse("not added: " + childPath + " is not a file or a folder");
+      } else {
+        sources.push_back(SourceFile{childPath, childStored, f.size});
+      }
+    }
+  }
+};
+
+// The name a file or folder named on the command line is known by: its last component, or for
+// "." and ".." (and a drive's own folder, "C:") that of the folder they stand for.
+std::string OwnName(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
+  const std::size_t slash = trimmed.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  if (name.size() == 2 && name[1] == ':') name.clear();
+  if (name.empty() || name == "." || name == "..") {
+    const std::string full = platform::AbsolutePath(path);
+    std::string rest = full;
+    while (!rest.empty() && (rest.back() == '/' || rest.back() == '\\')) rest.pop_back();
+    const std::size_t at = rest.find_last_of("/\\");
+    name = at == std::string::npos ? std::string{} : rest.substr(at + 1);
+  }
+  // A drive's root has no name of its own.
+  return name.size() == 2 && name[1] == ':' ? std::string{} : name;
+}
+
+}  // namespace
+
+void CollectSources(const std::string& path, const std::string& directory, std::vector<SourceFile>& sources,
+                    Tally& tally) {
+  // What the user named is followed if it is a link, as they chose it.
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) {
+    const DWORD code = GetLastError();
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    tally.Refuse("Unable to read " + path + ": " +
+                 (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? std::string("No such file or directory")
+                                                                              : "error " + std::to_string(code)));
+    return;
+  }
+  const std::string name = OwnName(path);
+  if (name.empty()) {
+    CloseHandle(h);
+    tally.Refuse("not added: " + path + " has no name to store");
+    return;
+  }
+  const std::string stored = ComposeStoredName(directory, StoredText(name));
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      tally.Refuse("not added: " + path + " is not a file or a folder");
+    } else {
+      sources.push_back(SourceFile{path, stored, (std::int64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow});
+    }
+    CloseHandle(h);
+    return;
+  }
+  // The handle just opened holds the folder for the walk.
+  Walk{sources, tally}.Folder(path, stored);
+  CloseHandle(h);
+}
+
+}  // namespace cli
