@@ -1,6 +1,7 @@
 #include "archive/names.h"
 
 #include "archive/catalogue.h"
+#include "platform/ascii_fold.h"
 
 std::string ComposeStoredName(std::string_view directory, std::string_view fileName) {
   std::string stored(WantedDirectory(directory));
@@ -40,5 +41,24 @@ int IsValidFileName(std::string_view text) {
 }
 
 bool IsUnsafeFileName(std::string_view name) {
-  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return true;
+#ifdef _WIN32
+  if (!WindowsKeepsFileName(name)) return true;
+#endif
+  return false;
+}
+
+bool WindowsKeepsFileName(std::string_view name) {
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos) {
+      return false;
+    }
+  }
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return false;
+  const bool numbered = stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0);
+  return !(numbered && stem[3] >= '1' && stem[3] <= '9');
 }

@@ -6,6 +6,8 @@
 // it says, so it is refused.
 #include "cli/output_folder.h"
 
+#include "archive/names.h"
+
 #include <io.h>
 #include <windows.h>
 // windows.h names its CreateFileA CreateFile; this file means OutputFolder::CreateFile.
@@ -18,23 +20,6 @@
 namespace cli {
 
 namespace {
-
-bool WindowsKeepsName(const std::string& name) {
-  if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
-  for (unsigned char c : name) {
-    if (c < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) return false;
-  }
-  // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices, with any extension.
-  std::string stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return false;
-  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-      stem[3] >= '1' && stem[3] <= '9') {
-    return false;
-  }
-  return true;
-}
 
 std::string ErrorText(DWORD code) {
   char text[256] = "";
@@ -120,7 +105,7 @@ bool OutputFolder::Open(const std::string& path) {
 
 int OutputFolder::OpenOrMake(int parent, const std::string& component, const std::string& key,
                              std::string& failure) {
-  if (!WindowsKeepsName(component)) {
+  if (!WindowsKeepsFileName(component)) {
     failure = "Can't create folder " + path_ + "\\" + key + ": not a name Windows keeps as it is";
     return -1;
   }
@@ -144,7 +129,7 @@ int OutputFolder::OpenOrMake(int parent, const std::string& component, const std
 }
 
 platform::File OutputFolder::CreateFile(int directory, const std::string& name, const std::string& shownPath) {
-  if (!WindowsKeepsName(name)) return {};
+  if (!WindowsKeepsFileName(name)) return {};
   const std::string path = paths_[directory] + "\\" + name;
   auto create = [&](DWORD disposition) {
     return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,

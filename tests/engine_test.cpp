@@ -8,6 +8,7 @@
 #include "archive/archive_file.h"
 #include "archive/check.h"
 #include "archive/memory_source.h"
+#include "archive/names.h"
 #include "archive/rewrite.h"
 #include "tests/support/fixtures.h"
 
@@ -269,6 +270,20 @@ TEST(EngineCheck, EachProblemIsOneLineAndASoundArchiveHasNone) {
   }
   TempDir dir;
   EXPECT_EQ(std::vector<std::string>{"the file cannot be opened"}, CheckArchiveFile(dir / "missing.gob"));
+}
+
+// What a Windows disk would not keep as written: a device, a stream of another file, a name cut.
+TEST(EngineNames, NamesWindowsDoesNotKeepAsWritten) {
+  struct Case {
+    const char* name;
+    bool kept;
+  } cases[] = {
+      {"readme.txt", true},  {"con", false},       {"CON.txt", false},  {"nul ", false},
+      {"Com1.wav", false},   {"lpt9", false},      {"com0", true},      {"console", true},
+      {"a:b", false},        {"trailing.", false}, {"blank ", false},   {"q?.txt", false},
+      {"tab\tname", false}, {"back\\slash", false}, {"", false},      {"\xe9t\xe9.txt", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.kept, WindowsKeepsFileName(c.name)) << c.name;
 }
 
 }  // namespace

@@ -266,7 +266,7 @@ case "$command" in
     # Windows drops a trailing dot and takes CON for the console: such a name is not extracted.
     check "add as con" 0 "" "" add demo.gob -d con new.txt
     mkdir -p out2
-    check "a device name" 2 "" "parcelscope-cli: not extracted: con\\\\new.txt: Can't create folder out2\\\\con: not a name Windows keeps as it is${nl}" \
+    check "a device name" 2 "" "parcelscope-cli: not extracted: con\\\\new.txt cannot be a file inside out2${nl}" \
       extract demo.gob -C out2 con
     check "delete" 0 "" "" delete demo.gob con/new.txt new/tree/a.txt new/tree/sub/b.txt
     check "rename" 0 "" "" rename demo.gob sounds/click.wav sounds/clack.wav
