@@ -166,6 +166,9 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   if (way != nullptr) *way = ReplaceWay::InPlace;
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ReplaceResult::Unchanged;
+  // A rename would replace an archive its owner made read-only as readily as any other; one this
+  // user may not write is left alone, as a copy over it would be refused.
+  if (::access(file.c_str(), W_OK) != 0) return ReplaceResult::Unchanged;
   if (info.st_nlink > 1) return ReplaceInPlace(source, length, file);
 
   std::string freshName;
