@@ -63,7 +63,7 @@ WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState
   return ArchiveUnchangedSince(path, loaded) ? WriteAccess::Ready : WriteAccess::Changed;
 }
 
-ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const IndexEntry& entry,
+ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const CatalogueEntry& entry,
                                platform::File& output) {
   platform::File archive;
   switch (OpenLoadedArchive(path, loaded, archive)) {

@@ -38,7 +38,7 @@ WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState
 enum class ExtractResult { Done, CannotOpenArchive, Changed, EndOfFile, WriteFailed };
 // Appends an entry's data bytes to output. Without memory for the whole entry it still goes, a
 // byte at a time.
-ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const IndexEntry& entry,
+ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const CatalogueEntry& entry,
                                platform::File& output);
 
 enum class PatchResult { Patched, CannotOpen, NotFound, Corrupt, WriteFailed };
