@@ -44,5 +44,8 @@ ExtractResult ExtractEntryData(const std::string& path, const platform::FileStat
 enum class PatchResult { Patched, CannotOpen, NotFound, Corrupt, WriteFailed };
 // Writes a new 128-byte name field over record index of the archive, in place, and flushes it.
 // NotFound for index -1, after the archive was opened; Corrupt when the field no longer lies inside
-// the file, which means the archive changed since it was loaded.
-PatchResult PatchStoredName(const std::string& path, std::int32_t index, const char (&field)[kNameSize]);
+// the file, which means the archive changed since it was loaded. When written is given, it receives
+// the file's state once the new name is on the disk, so that a later look can tell whether anyone
+// changed the file since.
+PatchResult PatchStoredName(const std::string& path, std::int32_t index, const char (&field)[kNameSize],
+                            platform::FileState* written = nullptr);
