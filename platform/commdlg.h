@@ -35,6 +35,11 @@ struct OPENFILENAMEA {
   LPCSTR lpTemplateName;
 };
 
+// Why the last Open or Save dialog returned zero: 0 when the user cancelled it, FNERR_BUFFERTOOSMALL
+// when the choice did not fit the record's file buffer.
+constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
+DWORD CommDlgExtendedError();
+
 // Both return nonzero when the user confirmed a choice that fits the record's buffers; the chosen
 // file's folder then becomes the current directory.
 BOOL GetOpenFileNameA(OPENFILENAMEA* ofn);

@@ -109,6 +109,26 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+// $MANY(PATTERN,COUNT) in a script line stands for COUNT words, PATTERN with its # replaced by 00000,
+// 00001 and on: a choice of more files than anyone would write out.
+std::string ExpandMany(std::string line) {
+  for (std::size_t at; (at = line.find("$MANY(")) != std::string::npos;) {
+    std::size_t comma = line.find(',', at);
+    std::size_t close = line.find(')', comma);
+    const std::string pattern = line.substr(at + 6, comma - at - 6);
+    const int count = std::stoi(line.substr(comma + 1, close - comma - 1));
+    std::string words;
+    char number[16];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(number, sizeof number, "%05d", i);
+      if (i > 0) words += ' ';
+      words += Replace(pattern, "#", number);
+    }
+    line.replace(at, close + 1 - at, words);
+  }
+  return line;
+}
+
 // What another program does to the disk between two lines of the script (the "! " lines): the
 // archive the program has loaded is rewritten, replaced, touched or locked behind its back.
 class OtherWriter {
@@ -329,6 +349,7 @@ TEST_P(ScenarioTest, Transcript) {
   for (std::size_t at = 0; at < s.lines.size(); ++at) {
     const std::string& raw = s.lines[at];
     std::string line = Replace(raw, "$DIR", dir.path());
+    if (section == Script) line = ExpandMany(line);
     if (section == Script) {
       if (line == "expect") {
         section = Expect;
