@@ -339,15 +339,18 @@ std::string_view WantedDirectory(std::string_view label) {
 }
 
 std::int32_t Catalogue::Find(std::string_view label, std::string_view fileName) const {
-  std::string key;
-  if (IsRootLabel(label)) {
-    key = fileName;
-  } else {
-    key.reserve(label.size() + 1 + fileName.size());
-    key.append(label).append(1, '\\').append(fileName);
-  }
-  if (key.size() > kNameSize) return -1;
-  return FindName(key);
+  // The key is put together on the stack: the status line looks up every selected file this way.
+  char key[kNameSize];
+  std::size_t length = 0;
+  auto append = [&](std::string_view part) {
+    if (length + part.size() > kNameSize) return false;
+    std::memcpy(key + length, part.data(), part.size());
+    length += part.size();
+    return true;
+  };
+  if (!IsRootLabel(label) && !(append(label) && append("\\"))) return -1;
+  if (!append(fileName)) return -1;
+  return FindName(std::string_view(key, length));
 }
 
 std::string Catalogue::Describe(std::string_view label) const {

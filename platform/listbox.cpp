@@ -169,7 +169,7 @@ std::vector<int> ListBoxModel::SelectedItems() const {
 }
 
 void ListBoxModel::SetSelection(const std::vector<int>& indices) {
-  SetSelected(-1, false);
+  if (selectedCount_ > 0) SetSelected(-1, false);
   for (int i : indices) {
     if (!multiple_ && selectedCount_ == 1) break;
     SetSelected(i, true);
