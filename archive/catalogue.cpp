@@ -24,10 +24,10 @@ void NameStore::Clear() {
 
 void CatalogueEntry::CopyField(char (&field)[kNameSize]) const {
   if (wholeField) {
-    std::memcpy(field, name, kNameSize);
+    std::memcpy(field, nameBytes, kNameSize);
     return;
   }
-  std::memcpy(field, name, nameLength);
+  std::memcpy(field, nameBytes, nameLength);
   std::memset(field + nameLength, 0, kNameSize - nameLength);
 }
 
@@ -65,7 +65,7 @@ void SetName(Catalogue& c, CatalogueEntry& entry, const char* field) {
   bool tail = false;
   for (std::size_t k = length; k < kNameSize && !tail; ++k) tail = field[k] != 0;
   entry.wholeField = tail;
-  entry.name = c.nameStore.Keep(field, tail ? kNameSize : length);
+  entry.nameBytes = c.nameStore.Keep(field, tail ? kNameSize : length);
   entry.nameLength = static_cast<std::uint8_t>(length);
   std::size_t start = length;
   while (start > 0 && field[start - 1] != '\\') --start;

@@ -21,7 +21,9 @@
 struct CatalogueEntry {
   std::int32_t dataOffset = 0;
   std::int32_t dataLength = 0;
-  const char* name = nullptr;
+  // Named apart from IndexEntry's 128-byte name, which it is not: the store may hold only the
+  // name's own bytes.
+  const char* nameBytes = nullptr;
   std::int32_t directoryGroup = -1;
   // The name's length up to its first zero (at most 128), and where its file name begins: one past
   // the last backslash, 0 when there is none. The directory is the text before that backslash, so a
@@ -30,12 +32,12 @@ struct CatalogueEntry {
   std::uint8_t fileNameStart = 0;
   bool wholeField = false;
 
-  std::string_view Name() const { return std::string_view(name, nameLength); }
+  std::string_view Name() const { return std::string_view(nameBytes, nameLength); }
   std::string_view Directory() const {
-    return std::string_view(name, fileNameStart == 0 ? 0 : fileNameStart - 1u);
+    return std::string_view(nameBytes, fileNameStart == 0 ? 0 : fileNameStart - 1u);
   }
   std::string_view FileName() const {
-    return std::string_view(name + fileNameStart, nameLength - fileNameStart);
+    return std::string_view(nameBytes + fileNameStart, nameLength - fileNameStart);
   }
   // The 128-byte name field exactly as the archive holds it.
   void CopyField(char (&field)[kNameSize]) const;

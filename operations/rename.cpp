@@ -216,6 +216,8 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
           std::memcpy(record.name, field, sizeof field);
           ShowRenamed(window, index, record);
           LoadedArchiveState = written;
+          // As after any reload: the totals shown may count the file where it no longer is.
+          UpdateStatusLine(window);
           return true;
         }
         case OpenResult::CannotOpen:

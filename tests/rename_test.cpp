@@ -266,13 +266,13 @@ TEST_F(RenameOnDisk, AFileMissingFromAFailedReloadIsNotPatched) {
     return result;
   };
   WriteFile(archive(), original_);
-  auto [status, count] = InChild([&](std::string& out) { return run(0, out); });
+  auto [status, count] = RunInChild([&](std::string& out) { return run(0, out); });
   ASSERT_EQ(0, status);
   const long calls = std::stol(count);
   bool missing = false;
   for (long k = 1; k <= calls; ++k) {
     WriteFile(archive(), original_);
-    auto [result, out] = InChild([&](std::string& text) { return run(k, text); });
+    auto [result, out] = RunInChild([&](std::string& text) { return run(k, text); });
     SCOPED_TRACE("failing file call " + std::to_string(k) + "\n" + out);
     EXPECT_EQ(std::string::npos, out.find("files left open"));
     std::vector<std::string> boxes = Boxes(out);
@@ -364,7 +364,7 @@ TEST_P(RenameLists, ShowWhatAReloadShows) {
   script += "show\n";
   auto run = [&](bool touch) {
     WriteFile(dir / "a.gob", PackArchive(entries));
-    auto [status, out] = InChild([&](std::string& text) {
+    auto [status, out] = RunInChild([&](std::string& text) {
       if (::chdir(dir.path().c_str()) != 0) return 98;
       TouchAfterPatch toucher(dir / "a.gob", 0);
       if (touch) platform::SetFileFaults(&toucher);
