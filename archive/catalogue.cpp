@@ -62,8 +62,8 @@ namespace {
 void SetName(Catalogue& c, CatalogueEntry& entry, const char* field) {
   const char* zero = static_cast<const char*>(std::memchr(field, 0, kNameSize));
   const std::size_t length = zero ? static_cast<std::size_t>(zero - field) : kNameSize;
-  bool tail = false;
-  for (std::size_t k = length; k < kNameSize && !tail; ++k) tail = field[k] != 0;
+  static constexpr char kZeros[kNameSize] = {};
+  const bool tail = std::memcmp(field + length, kZeros, kNameSize - length) != 0;
   entry.wholeField = tail;
   entry.nameBytes = c.nameStore.Keep(field, tail ? kNameSize : length);
   entry.nameLength = static_cast<std::uint8_t>(length);
