@@ -3,6 +3,8 @@
 
 #if defined(_WIN32) && !defined(PARCELSCOPE_STAND_IN_UI)
 #include "platform/win32/commdlg.h"
+// The dialogs' error codes (CommDlgExtendedError) live in a header of their own.
+#include <cderr.h>
 #else
 #include "platform/win.h"
 
