@@ -160,6 +160,11 @@ std::vector<int> ListBoxModel::SelectedItems() const {
   std::vector<int> out;
   out.reserve(static_cast<std::size_t>(selectedCount_));
   if (selectedCount_ == 0) return out;
+  // Every item selected (Select All) needs no walk through the tree.
+  if (selectedCount_ == Count()) {
+    for (int k = 0; k < selectedCount_; ++k) out.push_back(k);
+    return out;
+  }
   int i = 0;
   for (const Item& item : items_) {
     if (item.selected) out.push_back(i);
