@@ -41,8 +41,9 @@ struct CatalogueEntry {
   }
   // The 128-byte name field exactly as the archive holds it.
   void CopyField(char (&field)[kNameSize]) const;
-  // The record as the archive holds it.
+  // The record as the archive holds it; code that reads whole records takes an entry as one.
   IndexEntry Record() const;
+  operator IndexEntry() const { return Record(); }
   // True when the record of the file, raw (kRecordSize bytes), is this one.
   bool Matches(const unsigned char* raw) const;
 };
