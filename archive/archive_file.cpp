@@ -63,7 +63,7 @@ WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState
   return ArchiveUnchangedSince(path, loaded) ? WriteAccess::Ready : WriteAccess::Changed;
 }
 
-ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const IndexEntry& entry,
+ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const CatalogueEntry& entry,
                                platform::File& output) {
   platform::File archive;
   switch (OpenLoadedArchive(path, loaded, archive)) {
@@ -87,7 +87,8 @@ ExtractResult ExtractEntryData(const std::string& path, const platform::FileStat
   return ExtractResult::Done;
 }
 
-PatchResult PatchStoredName(const std::string& path, std::int32_t index, const char (&field)[kNameSize]) {
+PatchResult PatchStoredName(const std::string& path, std::int32_t index, const char (&field)[kNameSize],
+                            platform::FileState* written) {
   platform::File archive(path, platform::File::Mode::Update);
   if (!archive.IsOpen()) return PatchResult::CannotOpen;
   if (index == -1) return PatchResult::NotFound;
@@ -95,8 +96,9 @@ PatchResult PatchStoredName(const std::string& path, std::int32_t index, const c
   const std::int64_t at = NameFieldOffset(index);
   if (archive.Size() < at + static_cast<std::int64_t>(kNameSize) || !archive.Seek(at)) return PatchResult::Corrupt;
   // Only a close that succeeds after a sync says the new name is on the disk.
-  bool written = archive.Write(field, sizeof field);
-  written = archive.Sync() && written;
-  written = archive.Close() && written;
-  return written ? PatchResult::Patched : PatchResult::WriteFailed;
+  bool done = archive.Write(field, sizeof field);
+  done = archive.Sync() && done;
+  if (written != nullptr) *written = platform::StateOf(archive);
+  done = archive.Close() && done;
+  return done ? PatchResult::Patched : PatchResult::WriteFailed;
 }

@@ -38,11 +38,14 @@ WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState
 enum class ExtractResult { Done, CannotOpenArchive, Changed, EndOfFile, WriteFailed };
 // Appends an entry's data bytes to output. Without memory for the whole entry it still goes, a
 // byte at a time.
-ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const IndexEntry& entry,
+ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const CatalogueEntry& entry,
                                platform::File& output);
 
 enum class PatchResult { Patched, CannotOpen, NotFound, Corrupt, WriteFailed };
 // Writes a new 128-byte name field over record index of the archive, in place, and flushes it.
 // NotFound for index -1, after the archive was opened; Corrupt when the field no longer lies inside
-// the file, which means the archive changed since it was loaded.
-PatchResult PatchStoredName(const std::string& path, std::int32_t index, const char (&field)[kNameSize]);
+// the file, which means the archive changed since it was loaded. When written is given, it receives
+// the file's state once the new name is on the disk, so that a later look can tell whether anyone
+// changed the file since.
+PatchResult PatchStoredName(const std::string& path, std::int32_t index, const char (&field)[kNameSize],
+                            platform::FileState* written = nullptr);

@@ -5,46 +5,105 @@
 #include <cstdio>
 #include <cstring>
 
+const char* NameStore::Keep(const char* bytes, std::size_t size) {
+  if (blocks_.empty() || size > kBlockSize - used_) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  if (size > 0) std::memcpy(at, bytes, size);
+  used_ += size;
+  return at;
+}
+
+void NameStore::Clear() {
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  used_ = kBlockSize;
+}
+
+void CatalogueEntry::CopyField(char (&field)[kNameSize]) const {
+  if (wholeField) {
+    std::memcpy(field, nameBytes, kNameSize);
+    return;
+  }
+  std::memcpy(field, nameBytes, nameLength);
+  std::memset(field + nameLength, 0, kNameSize - nameLength);
+}
+
+IndexEntry CatalogueEntry::Record() const {
+  IndexEntry record;
+  record.dataOffset = dataOffset;
+  record.dataLength = dataLength;
+  CopyField(record.name);
+  return record;
+}
+
+bool CatalogueEntry::Matches(const unsigned char* raw) const {
+  if (ReadLE32(raw) != dataOffset || ReadLE32(raw + 4) != dataLength) return false;
+  char field[kNameSize];
+  CopyField(field);
+  return std::memcmp(field, raw + 8, kNameSize) == 0;
+}
+
 void Catalogue::Clear() {
   entries.clear();
   entries.shrink_to_fit();
   groups.clear();
   names.Clear();
   directories.Clear();
-}
-
-void SplitStoredName(CatalogueEntry& entry) {
-  std::string_view name = StoredName(entry.name);
-  std::size_t slash = name.rfind('\\');
-  entry.fileNameStart = static_cast<std::uint8_t>(slash == std::string_view::npos ? 0 : slash + 1);
-  entry.nameLength = static_cast<std::uint8_t>(name.size());
+  nameStore.Clear();
+  twins.clear();
 }
 
 namespace {
+
+// Splits a name field and keeps its bytes: only the name unless the field holds more after it.
+void SetName(Catalogue& c, CatalogueEntry& entry, const char* field) {
+  const char* zero = static_cast<const char*>(std::memchr(field, 0, kNameSize));
+  const std::size_t length = zero ? static_cast<std::size_t>(zero - field) : kNameSize;
+  static constexpr char kZeros[kNameSize] = {};
+  const bool tail = std::memcmp(field + length, kZeros, kNameSize - length) != 0;
+  entry.wholeField = tail;
+  entry.nameBytes = c.nameStore.Keep(field, tail ? kNameSize : length);
+  entry.nameLength = static_cast<std::uint8_t>(length);
+  std::size_t start = length;
+  while (start > 0 && field[start - 1] != '\\') --start;
+  entry.fileNameStart = static_cast<std::uint8_t>(start);
+}
+
 // Splits a record and files it under its directory; the name index is the caller's.
-std::int32_t Append(Catalogue& c, const IndexEntry& record) {
-  CatalogueEntry entry;
-  static_cast<IndexEntry&>(entry) = record;
-  SplitStoredName(entry);
+std::int32_t Append(Catalogue& c, std::int32_t dataOffset, std::int32_t dataLength, const char* field) {
   const auto index = static_cast<std::int32_t>(c.entries.size());
-  c.entries.push_back(entry);
+  CatalogueEntry& entry = c.entries.emplace_back();
+  entry.dataOffset = dataOffset;
+  entry.dataLength = dataLength;
+  SetName(c, entry, field);
   const auto nextGroup = static_cast<std::int32_t>(c.groups.size());
-  std::int32_t group = c.directories.Insert(c.entries.back().Directory(), nextGroup, [&c](std::int32_t id) {
+  std::int32_t group = c.directories.Insert(entry.Directory(), nextGroup, [&c](std::int32_t id) {
     return c.entries[static_cast<std::size_t>(c.groups[static_cast<std::size_t>(id)].firstEntry)].Directory();
   });
   if (group == nextGroup) c.groups.push_back(DirectoryGroup{index, {}, 0});
   DirectoryGroup& g = c.groups[static_cast<std::size_t>(group)];
   g.entries.push_back(index);
-  g.totalBytes += record.dataLength;
-  c.entries.back().directoryGroup = group;
+  g.totalBytes += dataLength;
+  entry.directoryGroup = group;
   return index;
 }
+
+// Enters entry index under its name; an entry after the one that stands for the name becomes its
+// twin.
+void EnterName(Catalogue& c, std::int32_t index, std::uint64_t hash) {
+  std::int32_t holder = c.names.Insert(c.entries[static_cast<std::size_t>(index)].Name(), hash, index,
+                                       [&c](std::int32_t id) { return c.entries[static_cast<std::size_t>(id)].Name(); });
+  if (holder != index) c.twins[holder].insert(index);
+}
+
 }  // namespace
 
 void Catalogue::Add(const IndexEntry& record) {
-  std::int32_t index = Append(*this, record);
-  names.Insert(entries.back().Name(), index,
-               [this](std::int32_t id) { return entries[static_cast<std::size_t>(id)].Name(); });
+  std::int32_t index = Append(*this, record.dataOffset, record.dataLength, record.name);
+  EnterName(*this, index, FoldedHash(entries.back().Name()));
 }
 
 std::size_t Catalogue::AddAll(const unsigned char* records, std::size_t count,
@@ -53,8 +112,9 @@ std::size_t Catalogue::AddAll(const unsigned char* records, std::size_t count,
   std::size_t newDirectories = 0;
   std::vector<std::uint64_t> hashes(count);
   for (std::size_t r = 0; r < count; ++r) {
+    const unsigned char* raw = records + r * kRecordSize;
     std::size_t groupsBefore = groups.size();
-    Append(*this, DecodeIndexEntry(records + r * kRecordSize));
+    Append(*this, ReadLE32(raw), ReadLE32(raw + 4), reinterpret_cast<const char*>(raw + 8));
     hashes[r] = FoldedHash(entries.back().Name());
     if (groups.size() != groupsBefore) {
       ++newDirectories;
@@ -65,11 +125,9 @@ std::size_t Catalogue::AddAll(const unsigned char* records, std::size_t count,
   // The index is far larger than the cache, so every insert would wait on memory: fetch a few
   // inserts ahead.
   constexpr std::size_t kAhead = 16;
-  auto keyOf = [this](std::int32_t id) { return entries[static_cast<std::size_t>(id)].Name(); };
   for (std::size_t r = 0; r < count; ++r) {
     if (r + kAhead < count) names.Prefetch(hashes[r + kAhead]);
-    const auto index = static_cast<std::int32_t>(first + r);
-    names.Insert(entries[first + r].Name(), hashes[r], index, keyOf);
+    EnterName(*this, static_cast<std::int32_t>(first + r), hashes[r]);
   }
   return newDirectories;
 }
@@ -82,16 +140,22 @@ void Catalogue::Replace(std::int32_t i, const IndexEntry& record) {
   CatalogueEntry& e = entries[static_cast<std::size_t>(i)];
 
   // Out of the name index: the next entry of an equal name, if any, now stands for it.
-  if (names.Find(e.Name(), nameOf) == i) {
-    std::int32_t next = -1;
-    for (std::size_t k = static_cast<std::size_t>(i) + 1; k < entries.size() && next < 0; ++k) {
-      if (NamesEqual(entries[k].Name(), e.Name())) next = static_cast<std::int32_t>(k);
-    }
-    if (next >= 0) {
-      names.ChangeId(e.Name(), i, next);
-    } else {
+  std::int32_t holder = names.Find(e.Name(), nameOf);
+  if (holder == i) {
+    auto twin = twins.find(i);
+    if (twin == twins.end()) {
       names.Erase(e.Name(), i, nameOf);
+    } else {
+      std::set<std::int32_t> rest = std::move(twin->second);
+      twins.erase(twin);
+      const std::int32_t next = *rest.begin();
+      rest.erase(rest.begin());
+      names.ChangeId(e.Name(), i, next);
+      if (!rest.empty()) twins.emplace(next, std::move(rest));
     }
+  } else if (auto twin = twins.find(holder); twin != twins.end()) {
+    twin->second.erase(i);
+    if (twin->second.empty()) twins.erase(twin);
   }
   // Out of its directory.
   DirectoryGroup& old = groups[static_cast<std::size_t>(e.directoryGroup)];
@@ -104,8 +168,9 @@ void Catalogue::Replace(std::int32_t i, const IndexEntry& record) {
     old.firstEntry = old.entries.front();
   }
 
-  static_cast<IndexEntry&>(e) = record;
-  SplitStoredName(e);
+  e.dataOffset = record.dataOffset;
+  e.dataLength = record.dataLength;
+  SetName(*this, e, record.name);
 
   // Into its new directory, made if it is new.
   std::int32_t group = directories.Find(e.Directory(), directoryOf);
@@ -122,11 +187,20 @@ void Catalogue::Replace(std::int32_t i, const IndexEntry& record) {
   e.directoryGroup = group;
 
   // Into the name index, where the lowest entry of a name stands for it.
-  std::int32_t holder = names.Find(e.Name(), nameOf);
+  holder = names.Find(e.Name(), nameOf);
   if (holder < 0) {
     names.Insert(e.Name(), i, nameOf);
   } else if (i < holder) {
     names.ChangeId(e.Name(), holder, i);
+    std::set<std::int32_t> others;
+    if (auto twin = twins.find(holder); twin != twins.end()) {
+      others = std::move(twin->second);
+      twins.erase(twin);
+    }
+    others.insert(holder);
+    twins[i] = std::move(others);
+  } else {
+    twins[holder].insert(i);
   }
 }
 
@@ -220,10 +294,9 @@ ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& c
     std::size_t n = std::min(chunk.size() / kRecordSize, total - done);
     std::size_t whole = in.Read(chunk.data(), n * kRecordSize) / kRecordSize;
     for (std::size_t r = 0; r < whole && changed.size() <= kMostReplaced; ++r) {
-      IndexEntry record = DecodeIndexEntry(chunk.data() + r * kRecordSize);
-      const IndexEntry& held = catalogue.entries[done + r];
-      if (std::memcmp(&record, &held, sizeof record) != 0) {
-        changed.emplace_back(static_cast<std::int32_t>(done + r), record);
+      const unsigned char* raw = chunk.data() + r * kRecordSize;
+      if (!catalogue.entries[done + r].Matches(raw)) {
+        changed.emplace_back(static_cast<std::int32_t>(done + r), DecodeIndexEntry(raw));
       }
     }
     if (whole < n || changed.size() > kMostReplaced) {
@@ -236,11 +309,13 @@ ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& c
       for (std::size_t from = 0; from < done; from += kChunkRecords) {
         std::size_t m = std::min(kChunkRecords, done - from);
         for (std::size_t k = 0; k < m; ++k) {
-          const IndexEntry* record = &catalogue.entries[from + k];
+          IndexEntry record;
           if (next < changed.size() && static_cast<std::size_t>(changed[next].first) == from + k) {
-            record = &changed[next++].second;
+            record = changed[next++].second;
+          } else {
+            record = catalogue.entries[from + k].Record();
           }
-          EncodeIndexEntry(replay.data() + k * kRecordSize, *record);
+          EncodeIndexEntry(replay.data() + k * kRecordSize, record);
         }
         fresh.AddAll(replay.data(), m, onNewDirectory);
       }
@@ -264,15 +339,18 @@ std::string_view WantedDirectory(std::string_view label) {
 }
 
 std::int32_t Catalogue::Find(std::string_view label, std::string_view fileName) const {
-  std::string key;
-  if (IsRootLabel(label)) {
-    key = fileName;
-  } else {
-    key.reserve(label.size() + 1 + fileName.size());
-    key.append(label).append(1, '\\').append(fileName);
-  }
-  if (key.size() > kNameSize) return -1;
-  return FindName(key);
+  // The key is put together on the stack: the status line looks up every selected file this way.
+  char key[kNameSize];
+  std::size_t length = 0;
+  auto append = [&](std::string_view part) {
+    if (length + part.size() > kNameSize) return false;
+    std::memcpy(key + length, part.data(), part.size());
+    length += part.size();
+    return true;
+  };
+  if (!IsRootLabel(label) && !(append(label) && append("\\"))) return -1;
+  if (!append(fileName)) return -1;
+  return FindName(std::string_view(key, length));
 }
 
 std::string Catalogue::Describe(std::string_view label) const {

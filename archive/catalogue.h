@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,21 +15,51 @@
 #include "archive/folded_index.h"
 #include "archive/format.h"
 
-struct CatalogueEntry : IndexEntry {
+// One index record as the Catalogue keeps it. The name's bytes live in the Catalogue's name store,
+// which holds only the name itself unless something other than zero bytes follows it in its field:
+// then the store keeps all 128 bytes, since a rewrite must copy the field exactly.
+struct CatalogueEntry {
+  std::int32_t dataOffset = 0;
+  std::int32_t dataLength = 0;
+  // Named apart from IndexEntry's 128-byte name, which it is not: the store may hold only the
+  // name's own bytes.
+  const char* nameBytes = nullptr;
+  std::int32_t directoryGroup = -1;
   // The name's length up to its first zero (at most 128), and where its file name begins: one past
   // the last backslash, 0 when there is none. The directory is the text before that backslash, so a
   // name of 128 characters with no zero byte keeps every character of its file name.
   std::uint8_t nameLength = 0;
   std::uint8_t fileNameStart = 0;
-  std::int32_t directoryGroup = -1;
+  bool wholeField = false;
 
-  std::string_view Name() const { return std::string_view(name, nameLength); }
+  std::string_view Name() const { return std::string_view(nameBytes, nameLength); }
   std::string_view Directory() const {
-    return std::string_view(name, fileNameStart == 0 ? 0 : fileNameStart - 1u);
+    return std::string_view(nameBytes, fileNameStart == 0 ? 0 : fileNameStart - 1u);
   }
   std::string_view FileName() const {
-    return std::string_view(name + fileNameStart, nameLength - fileNameStart);
+    return std::string_view(nameBytes + fileNameStart, nameLength - fileNameStart);
   }
+  // The 128-byte name field exactly as the archive holds it.
+  void CopyField(char (&field)[kNameSize]) const;
+  // The record as the archive holds it; code that reads whole records takes an entry as one.
+  IndexEntry Record() const;
+  operator IndexEntry() const { return Record(); }
+  // True when the record of the file, raw (kRecordSize bytes), is this one.
+  bool Matches(const unsigned char* raw) const;
+};
+
+// Where the entries' names are kept: blocks that never move, so an entry can point into them, and
+// that are filled back to back, so a name costs its own bytes and nothing more.
+class NameStore {
+ public:
+  // Copies size bytes into the store; the copy lives as long as the store (or until Clear).
+  const char* Keep(const char* bytes, std::size_t size);
+  void Clear();
+
+ private:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = kBlockSize;  // in the last block
 };
 
 // Entries that share a directory, told apart only by the case of ASCII letters, form one group.
@@ -41,17 +74,21 @@ struct Catalogue {
   std::vector<DirectoryGroup> groups;
   FoldedIndex names;        // folded stored name -> lowest entry index
   FoldedIndex directories;  // folded directory -> group
+  NameStore nameStore;
+  // For a name that more than one entry carries: the entry that stands for it (the lowest) -> the
+  // others, in index order. Absent for the usual name that only one entry has.
+  std::unordered_map<std::int32_t, std::set<std::int32_t>> twins;
 
   void Clear();
-  // Splits entry i (already in entries) and enters it in the indexes.
+  // Adds a record after the others: split, kept and entered in the indexes.
   void Add(const IndexEntry& record);
-  // Adds many records at once; the same result as adding them one by one, with the name index's
+  // Adds many raw records (kRecordSize bytes each) at once; the same result as adding them one by one, with the name index's
   // memory fetched ahead of use. Returns how many directories were new.
   std::size_t AddAll(const unsigned char* records, std::size_t count,
                      const std::function<void(const CatalogueEntry&)>& onNewDirectory);
   // Gives entry i another record, keeping every index as a fresh load of the changed file would
   // build it: the lowest entry of a name or directory stands for it, and a directory left without
-  // entries is gone.
+  // entries is gone. Its cost does not grow with the number of entries, only with its directories'.
   void Replace(std::int32_t i, const IndexEntry& record);
   // The group of a directory (the empty text for the top level), or nullptr.
   const DirectoryGroup* Group(std::string_view directory) const;
@@ -91,9 +128,6 @@ ReadResult ReadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& cat
 ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& catalogue,
                                 const std::function<void(const CatalogueEntry&)>& onNewDirectory,
                                 bool& refreshed);
-
-// SplitStoredName fills the entry's directory and file name from its stored name.
-void SplitStoredName(CatalogueEntry& entry);
 
 // The directory a label stands for: empty for "<root>" in any case, and for the empty label.
 std::string_view WantedDirectory(std::string_view label);

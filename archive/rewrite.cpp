@@ -1,6 +1,7 @@
 #include "archive/rewrite.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "archive/archive_file.h"
 #include "archive/format.h"
@@ -46,6 +47,62 @@ platform::RangeCopy CopySource(const AddedEntry& a, platform::File& out) {
   return platform::CopyFileRange(in, 0, a.length, out, copied);
 }
 
+// A run of data at least this long goes through the system's copy; a shorter one, most often one
+// small entry between two that are dropped, is cheaper read with its neighbours in one large read
+// and written with them in one large write than copied by a system call of its own.
+constexpr std::int64_t kLongRun = std::int64_t{1} << 20;
+constexpr std::size_t kGatherSize = std::size_t{4} << 20;
+
+enum class Gather { Appended, ReadShort, WriteFailed };
+
+// Short runs on their way to out: a window of the archive read ahead, and the bytes waiting to be
+// written.
+class GatherBuffer {
+ public:
+  GatherBuffer() : window_(kGatherSize), waiting_(kGatherSize) {}
+
+  // Adds length bytes of archive from offset; copied receives how many of them arrived. When the
+  // window must move, readTo(at) says how far the runs still to come make reading worth it.
+  template <class ReadTo>
+  Gather Append(platform::File& archive, std::int64_t offset, std::int64_t length, const ReadTo& readTo,
+                platform::File& out, std::int64_t& copied) {
+    copied = 0;
+    while (copied < length) {
+      const std::int64_t at = offset + copied;
+      if (at < windowStart_ || at >= windowStart_ + windowLength_) {
+        const std::int64_t to = std::max(readTo(at), offset + length);
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kGatherSize, to - at));
+        windowStart_ = at;
+        windowLength_ = 0;
+        if (!archive.Seek(at)) return Gather::ReadShort;
+        // Fewer bytes than asked means the file shrank since it was opened.
+        windowLength_ = static_cast<std::int64_t>(archive.Read(window_.data(), wanted));
+        if (windowLength_ == 0) return Gather::ReadShort;
+      }
+      if (used_ == waiting_.size() && !Flush(out)) return Gather::WriteFailed;
+      const std::int64_t n = std::min({length - copied, windowStart_ + windowLength_ - at,
+                                       static_cast<std::int64_t>(waiting_.size() - used_)});
+      std::memcpy(waiting_.data() + used_, window_.data() + (at - windowStart_), static_cast<std::size_t>(n));
+      used_ += static_cast<std::size_t>(n);
+      copied += n;
+    }
+    return Gather::Appended;
+  }
+  bool Flush(platform::File& out) {
+    if (used_ == 0) return true;
+    bool ok = out.Write(waiting_.data(), used_);
+    used_ = 0;
+    return ok;
+  }
+
+ private:
+  std::vector<char> window_;
+  std::vector<char> waiting_;
+  std::int64_t windowStart_ = 0;
+  std::int64_t windowLength_ = 0;
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 std::vector<std::int32_t> KeptEntries(const Catalogue& catalogue, const std::vector<bool>& dropped) {
@@ -71,6 +128,7 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
     case OpenResult::Changed: return CopyResult::Changed;
   }
   const std::int64_t archiveSize = std::max<std::int64_t>(archive.Size(), 0);
+  GatherBuffer pending;
   auto entry = [&](std::size_t k) -> const CatalogueEntry& {
     return catalogue.entries[static_cast<std::size_t>(indexes[k])];
   };
@@ -99,9 +157,33 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
     }
     if (end > start) {
       std::int64_t copied = 0;
-      platform::RangeCopy result = platform::CopyFileRange(archive, start, end - start, out, copied);
-      if (result == platform::RangeCopy::WriteFailed) return CopyResult::WriteFailed;
-      if (result != platform::RangeCopy::Copied) {
+      bool whole = true;
+      if (end - start >= kLongRun) {
+        if (!pending.Flush(out)) return CopyResult::WriteFailed;
+        platform::RangeCopy result = platform::CopyFileRange(archive, start, end - start, out, copied);
+        if (result == platform::RangeCopy::WriteFailed) return CopyResult::WriteFailed;
+        whole = result == platform::RangeCopy::Copied;
+      } else {
+        // Reading on is worth it as far as the data of the next entries, in the order of the file,
+        // lies within one window.
+        auto readTo = [&](std::int64_t at) {
+          std::int64_t to = end;
+          for (std::size_t k = last; k < indexes.size(); ++k) {
+            const CatalogueEntry& e = entry(k);
+            if (e.dataLength == 0) continue;
+            const std::int64_t eEnd = e.dataOffset + std::int64_t{e.dataLength};
+            if (e.dataOffset < to || eEnd > at + static_cast<std::int64_t>(kGatherSize) || eEnd > archiveSize) break;
+            to = eEnd;
+          }
+          return to;
+        };
+        switch (pending.Append(archive, start, end - start, readTo, out, copied)) {
+          case Gather::Appended: break;
+          case Gather::ReadShort: whole = false; break;
+          case Gather::WriteFailed: return CopyResult::WriteFailed;
+        }
+      }
+      if (!whole) {
         // The file changed under us, or the disk failed: name the entry whose bytes are missing.
         std::int64_t missing = start + copied;
         std::size_t at = first;
@@ -115,7 +197,7 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
     }
     first = last;
   }
-  return CopyResult::Copied;
+  return pending.Flush(out) ? CopyResult::Copied : CopyResult::WriteFailed;
 }
 
 ArchiveRewrite::ArchiveRewrite(const std::string& archivePath) : archivePath_(archivePath) {
@@ -150,7 +232,7 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
   records.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kRecordsPerWrite) * kRecordSize);
   std::int64_t running = PackedDataStart(count);
   for (std::int32_t i : plan.kept) {
-    IndexEntry record = catalogue.entries[static_cast<std::size_t>(i)];
+    IndexEntry record = catalogue.entries[static_cast<std::size_t>(i)].Record();
     record.dataOffset = static_cast<std::int32_t>(running);
     running += record.dataLength;
     AppendRecord(records, record);

@@ -15,9 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The input is a stored name field (first 128 bytes) and, after it, a text to make a name from.
   IndexEntry record{};
   std::memcpy(record.name, data, std::min<std::size_t>(size, kNameSize));
-  CatalogueEntry entry;
-  static_cast<IndexEntry&>(entry) = record;
-  SplitStoredName(entry);
+  Catalogue single;
+  single.Add(record);
+  const CatalogueEntry& entry = single.entries[0];
+  CHECK(std::memcmp(entry.Record().name, record.name, kNameSize) == 0);
   std::string_view name = entry.Name();
   CHECK(name.size() <= kNameSize);
   CHECK(entry.Directory().size() + (entry.fileNameStart ? 1 : 0) + entry.FileName().size() == name.size());

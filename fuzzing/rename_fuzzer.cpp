@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < fresh.entries.size(); ++i) {
     const CatalogueEntry& a = catalogue.entries[i];
     const CatalogueEntry& b = fresh.entries[i];
-    CHECK(std::memcmp(static_cast<const IndexEntry*>(&a), static_cast<const IndexEntry*>(&b), sizeof(IndexEntry)) == 0);
+    const IndexEntry ra = a.Record();
+    const IndexEntry rb = b.Record();
+    CHECK(std::memcmp(&ra, &rb, sizeof(IndexEntry)) == 0);
     CHECK(catalogue.FindName(a.Name()) == fresh.FindName(b.Name()));
     const DirectoryGroup* ga = catalogue.Group(a.Directory());
     const DirectoryGroup* gb = fresh.Group(b.Directory());

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.dataLength > 0 && e.dataOffset >= 0 && std::int64_t{e.dataOffset} + e.dataLength <= std::int64_t(original.size())) {
       bytes = original.substr(static_cast<std::size_t>(e.dataOffset), static_cast<std::size_t>(e.dataLength));
     }
-    wanted.push_back({std::string(e.name, kNameSize), bytes});
+    wanted.push_back({std::string(e.Record().name, kNameSize), bytes});
   }
   for (const AddedEntry& a : plan.added) {
     char field[kNameSize];

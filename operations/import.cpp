@@ -2,6 +2,8 @@
 // with them added after every existing entry.
 #include <cstring>
 #include <new>
+#include <unordered_set>
+#include <vector>
 
 #include "archive/format.h"
 #include "archive/names.h"
@@ -17,7 +19,12 @@ std::forward_list<PendingImport> PendingImports;
 
 namespace {
 
-constexpr DWORD kOpenBufferSize = 2048;
+// The folder and every chosen name, each with its zero: room for well over 10,000 files of
+// ordinary names in one Import.
+// The stored names of PendingImports with A to Z folded.
+std::unordered_set<std::string> QueuedNames;
+
+constexpr DWORD kOpenBufferSize = DWORD{1} << 20;
 
 // The name and extension of a file on disk, without its folder.
 std::string SourceFileName(const std::string& sourcePath) {
@@ -80,19 +87,19 @@ void QueueImport(HWND window, const std::string& sourcePath, const std::string& 
     ShowError(window, "The name " + stored + " is too long for a GOB archive");
     return;
   }
-  bool duplicate = FindEntry("", stored) != -1;
   // Two chosen files whose names differ only in case would give two entries that one lookup
-  // cannot tell apart, so the later one could never be found.
-  for (const PendingImport& queued : PendingImports) {
-    if (duplicate) break;
-    duplicate = NamesEqual(queued.storedName, stored);
-  }
-  if (duplicate) {
+  // cannot tell apart, so the later one could never be found. The queue's names are kept folded
+  // beside it, so ten thousand files cost ten thousand lookups rather than a walk of the queue each.
+  if (PendingImports.empty()) QueuedNames.clear();
+  std::string folded(stored);
+  for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+  if (FindEntry("", stored) != -1 || QueuedNames.count(folded) != 0) {
     ShowError(window, "Found duplicate file. Cannot add another one");
     return;
   }
   try {
     PendingImports.push_front(PendingImport{sourcePath, targetDirectory, stored, {}, 0});
+    QueuedNames.insert(std::move(folded));
   } catch (const std::bad_alloc&) {
     ShowError(window, "Out of memory!");
   }
@@ -137,14 +144,28 @@ void CommitImports(HWND window) {
     ShowError(window, "Out of memory!");
   }
   PendingImports.clear();
+  QueuedNames.clear();
 }
 
 void ImportFiles(HWND window) {
-  char files[kOpenBufferSize] = "";
+  std::vector<char> buffer;
+  try {
+    buffer.assign(kOpenBufferSize, '\0');
+  } catch (const std::bad_alloc&) {
+    ShowError(window, "Out of memory!");
+    return;
+  }
+  char* files = buffer.data();
   OPENFILENAMEA ofn = GobFileDialog(window, "Open GOB File",
                                     OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY, 2, files,
                                     kOpenBufferSize, nullptr, 0);
-  if (!GetOpenFileNameA(&ofn)) return;
+  if (!GetOpenFileNameA(&ofn)) {
+    // A choice that does not fit would otherwise end the import as if it had been cancelled.
+    if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
+      ShowError(window, "Too many files were chosen at once. Choose fewer files.");
+    }
+    return;
+  }
 
   if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_ARCHIVE_DIRECTORY), window, ArchiveDirectoryProc, 0) !=
       1) {

@@ -3,7 +3,9 @@
 // its size, so no temporary file is needed.
 #include "operations/rename.h"
 
+#include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "archive/archive_file.h"
@@ -16,6 +18,122 @@
 std::string RenameFileName;
 
 namespace {
+
+// The directory list's item for a directory, or LB_ERR. Items differ in more than case, so the
+// list's own search finds the one item there is.
+LRESULT DirectoryItem(HWND list, std::string_view directory) {
+  if (IsRootLabel(directory) || directory.size() > kMaxPath) return LB_ERR;
+  const std::string text(directory);
+  return SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void RemoveDirectoryItem(HWND list, std::string_view directory) {
+  LRESULT at = DirectoryItem(list, directory);
+  if (at != LB_ERR) SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(at), 0);
+}
+
+void AddDirectoryItem(HWND list, std::string_view directory) {
+  if (IsRootLabel(directory)) return;
+  const std::string text(directory);
+  SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::int32_t GroupId(const DirectoryGroup* group) {
+  return group ? static_cast<std::int32_t>(group - TheCatalogue.groups.data()) : -1;
+}
+
+// The directory part of a record's stored name.
+std::string_view DirectoryOf(const IndexEntry& record) {
+  std::string_view name = StoredName(record.name);
+  std::size_t slash = name.rfind('\\');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+}
+
+// The spelling a group is listed under, or nullopt once it has no entries.
+std::optional<std::string> Spelling(std::int32_t group) {
+  const DirectoryGroup& g = TheCatalogue.groups[static_cast<std::size_t>(group)];
+  if (g.firstEntry < 0) return std::nullopt;
+  return std::string(EntryTable[static_cast<std::size_t>(g.firstEntry)].Directory());
+}
+
+// Takes the item whose text is exactly name out of a sorted list; items equal to it but for case
+// stand together after the first that the list's search finds.
+void RemoveFileItem(HWND list, const std::string& name) {
+  LRESULT at = SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name.c_str()));
+  if (at == LB_ERR) return;
+  char text[256];
+  for (LRESULT k = at; SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(text)) != LB_ERR; ++k) {
+    if (!NamesEqual(text, name)) return;
+    if (name == text) {
+      SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(k), 0);
+      return;
+    }
+  }
+}
+
+// Gives entry index its renamed record in the Catalogue and brings both lists to what a reload of
+// the patched archive would show, changing only the items the rename touches: the remembered
+// directory selected again if it still exists, else the top level, its files shown with none
+// selected.
+void ShowRenamed(HWND window, std::int32_t index, const IndexEntry& record) {
+  HWND directories = GetDlgItem(window, IDC_DIRECTORIES);
+  HWND files = GetDlgItem(window, IDC_FILES);
+  const std::string remembered = GetSelectedDirectory(window);
+  const DirectoryGroup* shownBefore = TheCatalogue.Group(remembered);
+  const bool filesMatch =
+      shownBefore != nullptr &&
+      SendMessageA(files, LB_GETCOUNT, 0, 0) == static_cast<LRESULT>(shownBefore->entries.size());
+  const std::int32_t shownGroup = GroupId(shownBefore);
+
+  const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
+  const std::int32_t oldGroup = entry.directoryGroup;
+  const std::string oldFileName(entry.FileName());
+  const std::optional<std::string> oldSpelling = Spelling(oldGroup);
+  const std::size_t groupsBefore = TheCatalogue.groups.size();
+  const std::int32_t target = GroupId(TheCatalogue.Group(DirectoryOf(record)));
+  const std::optional<std::string> targetSpelling = target >= 0 ? Spelling(target) : std::nullopt;
+
+  TheCatalogue.Replace(index, record);
+
+  // Directories: the one left may be gone or spelled by another entry now; the one joined may be
+  // new, or spelled by this entry now.
+  const std::int32_t newGroup = entry.directoryGroup;
+  std::optional<std::string> oldNow = Spelling(oldGroup);
+  if (oldNow != oldSpelling) {
+    RemoveDirectoryItem(directories, *oldSpelling);
+    if (oldNow) AddDirectoryItem(directories, *oldNow);
+  }
+  if (newGroup != oldGroup) {
+    std::optional<std::string> newNow = Spelling(newGroup);
+    if (TheCatalogue.groups.size() != groupsBefore) {
+      AddDirectoryItem(directories, *newNow);
+    } else if (newNow != targetSpelling) {
+      RemoveDirectoryItem(directories, *targetSpelling);
+      AddDirectoryItem(directories, *newNow);
+    }
+  }
+
+  const std::string sought = remembered.empty() ? std::string(kRootLabel) : remembered;
+  LRESULT found = SendMessageA(directories, LB_FINDSTRINGEXACT, 0, reinterpret_cast<LPARAM>(sought.c_str()));
+  const bool stays = found != LB_ERR;
+  if (!stays) {
+    found = SendMessageA(directories, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                         reinterpret_cast<LPARAM>(kRootLabel.data()));
+  }
+  SendMessageA(directories, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
+
+  const std::int32_t shownAfter = GroupId(TheCatalogue.Group(stays ? WantedDirectory(sought) : std::string_view()));
+  if (!filesMatch || !stays || shownAfter != shownGroup) {
+    ShowDirectoryFiles(window, stays ? std::string_view(sought) : kRootLabel);
+    return;
+  }
+  if (oldGroup == shownGroup) RemoveFileItem(files, oldFileName);
+  if (newGroup == shownGroup) {
+    const std::string name(entry.FileName());
+    SendMessageA(files, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+  }
+  SendMessageA(files, LB_SETSEL, FALSE, static_cast<LPARAM>(-1));
+}
 
 void AcceptRename(HWND dialog) {
   char text[256] = "";
@@ -84,8 +202,32 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
     ShowError(window, "Unable to rename the file " + oldName + " to " + newName + ". The file already exists");
     return true;
   }
-  switch (PatchStoredName(CurrentArchivePath, FindEntry(oldDirectory, oldName), field)) {
-    case PatchResult::Patched: break;
+  const std::int32_t index = FindEntry(oldDirectory, oldName);
+  platform::FileState written;
+  switch (PatchStoredName(CurrentArchivePath, index, field, &written)) {
+    case PatchResult::Patched: {
+      // The archive on disk is the loaded one with this one record changed, unless somebody wrote
+      // it since: then it is read again like any changed archive. One that cannot even be opened
+      // now fails as a reload that cannot open it does, and is closed.
+      platform::File check;
+      switch (written.known ? OpenLoadedArchive(CurrentArchivePath, written, check) : OpenResult::Changed) {
+        case OpenResult::Opened: {
+          IndexEntry record = EntryTable[static_cast<std::size_t>(index)].Record();
+          std::memcpy(record.name, field, sizeof field);
+          ShowRenamed(window, index, record);
+          LoadedArchiveState = written;
+          // As after any reload: the totals shown may count the file where it no longer is.
+          UpdateStatusLine(window);
+          return true;
+        }
+        case OpenResult::CannotOpen:
+          ShowError(window, "Unable to open the file '" + CurrentArchivePath + "'");
+          CloseArchive(window);
+          return true;
+        case OpenResult::Changed: break;
+      }
+      break;
+    }
     case PatchResult::CannotOpen: ShowError(window, "Unable to open original GOB file"); return true;
     case PatchResult::NotFound: ShowError(window, "Unable to find file. (Internal Error)"); return true;
     case PatchResult::Corrupt: ShowError(window, "I think the gob file is corrupt"); return true;

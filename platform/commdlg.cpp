@@ -14,6 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+DWORD LastDialogError = 0;
+
 std::vector<std::pair<std::string, std::string>> ParseFilter(LPCSTR filter) {
   std::vector<std::pair<std::string, std::string>> out;
   if (filter == nullptr) return out;
@@ -28,9 +30,13 @@ std::vector<std::pair<std::string, std::string>> ParseFilter(LPCSTR filter) {
   return out;
 }
 
-// Copies text and its terminator into a buffer of size characters; false when it does not fit.
+// Copies text and its terminator into a buffer of size characters; false when it does not fit,
+// which the dialog then reports as its error.
 bool Put(char* buffer, DWORD size, std::size_t at, const std::string& text) {
-  if (buffer == nullptr || at + text.size() + 1 > size) return false;
+  if (buffer == nullptr || at + text.size() + 1 > size) {
+    LastDialogError = FNERR_BUFFERTOOSMALL;
+    return false;
+  }
   std::memcpy(buffer + at, text.c_str(), text.size() + 1);
   return true;
 }
@@ -41,6 +47,7 @@ std::string Absolute(const std::string& path) {
 }
 
 BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
+  LastDialogError = 0;
   if (ofn == nullptr || ofn->lStructSize != sizeof(OPENFILENAMEA) || ofn->lpstrFile == nullptr ||
       ofn->nMaxFile == 0) {
     return FALSE;
@@ -88,7 +95,10 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
     if (!Put(ofn->lpstrFile, ofn->nMaxFile, 0, chosen[0])) return FALSE;
     if (request.multiple) {
       // The Explorer-style buffer ends its list of strings with an empty one.
-      if (chosen[0].size() + 2 > ofn->nMaxFile) return FALSE;
+      if (chosen[0].size() + 2 > ofn->nMaxFile) {
+        LastDialogError = FNERR_BUFFERTOOSMALL;
+        return FALSE;
+      }
       ofn->lpstrFile[chosen[0].size() + 1] = '\0';
     }
     std::size_t offset = chosen[0].size() - fileTitle.size();
@@ -105,7 +115,10 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
       if (!Put(ofn->lpstrFile, ofn->nMaxFile, at, name)) return FALSE;
       at += name.size() + 1;
     }
-    if (at + 1 > ofn->nMaxFile) return FALSE;
+    if (at + 1 > ofn->nMaxFile) {
+      LastDialogError = FNERR_BUFFERTOOSMALL;
+      return FALSE;
+    }
     ofn->lpstrFile[at] = '\0';
     ofn->nFileOffset = static_cast<WORD>(folder.size() + 1);
     ofn->nFileExtension = 0;
@@ -123,5 +136,6 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
 
 }  // namespace
 
+DWORD CommDlgExtendedError() { return LastDialogError; }
 BOOL GetOpenFileNameA(OPENFILENAMEA* ofn) { return RunFileDialog(ofn, false); }
 BOOL GetSaveFileNameA(OPENFILENAMEA* ofn) { return RunFileDialog(ofn, true); }

@@ -3,6 +3,8 @@
 
 #if defined(_WIN32) && !defined(PARCELSCOPE_STAND_IN_UI)
 #include "platform/win32/commdlg.h"
+// The dialogs' error codes (CommDlgExtendedError) live in a header of their own.
+#include <cderr.h>
 #else
 #include "platform/win.h"
 
@@ -34,6 +36,11 @@ struct OPENFILENAMEA {
   void* lpfnHook;
   LPCSTR lpTemplateName;
 };
+
+// Why the last Open or Save dialog returned zero: 0 when the user cancelled it, FNERR_BUFFERTOOSMALL
+// when the choice did not fit the record's file buffer.
+constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
+DWORD CommDlgExtendedError();
 
 // Both return nonzero when the user confirmed a choice that fits the record's buffers; the chosen
 // file's folder then becomes the current directory.

@@ -160,6 +160,11 @@ std::vector<int> ListBoxModel::SelectedItems() const {
   std::vector<int> out;
   out.reserve(static_cast<std::size_t>(selectedCount_));
   if (selectedCount_ == 0) return out;
+  // Every item selected (Select All) needs no walk through the tree.
+  if (selectedCount_ == Count()) {
+    for (int k = 0; k < selectedCount_; ++k) out.push_back(k);
+    return out;
+  }
   int i = 0;
   for (const Item& item : items_) {
     if (item.selected) out.push_back(i);
@@ -169,7 +174,7 @@ std::vector<int> ListBoxModel::SelectedItems() const {
 }
 
 void ListBoxModel::SetSelection(const std::vector<int>& indices) {
-  SetSelected(-1, false);
+  if (selectedCount_ > 0) SetSelected(-1, false);
   for (int i : indices) {
     if (!multiple_ && selectedCount_ == 1) break;
     SetSelected(i, true);

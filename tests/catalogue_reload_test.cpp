@@ -53,8 +53,8 @@ struct Picture {
 Picture Describe(const Catalogue& c) {
   Picture p;
   for (const CatalogueEntry& e : c.entries) {
-    p.records.push_back(std::string(reinterpret_cast<const char*>(static_cast<const IndexEntry*>(&e)),
-                                    sizeof(IndexEntry)) +
+    const IndexEntry record = e.Record();
+    p.records.push_back(std::string(reinterpret_cast<const char*>(&record), sizeof record) +
                         "|" + std::string(e.Directory()) + "|" + std::string(e.FileName()));
     const DirectoryGroup* g = c.Group(e.Directory());
     EXPECT_NE(nullptr, g);

@@ -77,7 +77,7 @@ TEST(EngineRead, AnEntryComesOutExactlyAndOnlyFromTheFileThatWasLoaded) {
   }
   EXPECT_EQ(Pattern(5000, 1), ReadFile(dir / "out"));
 
-  IndexEntry past = l.catalogue.entries[1];
+  CatalogueEntry past = l.catalogue.entries[1];
   past.dataLength = 100000;
   platform::File out(dir / "out2", platform::File::Mode::Write);
   EXPECT_EQ(ExtractResult::EndOfFile, ExtractEntryData(path, l.state, past, out));

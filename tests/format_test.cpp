@@ -118,19 +118,24 @@ TEST(FormatTest, SplitStoredName) {
                         {std::string(127, 'd') + "\\", std::string(127, 'd'), ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CatalogueEntry e;
-    std::memset(e.name, 0, kNameSize);
-    std::memcpy(e.name, c.name.data(), c.name.size());
-    SplitStoredName(e);
+    IndexEntry record{};
+    std::memcpy(record.name, c.name.data(), c.name.size());
+    Catalogue catalogue;
+    catalogue.Add(record);
+    const CatalogueEntry& e = catalogue.entries[0];
     EXPECT_EQ(c.directory, e.Directory());
     EXPECT_EQ(c.fileName, e.FileName());
+    EXPECT_EQ(0, std::memcmp(record.name, e.Record().name, kNameSize));
   }
-  // Backslashes after the zero byte play no part.
-  CatalogueEntry e;
-  std::memcpy(e.name, Record(0, 0, "top", '\\').substr(8).data(), kNameSize);
-  SplitStoredName(e);
+  // Backslashes after the zero byte play no part, but the bytes stay for a rewrite to copy.
+  IndexEntry record{};
+  std::memcpy(record.name, Record(0, 0, "top", '\\').substr(8).data(), kNameSize);
+  Catalogue catalogue;
+  catalogue.Add(record);
+  const CatalogueEntry& e = catalogue.entries[0];
   EXPECT_EQ("", e.Directory());
   EXPECT_EQ("top", e.FileName());
+  EXPECT_EQ(0, std::memcmp(record.name, e.Record().name, kNameSize));
 }
 
 // The header checks in their order, on every short prefix.

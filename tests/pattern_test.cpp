@@ -2,18 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 
 #include "archive/pattern.h"
 #include "tests/support/fixtures.h"
 
 namespace {
 
-CatalogueEntry Entry(const std::string& name) {
+// An entry's name lives in its Catalogue's name store, so each Catalogue stays for the whole test.
+const CatalogueEntry& Entry(const std::string& name) {
+  static std::deque<Catalogue> catalogues;
   IndexEntry record{};
   std::copy(name.begin(), name.end(), record.name);
-  Catalogue catalogue;
-  catalogue.Add(record);
-  return catalogue.entries.front();
+  catalogues.emplace_back().Add(record);
+  return catalogues.back().entries.front();
 }
 
 TEST(NamePattern, MatchesTheWholeText) {

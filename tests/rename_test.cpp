@@ -1,5 +1,6 @@
 // Rename and move: the checks of a typed name, the patch in place byte by byte, and what the
 // archive holds when any single file call of a rename fails.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -215,8 +216,32 @@ TEST_F(RenameOnDisk, AnyFailingFileCallLeavesTheArchiveWholeAndSaysSo) {
   EXPECT_TRUE(seen.count("Unable to rename the file 'a_rather_long_original_name.wav'"));
 }
 
-// After the first rename, a failed reload leaves a Catalogue that lacks the second file; the
-// second rename then finds nothing to patch and writes nothing.
+// Another program writes the archive just after the first rename's patch: the program then reads
+// the archive again instead of trusting its own change. That reload fails on one file call after
+// another, and a failed reload leaves a Catalogue that lacks the second file: the second rename
+// then finds nothing to patch and writes nothing.
+class TouchAfterPatch : public platform::FileFaults {
+ public:
+  TouchAfterPatch(std::string archive, long failAt) : archive_(std::move(archive)), counter_(failAt) {}
+  bool ShouldFail(platform::FileOp op, const std::string& path) override {
+    const bool ours = path.find(archive_) != std::string::npos;
+    if (ours && op == platform::FileOp::Sync) synced_ = true;
+    if (ours && op == platform::FileOp::Close && synced_ && !touched_) {
+      touched_ = true;
+      const struct timespec times[2] = {{1, 0}, {1, 0}};
+      if (::utimensat(AT_FDCWD, archive_.c_str(), times, 0) != 0) std::abort();
+    }
+    return counter_.ShouldFail(op, path);
+  }
+  long calls() const { return counter_.calls(); }
+
+ private:
+  std::string archive_;
+  platform::CountingFaults counter_;
+  bool synced_ = false;
+  bool touched_ = false;
+};
+
 TEST_F(RenameOnDisk, AFileMissingFromAFailedReloadIsNotPatched) {
   const char script[] =
       "start demo.gob\n"
@@ -228,14 +253,29 @@ TEST_F(RenameOnDisk, AFileMissingFromAFailedReloadIsNotPatched) {
       "type 1014 y.wav\n"
       "click 1\n";
   const std::string first = Renamed(1, "sounds\\x.wav");
-  const auto calls = static_cast<long>(FileCalls(dir_.path(), script).size());
+  auto run = [&](long failAt, std::string& out) {
+    if (::chdir(dir_.path().c_str()) != 0) return 98;
+    TouchAfterPatch faults("demo.gob", failAt);
+    platform::SetFileFaults(&faults);
+    std::istringstream in(script);
+    std::ostringstream transcript, errors;
+    int result = platform::RunScript(in, transcript, errors);
+    platform::SetFileFaults(nullptr);
+    out = failAt == 0 ? std::to_string(faults.calls()) : transcript.str();
+    if (platform::OpenFileCount() != 0) out += "files left open";
+    return result;
+  };
+  WriteFile(archive(), original_);
+  auto [status, count] = RunInChild([&](std::string& out) { return run(0, out); });
+  ASSERT_EQ(0, status);
+  const long calls = std::stol(count);
   bool missing = false;
   for (long k = 1; k <= calls; ++k) {
     WriteFile(archive(), original_);
-    ScriptRun run = RunScriptIn(dir_.path(), script, {}, k);
-    SCOPED_TRACE("failing file call " + std::to_string(k) + "\n" + run.out + run.err);
-    EXPECT_EQ(std::string::npos, run.err.find("files left open"));
-    std::vector<std::string> boxes = Boxes(run.out);
+    auto [result, out] = RunInChild([&](std::string& text) { return run(k, text); });
+    SCOPED_TRACE("failing file call " + std::to_string(k) + "\n" + out);
+    EXPECT_EQ(std::string::npos, out.find("files left open"));
+    std::vector<std::string> boxes = Boxes(out);
     if (boxes.empty() || boxes.back() != "Unable to find file. (Internal Error)") continue;
     missing = true;
     EXPECT_EQ(first, ReadFile(archive()));
@@ -290,5 +330,75 @@ TEST_F(RenameOnDisk, AReadOnlyArchiveIsReportedAndLeftAlone) {
   EXPECT_EQ(std::string::npos, out.find("files left open"));
   EXPECT_EQ(original_, ReadFile(archive()));
 }
+
+}  // namespace
+
+namespace {
+
+// A rename changes the lists item by item instead of filling them again. Whatever it does to the
+// directories (one emptied, one made, one spelled by another entry now), the window must show what
+// a full reload of the patched archive shows: the same run once more, with another writer touching
+// the archive just after each patch, so that the program reads the whole archive again.
+struct ListCase {
+  const char* what;
+  const char* selectedDirectory;
+  const char* files;  // the selected files, blank-separated
+  std::vector<std::pair<std::string, std::string>> renames;  // dialog directory ("" keeps it), name
+};
+
+class RenameLists : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(RenameLists, ShowWhatAReloadShows) {
+  const ListCase& c = GetParam();
+  TempDir dir;
+  const std::vector<TestEntry> entries = {
+      {"Dir\\a.txt", "1"},  {"dir\\b.txt", "22"},  {"x\\only.txt", "333"}, {"x2\\c.txt", "4"},
+      {"root.txt", "55"},   {"Dir\\B2.txt", "6"},  {"deep\\er\\d.txt", "7"}, {"dir\\A.TXT.old", ""},
+  };
+  std::string script = std::string("start a.gob\nselect 1000 ") + c.selectedDirectory + "\nselect 1001 " + c.files +
+                       "\nclick 1017\n";
+  for (const auto& [directory, name] : c.renames) {
+    if (!directory.empty()) script += "select 1000 " + directory + "\n";
+    script += "type 1014 \"" + name + "\"\nclick 1\nshow\n";
+  }
+  script += "show\n";
+  auto run = [&](bool touch) {
+    WriteFile(dir / "a.gob", PackArchive(entries));
+    auto [status, out] = RunInChild([&](std::string& text) {
+      if (::chdir(dir.path().c_str()) != 0) return 98;
+      TouchAfterPatch toucher(dir / "a.gob", 0);
+      if (touch) platform::SetFileFaults(&toucher);
+      std::istringstream in(script);
+      std::ostringstream transcript, errors;
+      int result = platform::RunScript(in, transcript, errors);
+      platform::SetFileFaults(nullptr);
+      text = transcript.str() + errors.str();
+      return result;
+    });
+    EXPECT_EQ(0, status) << out;
+    return std::make_pair(out, ReadFile(dir / "a.gob"));
+  };
+  auto [incremental, bytes] = run(false);
+  auto [reloaded, reloadedBytes] = run(true);
+  EXPECT_EQ(reloaded, incremental);
+  EXPECT_EQ(reloadedBytes, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameLists,
+    ::testing::Values(
+        ListCase{"within_its_directory", "Dir", "a.txt", {{"", "q.txt"}}},
+        ListCase{"the_entry_that_spells_its_directory_leaves", "Dir", "a.txt", {{"x2", "a.txt"}}},
+        ListCase{"the_last_file_leaves_the_selected_directory", "x", "only.txt", {{"<root>", "only.txt"}}},
+        ListCase{"into_a_new_directory", "<root>", "root.txt", {{"<root>", "new\\r.txt"}}},
+        ListCase{"a_lower_entry_spells_the_directory_it_joins", "Dir", "a.txt", {{"<root>", "X2\\a.txt"}}},
+        ListCase{"the_only_file_changes_only_the_case_of_its_directory", "x", "only.txt",
+                 {{"<root>", "X\\only.txt"}}},
+        ListCase{"out_of_a_directory_other_than_the_shown_one", "x2", "c.txt", {{"deep\\er", "c.txt"}}},
+        ListCase{"several_files_one_after_the_other", "Dir", "a.txt B2.txt b.txt",
+                 {{"", "one.txt"}, {"x", "two.txt"}, {"<root>", "Dir\\three.txt"}}},
+        ListCase{"a_refused_name_between_two_renames", "Dir", "a.txt b.txt",
+                 {{"", "B2.txt"}, {"", "z.txt"}}}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

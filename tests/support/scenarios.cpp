@@ -97,6 +97,26 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+// $MANY(PATTERN,COUNT) in a script line stands for COUNT words, PATTERN with its # replaced by 00000,
+// 00001 and on: a choice of more files than anyone would write out.
+std::string ExpandMany(std::string line) {
+  for (std::size_t at; (at = line.find("$MANY(")) != std::string::npos;) {
+    std::size_t comma = line.find(',', at);
+    std::size_t close = line.find(')', comma);
+    const std::string pattern = line.substr(at + 6, comma - at - 6);
+    const int count = std::stoi(line.substr(comma + 1, close - comma - 1));
+    std::string words;
+    char number[16];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(number, sizeof number, "%05d", i);
+      if (i > 0) words += ' ';
+      words += Replace(pattern, "#", number);
+    }
+    line.replace(at, close + 1 - at, words);
+  }
+  return line;
+}
+
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.file << ".scn: " << s.name; }
 
 std::string ScenarioTestName(const Scenario& s) {
@@ -297,7 +317,7 @@ bool PrepareScenario(const Scenario& s, const TempDir& dir, System system,
       } else {
         // A directive is the runner's own act, on the folder as the runner sees it.
         out.script.push_back({s.firstLine + 1 + static_cast<int>(at),
-                              raw.rfind("! ", 0) == 0 ? line : programDir(raw)});
+                              raw.rfind("! ", 0) == 0 ? line : ExpandMany(programDir(raw))});
       }
       continue;
     }
