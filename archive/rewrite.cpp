@@ -273,10 +273,17 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
 
   // The new archive reaches the archive's path whole or not at all; the copy reads the temporary
   // file through the descriptor that wrote it, so nobody can put another file in its place.
+  // Once the archive is replaced the temporary file's name goes at once: where the file itself
+  // became the archive, that name is a second name of the archive.
+  auto removeTemporary = [this] {
+    temp_.Close();
+    platform::RemoveFile(tempName_);
+    tempName_.clear();
+  };
   switch (platform::ReplaceContents(out, end, archivePath_, lock)) {
-    case platform::ReplaceResult::Replaced: return fail(Kind::Replaced);
+    case platform::ReplaceResult::Replaced: removeTemporary(); return fail(Kind::Replaced);
     case platform::ReplaceResult::Unchanged: return fail(Kind::NotReplaced);
-    case platform::ReplaceResult::NotDurable: return fail(Kind::NotDurable);
+    case platform::ReplaceResult::NotDurable: removeTemporary(); return fail(Kind::NotDurable);
     case platform::ReplaceResult::KeptSource:
       keep_ = true;
       return RewriteResult{Kind::KeptTemporary, -1, tempName_, -1};

@@ -11,7 +11,7 @@ namespace platform {
 
 enum class FileOp {
   Open, Read, Write, Seek, Close, Copy, Delete, CreateDirectory, Sync, Truncate, Allocate, Rename,
-  Lock, SyncFolder
+  Lock, SyncFolder, Link
 };
 
 const char* FileOpName(FileOp op);
@@ -39,6 +39,8 @@ class FileJournal {
   virtual void Truncated(const std::string& path, std::int64_t size) = 0;
   virtual void Synced(const std::string& path) = 0;
   virtual void Renamed(const std::string& from, const std::string& to) = 0;
+  // A second name for the file at existing.
+  virtual void Linked(const std::string& existing, const std::string& link) = 0;
   virtual void Removed(const std::string& path) = 0;
   virtual void SyncedFolder(const std::string& path) = 0;
 };

@@ -48,16 +48,52 @@ std::string Resolved(const std::string& path) {
 
 void RemoveQuietly(const std::string& path) { RemoveFile(path); }
 
+// The name of the new file beside target, the first of several tries.
+std::string BesideName(const std::string& target, unsigned long number) {
+  std::string base = target.substr(target.rfind('/') + 1);
+  if (base.size() > 100) base.resize(100);
+  return JoinPath(FolderOf(target), "." + base + ".parcelscope-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(number) + ".new");
+}
+
+// source itself under a new name beside target, when it holds exactly length bytes and lives on
+// target's file system: linked through /proc/self/fd, so the file linked is the one source has
+// open, whatever its name in the folder for temporary files now names. Not open when it cannot be
+// done; the caller then copies.
+File LinkBeside(File& source, std::int64_t length, const std::string& target, std::string& name) {
+  static unsigned long next = 0;
+  struct stat held {}, folder {};
+  if (!source.IsOpen() || ::fstat(source.descriptor(), &held) != 0 || held.st_size != length ||
+      ::stat(FolderOf(target).c_str(), &folder) != 0 || folder.st_dev != held.st_dev) {
+    return File();
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(source.descriptor());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = BesideName(target, ++next);
+    if (InjectedFailure(FileOp::Link, name)) break;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      struct stat linked {};
+      const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      if (fd >= 0 && ::fstat(fd, &linked) == 0 && linked.st_dev == held.st_dev && linked.st_ino == held.st_ino) {
+        if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Linked(source.path(), name);
+        return File::Adopt(fd, name);
+      }
+      if (fd >= 0) ::close(fd);
+      ::unlink(name.c_str());
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return File();
+}
+
 // The new file beside target, made for this replace only: a hidden name that says whose and what it
 // is, so one left by a killed run is recognised, and that no other replace can be using.
 File CreateBeside(const std::string& target, std::string& name) {
   static unsigned long next = 0;
-  const std::string folder = FolderOf(target);
-  std::string base = target.substr(target.rfind('/') + 1);
-  if (base.size() > 100) base.resize(100);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = JoinPath(folder, "." + base + ".parcelscope-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(++next) + ".new");
+    name = BesideName(target, ++next);
     errno = 0;
     File file(name, File::Mode::CreateExclusive);
     if (file.IsOpen() || errno != EEXIST) {
@@ -172,7 +208,9 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   if (info.st_nlink > 1) return ReplaceInPlace(source, length, file);
 
   std::string freshName;
-  File fresh = CreateBeside(file, freshName);
+  File fresh = LinkBeside(source, length, file, freshName);
+  const bool linked = fresh.IsOpen();
+  if (!linked) fresh = CreateBeside(file, freshName);
   if (!fresh.IsOpen()) return ReplaceInPlace(source, length, file);
   struct stat made {};
   // The archive keeps its owner and permissions; an owner that this user cannot give a file is
@@ -186,8 +224,8 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
     RemoveQuietly(freshName);
     return ReplaceInPlace(source, length, file);
   }
-  if (way != nullptr) *way = ReplaceWay::Rename;
-  bool ok = CopyAll(source, length, fresh) && fresh.Sync();
+  if (way != nullptr) *way = linked ? ReplaceWay::Link : ReplaceWay::Rename;
+  bool ok = (linked || CopyAll(source, length, fresh)) && fresh.Sync();
   // The new file is locked before it takes the archive's place, and the old one stays locked until
   // then: a writer waiting on the old file finds, once it gets that lock, that the path now names
   // another file, and waits on that one.

@@ -64,10 +64,15 @@ enum class ReplaceResult {
   KeptSource,  // the copy in place failed part-way: target may be damaged, source is on the disk
   NotDurable   // target holds the new contents, but the folder could not be flushed after it
 };
-enum class ReplaceWay { Rename, InPlace };
+// Rename: a copy of the new contents renamed over the target. Link: the source file itself, given
+// a name beside the target and renamed over it, where the two share a file system, so the bytes are
+// written once. InPlace: copied over the target.
+enum class ReplaceWay { Rename, Link, InPlace };
 
 // Replaces the contents of the file at target (a symbolic link's target; the link stays) with the
-// first length bytes of source, read through source's own descriptor. The new bytes go into a new
+// first length bytes of source, read through source's own descriptor. Where source holds exactly
+// those bytes and shares the target's file system, source itself takes the target's place, linked
+// by its descriptor (never by its name); the caller then removes source's own name. The new bytes go into a new
 // file beside the target with the target's owner and permissions, flushed, then renamed over it;
 // where that would lose something (other hard links, an owner the new file cannot be given, a
 // folder where no file can be made) they are copied in place instead, but only after source is on

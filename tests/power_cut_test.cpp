@@ -7,12 +7,14 @@
 // the archive's flush may instead show a damaged archive only while the temporary file that the
 // program would name holds the whole new archive on the disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -26,9 +28,9 @@ using namespace testing_support;
 namespace {
 
 struct Event {
-  enum Kind { Created, Wrote, Truncated, Synced, Renamed, Removed, SyncedFolder } kind;
+  enum Kind { Created, Wrote, Truncated, Synced, Renamed, Removed, SyncedFolder, Linked } kind;
   std::string path;
-  std::string other;  // Renamed: the new path
+  std::string other;  // Renamed: the new path; Linked: the new name
   std::int64_t offset = 0;
   std::string data;
 };
@@ -46,6 +48,9 @@ class Recorder : public platform::FileJournal {
   void Renamed(const std::string& from, const std::string& to) override { Put(Event::Renamed, from, to, 0, ""); }
   void Removed(const std::string& p) override { Put(Event::Removed, p, "", 0, ""); }
   void SyncedFolder(const std::string& p) override { Put(Event::SyncedFolder, p, "", 0, ""); }
+  void Linked(const std::string& existing, const std::string& link) override {
+    Put(Event::Linked, existing, link, 0, "");
+  }
 
  private:
   void Put(Event::Kind kind, const std::string& path, const std::string& other, std::int64_t offset,
@@ -77,10 +82,11 @@ std::vector<Event> ReadEvents(const std::string& path) {
 }
 
 // Runs a script in a child process with the recorder installed; returns the transcript.
-std::string RecordRun(const std::string& dir, const std::string& script, const std::string& journal) {
+std::string RecordRun(const std::string& dir, const std::string& tmp, const std::string& script,
+                      const std::string& journal) {
   ChildRun child = RunInChild([&](std::string& output) {
     if (::chdir(dir.c_str()) != 0) return 98;
-    ::setenv("TMP", (dir + "/tmp").c_str(), 1);
+    ::setenv("TMP", tmp.c_str(), 1);
     Recorder recorder(journal);
     platform::SetFileJournal(&recorder);
     std::istringstream in(script);
@@ -158,6 +164,11 @@ struct Disk {
         current.erase(e.path);
         folders[FolderOf(e.path)].pending.push_back(&e);
         break;
+      case Event::Linked:
+        inodeOf[&e] = current.at(e.path);
+        current[e.other] = current.at(e.path);
+        folders[FolderOf(e.other)].pending.push_back(&e);
+        break;
       case Event::SyncedFolder: {
         Folder& f = folders[fs::path(e.path).lexically_normal().string()];
         ApplyFolder(f.durable, f.pending, f.pending.size(), inodeOf);
@@ -177,6 +188,7 @@ struct Disk {
         entries[e.other] = inodeOf.at(&e);
       }
       if (e.kind == Event::Removed) entries.erase(e.path);
+      if (e.kind == Event::Linked) entries[e.other] = inodeOf.at(&e);
     }
   }
 };
@@ -280,8 +292,14 @@ void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 class PowerCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(PowerCut, LeavesTheOldArchiveOrTheNewOne) {
-  for (bool inPlace : {false, true}) {
-    SCOPED_TRACE(inPlace ? "copied in place" : "renamed over the archive");
+  // The three ways the new archive reaches the archive's path: the temporary file itself linked
+  // beside the archive and renamed over it (TMP on the archive's file system), a copy beside it
+  // renamed over it (TMP elsewhere), and a copy in place (the archive has a second hard link).
+  enum class Way { Linked, Copied, InPlace };
+  for (Way way : {Way::Linked, Way::Copied, Way::InPlace}) {
+    const bool inPlace = way == Way::InPlace;
+    const char* wayName = way == Way::Linked ? "linked and renamed" : way == Way::Copied ? "copied and renamed" : "in place";
+    SCOPED_TRACE(wayName);
     TempDir dir;
     const std::string oldBytes =
         PackArchive({{"a.bin", Pattern(3000, 1)}, {"b\\c.bin", Pattern(5000, 2)}, {"b\\d.bin", Pattern(7, 3)}});
@@ -289,21 +307,34 @@ TEST_P(PowerCut, LeavesTheOldArchiveOrTheNewOne) {
     WriteFile(archive, oldBytes);
     if (inPlace) fs::create_hard_link(archive, dir / "link.gob");
     WriteFile(dir / "src/x.txt", Pattern(4000, 4));
-    fs::create_directories(dir / "tmp");
+    std::string tmp = dir / "tmp";
+    std::unique_ptr<TempDir> elsewhere;
+    if (way == Way::Copied) {
+      struct stat shm {}, here {};
+      if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
+        std::cout << "no second file system for TMP: the copied way is not simulated\n";
+        continue;
+      }
+      ::setenv("TMPDIR", "/dev/shm", 1);
+      elsewhere = std::make_unique<TempDir>();
+      ::unsetenv("TMPDIR");
+      tmp = elsewhere->path();
+    }
+    fs::create_directories(tmp);
     std::string script = GetParam().script;
     for (std::size_t at; (at = script.find("$DIR")) != std::string::npos;) script.replace(at, 4, dir.path());
 
     const std::map<std::string, std::string> before = {{archive, oldBytes}};
     TempDir scratch;
-    std::string transcript = RecordRun(dir.path(), script, scratch / "journal");
+    std::string transcript = RecordRun(dir.path(), tmp, script, scratch / "journal");
     const std::string newBytes = ReadFile(archive);
     ASSERT_NE(oldBytes, newBytes) << transcript;
     ASSERT_EQ("", PackingProblem(newBytes));
     std::vector<Event> events = ReadEvents(scratch / "journal");
     ASSERT_GT(events.size(), 4u);
 
-    Outcome o = Simulate(events, before, archive, oldBytes, newBytes, dir / "tmp");
-    std::cout << GetParam().name << (inPlace ? " in place" : " by rename") << ": " << events.size()
+    Outcome o = Simulate(events, before, archive, oldBytes, newBytes, tmp);
+    std::cout << GetParam().name << ", " << wayName << ": " << events.size()
               << " recorded changes, " << o.cutPoints << " cut points, " << o.states << " disk states: "
               << o.oldArchive << " old, " << o.newArchive << " new, " << o.keptCopy
               << " damaged with the whole new archive kept in TMP, " << o.damaged << " damaged\n";

@@ -303,9 +303,15 @@ TEST(RewriteReplace, ADiskFullAtTheArchiveLeavesItWholeOnBothWays) {
 class SwapTemporary : public platform::FileFaults {
  public:
   SwapTemporary(std::string folder, std::string decoy) : folder_(std::move(folder)), decoy_(std::move(decoy)) {}
+  // Just before the temporary file is read for the copy, or linked into the archive's place.
   bool ShouldFail(platform::FileOp op, const std::string& path) override {
-    if (!swapped_ && op == platform::FileOp::Read && path.rfind(folder_, 0) == 0) {
+    if (swapped_) return false;
+    if (op == platform::FileOp::Read && path.rfind(folder_, 0) == 0) {
       swapped_ = ::rename(decoy_.c_str(), path.c_str()) == 0;
+    } else if (op == platform::FileOp::Link) {
+      for (const auto& e : fs::directory_iterator(folder_)) {
+        swapped_ = ::rename(decoy_.c_str(), e.path().c_str()) == 0;
+      }
     }
     return false;
   }

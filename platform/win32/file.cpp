@@ -97,6 +97,7 @@ const char* FileOpName(FileOp op) {
     case FileOp::Rename: return "rename";
     case FileOp::Lock: return "lock";
     case FileOp::SyncFolder: return "sync folder";
+    case FileOp::Link: return "link";
   }
   return "?";
 }
