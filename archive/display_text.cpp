@@ -125,10 +125,10 @@ std::string DiskFileName(std::string_view stored) {
 #endif
 }
 
-std::string StoredFromDiskName(std::string_view diskName) {
+std::string StoredFromSystemText(std::string_view text) {
 #ifdef _WIN32
-  return std::string(diskName);
+  return std::string(text);
 #else
-  return StoredText(diskName);
+  return StoredText(text);
 #endif
 }

@@ -22,9 +22,10 @@ void AppendDisplayText(std::string& out, std::string_view stored);
 // back.
 std::string StoredText(std::string_view utf8);
 
-// A stored name as this system's disks name files, and a disk's name as it is stored: Linux names
-// files in UTF-8, so there a name is written as it is shown and a UTF-8 name is stored as
-// StoredText gives it; the Windows file calls the program makes take the archive's own code page,
-// so there the bytes stay as they are both ways. Pure ASCII is the same everywhere.
+// A stored name as this system's disks name files, and the system's own text (a file's name on a
+// disk, a name typed into a dialog) as it is stored: Linux speaks UTF-8, so there a name is written
+// as it is shown and UTF-8 is stored as StoredText gives it; the Windows calls the program makes
+// speak the archive's own code page, so there the bytes stay as they are both ways. Pure ASCII is
+// the same everywhere.
 std::string DiskFileName(std::string_view stored);
-std::string StoredFromDiskName(std::string_view diskName);
+std::string StoredFromSystemText(std::string_view text);

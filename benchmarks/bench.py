@@ -31,6 +31,7 @@ TARGETS = {
     "cli-list-100k": 0.2,
     "cli-extract-100k": 1.1,
     "cli-add-10k-into-100k": 1.0,
+    "find-1m": 0.3,
 }
 RESULTS = []
 
@@ -227,7 +228,13 @@ def main():
         load = script("start %s\n" % d["arc100k"])
         compare("load-100k", load, lambda: run(["unzip", "-Z1", d["zip100k"]]))
 
-        compare("load-1m-scaling", script("start %s\n" % d["arc1m"]), load)
+        load1m = script("start %s\n" % d["arc1m"])
+        compare("load-1m-scaling", load1m, load)
+
+        # Find's own cost: a run that loads the 1M archive and types one pattern, less a run that only
+        # loads it, measured back to back, against the load itself.
+        find1m = script("start %s\nmenu 40001\ntype 1101 *file0123456*\nkey escape\n" % d["arc1m"])
+        compare("find-1m", lambda: max(find1m() - load1m(), 0.0), load1m)
 
         selects = " ".join("@%d" % i for i in range(100_000))
         base = "start %s\nselect 1000 big\n" % d["arcflat"]

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/archive_file.h"
+#include "archive/display_text.h"
 #include "archive/names.h"
 #include "operations/extraction.h"
 #include "operations/import.h"
@@ -42,7 +43,7 @@ void QueueFolder(HWND window, const std::string& folder, const std::string& dire
     if (fs::is_regular_file(status)) {
       QueueImport(window, path, directory);
     } else if (fs::is_directory(status)) {
-      QueueFolder(window, path, ComposeStoredName(directory, name));
+      QueueFolder(window, path, ComposeStoredName(directory, StoredFromSystemText(name)));
     }
   }
 }
@@ -182,7 +183,7 @@ void ImportDropped(HWND window, const std::vector<std::string>& paths) {
   // only the walk below a dropped folder keeps to the folder itself.
   for (const std::string& path : paths) {
     if (IsFolder(path)) {
-      QueueFolder(window, path, ComposeStoredName(target, LastName(path)));
+      QueueFolder(window, path, ComposeStoredName(target, StoredFromSystemText(LastName(path))));
     } else {
       QueueImport(window, path, target);
     }

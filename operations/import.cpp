@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/names.h"
 #include "operations/import.h"
@@ -81,7 +82,8 @@ INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 }
 
 void QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory) {
-  std::string stored = ComposeStoredName(targetDirectory, SourceFileName(sourcePath));
+  // Stored in the archive's code page where it can be, so the game and Windows tools read it.
+  std::string stored = ComposeStoredName(targetDirectory, StoredFromSystemText(SourceFileName(sourcePath)));
   // Neither field may be written past its end, and a cut name would be another file's name.
   if (sourcePath.size() > kMaxPath || stored.size() > kMaxNewNameLength) {
     ShowError(window, "The name " + stored + " is too long for a GOB archive");

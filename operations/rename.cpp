@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_file.h"
+#include "archive/display_text.h"
 #include "archive/format.h"
 #include "operations/operations.h"
 #include "program/archive_access.h"
@@ -141,13 +142,15 @@ void AcceptRename(HWND dialog) {
   const std::string directory = SelectedItemText(GetDlgItem(dialog, IDC_DIRECTORIES));
   // An empty name would leave an entry without a file name, and a stored name past 127 characters
   // fits no name field with its terminating zero; both are refused like any other bad name.
-  if (!IsValidFileName(text) || text[0] == '\0' ||
-      ComposeRenamedName(directory, text).size() > kMaxNewNameLength) {
+  // What was typed is stored in the archive's code page where it can be, so the game and Windows
+  // tools read the name; the checks look at the name as it will be stored.
+  const std::string typed = StoredFromSystemText(text);
+  if (!IsValidFileName(typed) || typed.empty() || ComposeRenamedName(directory, typed).size() > kMaxNewNameLength) {
     ShowError(dialog, "Invalid filename");
     SetFocus(GetDlgItem(dialog, IDC_NAME_EDIT));
     return;
   }
-  RenameFileName = text;
+  RenameFileName = typed;
   SharedDialogText = directory;
   EndDialog(dialog, 1);
 }
