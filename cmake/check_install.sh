@@ -17,9 +17,9 @@ appstreamcli validate --no-net "$build_dir/desktop/$appstream_id.metainfo.xml" |
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 share=$prefix/share
 
-for path in bin/parcelscope bin/parcelscope-script share/applications/parcelscope.desktop \
+for path in bin/parcelscope bin/parcelscope-script bin/parcelscope-cli share/applications/parcelscope.desktop \
   "share/metainfo/$appstream_id.metainfo.xml" share/mime/packages/parcelscope.xml \
-  share/man/man1/parcelscope.1 share/man/man1/parcelscope-script.1 \
+  share/man/man1/parcelscope.1 share/man/man1/parcelscope-script.1 share/man/man1/parcelscope-cli.1 \
   share/icons/hicolor/scalable/apps/parcelscope.svg \
   share/icons/hicolor/scalable/mimetypes/application-x-gob.svg share/parcelscope/demo.gob; do
   [ -f "$prefix/$path" ] || fail "not installed: $path"
@@ -37,7 +37,7 @@ done
 desktop-file-validate "$share/applications/parcelscope.desktop" || fail "installed desktop entry"
 grep -qx 'MimeType=application/x-gob;' "$share/applications/parcelscope.desktop" ||
   fail "the desktop entry does not offer application/x-gob"
-for page in parcelscope parcelscope-script; do
+for page in parcelscope parcelscope-script parcelscope-cli; do
   warnings=$(MANWIDTH=80 man --warnings -l "$share/man/man1/$page.1" 2>&1 >/dev/null || true)
   [ -z "$warnings" ] || fail "man page $page: $warnings"
 done
@@ -63,6 +63,9 @@ type=$(query "$scratch/files/notes.txt") || true
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/parcelscope" --version) ||
   fail "installed parcelscope --version"
 [ "$out" = "Parcelscope $version" ] || fail "installed parcelscope --version says: $out"
+
+out=$("$prefix/bin/parcelscope-cli" --version) || fail "installed parcelscope-cli --version"
+[ "$out" = "Parcelscope $version" ] || fail "installed parcelscope-cli --version says: $out"
 
 ((failures == 0)) || exit 1
 echo "desktop files valid; installed into a scratch prefix; xdg-mime: application/x-gob"
