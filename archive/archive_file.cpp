@@ -71,6 +71,12 @@ ExtractResult ExtractEntryData(const std::string& path, const platform::FileStat
     case OpenResult::CannotOpen: return ExtractResult::CannotOpenArchive;
     case OpenResult::Changed: return ExtractResult::Changed;
   }
+  return ExtractEntryData(archive, loaded, entry, output);
+}
+
+ExtractResult ExtractEntryData(platform::File& archive, const platform::FileState& loaded, const CatalogueEntry& entry,
+                               platform::File& output) {
+  if (!(platform::StateOf(archive) == loaded)) return ExtractResult::Changed;
   if (entry.dataLength < 0 || !archive.Seek(entry.dataOffset)) return ExtractResult::EndOfFile;
 
   const auto length = static_cast<std::size_t>(entry.dataLength);

@@ -38,6 +38,10 @@ WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState
 enum class ExtractResult { Done, CannotOpenArchive, Changed, EndOfFile, WriteFailed };
 // Appends an entry's data bytes to output. Without memory for the whole entry it still goes, a
 // byte at a time.
+// The same from an archive the caller holds open (OpenLoadedArchive), for many entries in a row: it
+// is looked at again before each, so a change made meanwhile is still noticed.
+ExtractResult ExtractEntryData(platform::File& archive, const platform::FileState& loaded, const CatalogueEntry& entry,
+                               platform::File& output);
 ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const CatalogueEntry& entry,
                                platform::File& output);
 

@@ -15,8 +15,10 @@
 namespace {
 
 // One entry out to one path; allowed false refuses the path as if it could not be created. False
-// when the archive turned out to have changed, which ends the export.
-bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool allowed) {
+// when the archive turned out to have changed, which ends the export. An export of many files
+// keeps the archive open from one to the next (archive); one that failed is opened again for the
+// next file, as each file once opened it for itself.
+bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool allowed, platform::File& archive) {
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return true;
   BusyTitle busy(window);
   // The name comes from the archive, so a link planted in the folder in its place is refused rather
@@ -26,9 +28,16 @@ bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool al
   if (allowed) output = platform::File(path, platform::File::Mode::ReplaceNoFollow);
   ExtractResult outcome = ExtractResult::Done;
   bool created = allowed && output.IsOpen();
-  if (created) {
-    outcome = ExtractEntryData(CurrentArchivePath, LoadedArchiveState, EntryTable[static_cast<std::size_t>(index)],
-                               output);
+  if (created && !archive.IsOpen()) {
+    switch (OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
+      case OpenResult::Opened: break;
+      case OpenResult::CannotOpen: outcome = ExtractResult::CannotOpenArchive; break;
+      case OpenResult::Changed: outcome = ExtractResult::Changed; break;
+    }
+  }
+  if (created && archive.IsOpen()) {
+    outcome = ExtractEntryData(archive, LoadedArchiveState, EntryTable[static_cast<std::size_t>(index)], output);
+    if (outcome != ExtractResult::Done) archive.Close();
   }
   if (!created) {
     ShowError(window, "Can't create " + path);
@@ -59,11 +68,12 @@ bool SelectedDirectory(HWND window, std::string& directory) {
   return true;
 }
 
-bool ExportNamed(HWND window, std::int32_t index, std::string_view folder, std::string_view name) {
+bool ExportNamed(HWND window, std::int32_t index, std::string_view folder, std::string_view name,
+                 platform::File& archive) {
   std::string path;
   // The file is named as the lists show the entry, so a file manager shows the same name.
   bool allowed = OutputPathFor(folder, DiskFileName(name), path);
-  return ExtractTo(window, index, path, allowed);
+  return ExtractTo(window, index, path, allowed, archive);
 }
 
 }  // namespace
@@ -87,9 +97,10 @@ void ExportSelected(HWND window) {
   char folder[256];
   if (ChooseDestinationFolder(window, folder) != 1) return;
   if (!ArchiveUnchanged(window)) return;
+  platform::File archive;
   for (const std::string& name : names) {
     std::int32_t index = FindEntry(directory, name);
-    if (index != -1 && !ExportNamed(window, index, folder, name)) return;
+    if (index != -1 && !ExportNamed(window, index, folder, name, archive)) return;
   }
 }
 
@@ -103,7 +114,8 @@ void ExportDirectory(HWND window) {
   const DirectoryGroup* group = TheCatalogue.Group(directory);
   if (group == nullptr) return;
   // A changed archive ends the walk at once, before the reload's new groups are looked at.
+  platform::File archive;
   for (std::int32_t index : group->entries) {
-    if (!ExportNamed(window, index, folder, EntryTable[static_cast<std::size_t>(index)].FileName())) return;
+    if (!ExportNamed(window, index, folder, EntryTable[static_cast<std::size_t>(index)].FileName(), archive)) return;
   }
 }

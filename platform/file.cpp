@@ -59,9 +59,7 @@ File::File(const std::string& path, Mode mode) : path_(path) {
     errno = EIO;
     return;
   }
-  // Non-blocking only while opening, so a named pipe in an archive's place fails at once instead of
-  // waiting for a writer that never comes.
-  int flags = O_CLOEXEC | O_NONBLOCK;
+  int flags = O_CLOEXEC;
   mode_t permissions = 0666;
   switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
@@ -93,6 +91,11 @@ File::File(const std::string& path, Mode mode) : path_(path) {
       permissions = 0600;
       break;
   }
+  // A file made by this open is a new, ordinary file; any other open may meet a folder, a pipe or a
+  // device, and opens non-blocking, so a named pipe in an archive's place fails at once instead of
+  // waiting for a writer that never comes.
+  const bool made = (flags & O_EXCL) != 0;
+  if (!made) flags |= O_NONBLOCK;
   // Whether the open may make a file, for the journal: one that existed is only cut to nothing.
   struct stat before {};
   const bool existed = Journal != nullptr && (flags & O_CREAT) != 0 && ::stat(path.c_str(), &before) == 0;
@@ -102,6 +105,10 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   if (fd_ >= 0 && Journal != nullptr && (flags & O_CREAT) != 0) {
     if (!existed) Journal->Created(path);
     if ((flags & O_TRUNC) != 0) Journal->Truncated(path, 0);
+  }
+  if (fd_ >= 0 && made) {
+    ++OpenFiles;
+    return;
   }
   if (fd_ >= 0) {
     // Opening a folder, a pipe or a device succeeds on this system; for the program only a regular
