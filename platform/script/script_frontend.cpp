@@ -265,7 +265,7 @@ class ScriptFrontEnd : public FrontEnd {
       key = VK_ESCAPE;
     } else if (rest.size() >= 2 && rest[0] == 'f') {
       long n = 0;
-      if (ParseNumber(rest.substr(1), n) && n >= 1 && n <= 12) key = VK_F1 + static_cast<int>(n) - 1;
+      if (ParseNumber(std::string_view(rest).substr(1), n) && n >= 1 && n <= 12) key = VK_F1 + static_cast<int>(n) - 1;
     }
     if (key == 0) Fail("unknown key " + word);
     return Input{Input::Kind::Key, key, {}, modifiers, {}};
@@ -292,7 +292,7 @@ class ScriptFrontEnd : public FrontEnd {
   int Item(const Action& a, std::size_t w, const Window& list, const std::vector<int>& taken) {
     const std::string& word = a.words[w];
     long position = 0;
-    if (!a.quoted[w] && word.size() > 1 && word[0] == '@' && ParseNumber(word.substr(1), position)) {
+    if (!a.quoted[w] && word.size() > 1 && word[0] == '@' && ParseNumber(std::string_view(word).substr(1), position)) {
       if (position < 0 || position >= list.list->Count()) {
         Fail("no item " + word + " in list " + std::to_string(list.id));
       }

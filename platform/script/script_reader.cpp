@@ -1,6 +1,7 @@
 #include "platform/script/script_reader.h"
 
 #include <istream>
+#include <limits>
 #include <ostream>
 
 namespace platform {
@@ -64,15 +65,20 @@ std::string Quote(const std::string& text) {
   return out;
 }
 
-bool ParseNumber(const std::string& word, long& value) {
-  if (word.empty()) return false;
-  std::size_t i = word[0] == '-' ? 1 : 0;
+bool ParseNumber(std::string_view word, long& value) {
+  if (word.empty() || word.size() > 10) return false;
+  const bool negative = word[0] == '-';
+  std::size_t i = negative ? 1 : 0;
   if (i == word.size()) return false;
-  for (std::size_t k = i; k < word.size(); ++k) {
-    if (word[k] < '0' || word[k] > '9') return false;
+  long long number = 0;
+  for (; i < word.size(); ++i) {
+    if (word[i] < '0' || word[i] > '9') return false;
+    number = number * 10 + (word[i] - '0');
   }
-  if (word.size() > 10) return false;
-  value = std::stol(word);
+  if (negative) number = -number;
+  // A long is 32 bits on some systems: a number it cannot hold is no number.
+  if (number > std::numeric_limits<long>::max() || number < std::numeric_limits<long>::min()) return false;
+  value = static_cast<long>(number);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -20,7 +21,7 @@ struct Action {
 // TEXT in double quotes, a double quote inside doubled, a line feed as \n.
 std::string Quote(const std::string& text);
 // A decimal number of at most ten characters, a minus sign allowed.
-bool ParseNumber(const std::string& word, long& value);
+bool ParseNumber(std::string_view word, long& value);
 // Why action a cannot be carried out while the program is waiting, as "script line N: " follows.
 std::string MisplacedReason(const Action& a, const std::string& waiting);
 
