@@ -16,6 +16,7 @@
 
 #include "platform/win32/dialog_watch.h"
 #include "platform/win32/script/script_driver.h"
+#include "platform/win32/script/user_input.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
 
@@ -31,6 +32,13 @@ struct OpenDialog {
 
 std::vector<OpenDialog> Dialogs;  // the program's dialogs that exist, the one in front last
 std::vector<HWND> Acting;          // dialogs an outer timer call is sending input to
+std::string StartFolder;           // where the script started; dropped relative paths count from it
+
+// The popup menu TrackPopupMenu has up, as its owner is told when it opens; null when none is.
+bool InPopupLoop = false;
+HMENU PopupMenu = nullptr;
+bool PopupShown = false;     // its "popup" line printed
+bool PopupAnswered = false;  // the user's choice or Escape on its way to it
 
 OpenDialog* Find(HWND window) {
   for (OpenDialog& d : Dialogs) {
@@ -59,6 +67,19 @@ bool IsClass(HWND window, const char* name) { return lstrcmpiA(ClassOf(window).c
 LRESULT CALLBACK WatchTitle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   OpenDialog* d = Find(window);
   WNDPROC previous = d != nullptr ? d->previous : DefDlgProcA;
+  // TrackPopupMenu tells the owner when its loop starts (wParam TRUE), which menu opens and when
+  // the loop ends. WM_INITMENUPOPUP alone is no popup: TranslateAccelerator sends it too, for the
+  // menu that holds the key's command.
+  if (message == WM_ENTERMENULOOP) {
+    InPopupLoop = wParam != FALSE;
+  } else if (message == WM_INITMENUPOPUP && InPopupLoop && HIWORD(lParam) == 0 && PopupMenu == nullptr) {
+    PopupMenu = reinterpret_cast<HMENU>(wParam);
+    PopupShown = false;
+    PopupAnswered = false;
+  } else if (message == WM_EXITMENULOOP) {
+    InPopupLoop = false;
+    PopupMenu = nullptr;
+  }
   if (message == WM_SETTEXT && d != nullptr) {
     std::string before = TextOf(window);
     const char* after = reinterpret_cast<const char*>(lParam);
@@ -183,19 +204,57 @@ void Show(const OpenDialog* d) {
         if (SendMessageA(c, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) line += '*';
       }
       script::Print(line);
+    } else if (IsEdit(c) && (GetWindowLongA(c, GWL_STYLE) & ES_MULTILINE)) {
+      // The box keeps its lines ending in CR LF; each is one line end in the transcript.
+      std::string text = TextOf(c), shown;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        shown += text[i];
+      }
+      script::Print("text " + std::to_string(id) + ' ' + script::Quote(shown));
     } else if (IsClass(c, "Static") || IsEdit(c)) {
       script::Print("text " + std::to_string(id) + ' ' + script::Quote(TextOf(c)));
     }
   }
 }
 
-void PressKey(HWND dialog, WPARAM key) {
-  // Posted, as the keyboard's messages are, to the control with the focus; the dialog's own loop
-  // turns them into the default button or IDCANCEL.
-  HWND focus = GetFocus();
-  if (focus == nullptr || (focus != dialog && !IsChild(dialog, focus))) focus = dialog;
-  PostMessageA(focus, WM_KEYDOWN, key, 1);
-  PostMessageA(focus, WM_KEYUP, key, 0xC0000001);
+// A drop's path as the shell gives it: whole, relative ones taken from the script's start folder.
+std::string DroppedPath(const std::string& word) {
+  const bool rooted = (word.size() >= 2 && word[1] == ':') || (!word.empty() && (word[0] == '\\' || word[0] == '/'));
+  const std::string path = rooted ? word : StartFolder + '\\' + word;
+  char full[MAX_PATH * 4];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  return n == 0 || n >= sizeof full ? path : std::string(full, n);
+}
+
+void Drop(HWND dialog, const Action& a) {
+  if (a.words.size() < 2) script::Fail("drop needs a path");
+  std::vector<std::string> paths;
+  for (std::size_t w = 1; w < a.words.size(); ++w) {
+    paths.push_back(DroppedPath(a.words[w]));
+    if (GetFileAttributesA(paths.back().c_str()) == INVALID_FILE_ATTRIBUTES) script::Fail("no such file or folder: " + a.words[w]);
+  }
+  // The shell hands a drop only to a window that said it takes files; the dialog in front of the
+  // main window takes none, and the drop comes to nothing.
+  if ((GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) == 0) return;
+  RECT client{};
+  GetClientRect(dialog, &client);
+  const POINT middle{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+  if (!script::DropFiles(dialog, middle, paths)) script::Fail("no memory for the drop");
+}
+
+void ContextClick(HWND dialog, const Action& a) {
+  script::Arity(a, 2);
+  const int id = script::Id(a, 1);
+  HWND control = GetDlgItem(dialog, id);
+  if (control == nullptr) script::Fail("no control " + std::to_string(id) + " in the window in front");
+  // The right button let go in the middle of the control: Windows tells the control, in screen
+  // coordinates, and the control's default handling passes it on to the dialog.
+  RECT r{};
+  GetWindowRect(control, &r);
+  const int x = (r.left + r.right) / 2;
+  const int y = (r.top + r.bottom) / 2;
+  PostMessageA(control, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), MAKELPARAM(x, y));
 }
 
 bool HasMenuCommand(HMENU menu, int id) {
@@ -266,13 +325,19 @@ bool Act(OpenDialog& front, const Action& a) {
   }
   if (verb == "key") {
     script::Arity(a, 2);
-    if (a.words[1] == "enter") {
-      PressKey(dialog, VK_RETURN);
-    } else if (a.words[1] == "escape") {
-      PressKey(dialog, VK_ESCAPE);
-    } else {
-      script::Fail("unknown key " + a.words[1]);
-    }
+    // Posted, as the keyboard's messages are, to the control with the focus: the dialog's loop
+    // hands them to the program's message filter and turns Enter and Escape into its buttons.
+    script::Key key;
+    if (!script::ParseKey(a.words[1], key)) script::Fail("unknown key " + a.words[1]);
+    script::PressKey(dialog, key);
+    return true;
+  }
+  if (verb == "context") {
+    ContextClick(dialog, a);
+    return true;
+  }
+  if (verb == "drop") {
+    Drop(dialog, a);
     return true;
   }
   if (verb == "close") {
@@ -330,8 +395,83 @@ void HandleBox(HWND box) {
   }
 }
 
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM out) {
+  if (IsWindowVisible(window) && IsClass(window, "#32768")) {
+    *reinterpret_cast<HWND*>(out) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool MenuWindowShown() {
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindMenuWindow, reinterpret_cast<LPARAM>(&found));
+  return found != nullptr;
+}
+
+// Chooses the item with command id the way the keyboard does: the arrows from the item lit now
+// (none, when the menu has just opened) to it, then Enter. False when the menu has no such item.
+bool PickItem(HWND owner, HMENU menu, int id) {
+  std::vector<int> items;  // positions the arrows stop at: every item but the separators
+  int target = -1, lit = -1;
+  for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
+    const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    if (state & MF_SEPARATOR) continue;
+    if (state & MF_HILITE) lit = static_cast<int>(items.size());
+    if (id != 0 && static_cast<int>(GetMenuItemID(menu, i)) == id) target = static_cast<int>(items.size());
+    items.push_back(i);
+  }
+  if (target < 0) return false;
+  script::Key arrow;
+  arrow.virtualKey = target > lit ? VK_DOWN : VK_UP;
+  for (int steps = lit < 0 ? target + 1 : std::abs(target - lit); steps > 0; --steps) script::PressKey(owner, arrow);
+  script::Key enter;
+  enter.virtualKey = VK_RETURN;
+  script::PressKey(owner, enter);
+  return true;
+}
+
+// The popup menu up in its own loop: its line once, then the user's choice or Escape.
+void HandlePopup() {
+  if (PopupAnswered || !MenuWindowShown()) return;  // not yet drawn, or closing
+  OpenDialog* owner = Front();
+  if (!PopupShown) {
+    PopupShown = true;
+    std::string line = "popup";
+    for (int i = 0, n = GetMenuItemCount(PopupMenu); i < n; ++i) {
+      const UINT id = GetMenuItemID(PopupMenu, i);
+      if (id != 0 && id != static_cast<UINT>(-1)) line += ' ' + std::to_string(id);
+    }
+    script::Print(line);
+  }
+  for (;;) {
+    const Action& a = script::Next();
+    if (a.words[0] == "show") {
+      Show(Front());
+      continue;
+    }
+    if (a.words[0] == "key" && a.words.size() == 2 && a.words[1] == "escape") {
+      script::Key escape;
+      escape.virtualKey = VK_ESCAPE;
+      script::PressKey(owner->window, escape);
+      PopupAnswered = true;
+      return;
+    }
+    if (a.words[0] != "pick") script::Misplaced(a, "a popup menu is waiting for a choice");
+    script::Arity(a, 2);
+    const int id = script::Id(a, 1);
+    if (!PickItem(owner->window, PopupMenu, id)) script::Fail("no item " + std::to_string(id) + " in the popup menu");
+    PopupAnswered = true;
+    return;
+  }
+}
+
 // Every turn of a modal loop with nothing else to do: the next line for the window in front.
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+  if (PopupMenu != nullptr) {
+    HandlePopup();
+    return;
+  }
   if (HWND box = FrontBox()) {
     if (GetPropA(box, kAnswered) != nullptr) return;  // it is closing
     HandleBox(box);
@@ -383,6 +523,9 @@ int main(int argc, char** argv) {
 
   Transcript transcript;
   platform::win32::SetDialogWatcher(&transcript);
+  char here[MAX_PATH * 4];
+  const DWORD n = GetCurrentDirectoryA(sizeof here, here);
+  if (n > 0 && n < sizeof here) StartFolder.assign(here, n);
   SetTimer(nullptr, 0, USER_TIMER_MINIMUM, Tick);
   WinMain(GetModuleHandleA(nullptr), nullptr, tail.data(), SW_SHOWNORMAL);
   script::CheckFinished();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/win32/script/user_input.h"
 #include "platform/win32/win.h"
 
 namespace script {
@@ -64,6 +65,7 @@ void Print(const std::string& line) {
 }
 
 const Action& Next() {
+  ReleaseKeys();
   std::fflush(stdout);
   if (!Read(Current)) End(0);
   CurrentLine = Current.line;
