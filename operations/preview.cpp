@@ -110,6 +110,26 @@ bool LooksLikePicture(const std::vector<char>& bytes) {
          starts("GIF89a", 6) || starts("\xFF\xD8\xFF", 3);
 }
 
+// The box's text. The program's texts are in the ANSI code page, and UTF-8 given to a window that
+// way would show each of its letters beyond ASCII as two to four other letters; on Windows a text
+// that is UTF-8 goes to the box as the characters it stands for. (The stand-in's front ends take
+// any text as UTF-8 when it is.)
+void SetPreviewText(HWND box, const std::string& text) {
+#ifdef _WIN32
+  bool beyondAscii = false;
+  for (char c : text) beyondAscii = beyondAscii || static_cast<unsigned char>(c) >= 0x80;
+  const int size = static_cast<int>(text.size());
+  const int n = beyondAscii ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0) : 0;
+  if (n > 0) {
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
+    SetWindowTextW(box, wide.c_str());
+    return;
+  }
+#endif
+  SetWindowTextA(box, text.c_str());
+}
+
 }  // namespace
 
 std::string FormatPreview(const std::vector<char>& bytes, std::int64_t totalLength) {
@@ -141,7 +161,7 @@ INT_PTR PreviewProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     HWND text = GetDlgItem(dialog, IDC_PREVIEW_TEXT);
     // A megabyte of hex dump is far past an edit box's default limit.
     SendMessageA(text, EM_SETLIMITTEXT, 0, 0);
-    SetWindowTextA(text, data->text.c_str());
+    SetPreviewText(text, data->text);
     if (!data->picture.empty()) {
       COPYDATASTRUCT copy{kPictureFileData, static_cast<DWORD>(data->picture.size()),
                           const_cast<char*>(data->picture.data())};

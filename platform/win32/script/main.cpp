@@ -55,6 +55,17 @@ std::string TextOf(HWND window) {
   return text;
 }
 
+std::string Utf8TextOf(HWND window) {
+  int n = GetWindowTextLengthW(window);
+  std::wstring wide(static_cast<std::size_t>(n) + 1, L'\0');
+  n = GetWindowTextW(window, wide.data(), n + 1);
+  if (n <= 0) return "";
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
 std::string ClassOf(HWND window) {
   char name[64] = "";
   GetClassNameA(window, name, sizeof name);
@@ -205,8 +216,10 @@ void Show(const OpenDialog* d) {
       }
       script::Print(line);
     } else if (IsEdit(c) && (GetWindowLongA(c, GWL_STYLE) & ES_MULTILINE)) {
-      // The box keeps its lines ending in CR LF; each is one line end in the transcript.
-      std::string text = TextOf(c), shown;
+      // Preview's box: its text is the data's, which the program gives as the characters of UTF-8
+      // when the data are UTF-8, so it is read as characters and written in UTF-8, as the Linux
+      // transcript has such text. It keeps its lines ending in CR LF; each is one line end here.
+      std::string text = Utf8TextOf(c), shown;
       for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         shown += text[i];
