@@ -6,9 +6,6 @@
 #   run.sh smoke BUILD                 checks that BUILD/parcelscope.exe holds every resource of
 #                                      parcelscope.rc, starts it on an archive and checks that its
 #                                      window comes up titled for it and answers Alt+A
-#   run.sh same BUILD LINUX SCRIPT...  runs each script through the Linux parcelscope-script LINUX
-#                                      and through BUILD/parcelscope-script.exe, in the same folder,
-#                                      and fails when the transcripts differ beyond paths and drives
 #   run.sh scenarios BUILD TEST [ARGS...]
 #                                      runs TEST (windows_scenario_test, a Linux program) on a display
 #                                      with the prefix, for every scenario table through
@@ -96,16 +93,6 @@ make_fixture() {
   printf 'not an archive' >"$1/notgob.gob"
 }
 
-# What may differ between the two transcripts, for the reasons the program's Windows form gives:
-# the folder is a Windows path (which the folder list shows in lower case), and the folder list
-# offers the drives as well. Both are put in the Linux form.
-linux_form() {
-  local windows_dir=$1 linux_dir=$2 pattern
-  pattern=$(printf '%s' "$windows_dir" | sed 's/[][\.*^$#]/\\&/g')
-  sed -e "s#${pattern}#${linux_dir}#gI" -e ':a' -e "s#\(${linux_dir}[^\" ]*\)\\\\#\1/#" -e 'ta' \
-    -e 's/ "\[-[a-z]-\]"//g' -e '/^X connection to .* broken/d'
-}
-
 command=${1:-}
 shift || true
 case "$command" in
@@ -163,52 +150,6 @@ case "$command" in
       wine "$1/probe.exe" wait "Choose Directory" 20 || exit 1
       echo "parcelscope.exe x.gob: \"Parcelscope - x.gob\", and Alt+A opened \"Choose Directory\""
     ' smoke "$build"
-    ;;
-  same)
-    build=$1
-    need_compiler
-    need_wine
-    need_built "$build/parcelscope-script.exe"
-    use_prefix "$build"
-    # Every script on one display and one Wine server, which then start only once.
-    on_display "$0" same-here "$@"
-    ;;
-  same-here)
-    build=$1 linux=$2
-    shift 2
-    use_prefix "$build"
-    failed=0
-    for script in "$@"; do
-      name=$(basename "$script" .script)
-      work=$build/same/$name
-      mkdir -p "$build/same"
-      make_fixture "$work"
-      windows_dir=$(winepath -w "$work" 2>/dev/null)
-      sed "s#\$DIR#${work}#g" "$script" >"$build/same/$name.linux"
-      status=0
-      (cd "$work" && "$linux" "$build/same/$name.linux") >"$build/same/$name.linux.out" 2>"$build/same/$name.linux.err" || status=$?
-      echo "exit $status" >>"$build/same/$name.linux.out"
-      rm -rf "$work.linux-disk" && mv "$work" "$work.linux-disk"
-      make_fixture "$work"
-      sed -e "s#\$DIR/#$(printf '%s' "$windows_dir" | sed 's/[\\&#]/\\&/g')\\\\#g" \
-        -e "s#\$DIR#$(printf '%s' "$windows_dir" | sed 's/[\\&#]/\\&/g')#g" "$script" >"$build/same/$name.windows"
-      status=0
-      (cd "$work" && wine "$build/parcelscope-script.exe" "$(winepath -w "$build/same/$name.windows" 2>/dev/null)") \
-        >"$build/same/$name.windows.raw" 2>"$build/same/$name.windows.rawerr" || status=$?
-      linux_form "$windows_dir" "$work" <"$build/same/$name.windows.raw" >"$build/same/$name.windows.out"
-      echo "exit $status" >>"$build/same/$name.windows.out"
-      linux_form "$windows_dir" "$work" <"$build/same/$name.windows.rawerr" >"$build/same/$name.windows.err"
-      # And what both left on the disk: the archive byte for byte, the exported files.
-      if diff -u "$build/same/$name.linux.out" "$build/same/$name.windows.out" &&
-        diff -u "$build/same/$name.linux.err" "$build/same/$name.windows.err" &&
-        diff -r "$work.linux-disk" "$work"; then
-        echo "$name: the same transcript ($(($(wc -l <"$build/same/$name.linux.out") - 1)) lines)"
-      else
-        echo "$name: the transcripts differ (Linux first, Windows second)"
-        failed=1
-      fi
-    done
-    exit "$failed"
     ;;
   scenarios)
     build=$1 runner=$2
@@ -331,7 +272,7 @@ case "$command" in
     exit "$failed"
     ;;
   *)
-    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | same BUILD LINUX SCRIPT... | scenarios BUILD TEST [ARGS...] | cli BUILD | expect BUILD SCRIPT..." >&2
+    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | scenarios BUILD TEST [ARGS...] | cli BUILD | expect BUILD SCRIPT..." >&2
     exit 2
     ;;
 esac

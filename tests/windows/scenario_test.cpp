@@ -209,13 +209,26 @@ class WineLock : public HeldLock {
 // the runner waits until the program has taken every line sent and waits for the next, which
 // parcelscope-script.exe tells by writing the number of lines it has taken to a file named by
 // PARCELSCOPE_SCRIPT_WAITING each time it is about to wait for one.
+//
+// Or, with the script as a file named on the command line, the program reads it from there and
+// its standard input ends at once; such a script cannot have directives.
+enum class ScriptFrom { StandardInput, File };
+
 class WindowsRun {
  public:
-  WindowsRun(const TempDir& dir, const PreparedScenario& p) : dir_(dir) {
+  WindowsRun(const TempDir& dir, const PreparedScenario& p, ScriptFrom from = ScriptFrom::StandardInput)
+      : dir_(dir), from_(from) {
     std::map<std::string, std::string> env = p.env;
     env["PARCELSCOPE_SCRIPT_WAITING"] = WindowsPath(scratch_ / "waiting");
-    program_ = std::make_unique<WineProcess>(std::vector<std::string>{kProgram}, dir.path(), env,
-                                             scratch_ / "out", scratch_ / "err");
+    std::vector<std::string> command{kProgram};
+    if (from == ScriptFrom::File) {
+      std::string text;
+      for (const ScriptLine& line : p.script) text += line.text + "\n";
+      WriteFile(scratch_ / "script", text);
+      command.push_back(WindowsPath(scratch_ / "script"));
+    }
+    program_ = std::make_unique<WineProcess>(command, dir.path(), env, scratch_ / "out", scratch_ / "err");
+    if (from == ScriptFrom::File) program_->CloseInput();
   }
 
   std::unique_ptr<HeldLock> Lock(const std::string& path, int line) {
@@ -229,6 +242,12 @@ class WindowsRun {
   }
 
   void Feed(const std::vector<ScriptLine>& script, OtherWriter& other) {
+    if (from_ == ScriptFrom::File) {
+      for (const ScriptLine& line : script) {
+        if (line.text.rfind("! ", 0) == 0) ADD_FAILURE() << "scenario line " << line.number << ": a script file has no directives";
+      }
+      return;
+    }
     int sent = 0;
     bool waited = false;
     for (const ScriptLine& line : script) {
@@ -285,14 +304,12 @@ class WindowsRun {
   }
 
   const TempDir& dir_;
+  ScriptFrom from_;
   TempDir scratch_;
   std::unique_ptr<WineProcess> program_;
 };
 
-class WindowsScenarioTest : public ::testing::TestWithParam<Scenario> {};
-
-TEST_P(WindowsScenarioTest, Transcript) {
-  const Scenario& s = GetParam();
+void RunScenario(const Scenario& s, ScriptFrom from) {
   TempDir dir;
   const std::string windowsDir = WindowsPath(dir.path());
   PreparedScenario p;
@@ -300,7 +317,7 @@ TEST_P(WindowsScenarioTest, Transcript) {
   if (!PrepareScenario(s, dir, System::Windows, programDir, p)) return;
   if (!p.notRun.empty()) GTEST_SKIP() << s.file << ".scn: " << s.name << ": " << p.notRun;
 
-  WindowsRun program(dir, p);
+  WindowsRun program(dir, p, from);
   OtherWriter other(dir, p.fixtures,
                     [&](const std::string& path, int line) { return program.Lock(path, line); });
   program.Feed(p.script, other);
@@ -311,6 +328,36 @@ TEST_P(WindowsScenarioTest, Transcript) {
   EXPECT_EQ(p.expectedStatus, run.status) << err;
   EXPECT_EQ(p.expectedErr, err);
   CheckAfter(p, dir);
+}
+
+class WindowsScenarioTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(WindowsScenarioTest, Transcript) { RunScenario(GetParam(), ScriptFrom::StandardInput); }
+
+const Scenario& NamedScenario(const std::string& file, const std::string& name) {
+  static const std::vector<Scenario> all = LoadScenarios(PARCELSCOPE_SCENARIO_DIR);
+  for (const Scenario& s : all) {
+    if (s.file == file && s.name == name) return s;
+  }
+  throw std::runtime_error("no scenario " + name + " in " + file + ".scn");
+}
+
+// parcelscope-script.exe FILE: the script read from the file gives the table's transcript. The
+// case waits in the main window, in three other dialogs and in popup menus, and answers with keys,
+// so the reading goes on in the file from each kind of wait.
+TEST(WindowsScriptFile, ReadsTheScriptNamedOnTheCommandLine) {
+  RunScenario(NamedScenario("shortcuts", "the_file_lists_context_menu"), ScriptFrom::File);
+}
+
+TEST(WindowsScriptFile, AFileThatCannotBeReadEndsTheRunWithStatus2) {
+  TempDir dir;
+  const std::string missing = WindowsPath(dir / "missing.script");
+  std::map<std::string, std::string> env;
+  WineProcess program({kProgram, missing}, dir.path(), env, dir / "out", dir / "err");
+  program.CloseInput();
+  EXPECT_EQ(2, program.Wait(std::chrono::seconds(60)));
+  EXPECT_EQ("", ReadIfThere(dir / "out"));
+  EXPECT_EQ("parcelscope-script: cannot read " + missing + "\n", ReadIfThere(dir / "err"));
 }
 
 std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) { return ScenarioTestName(info.param); }
