@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/win32/commdlg.h"
+// The dialogs' error codes.
+#include <cderr.h>
 #include "platform/win32/script/script_driver.h"
 
 namespace {
@@ -29,11 +31,29 @@ bool Exists(const std::string& path, bool& folder) {
   return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
-// Copies text and its terminator into a buffer of size characters; false when it does not fit.
+// Why the last dialog returned FALSE, as CommDlgExtendedError tells it: 0 when it was cancelled.
+DWORD LastError = 0;
+
+// Copies text and its terminator into a buffer of size characters; false when it does not fit,
+// which the dialog reports as its error.
 bool Put(char* buffer, DWORD size, std::size_t at, const std::string& text) {
-  if (buffer == nullptr || at + text.size() + 1 > size) return false;
+  if (buffer == nullptr || at + text.size() + 1 > size) {
+    LastError = FNERR_BUFFERTOOSMALL;
+    return false;
+  }
   std::memcpy(buffer + at, text.c_str(), text.size() + 1);
   return true;
+}
+
+// The choice does not fit in the caller's file buffer: the system's dialog says so through
+// CommDlgExtendedError and puts the size that would have done in the buffer's first two bytes.
+BOOL TooSmall(OPENFILENAMEA& ofn, std::size_t needed) {
+  LastError = FNERR_BUFFERTOOSMALL;
+  if (ofn.nMaxFile >= 2) {
+    const WORD size = needed > 0xFFFF ? 0xFFFF : static_cast<WORD>(needed);
+    std::memcpy(ofn.lpstrFile, &size, sizeof size);
+  }
+  return FALSE;
 }
 
 // The chosen files, as the user confirmed them; empty when the dialog was cancelled.
@@ -70,6 +90,7 @@ BOOL Run(OPENFILENAMEA* ofn, bool save) {
       ofn->lpstrFile == nullptr || ofn->nMaxFile == 0) {
     return FALSE;
   }
+  LastError = 0;
   const std::string title = ofn->lpstrTitle ? ofn->lpstrTitle : (save ? "Save As" : "Open");
   std::vector<std::string> chosen;
   for (;;) {
@@ -110,25 +131,28 @@ BOOL Run(OPENFILENAMEA* ofn, bool save) {
   const bool multiple = (ofn->Flags & OFN_ALLOWMULTISELECT) != 0;
 
   if (chosen.size() == 1) {
-    if (!Put(ofn->lpstrFile, ofn->nMaxFile, 0, first)) return FALSE;
-    if (multiple) {
-      // The Explorer-style buffer ends its list of strings with an empty one.
-      if (first.size() + 2 > ofn->nMaxFile) return FALSE;
-      ofn->lpstrFile[first.size() + 1] = '\0';
-    }
+    // The Explorer-style buffer of a dialog that takes several files ends its list of strings with
+    // an empty one.
+    const std::size_t needed = first.size() + (multiple ? 2 : 1);
+    if (needed > ofn->nMaxFile) return TooSmall(*ofn, needed);
+    Put(ofn->lpstrFile, ofn->nMaxFile, 0, first);
+    if (multiple) ofn->lpstrFile[first.size() + 1] = '\0';
     std::size_t dot = fileTitle.rfind('.');
     ofn->nFileOffset = static_cast<WORD>(nameStart);
     ofn->nFileExtension = static_cast<WORD>(dot == std::string::npos ? first.size() : nameStart + dot + 1);
   } else {
+    // The folder, then each file's name, each ending in a zero, and an empty string last.
+    std::size_t needed = folder.size() + 2;
+    for (const std::string& c : chosen) needed += c.size() - NameStart(c) + 1;
+    if (needed > ofn->nMaxFile) return TooSmall(*ofn, needed);
     std::size_t at = 0;
-    if (!Put(ofn->lpstrFile, ofn->nMaxFile, at, folder)) return FALSE;
+    Put(ofn->lpstrFile, ofn->nMaxFile, at, folder);
     at += folder.size() + 1;
     for (const std::string& c : chosen) {
       std::string name = c.substr(NameStart(c));
-      if (!Put(ofn->lpstrFile, ofn->nMaxFile, at, name)) return FALSE;
+      Put(ofn->lpstrFile, ofn->nMaxFile, at, name);
       at += name.size() + 1;
     }
-    if (at + 1 > ofn->nMaxFile) return FALSE;
     ofn->lpstrFile[at] = '\0';
     ofn->nFileOffset = static_cast<WORD>(folder.size() + 1);
     ofn->nFileExtension = 0;
@@ -143,12 +167,14 @@ BOOL Run(OPENFILENAMEA* ofn, bool save) {
 
 BOOL WINAPI ScriptGetOpenFileName(LPOPENFILENAMEA ofn) { return Run(ofn, false); }
 BOOL WINAPI ScriptGetSaveFileName(LPOPENFILENAMEA ofn) { return Run(ofn, true); }
+DWORD WINAPI ScriptCommDlgExtendedError() { return LastError; }
 
 }  // namespace
 
 // The program calls the common dialogs through these import pointers; defined here, they bring in
-// this file's functions, and COMDLG32's are never linked.
+// this file's functions, and COMDLG32's are never linked. The dialogs' error is theirs too.
 extern "C" {
 BOOL(WINAPI* ScriptOpenPointer)(LPOPENFILENAMEA) __asm__("__imp__GetOpenFileNameA@4") = ScriptGetOpenFileName;
 BOOL(WINAPI* ScriptSavePointer)(LPOPENFILENAMEA) __asm__("__imp__GetSaveFileNameA@4") = ScriptGetSaveFileName;
+DWORD(WINAPI* ScriptErrorPointer)() __asm__("__imp__CommDlgExtendedError@0") = ScriptCommDlgExtendedError;
 }

@@ -231,6 +231,23 @@ void Show(const OpenDialog* d) {
   }
 }
 
+// What a user types is characters: a script's UTF-8 goes into the box as the characters it stands
+// for, and the program reads them back in its code page, as it would read a user's typing. Bytes
+// that are no UTF-8 go in as the program's own code page has them.
+void TypeInto(HWND edit, const std::string& text) {
+  bool beyondAscii = false;
+  for (char c : text) beyondAscii = beyondAscii || static_cast<unsigned char>(c) >= 0x80;
+  const int size = static_cast<int>(text.size());
+  const int n = beyondAscii ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0) : 0;
+  if (n > 0) {
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
+    SetWindowTextW(edit, wide.c_str());
+  } else {
+    SetWindowTextA(edit, text.c_str());
+  }
+}
+
 // A drop's path as the shell gives it: whole, relative ones taken from the script's start folder.
 std::string DroppedPath(const std::string& word) {
   const bool rooted = (word.size() >= 2 && word[1] == ':') || (!word.empty() && (word[0] == '\\' || word[0] == '/'));
@@ -333,7 +350,7 @@ bool Act(OpenDialog& front, const Action& a) {
     if (a.words.size() < 2 || a.words.size() > 3) script::Fail("type needs an edit box id and a text");
     HWND edit = Control(dialog, script::Id(a, 1), "edit box", IsEdit);
     SetFocus(edit);
-    SetWindowTextA(edit, a.words.size() == 3 ? a.words[2].c_str() : "");
+    TypeInto(edit, a.words.size() == 3 ? a.words[2] : "");
     return true;
   }
   if (verb == "key") {
