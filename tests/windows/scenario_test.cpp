@@ -3,7 +3,8 @@
 // controls and message boxes (only the Open and Save dialogs answered through the program's seam).
 // The transcript must be the Linux one once the scenario's folder, which Windows names as a drive
 // path with backslashes, is put back as $DIR with slashes; what else differs on Windows the table
-// says next to the case ("windows: " lines, tests/scenarios/README.md).
+// says next to the case ("windows: " lines, tests/scenarios/README.md). One case runs again with its
+// script in a file named on the command line, the program's other way of reading a script.
 //
 // Built and run on Linux, through tests/windows/run.sh, which gives it Wine's prefix and a display.
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // parcelscope-script.exe [FILE]: the program on Windows, driven by a script through the real USER32.
 // The program's dialogs, controls, list boxes and message boxes are the system's own: a thread timer
-// takes the script's next line whenever the dialog in front waits in its modal loop, sends the
-// messages that the user's click, selection, typing or key would, and reads the texts back from the
-// windows. The transcript is the Linux one. Only the system's Open and Save dialogs are answered
+// takes the script's next line whenever the dialog in front or a popup menu waits in its modal loop,
+// sends the messages that the user's click, selection, typing, key, right click or drop would, and
+// reads the texts back from the windows. The transcript is the Linux one. Only the system's Open and Save dialogs are answered
 // through a seam (file_dialogs.cpp).
 #include <fcntl.h>
 #include <io.h>
@@ -465,6 +465,7 @@ bool PickItem(HWND owner, HMENU menu, int id) {
 void HandlePopup() {
   if (PopupAnswered || !MenuWindowShown()) return;  // not yet drawn, or closing
   OpenDialog* owner = Front();
+  if (owner == nullptr) return;  // only the program's dialogs open popup menus
   if (!PopupShown) {
     PopupShown = true;
     std::string line = "popup";
