@@ -10,47 +10,8 @@
 namespace platform {
 
 namespace {
-FileFaults* Faults = nullptr;
-FileJournal* Journal = nullptr;
 int OpenFiles = 0;
 }  // namespace
-
-void SetFileJournal(FileJournal* journal) { Journal = journal; }
-FileJournal* CurrentFileJournal() { return Journal; }
-
-const char* FileOpName(FileOp op) {
-  switch (op) {
-    case FileOp::Open: return "open";
-    case FileOp::Read: return "read";
-    case FileOp::Write: return "write";
-    case FileOp::Seek: return "seek";
-    case FileOp::Close: return "close";
-    case FileOp::Copy: return "copy";
-    case FileOp::Delete: return "delete";
-    case FileOp::CreateDirectory: return "mkdir";
-    case FileOp::Sync: return "sync";
-    case FileOp::Truncate: return "truncate";
-    case FileOp::Allocate: return "allocate";
-    case FileOp::Rename: return "rename";
-    case FileOp::Lock: return "lock";
-    case FileOp::SyncFolder: return "sync folder";
-    case FileOp::Link: return "link";
-  }
-  return "?";
-}
-
-void SetFileFaults(FileFaults* faults) { Faults = faults; }
-
-bool InjectedFailure(FileOp op, const std::string& path) {
-  return Faults != nullptr && Faults->ShouldFail(op, path);
-}
-
-bool CountingFaults::ShouldFail(FileOp op, const std::string& path) {
-  ++calls_;
-  if (calls_ != failAt_) return false;
-  failed_ = std::string(FileOpName(op)) + " of " + path;
-  return true;
-}
 
 int OpenFileCount() { return OpenFiles; }
 
@@ -73,7 +34,7 @@ File::File(const std::string& path, Mode mode) : path_(path) {
       struct stat existing {};
       if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         if (::unlink(path.c_str()) == 0) {
-          if (Journal != nullptr) Journal->Removed(path);
+          if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Removed(path);
           flags |= O_EXCL;
         } else if (existing.st_nlink == 1) {
           flags |= O_TRUNC;
@@ -98,13 +59,13 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   if (!made) flags |= O_NONBLOCK;
   // Whether the open may make a file, for the journal: one that existed is only cut to nothing.
   struct stat before {};
-  const bool existed = Journal != nullptr && (flags & O_CREAT) != 0 && ::stat(path.c_str(), &before) == 0;
+  const bool existed = CurrentFileJournal() != nullptr && (flags & O_CREAT) != 0 && ::stat(path.c_str(), &before) == 0;
   do {
     fd_ = ::open(path.c_str(), flags, permissions);
   } while (fd_ < 0 && errno == EINTR);
-  if (fd_ >= 0 && Journal != nullptr && (flags & O_CREAT) != 0) {
-    if (!existed) Journal->Created(path);
-    if ((flags & O_TRUNC) != 0) Journal->Truncated(path, 0);
+  if (fd_ >= 0 && CurrentFileJournal() != nullptr && (flags & O_CREAT) != 0) {
+    if (!existed) CurrentFileJournal()->Created(path);
+    if ((flags & O_TRUNC) != 0) CurrentFileJournal()->Truncated(path, 0);
   }
   if (fd_ >= 0 && made) {
     ++OpenFiles;
@@ -189,7 +150,7 @@ bool File::Write(const void* data, std::size_t size) {
     return false;
   }
   const auto* in = static_cast<const char*>(data);
-  const off_t at = Journal != nullptr ? ::lseek(fd_, 0, SEEK_CUR) : 0;
+  const off_t at = CurrentFileJournal() != nullptr ? ::lseek(fd_, 0, SEEK_CUR) : 0;
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::write(fd_, in + done, size - done);
@@ -200,7 +161,7 @@ bool File::Write(const void* data, std::size_t size) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (Journal != nullptr && size > 0) Journal->Wrote(path_, at, data, size);
+  if (CurrentFileJournal() != nullptr && size > 0) CurrentFileJournal()->Wrote(path_, at, data, size);
   return true;
 }
 
@@ -225,7 +186,7 @@ std::int64_t File::Size() {
 bool File::Sync() {
   if (fd_ < 0) return false;
   if (InjectedFailure(FileOp::Sync, path_) || ::fsync(fd_) != 0) failed_ = true;
-  if (!failed_ && Journal != nullptr) Journal->Synced(path_);
+  if (!failed_ && CurrentFileJournal() != nullptr) CurrentFileJournal()->Synced(path_);
   return !failed_;
 }
 
@@ -235,7 +196,7 @@ bool File::Truncate(std::int64_t size) {
     failed_ = true;
     return false;
   }
-  if (Journal != nullptr) Journal->Truncated(path_, size);
+  if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Truncated(path_, size);
   return true;
 }
 
@@ -255,7 +216,7 @@ bool File::Reserve(std::int64_t size) {
     return false;
   }
   // A reservation past the end grows the file with zeros, as extending it by truncation would.
-  if (error == 0 && Journal != nullptr && size > before) Journal->Truncated(path_, size);
+  if (error == 0 && CurrentFileJournal() != nullptr && size > before) CurrentFileJournal()->Truncated(path_, size);
   return true;
 }
 

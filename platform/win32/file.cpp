@@ -16,8 +16,6 @@
 namespace platform {
 
 namespace {
-FileFaults* Faults = nullptr;
-FileJournal* Journal = nullptr;
 int OpenFiles = 0;
 
 // Others may read and write a file while it is open here, as with the C runtime's streams, and
@@ -54,7 +52,7 @@ HANDLE OpenReplacing(const std::string& path, bool& created, bool& truncated) {
       return INVALID_HANDLE_VALUE;
     }
     if (DeleteFileA(path.c_str())) {
-      if (Journal != nullptr) Journal->Removed(path);
+      if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Removed(path);
     } else {
       HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -77,43 +75,6 @@ HANDLE OpenReplacing(const std::string& path, bool& created, bool& truncated) {
 }
 
 }  // namespace
-
-void SetFileJournal(FileJournal* journal) { Journal = journal; }
-FileJournal* CurrentFileJournal() { return Journal; }
-
-const char* FileOpName(FileOp op) {
-  switch (op) {
-    case FileOp::Open: return "open";
-    case FileOp::Read: return "read";
-    case FileOp::Write: return "write";
-    case FileOp::Seek: return "seek";
-    case FileOp::Close: return "close";
-    case FileOp::Copy: return "copy";
-    case FileOp::Delete: return "delete";
-    case FileOp::CreateDirectory: return "mkdir";
-    case FileOp::Sync: return "sync";
-    case FileOp::Truncate: return "truncate";
-    case FileOp::Allocate: return "allocate";
-    case FileOp::Rename: return "rename";
-    case FileOp::Lock: return "lock";
-    case FileOp::SyncFolder: return "sync folder";
-    case FileOp::Link: return "link";
-  }
-  return "?";
-}
-
-void SetFileFaults(FileFaults* faults) { Faults = faults; }
-
-bool InjectedFailure(FileOp op, const std::string& path) {
-  return Faults != nullptr && Faults->ShouldFail(op, path);
-}
-
-bool CountingFaults::ShouldFail(FileOp op, const std::string& path) {
-  ++calls_;
-  if (calls_ != failAt_) return false;
-  failed_ = std::string(FileOpName(op)) + " of " + path;
-  return true;
-}
 
 int OpenFileCount() { return OpenFiles; }
 
@@ -166,9 +127,9 @@ File::File(const std::string& path, Mode mode) : path_(path) {
     return;
   }
   ++OpenFiles;
-  if (Journal != nullptr) {
-    if (created) Journal->Created(path);
-    if (truncated) Journal->Truncated(path, 0);
+  if (CurrentFileJournal() != nullptr) {
+    if (created) CurrentFileJournal()->Created(path);
+    if (truncated) CurrentFileJournal()->Truncated(path, 0);
   }
 }
 
@@ -232,7 +193,7 @@ bool File::Write(const void* data, std::size_t size) {
     return false;
   }
   const HANDLE h = HandleOf(fd_);
-  const std::int64_t at = Journal != nullptr ? Position(h) : 0;
+  const std::int64_t at = CurrentFileJournal() != nullptr ? Position(h) : 0;
   const auto* in = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
@@ -244,7 +205,7 @@ bool File::Write(const void* data, std::size_t size) {
     }
     done += put;
   }
-  if (Journal != nullptr && size > 0) Journal->Wrote(path_, at, data, size);
+  if (CurrentFileJournal() != nullptr && size > 0) CurrentFileJournal()->Wrote(path_, at, data, size);
   return true;
 }
 
@@ -268,7 +229,7 @@ std::int64_t File::Size() {
 bool File::Sync() {
   if (fd_ < 0) return false;
   if (InjectedFailure(FileOp::Sync, path_) || !FlushFileBuffers(HandleOf(fd_))) failed_ = true;
-  if (!failed_ && Journal != nullptr) Journal->Synced(path_);
+  if (!failed_ && CurrentFileJournal() != nullptr) CurrentFileJournal()->Synced(path_);
   return !failed_;
 }
 
@@ -284,7 +245,7 @@ bool File::Truncate(std::int64_t size) {
     failed_ = true;
     return false;
   }
-  if (Journal != nullptr) Journal->Truncated(path_, size);
+  if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Truncated(path_, size);
   return true;
 }
 
