@@ -105,25 +105,6 @@ File CreateBeside(const std::string& target, std::string& name) {
   return File();
 }
 
-bool CopyAll(File& source, std::int64_t length, File& out) {
-  std::int64_t copied = 0;
-  return CopyFileRange(source, 0, length, out, copied) == RangeCopy::Copied;
-}
-
-ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::string& target) {
-  // Until the last byte is copied the target is neither old nor new: the one whole copy of the new
-  // contents must be on the disk, under its name, before the first byte of the target changes.
-  if (!source.Sync() || !SyncFolder(FolderOf(source.path()))) return ReplaceResult::Unchanged;
-  File out(target, File::Mode::Update);
-  if (!out.IsOpen()) return ReplaceResult::Unchanged;
-  // A disk too full for the new size fails here, while the target is still whole.
-  if (!out.Reserve(length)) return ReplaceResult::Unchanged;
-  if (InjectedFailure(FileOp::Copy, target)) return ReplaceResult::KeptSource;
-  bool ok = out.Seek(0) && CopyAll(source, length, out) && out.Truncate(length) && out.Sync();
-  ok = out.Close() && ok;
-  return ok ? ReplaceResult::Replaced : ReplaceResult::KeptSource;
-}
-
 }  // namespace
 
 FileState StateOf(File& file) {
@@ -205,13 +186,13 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   // A rename would replace an archive its owner made read-only as readily as any other; one this
   // user may not write is left alone, as a copy over it would be refused.
   if (::access(file.c_str(), W_OK) != 0) return ReplaceResult::Unchanged;
-  if (info.st_nlink > 1) return ReplaceInPlace(source, length, file);
+  if (info.st_nlink > 1) return ReplaceInPlace(source, FolderOf(source.path()), length, file);
 
   std::string freshName;
   File fresh = LinkBeside(source, length, file, freshName);
   const bool linked = fresh.IsOpen();
   if (!linked) fresh = CreateBeside(file, freshName);
-  if (!fresh.IsOpen()) return ReplaceInPlace(source, length, file);
+  if (!fresh.IsOpen()) return ReplaceInPlace(source, FolderOf(source.path()), length, file);
   struct stat made {};
   // The archive keeps its owner and permissions; an owner that this user cannot give a file is
   // kept by writing in place instead.
@@ -222,10 +203,10 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   if (!owned) {
     fresh.Close();
     RemoveQuietly(freshName);
-    return ReplaceInPlace(source, length, file);
+    return ReplaceInPlace(source, FolderOf(source.path()), length, file);
   }
   if (way != nullptr) *way = linked ? ReplaceWay::Link : ReplaceWay::Rename;
-  bool ok = (linked || CopyAll(source, length, fresh)) && fresh.Sync();
+  bool ok = (linked || CopyWholeFile(source, length, fresh)) && fresh.Sync();
   // The new file is locked before it takes the archive's place, and the old one stays locked until
   // then: a writer waiting on the old file finds, once it gets that lock, that the path now names
   // another file, and waits on that one.

@@ -81,4 +81,11 @@ enum class ReplaceWay { Rename, Link, InPlace };
 ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
                               FileLock* lock, ReplaceWay* way = nullptr);
 
+// The pieces each system's ReplaceContents shares: the first length bytes of source appended to
+// out; and the way in place (source and its folder sourceFolder flushed, target's size reserved,
+// then the copy over target, cut and flushed).
+bool CopyWholeFile(File& source, std::int64_t length, File& out);
+ReplaceResult ReplaceInPlace(File& source, const std::string& sourceFolder, std::int64_t length,
+                             const std::string& target);
+
 }  // namespace platform

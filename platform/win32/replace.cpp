@@ -107,25 +107,6 @@ File CreateBeside(const std::string& target, std::string& name) {
   return File();
 }
 
-bool CopyAll(File& source, std::int64_t length, File& out) {
-  std::int64_t copied = 0;
-  return CopyFileRange(source, 0, length, out, copied) == RangeCopy::Copied;
-}
-
-ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::string& target) {
-  // Until the last byte is copied the target is neither old nor new: the one whole copy of the new
-  // contents must be on the disk, under its name, before the first byte of the target changes.
-  if (!source.Sync() || !SyncFolder(FolderOf(source.path()))) return ReplaceResult::Unchanged;
-  File out(target, File::Mode::Update);
-  if (!out.IsOpen()) return ReplaceResult::Unchanged;
-  // A disk too full for the new size fails here, while the target is still whole.
-  if (!out.Reserve(length)) return ReplaceResult::Unchanged;
-  if (InjectedFailure(FileOp::Copy, target)) return ReplaceResult::KeptSource;
-  bool ok = out.Seek(0) && CopyAll(source, length, out) && out.Truncate(length) && out.Sync();
-  ok = out.Close() && ok;
-  return ok ? ReplaceResult::Replaced : ReplaceResult::KeptSource;
-}
-
 }  // namespace
 
 FileState StateOf(File& file) {
@@ -224,13 +205,13 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!looked || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ReplaceResult::Unchanged;
   // A file with other hard links keeps them only when it is written in place.
-  if (info.nNumberOfLinks > 1) return ReplaceInPlace(source, length, file);
+  if (info.nNumberOfLinks > 1) return ReplaceInPlace(source, FolderOf(source.path()), length, file);
 
   std::string freshName;
   File fresh = CreateBeside(file, freshName);
-  if (!fresh.IsOpen()) return ReplaceInPlace(source, length, file);
+  if (!fresh.IsOpen()) return ReplaceInPlace(source, FolderOf(source.path()), length, file);
   if (way != nullptr) *way = ReplaceWay::Rename;
-  bool ok = CopyAll(source, length, fresh) && fresh.Sync();
+  bool ok = CopyWholeFile(source, length, fresh) && fresh.Sync();
   // The new file is locked before it takes the archive's place. The old file's lock has to go
   // first, since a file held open by another handle cannot be moved over here: a writer waiting on
   // the old file may take it in the moment before the rename. Such a writer still checks the file
