@@ -5,15 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
+
+#include "platform/file_internal.h"
 
 namespace platform {
-
-namespace {
-int OpenFiles = 0;
-}  // namespace
-
-int OpenFileCount() { return OpenFiles; }
 
 File::File(const std::string& path, Mode mode) : path_(path) {
   if (InjectedFailure(FileOp::Open, path)) {
@@ -68,7 +63,7 @@ File::File(const std::string& path, Mode mode) : path_(path) {
     if ((flags & O_TRUNC) != 0) CurrentFileJournal()->Truncated(path, 0);
   }
   if (fd_ >= 0 && made) {
-    ++OpenFiles;
+    ++internal::openFiles;
     return;
   }
   if (fd_ >= 0) {
@@ -82,37 +77,8 @@ File::File(const std::string& path, Mode mode) : path_(path) {
       fd_ = -1;
       return;
     }
-    ++OpenFiles;
+    ++internal::openFiles;
   }
-}
-
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      failed_(other.failed_),
-      atEnd_(other.atEnd_),
-      path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    failed_ = other.failed_;
-    atEnd_ = other.atEnd_;
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
-File File::Adopt(int fd, const std::string& path) {
-  File file;
-  file.path_ = path;
-  if (fd >= 0) {
-    file.fd_ = fd;
-    ++OpenFiles;
-  }
-  return file;
 }
 
 std::size_t File::Read(void* buffer, std::size_t size) {
@@ -226,7 +192,7 @@ bool File::Close() {
   if (InjectedFailure(FileOp::Close, path_)) ok = false;
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
-  --OpenFiles;
+  --internal::openFiles;
   return ok;
 }
 

@@ -1,6 +1,11 @@
-// The seam every file service passes through, the same on every system: the fault source a test
-// installs, the journal of changes the power-cut tests read, and the names of the calls.
+// What the file layer is on every system: the seam every file service passes through (the fault
+// source a test installs, the journal of changes the power-cut tests read, the names of the calls),
+// the count of open files, and a File's moves.
 #include "platform/file.h"
+
+#include <utility>
+
+#include "platform/file_internal.h"
 
 namespace platform {
 
@@ -44,6 +49,41 @@ bool CountingFaults::ShouldFail(FileOp op, const std::string& path) {
   if (calls_ != failAt_) return false;
   failed_ = std::string(FileOpName(op)) + " of " + path;
   return true;
+}
+
+namespace internal {
+int openFiles = 0;
+}  // namespace internal
+
+int OpenFileCount() { return internal::openFiles; }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      failed_(other.failed_),
+      atEnd_(other.atEnd_),
+      path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    failed_ = other.failed_;
+    atEnd_ = other.atEnd_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+File File::Adopt(int fd, const std::string& path) {
+  File file;
+  file.path_ = path;
+  if (fd >= 0) {
+    file.fd_ = fd;
+    ++internal::openFiles;
+  }
+  return file;
 }
 
 }  // namespace platform

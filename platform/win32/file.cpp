@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/file_internal.h"
 #include "platform/win32/win.h"
 
 // windows.h makes the word a macro for CreateDirectoryA; here it is the name of a FileOp.
@@ -16,7 +17,6 @@
 namespace platform {
 
 namespace {
-int OpenFiles = 0;
 
 // Others may read and write a file while it is open here, as with the C runtime's streams, and
 // may rename or delete it: that is how a new archive takes the old one's place.
@@ -76,7 +76,6 @@ HANDLE OpenReplacing(const std::string& path, bool& created, bool& truncated) {
 
 }  // namespace
 
-int OpenFileCount() { return OpenFiles; }
 
 File::File(const std::string& path, Mode mode) : path_(path) {
   if (InjectedFailure(FileOp::Open, path)) {
@@ -126,40 +125,11 @@ File::File(const std::string& path, Mode mode) : path_(path) {
     CloseHandle(h);
     return;
   }
-  ++OpenFiles;
+  ++internal::openFiles;
   if (CurrentFileJournal() != nullptr) {
     if (created) CurrentFileJournal()->Created(path);
     if (truncated) CurrentFileJournal()->Truncated(path, 0);
   }
-}
-
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      failed_(other.failed_),
-      atEnd_(other.atEnd_),
-      path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    failed_ = other.failed_;
-    atEnd_ = other.atEnd_;
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
-File File::Adopt(int fd, const std::string& path) {
-  File file;
-  file.path_ = path;
-  if (fd >= 0) {
-    file.fd_ = fd;
-    ++OpenFiles;
-  }
-  return file;
 }
 
 std::size_t File::Read(void* buffer, std::size_t size) {
@@ -277,7 +247,7 @@ bool File::Close() {
   if (InjectedFailure(FileOp::Close, path_)) ok = false;
   if (_close(fd_) != 0) ok = false;
   fd_ = -1;
-  --OpenFiles;
+  --internal::openFiles;
   return ok;
 }
 
