@@ -77,14 +77,15 @@ ExtractResult ExtractEntryData(const std::string& path, const platform::FileStat
 ExtractResult ExtractEntryData(platform::File& archive, const platform::FileState& loaded, const CatalogueEntry& entry,
                                platform::File& output) {
   if (!(platform::StateOf(archive) == loaded)) return ExtractResult::Changed;
-  if (entry.dataLength < 0 || !archive.Seek(entry.dataOffset)) return ExtractResult::EndOfFile;
+  if (entry.dataLength < 0 || entry.dataOffset < 0) return ExtractResult::EndOfFile;
 
   const auto length = static_cast<std::size_t>(entry.dataLength);
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[length == 0 ? 1 : length]);
   if (buffer) {
-    if (archive.Read(buffer.get(), length) != length) return ExtractResult::EndOfFile;
+    if (length > 0 && archive.ReadAt(entry.dataOffset, buffer.get(), length) != length) return ExtractResult::EndOfFile;
     return output.Write(buffer.get(), length) ? ExtractResult::Done : ExtractResult::WriteFailed;
   }
+  if (!archive.Seek(entry.dataOffset)) return ExtractResult::EndOfFile;
   for (std::size_t i = 0; i < length; ++i) {
     char byte;
     if (archive.Read(&byte, 1) != 1) return ExtractResult::EndOfFile;

@@ -15,6 +15,18 @@ File::File(const std::string& path, Mode mode) : path_(path) {
     errno = EIO;
     return;
   }
+  if (mode == Mode::ReplaceNoFollow) {
+    // Most often nothing is there yet: then the new file is simply made.
+    do {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ >= 0) {
+      if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Created(path);
+      ++internal::openFiles;
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
   int flags = O_CLOEXEC;
   mode_t permissions = 0666;
   switch (mode) {
@@ -91,6 +103,31 @@ std::size_t File::Read(void* buffer, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::read(fd_, out + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      return done;
+    }
+    if (n == 0) {
+      atEnd_ = true;
+      failed_ = true;
+      return done;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::size_t File::ReadAt(std::int64_t offset, void* buffer, std::size_t size) {
+  if (fd_ < 0) return 0;
+  if (offset < 0 || InjectedFailure(FileOp::Read, path_)) {
+    failed_ = true;
+    return 0;
+  }
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       failed_ = true;

@@ -100,6 +100,9 @@ class File {
   // Reads up to size bytes; returns how many arrived. Fewer than asked marks end of file, and
   // marks the file failed as well, as a stream's read of a fixed size does.
   std::size_t Read(void* buffer, std::size_t size);
+  // Reads up to size bytes from offset, without moving the file's position where the system
+  // allows; as Read, fewer than asked marks end of file and failure.
+  std::size_t ReadAt(std::int64_t offset, void* buffer, std::size_t size);
   // Writes all size bytes or marks the file failed.
   bool Write(const void* data, std::size_t size);
   // Positions from the start of the file.

@@ -132,6 +132,11 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   }
 }
 
+std::size_t File::ReadAt(std::int64_t offset, void* buffer, std::size_t size) {
+  if (!Seek(offset)) return 0;
+  return Read(buffer, size);
+}
+
 std::size_t File::Read(void* buffer, std::size_t size) {
   if (fd_ < 0) return 0;
   if (InjectedFailure(FileOp::Read, path_)) {
