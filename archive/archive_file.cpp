@@ -6,22 +6,6 @@
 
 namespace {
 
-class FileSource : public ByteSource {
- public:
-  explicit FileSource(platform::File& file) : file_(file), remaining_(file.Size()) {}
-  std::size_t Read(void* buffer, std::size_t size) override {
-    std::size_t n = file_.Read(buffer, size);
-    if (remaining_ >= 0) remaining_ -= static_cast<std::int64_t>(n);
-    return n;
-  }
-  std::int64_t Remaining() const override { return remaining_; }
-  bool Failed() const override { return file_.failed() && !file_.atEnd(); }
-
- private:
-  platform::File& file_;
-  std::int64_t remaining_;
-};
-
 // Long enough for another Parcelscope to finish a rename or a small rewrite, short enough that a
 // person is not left wondering.
 constexpr std::chrono::milliseconds kLockWait{2000};
@@ -35,7 +19,7 @@ LoadResult LoadCatalogue(const std::string& path, Catalogue& catalogue, platform
   // Taken from the file that is read, so a change made after this moment is noticed later.
   state = platform::StateOf(file);
   if (!file.IsOpen()) return LoadResult::CannotOpen;
-  FileSource source(file);
+  FileByteSource source(file);
   std::int32_t count = 0;
   switch (ReadArchiveHeader(source, count)) {
     case ReadResult::InvalidMagic: return LoadResult::InvalidMagic;

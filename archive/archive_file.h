@@ -11,6 +11,23 @@
 #include "platform/file.h"
 #include "platform/replace.h"
 
+// An open archive file as the bytes an index is read from, from its current position on.
+class FileByteSource : public ByteSource {
+ public:
+  explicit FileByteSource(platform::File& file) : file_(file), remaining_(file.Size()) {}
+  std::size_t Read(void* buffer, std::size_t size) override {
+    std::size_t n = file_.Read(buffer, size);
+    if (remaining_ >= 0) remaining_ -= static_cast<std::int64_t>(n);
+    return n;
+  }
+  std::int64_t Remaining() const override { return remaining_; }
+  bool Failed() const override { return file_.failed() && !file_.atEnd(); }
+
+ private:
+  platform::File& file_;
+  std::int64_t remaining_;
+};
+
 // The checks of a load, in their order.
 enum class LoadResult { Loaded, CannotOpen, InvalidMagic, ShortHeader, BadIndex };
 

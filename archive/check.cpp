@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/archive_file.h"
 #include "archive/folded_index.h"
 #include "archive/format.h"
 #include "platform/file.h"
@@ -17,17 +18,6 @@ struct Record {
 std::string Entry(std::int32_t index, std::string_view name) {
   return "entry " + std::to_string(index) + " (" + std::string(name) + ")";
 }
-
-class FileBytes : public ByteSource {
- public:
-  explicit FileBytes(platform::File& file) : file_(file) {}
-  std::size_t Read(void* buffer, std::size_t size) override { return file_.Read(buffer, size); }
-  std::int64_t Remaining() const override { return -1; }
-  bool Failed() const override { return file_.failed() && !file_.atEnd(); }
-
- private:
-  platform::File& file_;
-};
 
 }  // namespace
 
@@ -112,6 +102,6 @@ std::vector<std::string> CheckArchiveFile(const std::string& path) {
   platform::File file(path, platform::File::Mode::Read);
   if (!file.IsOpen()) return {"the file cannot be opened"};
   const std::int64_t size = file.Size();
-  FileBytes bytes(file);
+  FileByteSource bytes(file);
   return CheckArchive(bytes, size);
 }

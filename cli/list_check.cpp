@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_file.h"
 #include "archive/catalogue.h"
 #include "archive/check.h"
 #include "archive/display_text.h"
@@ -16,17 +17,6 @@
 namespace cli {
 
 namespace {
-
-class FileBytes : public ByteSource {
- public:
-  explicit FileBytes(platform::File& file) : file_(file) {}
-  std::size_t Read(void* buffer, std::size_t size) override { return file_.Read(buffer, size); }
-  std::int64_t Remaining() const override { return -1; }
-  bool Failed() const override { return file_.failed() && !file_.atEnd(); }
-
- private:
-  platform::File& file_;
-};
 
 constexpr std::size_t kRecordsPerRead = 4096;
 constexpr std::size_t kOutputFlush = 1 << 20;
@@ -48,7 +38,7 @@ int List(const Arguments& arguments) {
     Say("Unable to open the file '" + path + "'");
     return kNothingDone;
   }
-  FileBytes source(file);
+  FileByteSource source(file);
   std::int32_t count = 0;
   switch (ReadArchiveHeader(source, count)) {
     case ReadResult::InvalidMagic:

@@ -93,29 +93,39 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   }
 }
 
+namespace {
+
+// Reads until size bytes have come, the file ends or it fails; at -1 reads from the file's
+// position, otherwise from that offset without moving it.
+std::size_t ReadFully(int fd, char* out, std::size_t size, std::int64_t at, bool& failed, bool& atEnd) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = at < 0 ? ::read(fd, out + done, size - done)
+                       : ::pread(fd, out + done, size - done, static_cast<off_t>(at) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      return done;
+    }
+    if (n == 0) {
+      atEnd = true;
+      failed = true;
+      return done;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace
+
 std::size_t File::Read(void* buffer, std::size_t size) {
   if (fd_ < 0) return 0;
   if (InjectedFailure(FileOp::Read, path_)) {
     failed_ = true;
     return 0;
   }
-  auto* out = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd_, out + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return done;
-    }
-    if (n == 0) {
-      atEnd_ = true;
-      failed_ = true;
-      return done;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return ReadFully(fd_, static_cast<char*>(buffer), size, -1, failed_, atEnd_);
 }
 
 std::size_t File::ReadAt(std::int64_t offset, void* buffer, std::size_t size) {
@@ -124,23 +134,7 @@ std::size_t File::ReadAt(std::int64_t offset, void* buffer, std::size_t size) {
     failed_ = true;
     return 0;
   }
-  auto* out = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return done;
-    }
-    if (n == 0) {
-      atEnd_ = true;
-      failed_ = true;
-      return done;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return ReadFully(fd_, static_cast<char*>(buffer), size, offset, failed_, atEnd_);
 }
 
 bool File::Write(const void* data, std::size_t size) {
