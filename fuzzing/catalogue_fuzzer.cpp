@@ -8,12 +8,10 @@
 
 #include "archive/catalogue.h"
 #include "archive/memory_source.h"
+#include "fuzzing/check.h"
+#include "fuzzing/same_catalogue.h"
 #include "platform/listbox.h"
 
-#define CHECK(condition) \
-  do {                   \
-    if (!(condition)) __builtin_trap(); \
-  } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MemorySource source(std::string(reinterpret_cast<const char*>(data), size));
@@ -76,20 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   Catalogue fresh;
   CHECK(reread(catalogue, true) == reread(fresh, false));
-  CHECK(catalogue.entries.size() == fresh.entries.size());
+  CheckSameCatalogue(catalogue, fresh);
   for (std::size_t i = 0; i < fresh.entries.size(); ++i) {
-    const CatalogueEntry& a = catalogue.entries[i];
-    const CatalogueEntry& b = fresh.entries[i];
-    const IndexEntry ra = a.Record();
-    const IndexEntry rb = b.Record();
-    CHECK(std::memcmp(&ra, &rb, sizeof(IndexEntry)) == 0);
+    const IndexEntry rb = fresh.entries[i].Record();
     CHECK(std::memcmp(&rb, &renamed[kIndexStart + i * kRecordSize], sizeof(IndexEntry)) == 0);
-    CHECK(a.Directory() == b.Directory() && a.FileName() == b.FileName());
-    CHECK(catalogue.FindName(a.Name()) == fresh.FindName(b.Name()));
-    const DirectoryGroup* ga = catalogue.Group(a.Directory());
-    const DirectoryGroup* gb = fresh.Group(b.Directory());
-    CHECK(ga && gb && ga->entries == gb->entries && ga->totalBytes == gb->totalBytes &&
-          ga->firstEntry == gb->firstEntry);
   }
   std::size_t liveGroups = 0;
   for (const DirectoryGroup& g : catalogue.groups) liveGroups += g.firstEntry >= 0 ? 1 : 0;

@@ -5,11 +5,8 @@
 #include <string>
 
 #include "archive/catalogue.h"
+#include "fuzzing/check.h"
 
-#define CHECK(condition) \
-  do {                   \
-    if (!(condition)) __builtin_trap(); \
-  } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The input is a stored name field (first 128 bytes) and, after it, a text to make a name from.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/archive_file.h"
+#include "fuzzing/same_catalogue.h"
 #include "fuzzing/scratch_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,17 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool refreshed = false;
   CHECK(LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
   CHECK(LoadCatalogue(path, fresh, freshState, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
-  CHECK(catalogue.entries.size() == fresh.entries.size());
-  for (std::size_t i = 0; i < fresh.entries.size(); ++i) {
-    const CatalogueEntry& a = catalogue.entries[i];
-    const CatalogueEntry& b = fresh.entries[i];
-    const IndexEntry ra = a.Record();
-    const IndexEntry rb = b.Record();
-    CHECK(std::memcmp(&ra, &rb, sizeof(IndexEntry)) == 0);
-    CHECK(catalogue.FindName(a.Name()) == fresh.FindName(b.Name()));
-    const DirectoryGroup* ga = catalogue.Group(a.Directory());
-    const DirectoryGroup* gb = fresh.Group(b.Directory());
-    CHECK(ga && gb && ga->entries == gb->entries && ga->totalBytes == gb->totalBytes);
-  }
+  CheckSameCatalogue(catalogue, fresh);
   return 0;
 }

@@ -10,11 +10,8 @@
 #include <string>
 
 #include "archive/archive_file.h"
+#include "fuzzing/check.h"
 
-#define CHECK(condition) \
-  do {                   \
-    if (!(condition)) __builtin_trap(); \
-  } while (0)
 
 inline const std::string& ScratchFolder() {
   static const std::string folder = [] {
