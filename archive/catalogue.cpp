@@ -22,13 +22,22 @@ void NameStore::Clear() {
   used_ = kBlockSize;
 }
 
-void CatalogueEntry::CopyField(char (&field)[kNameSize]) const {
-  if (wholeField) {
-    std::memcpy(field, nameBytes, kNameSize);
-    return;
-  }
-  std::memcpy(field, nameBytes, nameLength);
-  std::memset(field + nameLength, 0, kNameSize - nameLength);
+namespace {
+
+void FillField(const CatalogueEntry& e, char* field) {
+  const std::size_t stored = e.wholeField ? kNameSize : e.nameLength;
+  std::memcpy(field, e.nameBytes, stored);
+  std::memset(field + stored, 0, kNameSize - stored);
+}
+
+}  // namespace
+
+void CatalogueEntry::CopyField(char (&field)[kNameSize]) const { FillField(*this, field); }
+
+void CatalogueEntry::Encode(unsigned char* out, std::int32_t dataOffsetThere) const {
+  WriteLE32(out, dataOffsetThere);
+  WriteLE32(out + 4, dataLength);
+  FillField(*this, reinterpret_cast<char*>(out + 8));
 }
 
 IndexEntry CatalogueEntry::Record() const {

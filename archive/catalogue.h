@@ -43,6 +43,9 @@ struct CatalogueEntry {
   void CopyField(char (&field)[kNameSize]) const;
   // The record as the archive holds it; code that reads whole records takes an entry as one.
   IndexEntry Record() const;
+  // The record as a file would hold it with its data at dataOffsetThere, straight into
+  // kRecordSize bytes.
+  void Encode(unsigned char* out, std::int32_t dataOffsetThere) const;
   operator IndexEntry() const { return Record(); }
   // True when the record of the file, raw (kRecordSize bytes), is this one.
   bool Matches(const unsigned char* raw) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "archive/archive_file.h"
 #include "archive/format.h"
@@ -20,18 +21,49 @@ bool DataReadable(const CatalogueEntry& e, std::int64_t archiveSize) {
          static_cast<std::int64_t>(e.dataOffset) + e.dataLength <= archiveSize;
 }
 
-void AppendRecord(std::vector<unsigned char>& buffer, const IndexEntry& record) {
-  std::size_t at = buffer.size();
-  buffer.resize(at + kRecordSize);
-  EncodeIndexEntry(buffer.data() + at, record);
-}
+// The new archive goes to the disk as it is written, a few MiB at a time, rather than all of it
+// at the Sync that ends the rewrite: the disk writes while the rest is still being put together.
+class WriteOut {
+ public:
+  explicit WriteOut(platform::File& out) : out_(out) {}
+  void Wrote(std::int64_t bytes) {
+    waiting_ += bytes;
+    if (waiting_ < platform::kWriteOutPiece) return;
+    out_.StartWriteOut();
+    waiting_ = 0;
+  }
 
-bool FlushRecords(std::vector<unsigned char>& buffer, platform::File& out, bool force) {
-  if (buffer.empty() || (!force && buffer.size() < kRecordsPerWrite * kRecordSize)) return true;
-  bool ok = out.Write(buffer.data(), buffer.size());
-  buffer.clear();
-  return ok;
-}
+ private:
+  platform::File& out_;
+  std::int64_t waiting_ = 0;
+};
+
+// The new index on its way to out: each record is encoded in place in the next free slot of the
+// buffer, which is written whenever it is full.
+class RecordWriter {
+ public:
+  RecordWriter(platform::File& out, WriteOut& writeOut, std::size_t count)
+      : out_(out), writeOut_(writeOut), capacity_(std::clamp<std::size_t>(count, 1, kRecordsPerWrite)),
+        buffer_(std::make_unique_for_overwrite<unsigned char[]>(capacity_ * kRecordSize)) {}
+  // The slot for the next record, kRecordSize bytes.
+  unsigned char* Next() {
+    if (used_ == capacity_) Flush();
+    return buffer_.get() + kRecordSize * used_++;
+  }
+  void Flush() {
+    if (used_ == 0) return;
+    out_.Write(buffer_.get(), used_ * kRecordSize);
+    writeOut_.Wrote(static_cast<std::int64_t>(used_ * kRecordSize));
+    used_ = 0;
+  }
+
+ private:
+  platform::File& out_;
+  WriteOut& writeOut_;
+  std::size_t capacity_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t used_ = 0;
+};
 
 std::string FileNameOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -40,11 +72,13 @@ std::string FileNameOf(const std::string& path) {
 
 // An added entry's bytes straight from its file. A file that has grown or shrunk since its length
 // was taken would no longer match the index already written, so it counts as unreadable.
-platform::RangeCopy CopySource(const AddedEntry& a, platform::File& out) {
+platform::RangeCopy CopySource(const AddedEntry& a, platform::File& out, WriteOut& writeOut) {
   platform::File in(a.sourcePath, platform::File::Mode::Read);
   if (!in.IsOpen() || in.Size() != a.length) return platform::RangeCopy::ReadFailed;
   std::int64_t copied = 0;
-  return platform::CopyFileRange(in, 0, a.length, out, copied);
+  platform::RangeCopy result = platform::CopyOnward(in, 0, a.length, out, copied);
+  writeOut.Wrote(copied);
+  return result;
 }
 
 // A run of data at least this long goes through the system's copy; a shorter one, most often one
@@ -59,14 +93,19 @@ enum class Gather { Appended, ReadShort, WriteFailed };
 // written.
 class GatherBuffer {
  public:
-  GatherBuffer() : window_(kGatherSize), waiting_(kGatherSize) {}
+  // The buffers are made when the first short run comes: a rewrite of long runs only needs none.
+  GatherBuffer(platform::File& archive, WriteOut& writeOut) : archive_(archive), writeOut_(writeOut) {}
 
   // Adds length bytes of archive from offset; copied receives how many of them arrived. When the
   // window must move, readTo(at) says how far the runs still to come make reading worth it.
   template <class ReadTo>
-  Gather Append(platform::File& archive, std::int64_t offset, std::int64_t length, const ReadTo& readTo,
-                platform::File& out, std::int64_t& copied) {
+  Gather Append(std::int64_t offset, std::int64_t length, const ReadTo& readTo, platform::File& out,
+                std::int64_t& copied) {
     copied = 0;
+    if (!window_) {
+      window_ = std::make_unique_for_overwrite<char[]>(kGatherSize);
+      waiting_ = std::make_unique_for_overwrite<char[]>(kGatherSize);
+    }
     while (copied < length) {
       const std::int64_t at = offset + copied;
       if (at < windowStart_ || at >= windowStart_ + windowLength_) {
@@ -74,15 +113,14 @@ class GatherBuffer {
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kGatherSize, to - at));
         windowStart_ = at;
         windowLength_ = 0;
-        if (!archive.Seek(at)) return Gather::ReadShort;
         // Fewer bytes than asked means the file shrank since it was opened.
-        windowLength_ = static_cast<std::int64_t>(archive.Read(window_.data(), wanted));
+        windowLength_ = static_cast<std::int64_t>(archive_.ReadAt(at, window_.get(), wanted));
         if (windowLength_ == 0) return Gather::ReadShort;
       }
-      if (used_ == waiting_.size() && !Flush(out)) return Gather::WriteFailed;
+      if (used_ == kGatherSize && !Flush(out)) return Gather::WriteFailed;
       const std::int64_t n = std::min({length - copied, windowStart_ + windowLength_ - at,
-                                       static_cast<std::int64_t>(waiting_.size() - used_)});
-      std::memcpy(waiting_.data() + used_, window_.data() + (at - windowStart_), static_cast<std::size_t>(n));
+                                       static_cast<std::int64_t>(kGatherSize - used_)});
+      std::memcpy(waiting_.get() + used_, window_.get() + (at - windowStart_), static_cast<std::size_t>(n));
       used_ += static_cast<std::size_t>(n);
       copied += n;
     }
@@ -90,14 +128,17 @@ class GatherBuffer {
   }
   bool Flush(platform::File& out) {
     if (used_ == 0) return true;
-    bool ok = out.Write(waiting_.data(), used_);
+    bool ok = out.Write(waiting_.get(), used_);
+    writeOut_.Wrote(static_cast<std::int64_t>(used_));
     used_ = 0;
     return ok;
   }
 
  private:
-  std::vector<char> window_;
-  std::vector<char> waiting_;
+  platform::File& archive_;
+  WriteOut& writeOut_;
+  std::unique_ptr<char[]> window_;
+  std::unique_ptr<char[]> waiting_;
   std::int64_t windowStart_ = 0;
   std::int64_t windowLength_ = 0;
   std::size_t used_ = 0;
@@ -116,9 +157,11 @@ std::vector<std::int32_t> KeptEntries(const Catalogue& catalogue, const std::vec
   return kept;
 }
 
+namespace {
+
 CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archivePath,
                          const platform::FileState& loaded, const std::vector<std::int32_t>& indexes,
-                         platform::File& out, std::int32_t& failedEntry) {
+                         platform::File& out, WriteOut& writeOut, std::int32_t& failedEntry) {
   failedEntry = -1;
   if (indexes.empty()) return CopyResult::Copied;
   platform::File archive;
@@ -128,7 +171,7 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
     case OpenResult::Changed: return CopyResult::Changed;
   }
   const std::int64_t archiveSize = std::max<std::int64_t>(archive.Size(), 0);
-  GatherBuffer pending;
+  GatherBuffer pending(archive, writeOut);
   auto entry = [&](std::size_t k) -> const CatalogueEntry& {
     return catalogue.entries[static_cast<std::size_t>(indexes[k])];
   };
@@ -160,7 +203,8 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
       bool whole = true;
       if (end - start >= kLongRun) {
         if (!pending.Flush(out)) return CopyResult::WriteFailed;
-        platform::RangeCopy result = platform::CopyFileRange(archive, start, end - start, out, copied);
+        platform::RangeCopy result = platform::CopyOnward(archive, start, end - start, out, copied);
+        writeOut.Wrote(copied);
         if (result == platform::RangeCopy::WriteFailed) return CopyResult::WriteFailed;
         whole = result == platform::RangeCopy::Copied;
       } else {
@@ -177,7 +221,7 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
           }
           return to;
         };
-        switch (pending.Append(archive, start, end - start, readTo, out, copied)) {
+        switch (pending.Append(start, end - start, readTo, out, copied)) {
           case Gather::Appended: break;
           case Gather::ReadShort: whole = false; break;
           case Gather::WriteFailed: return CopyResult::WriteFailed;
@@ -198,6 +242,15 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
     first = last;
   }
   return pending.Flush(out) ? CopyResult::Copied : CopyResult::WriteFailed;
+}
+
+}  // namespace
+
+CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archivePath,
+                         const platform::FileState& loaded, const std::vector<std::int32_t>& indexes,
+                         platform::File& out, std::int32_t& failedEntry) {
+  WriteOut writeOut(out);
+  return CopyEntryData(catalogue, archivePath, loaded, indexes, out, writeOut, failedEntry);
 }
 
 ArchiveRewrite::ArchiveRewrite(const std::string& archivePath) : archivePath_(archivePath) {
@@ -224,19 +277,17 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
   if (count > kMaxArchiveOffset || end > kMaxArchiveOffset) return fail(Kind::TooLarge);
 
   platform::File& out = temp_;
+  WriteOut writeOut(out);
   unsigned char start[kIndexStart];
   EncodeArchiveStart(start, static_cast<std::int32_t>(count));
   out.Write(start, sizeof start);
 
-  std::vector<unsigned char> records;
-  records.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kRecordsPerWrite) * kRecordSize);
+  RecordWriter records(out, writeOut, static_cast<std::size_t>(count));
   std::int64_t running = PackedDataStart(count);
   for (std::int32_t i : plan.kept) {
-    IndexEntry record = catalogue.entries[static_cast<std::size_t>(i)].Record();
-    record.dataOffset = static_cast<std::int32_t>(running);
-    running += record.dataLength;
-    AppendRecord(records, record);
-    FlushRecords(records, out, false);
+    const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(i)];
+    e.Encode(records.Next(), static_cast<std::int32_t>(running));
+    running += e.dataLength;
   }
   for (const AddedEntry& a : plan.added) {
     IndexEntry record{};
@@ -244,14 +295,13 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
     record.dataLength = a.length;
     MakeStoredName(a.storedName, record.name);
     running += a.length;
-    AppendRecord(records, record);
-    FlushRecords(records, out, false);
+    EncodeIndexEntry(records.Next(), record);
   }
-  FlushRecords(records, out, true);
+  records.Flush();
   if (out.failed()) return fail(Kind::WriteFailed);
 
   std::int32_t failedEntry = -1;
-  switch (CopyEntryData(catalogue, archivePath_, loaded, plan.kept, out, failedEntry)) {
+  switch (CopyEntryData(catalogue, archivePath_, loaded, plan.kept, out, writeOut, failedEntry)) {
     case CopyResult::Copied: break;
     case CopyResult::CannotOpen: return fail(Kind::CannotOpen);
     case CopyResult::Unreadable: return fail(Kind::Unreadable, failedEntry);
@@ -261,13 +311,14 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
   for (std::size_t k = 0; k < plan.added.size(); ++k) {
     const AddedEntry& a = plan.added[k];
     if (a.data == nullptr && !a.sourcePath.empty()) {
-      switch (CopySource(a, out)) {
+      switch (CopySource(a, out, writeOut)) {
         case platform::RangeCopy::Copied: continue;
         case platform::RangeCopy::WriteFailed: return fail(Kind::WriteFailed);
         default: return RewriteResult{Kind::Unreadable, -1, {}, static_cast<std::int32_t>(k)};
       }
     }
     if (a.length > 0 && !out.Write(a.data, static_cast<std::size_t>(a.length))) return fail(Kind::WriteFailed);
+    writeOut.Wrote(a.length);
   }
   if (out.failed()) return fail(Kind::WriteFailed);
 

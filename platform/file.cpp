@@ -217,6 +217,12 @@ bool File::Reserve(std::int64_t size) {
   return true;
 }
 
+void File::StartWriteOut() {
+  // The whole file: pages already on their way are passed over, so each call starts only what was
+  // written since the last one.
+  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool File::Close() {
   if (fd_ < 0) return false;
   bool ok = !failed_;

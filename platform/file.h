@@ -117,6 +117,11 @@ class File {
   // full. False (and the file marked failed) only when the space is not there; a file system that
   // cannot reserve space ahead counts as a success.
   bool Reserve(std::int64_t size);
+  // Starts writing out to the disk what the file has been given so far, without waiting for it,
+  // so that the writing overlaps the work still to come and a later Sync has little left to do.
+  // Only a hint: it promises nothing about the disk and cannot fail; a system without it does
+  // nothing.
+  void StartWriteOut();
   // Closes the file; true only when the file had not failed and the close itself succeeded.
   bool Close();
 

@@ -33,4 +33,11 @@ enum class RangeCopy { Copied, SourceEnded, ReadFailed, WriteFailed };
 RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File& out,
                         std::int64_t& copied);
 
+// CopyFileRange for a copy that a Sync will end, in pieces of this size: each piece is started on
+// its way to the disk as soon as it is copied, so the copying and the disk's writing overlap.
+// Pieces of a few MiB keep the disk busy from the first one on; much larger ones leave it idle
+// while the first is copied.
+constexpr std::int64_t kWriteOutPiece = std::int64_t{4} << 20;
+RangeCopy CopyOnward(File& in, std::int64_t offset, std::int64_t length, File& out, std::int64_t& copied);
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "platform/file_services.h"
@@ -149,6 +150,18 @@ void FileLock::Release() {
   fd_ = -1;
 }
 
+void FileLock::ReleaseWithoutWaiting() {
+  if (fd_ < 0) return;
+  // The thread touches nothing but the descriptor; a program that ends meanwhile ends once the
+  // close is done.
+  try {
+    std::thread([fd = fd_] { ::close(fd); }).detach();
+    fd_ = -1;
+  } catch (const std::system_error&) {
+    Release();
+  }
+}
+
 bool FileLock::Take(int fd) {
   Release();
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -218,7 +231,7 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
     return ReplaceResult::Unchanged;
   }
   if (freshLock.Held()) lock->Swap(freshLock);
-  freshLock.Release();
+  freshLock.ReleaseWithoutWaiting();
   return SyncFolder(FolderOf(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
 }
 

@@ -44,6 +44,11 @@ class FileLock {
   Result Acquire(const std::string& path, std::chrono::milliseconds timeout);
   bool Held() const { return fd_ >= 0; }
   void Release();
+  // Releases the lock without waiting for the system to let go of the file, for a file that was
+  // just replaced: where its name was the file's last, letting go of it frees all its blocks, which
+  // on some disks takes as long as writing a good part of them, and the caller has better to do
+  // meanwhile (loading what replaced it).
+  void ReleaseWithoutWaiting();
   // Takes the lock on the file open at fd (a descriptor of its own is kept), so a file about to be
   // renamed into another's place is locked before anyone can open it there.
   bool Take(int fd);

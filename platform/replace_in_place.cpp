@@ -1,13 +1,27 @@
 // The parts of putting new contents in a file's place that are the same on every system: the
 // copy of the whole new contents, and the way in place, for a file a rename would lose something of.
+#include <algorithm>
+
 #include "platform/file_services.h"
 #include "platform/replace.h"
 
 namespace platform {
 
+RangeCopy CopyOnward(File& in, std::int64_t offset, std::int64_t length, File& out, std::int64_t& copied) {
+  copied = 0;
+  for (;;) {
+    const std::int64_t piece = std::min(length - copied, kWriteOutPiece);
+    std::int64_t done = 0;
+    RangeCopy result = CopyFileRange(in, offset + copied, piece, out, done);
+    copied += done;
+    if (result != RangeCopy::Copied || copied == length) return result;
+    out.StartWriteOut();
+  }
+}
+
 bool CopyWholeFile(File& source, std::int64_t length, File& out) {
   std::int64_t copied = 0;
-  return CopyFileRange(source, 0, length, out, copied) == RangeCopy::Copied;
+  return CopyOnward(source, 0, length, out, copied) == RangeCopy::Copied;
 }
 
 ReplaceResult ReplaceInPlace(File& source, const std::string& sourceFolder, std::int64_t length,

@@ -224,6 +224,9 @@ bool File::Truncate(std::int64_t size) {
   return true;
 }
 
+// The system writes a file's cache out on its own schedule; nothing here asks for it sooner.
+void File::StartWriteOut() {}
+
 bool File::Reserve(std::int64_t size) {
   if (fd_ < 0 || size < 0) return false;
   if (InjectedFailure(FileOp::Allocate, path_)) {

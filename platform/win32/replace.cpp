@@ -151,6 +151,9 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
   }
 }
 
+// The old file's lock goes before the rename here, when letting go of it frees nothing yet.
+void FileLock::ReleaseWithoutWaiting() { Release(); }
+
 void FileLock::Release() {
   // Closing the last handle of the file releases its locks.
   if (fd_ >= 0) _close(fd_);
