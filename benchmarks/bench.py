@@ -108,14 +108,17 @@ def make_data(root):
     zip_tree(data["zip100k"], files_dir)
 
     # 100,000 entries, every other one in the directory half: its 50,000 files are deleted, and
-    # renamed, between the entries that stay.
+    # renamed, between the entries that stay. The tar holds its members in the archive's order, so
+    # its delete too has to move every member that stays: a tar of the folders one after another
+    # would hold half last, and deleting it would cost one truncation.
     half_dir = os.path.join(root, "halffiles")
     entries = files_tree(rng, half_dir, ["half\\h%06d.bin" % i if i % 2 == 0 else "dir%03d\\k%06d.bin" % (i % 299, i)
                                          for i in range(100_000)])
     data["archalf"] = os.path.join(root, "half.gob")
     save(data["archalf"], pack(entries))
     data["tarhalf"] = os.path.join(root, "half.tar")
-    subprocess.run(["tar", "-cf", data["tarhalf"], "-C", half_dir] + sorted(os.listdir(half_dir)), check=True)
+    subprocess.run(["tar", "-cf", data["tarhalf"], "-C", half_dir, "--no-recursion", "-T", "-"],
+                   input="\n".join(name.replace("\\", "/") for name, _ in entries).encode(), check=True)
     data["ziphalf"] = os.path.join(root, "half.zip")
     zip_tree(data["ziphalf"], half_dir)
 

@@ -1,6 +1,7 @@
 #include "platform/listbox.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "platform/ascii_fold.h"
@@ -27,52 +28,135 @@ bool ListBoxModel::Order::operator()(const Item& a, const Item& b) const {
   return a.sequence < b.sequence;
 }
 
+namespace {
+
+// A run splits in two when it grows past this many items: an insert then moves at most this many,
+// and the runs of a hundred thousand items are few enough to search and count quickly.
+constexpr std::size_t kLongestChunk = 128;
+
+}  // namespace
+
 ListBoxModel::ListBoxModel(bool sorted, bool multiple)
-    : sorted_(sorted), multiple_(multiple), items_(Order{sorted}) {}
+    : sorted_(sorted), multiple_(multiple), order_(Order{sorted}) {}
 
 void ListBoxModel::Clear() {
-  items_.clear();
+  chunks_.clear();
+  starts_.clear();
+  knownStarts_ = 0;
+  count_ = 0;
   selectedCount_ = 0;
   ++generation_;
 }
 
-int ListBoxModel::Add(std::string text) {
-  Item item{std::move(text), nextSequence_++, false};
+void ListBoxModel::Forget(std::size_t fromChunk) {
+  knownStarts_ = std::min(knownStarts_, fromChunk);
   ++generation_;
-  auto result = items_.insert(std::move(item));
-  return static_cast<int>(items_.order_of_key(*result.first));
 }
 
-ListBoxModel::Tree::const_iterator ListBoxModel::At(int index) const {
-  if (index < 0 || index >= Count()) return items_.end();
+int ListBoxModel::Start(std::size_t chunk) const {
+  if (starts_.size() < chunks_.size()) starts_.resize(chunks_.size());
+  if (knownStarts_ == 0 && !chunks_.empty()) {
+    starts_[0] = 0;
+    knownStarts_ = 1;
+  }
+  while (knownStarts_ <= chunk) {
+    starts_[knownStarts_] = starts_[knownStarts_ - 1] + static_cast<int>(chunks_[knownStarts_ - 1].size());
+    ++knownStarts_;
+  }
+  return starts_[chunk];
+}
+
+ListBoxModel::Place ListBoxModel::LowerBound(const Item& probe, int& position) const {
+  if (chunks_.empty()) {
+    position = 0;
+    return Place{0, 0};
+  }
+  // Most often a new item goes after every other one.
+  const auto& last = chunks_.back();
+  if (order_(last.back(), probe)) {
+    position = count_;
+    return Place{chunks_.size() - 1, last.size()};
+  }
+  auto chunk = std::partition_point(chunks_.begin(), chunks_.end(),
+                                    [&](const std::vector<Item>& c) { return order_(c.back(), probe); });
+  auto at = std::partition_point(chunk->begin(), chunk->end(), [&](const Item& item) { return order_(item, probe); });
+  const auto c = static_cast<std::size_t>(chunk - chunks_.begin());
+  const auto k = static_cast<std::size_t>(at - chunk->begin());
+  position = Start(c) + static_cast<int>(k);
+  return Place{c, k};
+}
+
+ListBoxModel::Place ListBoxModel::At(int index) const {
   // Lists are mostly read front to back (drawing, printing, the selected items' texts): the item
-  // after the last one asked for is one step away instead of a walk down the tree.
+  // after the last one asked for is one step away instead of a search.
   if (cachedGeneration_ == generation_ && cachedIndex_ >= 0) {
     if (index == cachedIndex_) return cached_;
     if (index == cachedIndex_ + 1) {
-      ++cached_;
+      Place next = cached_;
+      if (++next.offset == chunks_[next.chunk].size()) next = Place{next.chunk + 1, 0};
+      cached_ = next;
       cachedIndex_ = index;
       return cached_;
     }
   }
-  cached_ = items_.find_by_order(static_cast<std::size_t>(index));
+  Start(chunks_.size() - 1);
+  auto after = std::upper_bound(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(chunks_.size()), index);
+  const auto c = static_cast<std::size_t>(after - starts_.begin()) - 1;
+  cached_ = Place{c, static_cast<std::size_t>(index - starts_[c])};
   cachedIndex_ = index;
   cachedGeneration_ = generation_;
   return cached_;
 }
 
+const ListBoxModel::Item& ListBoxModel::ItemAt(int index) const {
+  Place p = At(index);
+  return chunks_[p.chunk][p.offset];
+}
+
+int ListBoxModel::Add(std::string text) {
+  Item item{std::move(text), nextSequence_++, false, 0};
+  int position = 0;
+  Place p = LowerBound(item, position);
+  if (chunks_.empty()) chunks_.emplace_back().reserve(kLongestChunk);
+  auto& chunk = chunks_[p.chunk];
+  chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(p.offset), std::move(item));
+  ++count_;
+  if (chunk.size() > kLongestChunk) {
+    // The later half becomes a run of its own; filled in order, the list leaves full runs behind.
+    const std::size_t keep = p.chunk + 1 == chunks_.size() && p.offset + 1 == chunk.size() ? kLongestChunk
+                                                                                            : kLongestChunk / 2;
+    std::vector<Item> rest;
+    rest.reserve(kLongestChunk);
+    std::move(chunk.begin() + static_cast<std::ptrdiff_t>(keep), chunk.end(), std::back_inserter(rest));
+    chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(keep), chunk.end());
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(p.chunk) + 1, std::move(rest));
+    Forget(p.chunk + 1);
+    if (p.offset >= keep) p = Place{p.chunk + 1, p.offset - keep};
+  } else {
+    Forget(p.chunk + 1);
+  }
+  // The item just added is the one most likely to be asked for next (to set its data, say).
+  cached_ = p;
+  cachedIndex_ = position;
+  cachedGeneration_ = generation_;
+  return position;
+}
+
 bool ListBoxModel::Remove(int index) {
-  auto it = At(index);
-  if (it == items_.end()) return false;
-  if (it->selected) --selectedCount_;
-  items_.erase(it);
-  ++generation_;
+  if (index < 0 || index >= count_) return false;
+  Place p = At(index);
+  auto& chunk = chunks_[p.chunk];
+  if (chunk[p.offset].selected) --selectedCount_;
+  chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(p.offset));
+  --count_;
+  if (chunk.empty()) chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(p.chunk));
+  Forget(p.chunk + 1);
   return true;
 }
 
 const std::string* ListBoxModel::Text(int index) const {
-  auto it = At(index);
-  return it == items_.end() ? nullptr : &it->text;
+  if (index < 0 || index >= count_) return nullptr;
+  return &ItemAt(index).text;
 }
 
 int ListBoxModel::FindExact(int start, std::string_view text) const {
@@ -87,11 +171,11 @@ int ListBoxModel::FindExact(int start, std::string_view text) const {
     return -1;
   }
   // In a sorted list the items equal to text, case aside, stand together: find that run.
-  Item low{std::string(text), 0, false};
-  int first = static_cast<int>(items_.order_of_key(low));
+  int first = 0;
+  LowerBound(Item{std::string(text), 0, false, 0}, first);
   if (first >= count || CompareFolded(*Text(first), text) != 0) return -1;
-  Item high{std::string(text), std::numeric_limits<std::uint64_t>::max(), false};
-  int end = static_cast<int>(items_.order_of_key(high));
+  int end = 0;
+  LowerBound(Item{std::string(text), std::numeric_limits<std::uint64_t>::max(), false, 0}, end);
   if (start + 1 >= first && start + 1 < end) return start + 1;
   return first;
 }
@@ -101,9 +185,9 @@ int ListBoxModel::FindVerbatim(std::string_view text, const std::vector<int>& sk
     return *Text(i) == text && std::find(skip.begin(), skip.end(), i) == skip.end();
   };
   if (sorted_) {
-    Item low{std::string(text), 0, false};
-    int i = static_cast<int>(items_.order_of_key(low));
-    for (auto it = At(i); it != items_.end() && CompareFolded(it->text, text) == 0; ++it, ++i) {
+    int i = 0;
+    LowerBound(Item{std::string(text), 0, false, 0}, i);
+    for (; i < count_ && CompareFolded(*Text(i), text) == 0; ++i) {
       if (wanted(i)) return i;
     }
     return -1;
@@ -115,42 +199,40 @@ int ListBoxModel::FindVerbatim(std::string_view text, const std::vector<int>& sk
 }
 
 bool ListBoxModel::IsSelected(int index) const {
-  auto it = At(index);
-  return it != items_.end() && it->selected;
+  return index >= 0 && index < count_ && ItemAt(index).selected;
 }
 
 int ListBoxModel::CurrentSelection() const {
   if (selectedCount_ == 0) return -1;
-  int i = 0;
-  for (const Item& item : items_) {
-    if (item.selected) return i;
-    ++i;
-  }
-  return -1;
+  int found = -1;
+  ForEach([&](const Item& item, int i) {
+    if (found < 0 && item.selected) found = i;
+  });
+  return found;
 }
 
 bool ListBoxModel::SetCurrentSelection(int index) {
-  if (index != -1 && At(index) == items_.end()) return false;
+  if (index != -1 && (index < 0 || index >= count_)) return false;
   if (selectedCount_ > 0) {
-    for (const Item& item : items_) item.selected = false;
+    ForEach([](const Item& item, int) { item.selected = false; });
     selectedCount_ = 0;
   }
   if (index == -1) return true;
-  At(index)->selected = true;
+  ItemAt(index).selected = true;
   selectedCount_ = 1;
   return true;
 }
 
 bool ListBoxModel::SetSelected(int index, bool selected) {
   if (index == -1) {
-    for (const Item& item : items_) item.selected = selected;
+    ForEach([&](const Item& item, int) { item.selected = selected; });
     selectedCount_ = selected ? Count() : 0;
     return true;
   }
-  auto it = At(index);
-  if (it == items_.end()) return false;
-  if (it->selected != selected) {
-    it->selected = selected;
+  if (index < 0 || index >= count_) return false;
+  const Item& item = ItemAt(index);
+  if (item.selected != selected) {
+    item.selected = selected;
     selectedCount_ += selected ? 1 : -1;
   }
   return true;
@@ -160,16 +242,14 @@ std::vector<int> ListBoxModel::SelectedItems() const {
   std::vector<int> out;
   out.reserve(static_cast<std::size_t>(selectedCount_));
   if (selectedCount_ == 0) return out;
-  // Every item selected (Select All) needs no walk through the tree.
+  // Every item selected (Select All) needs no walk through the items.
   if (selectedCount_ == Count()) {
     for (int k = 0; k < selectedCount_; ++k) out.push_back(k);
     return out;
   }
-  int i = 0;
-  for (const Item& item : items_) {
+  ForEach([&](const Item& item, int i) {
     if (item.selected) out.push_back(i);
-    ++i;
-  }
+  });
   return out;
 }
 
@@ -179,6 +259,17 @@ void ListBoxModel::SetSelection(const std::vector<int>& indices) {
     if (!multiple_ && selectedCount_ == 1) break;
     SetSelected(i, true);
   }
+}
+
+bool ListBoxModel::SetData(int index, std::uintptr_t data) {
+  if (index < 0 || index >= count_) return false;
+  Place p = At(index);
+  chunks_[p.chunk][p.offset].data = data;
+  return true;
+}
+
+std::uintptr_t ListBoxModel::Data(int index) const {
+  return index < 0 || index >= count_ ? 0 : ItemAt(index).data;
 }
 
 }  // namespace platform

@@ -1,10 +1,8 @@
-// The items and selection of one list box. Sorted lists keep their order on every insert, and
-// both insertion and the exact-match search are logarithmic, so a list of a hundred thousand
-// names fills and searches in time proportional to its size.
+// The items and selection of one list box. Sorted lists keep their order on every insert. The
+// items lie in short runs one after another, so a list of a hundred thousand names filled in its
+// own order costs one comparison per item, one filled in any order a search and a short move per
+// item, and the exact-match search stays logarithmic.
 #pragma once
-
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
 
 #include <cstdint>
 #include <string>
@@ -22,7 +20,7 @@ class ListBoxModel {
 
   bool sorted() const { return sorted_; }
   bool multiple() const { return multiple_; }
-  int Count() const { return static_cast<int>(items_.size()); }
+  int Count() const { return count_; }
   // Grows whenever items come or go (not when only the selection changes), so a view can tell a
   // refill from a new selection without comparing the items.
   std::uint64_t Generation() const { return generation_; }
@@ -52,28 +50,55 @@ class ListBoxModel {
   // Replaces the whole selection (positions that are not in the list are ignored).
   void SetSelection(const std::vector<int>& indices);
 
+  // The value kept with an item (0 until one is set); SetData is false for a position not in the
+  // list.
+  bool SetData(int index, std::uintptr_t data);
+  std::uintptr_t Data(int index) const;
+
  private:
   struct Item {
     std::string text;
     std::uint64_t sequence;
     mutable bool selected;
+    std::uintptr_t data;
   };
   struct Order {
     bool sorted = true;
     bool operator()(const Item& a, const Item& b) const;
   };
-  using Tree = __gnu_pbds::tree<Item, __gnu_pbds::null_type, Order, __gnu_pbds::rb_tree_tag,
-                                __gnu_pbds::tree_order_statistics_node_update>;
-
-  Tree::const_iterator At(int index) const;
+  // Where an item lies: its run and its place in it.
+  struct Place {
+    std::size_t chunk;
+    std::size_t offset;
+  };
+  // The place of the first item not ordered before probe, and that item's position.
+  Place LowerBound(const Item& probe, int& position) const;
+  // The place of an item by position, which must be in the list.
+  Place At(int index) const;
+  const Item& ItemAt(int index) const;
+  // The position of a run's first item.
+  int Start(std::size_t chunk) const;
+  void Forget(std::size_t fromChunk);
+  template <class Visit>
+  void ForEach(const Visit& visit) const {
+    int i = 0;
+    for (const auto& chunk : chunks_) {
+      for (const Item& item : chunk) visit(item, i++);
+    }
+  }
 
   bool sorted_;
   bool multiple_;
-  Tree items_;
+  Order order_;
+  std::vector<std::vector<Item>> chunks_;
+  int count_ = 0;
+  // The positions of the runs' first items, known for the runs before knownStarts_.
+  mutable std::vector<int> starts_;
+  mutable std::size_t knownStarts_ = 0;
   std::uint64_t nextSequence_ = 0;
   std::uint64_t generation_ = 0;
-  // The position last looked up, valid while the items stay as they were (generation_).
-  mutable Tree::const_iterator cached_;
+  // The place last looked up by position, valid while the items stay as they were (generation_).
+  mutable Place cached_{0, 0};
   mutable int cachedIndex_ = -1;
   mutable std::uint64_t cachedGeneration_ = 0;
   int selectedCount_ = 0;

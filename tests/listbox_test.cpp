@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,70 @@ TEST_F(ListBoxTest, LargeListsStayInOrder) {
     upper[0] = 'N';
     LRESULT at = Find(multi, i - 1, upper.c_str());
     EXPECT_EQ(i, at);
+  }
+}
+
+
+// The model against a plain vector kept in the same order, through adds in and out of order,
+// removals, selections and item data: runs split and vanish, and every position must stay right.
+TEST(ListBoxModelOrder, MatchesAPlainSortedVectorThroughAddsAndRemovals) {
+  struct Expected {
+    std::string text;
+    std::uintptr_t data;
+    bool selected;
+  };
+  for (bool sorted : {true, false}) {
+    platform::ListBoxModel list(sorted, true);
+    std::vector<Expected> expected;
+    std::uint32_t x = 11;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, x >> 8; };
+    for (int step = 0; step < 6000; ++step) {
+      const std::uint32_t r = next();
+      if (r % 5 == 0 && !expected.empty()) {
+        const int at = static_cast<int>(next() % expected.size());
+        ASSERT_TRUE(list.Remove(at));
+        expected.erase(expected.begin() + at);
+        continue;
+      }
+      // A third of the names arrive in order, the rest anywhere, many equal but for case.
+      std::string name = r % 3 == 0 ? "z" + std::to_string(100000 + step) : "m" + std::to_string(next() % 900);
+      if (r & 0x40) name[0] = static_cast<char>(name[0] - 'a' + 'A');
+      auto place = expected.end();
+      if (sorted) {
+        place = std::upper_bound(expected.begin(), expected.end(), name, [](const std::string& n, const Expected& e) {
+          return platform::CompareFolded(n, e.text) < 0;
+        });
+      }
+      const int at = list.Add(name);
+      ASSERT_EQ(place - expected.begin(), at) << step;
+      ASSERT_TRUE(list.SetData(at, static_cast<std::uintptr_t>(step) + 1));
+      const bool selected = r % 7 == 0;
+      ASSERT_TRUE(list.SetSelected(at, selected));
+      expected.insert(place, Expected{name, static_cast<std::uintptr_t>(step) + 1, selected});
+    }
+    ASSERT_EQ(static_cast<int>(expected.size()), list.Count());
+    std::vector<int> selected;
+    for (int i = 0; i < list.Count(); ++i) {
+      const Expected& e = expected[static_cast<std::size_t>(i)];
+      ASSERT_EQ(e.text, *list.Text(i)) << i;
+      ASSERT_EQ(e.data, list.Data(i)) << i;
+      ASSERT_EQ(e.selected, list.IsSelected(i)) << i;
+      if (e.selected) selected.push_back(i);
+    }
+    EXPECT_EQ(selected, list.SelectedItems());
+    EXPECT_EQ(static_cast<int>(selected.size()), list.SelectedCount());
+    // Read back to front, so no lookup is the one after the last.
+    for (int i = list.Count() - 1; i >= 0; i -= 13) ASSERT_EQ(expected[static_cast<std::size_t>(i)].text, *list.Text(i));
+    if (sorted) {
+      for (int i = 0; i < list.Count(); i += 29) {
+        const int found = list.FindExact(-1, expected[static_cast<std::size_t>(i)].text);
+        ASSERT_GE(found, 0);
+        EXPECT_EQ(0, platform::CompareFolded(*list.Text(found), expected[static_cast<std::size_t>(i)].text));
+        ASSERT_TRUE(found == 0 || platform::CompareFolded(*list.Text(found - 1), *list.Text(found)) < 0) << i;
+      }
+    }
+    EXPECT_FALSE(list.SetData(list.Count(), 1));
+    EXPECT_EQ(0u, list.Data(-1));
   }
 }
 
