@@ -129,10 +129,7 @@ void ShowRenamed(HWND window, std::int32_t index, const IndexEntry& record) {
     return;
   }
   if (oldGroup == shownGroup) RemoveFileItem(files, oldFileName);
-  if (newGroup == shownGroup) {
-    const std::string name(entry.FileName());
-    SendMessageA(files, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-  }
+  if (newGroup == shownGroup) AddFileItem(files, index);
   SendMessageA(files, LB_SETSEL, FALSE, static_cast<LPARAM>(-1));
 }
 

@@ -181,6 +181,11 @@ LRESULT ListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       // The caret is what a view scrolls into sight; the stand-in keeps no caret of its own.
       Changed(window);
       return 0;
+    case LB_GETITEMDATA:
+      if (index < 0 || index >= list.Count()) return LB_ERR;
+      return static_cast<LRESULT>(list.Data(index));
+    case LB_SETITEMDATA:
+      return list.SetData(index, static_cast<std::uintptr_t>(lParam)) ? 0 : LB_ERR;
     case LB_GETSELITEMS: {
       if (!list.multiple()) return LB_ERR;
       std::vector<int> s = list.SelectedItems();

@@ -78,9 +78,12 @@ void ShowDirectoryFiles(HWND window, std::string_view label) {
   SendMessageA(files, LB_RESETCONTENT, 0, 0);
   const DirectoryGroup* group = TheCatalogue.Group(WantedDirectory(label));
   if (group == nullptr) return;
-  std::string name;
-  for (std::int32_t i : group->entries) {
-    name.assign(EntryTable[static_cast<std::size_t>(i)].FileName());
-    SendMessageA(files, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-  }
+  for (std::int32_t i : group->entries) AddFileItem(files, i);
+}
+
+void AddFileItem(HWND files, std::int32_t i) {
+  const std::string name(EntryTable[static_cast<std::size_t>(i)].FileName());
+  LRESULT at = SendMessageA(files, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+  // 0 is every item's data until it is set: the entry is kept one up.
+  if (at >= 0) SendMessageA(files, LB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i) + 1);
 }

@@ -79,20 +79,44 @@ std::string SelectedItemText(HWND list) {
   return text;
 }
 
-std::vector<std::string> SelectedItemTexts(HWND list) {
-  std::vector<std::string> texts;
+namespace {
+
+std::vector<int> SelectedPositions(HWND list) {
   LRESULT count = SendMessageA(list, LB_GETSELCOUNT, 0, 0);
-  if (count == LB_ERR || count <= 0) return texts;
+  if (count == LB_ERR || count <= 0) return {};
   std::vector<int> selected(static_cast<std::size_t>(count));
   count = SendMessageA(list, LB_GETSELITEMS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(selected.data()));
-  if (count == LB_ERR) return texts;
-  texts.reserve(static_cast<std::size_t>(count));
+  selected.resize(count == LB_ERR ? 0 : static_cast<std::size_t>(count));
+  return selected;
+}
+
+bool ItemText(HWND list, int position, char (&text)[256]) {
+  return SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(text)) != LB_ERR;
+}
+
+// The entry whose size the status line counts for a file item: the one its name finds, which is
+// the lowest entry of that name. The entry the item was made from (its data) is that entry when no
+// two names differ only in case and its directory and file name give its stored name back; other
+// items are looked up by their text.
+std::int32_t CountedEntry(HWND files, int position, const std::string& directory, std::int32_t shownGroup) {
+  const LRESULT data = SendMessageA(files, LB_GETITEMDATA, static_cast<WPARAM>(position), 0);
+  if (data > 0 && TheCatalogue.twins.empty() && data <= static_cast<LRESULT>(EntryTable.size())) {
+    const CatalogueEntry& e = EntryTable[static_cast<std::size_t>(data - 1)];
+    if (e.fileNameStart != 1 && e.directoryGroup == shownGroup) return static_cast<std::int32_t>(data - 1);
+  }
   char text[256];
-  for (LRESULT k = 0; k < count; ++k) {
-    if (SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected[static_cast<std::size_t>(k)]),
-                     reinterpret_cast<LPARAM>(text)) != LB_ERR) {
-      texts.emplace_back(text);
-    }
+  return ItemText(files, position, text) ? FindEntry(directory, text) : -1;
+}
+
+}  // namespace
+
+std::vector<std::string> SelectedItemTexts(HWND list) {
+  std::vector<std::string> texts;
+  std::vector<int> selected = SelectedPositions(list);
+  texts.reserve(selected.size());
+  char text[256];
+  for (int position : selected) {
+    if (ItemText(list, position, text)) texts.emplace_back(text);
   }
   return texts;
 }
@@ -141,23 +165,28 @@ void UpdateStatusLine(HWND window) {
     return;
   }
   std::string directory = GetSelectedDirectory(window);
-  std::vector<std::string> names = SelectedItemTexts(GetDlgItem(window, IDC_FILES));
-  if (names.empty()) {
+  HWND files = GetDlgItem(window, IDC_FILES);
+  std::vector<int> selected = SelectedPositions(files);
+  if (selected.empty()) {
     SetWindowTextA(status, DescribeDirectory(directory).c_str());
     return;
   }
-  // The names are found by lookup in the Catalogue's index, so a hundred thousand selected files
-  // cost a hundred thousand lookups and no search.
+  // Each file's size comes from the entry kept with its item, or else by one lookup in the
+  // Catalogue's index: a hundred thousand selected files cost no search.
+  const DirectoryGroup* shown = TheCatalogue.Group(directory);
+  const std::int32_t shownGroup = shown ? static_cast<std::int32_t>(shown - TheCatalogue.groups.data()) : -1;
   std::int64_t total = 0;
-  for (const std::string& name : names) {
-    std::int32_t i = FindEntry(directory, name);
+  for (int position : selected) {
+    std::int32_t i = CountedEntry(files, position, directory, shownGroup);
     if (i != -1) total += EntryTable[static_cast<std::size_t>(i)].dataLength;
   }
   char text[512];
-  if (names.size() == 1) {
-    std::snprintf(text, sizeof text, "%s, %lld bytes", names[0].c_str(), static_cast<long long>(total));
+  if (selected.size() == 1) {
+    char first[256] = "";
+    ItemText(files, selected[0], first);
+    std::snprintf(text, sizeof text, "%s, %lld bytes", first, static_cast<long long>(total));
   } else {
-    std::snprintf(text, sizeof text, "%ld files, %lld bytes", static_cast<long>(names.size()),
+    std::snprintf(text, sizeof text, "%ld files, %lld bytes", static_cast<long>(selected.size()),
                   static_cast<long long>(total));
   }
   SetWindowTextA(status, text);

@@ -64,3 +64,6 @@ int LoadArchive(HWND window, const std::string& path);
 void ListDirectories(HWND list);
 // Refills the file list with the names of one directory.
 void ShowDirectoryFiles(HWND window, std::string_view label);
+// Adds entry i's file name to the file list, with the entry kept as the item's data so the status
+// line can add up a selection without looking each name up.
+void AddFileItem(HWND files, std::int32_t i);

@@ -66,6 +66,7 @@ class ScriptFrontEnd : public FrontEnd {
         if (a.words.size() < 2) Fail("select needs a list id");
         Window* list = List(dialog, Id(a, 1));
         std::vector<int> items;
+        items.reserve(a.words.size() - 2);
         for (std::size_t w = 2; w < a.words.size(); ++w) items.push_back(Item(a, w, *list, items));
         if (!list->list->multiple() && items.size() > 1) {
           Fail("list " + std::to_string(list->id) + " allows one selected item");

@@ -1,5 +1,6 @@
 #include "platform/script/script_reader.h"
 
+#include <algorithm>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -9,6 +10,10 @@ namespace platform {
 namespace {
 
 bool ParseWords(const std::string& text, Action& action, std::string& error) {
+  // A line of a hundred thousand words grows its lists once, not by doubling.
+  const std::size_t most = static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
+  action.words.reserve(most);
+  action.quoted.reserve(most);
   std::size_t i = 0;
   while (i < text.size()) {
     if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r') {
@@ -38,9 +43,11 @@ bool ParseWords(const std::string& text, Action& action, std::string& error) {
         return false;
       }
     } else {
-      while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r') {
-        word += text[i++];
-      }
+      // A bare word in one piece: a line of a hundred thousand item positions reads in one pass.
+      std::size_t end = i;
+      while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\r') ++end;
+      word.assign(text, i, end - i);
+      i = end;
     }
     action.words.push_back(std::move(word));
     action.quoted.push_back(quoted);
@@ -134,12 +141,12 @@ bool ScriptReader::NextLine(Action& a) {
     if (first == std::string::npos || text[first] == '#') continue;
     a = Action{};
     a.line = line_;
-    a.text = text;
     std::string error;
     if (!ParseWords(text, a, error)) {
       error_ = error;
       return false;
     }
+    a.text = std::move(text);
     return true;
   }
 }
