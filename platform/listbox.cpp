@@ -255,6 +255,17 @@ std::vector<int> ListBoxModel::SelectedItems() const {
 
 void ListBoxModel::SetSelection(const std::vector<int>& indices) {
   if (selectedCount_ > 0) SetSelected(-1, false);
+  if (multiple_ && std::is_sorted(indices.begin(), indices.end()) && !indices.empty() && indices.front() >= 0) {
+    // Positions in order (a selection made from the top down) are met in one walk through the runs.
+    auto wanted = indices.begin();
+    ForEach([&](const Item& item, int i) {
+      if (wanted == indices.end() || *wanted != i) return;
+      if (!item.selected) ++selectedCount_;
+      item.selected = true;
+      while (wanted != indices.end() && *wanted == i) ++wanted;
+    });
+    return;
+  }
   for (int i : indices) {
     if (!multiple_ && selectedCount_ == 1) break;
     SetSelected(i, true);

@@ -293,7 +293,7 @@ class ScriptFrontEnd : public FrontEnd {
   int Item(const Action& a, std::size_t w, const Window& list, const std::vector<int>& taken) {
     const std::string& word = a.words[w];
     long position = 0;
-    if (!a.quoted[w] && word.size() > 1 && word[0] == '@' && ParseNumber(std::string_view(word).substr(1), position)) {
+    if (word.size() > 1 && word[0] == '@' && !a.quoted[w] && ParseNumber(std::string_view(word.data() + 1, word.size() - 1), position)) {
       if (position < 0 || position >= list.list->Count()) {
         Fail("no item " + word + " in list " + std::to_string(list.id));
       }
@@ -315,11 +315,12 @@ class ScriptFrontEnd : public FrontEnd {
         std::vector<int> selected = list.SelectedItems();
         std::size_t s = 0;
         for (int i = 0; i < list.Count(); ++i) {
-          out_ << ' ' << Quote(*list.Text(i));
+          std::string item = Quote(*list.Text(i));
           if (s < selected.size() && selected[s] == i) {
-            out_ << '*';
+            item += '*';
             ++s;
           }
+          out_ << ' ' << item;
         }
         out_ << std::endl;
       } else if (c->control == ControlKind::Edit && (c->style & ES_MULTILINE)) {

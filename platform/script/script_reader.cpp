@@ -1,6 +1,7 @@
 #include "platform/script/script_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -9,20 +10,40 @@ namespace platform {
 
 namespace {
 
+// The bytes that end a bare word.
+constexpr auto kBlank = [] {
+  std::array<bool, 256> blank{};
+  blank[' '] = blank['\t'] = blank['\r'] = true;
+  return blank;
+}();
+
+bool IsBlank(char c) { return kBlank[static_cast<unsigned char>(c)]; }
+
 bool ParseWords(const std::string& text, Action& action, std::string& error) {
-  // A line of a hundred thousand words grows its lists once, not by doubling.
-  const std::size_t most = static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
-  action.words.reserve(most);
-  action.quoted.reserve(most);
+  // A line of a hundred thousand words grows its lists once, not by doubling: words are at least
+  // one byte and a blank apart.
+  action.words.reserve(text.size() / 2 + 1);
+  action.quoted.reserve(text.size() / 2 + 1);
+  const char* const p = text.data();
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r') {
+  while (i < n) {
+    if (IsBlank(p[i])) {
       ++i;
       continue;
     }
+    const bool quoted = text[i] == '"';
+    if (!quoted) {
+      // A bare word in one piece: a line of a hundred thousand item positions reads in one pass.
+      std::size_t end = i + 1;
+      while (end < n && !IsBlank(p[end])) ++end;
+      action.words.emplace_back(p + i, end - i);
+      action.quoted.push_back(false);
+      i = end;
+      continue;
+    }
     std::string word;
-    bool quoted = text[i] == '"';
-    if (quoted) {
+    {
       ++i;
       bool closed = false;
       while (i < text.size()) {
@@ -42,15 +63,9 @@ bool ParseWords(const std::string& text, Action& action, std::string& error) {
         error = "unterminated quoted word";
         return false;
       }
-    } else {
-      // A bare word in one piece: a line of a hundred thousand item positions reads in one pass.
-      std::size_t end = i;
-      while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\r') ++end;
-      word.assign(text, i, end - i);
-      i = end;
     }
     action.words.push_back(std::move(word));
-    action.quoted.push_back(quoted);
+    action.quoted.push_back(true);
   }
   return true;
 }
@@ -79,8 +94,9 @@ bool ParseNumber(std::string_view word, long& value) {
   if (i == word.size()) return false;
   long long number = 0;
   for (; i < word.size(); ++i) {
-    if (word[i] < '0' || word[i] > '9') return false;
-    number = number * 10 + (word[i] - '0');
+    const unsigned digit = static_cast<unsigned char>(word[i]) - unsigned{'0'};
+    if (digit > 9) return false;
+    number = number * 10 + digit;
   }
   if (negative) number = -number;
   // A long is 32 bits on some systems: a number it cannot hold is no number.
