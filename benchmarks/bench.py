@@ -14,7 +14,7 @@ import tempfile
 import time
 
 SEED = 20261221
-RUNS = int(os.environ.get("BENCH_RUNS", "5"))
+RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 
 TARGETS = {
     "load-100k": 0.20,
@@ -150,18 +150,28 @@ class BenchError(Exception):
     pass
 
 
-def run(cmd, stdin=None, cwd=None, stdout=None):
+def run(cmd, stdin=None, cwd=None, transcript=False):
     """Runs one process, returns its time. A project run's transcript is read for error boxes: an
-    operation that failed must not count as a fast one."""
-    start = time.perf_counter()
-    p = subprocess.run(cmd, input=stdin, cwd=cwd, stdout=stdout or subprocess.DEVNULL, stderr=subprocess.PIPE)
-    elapsed = time.perf_counter() - start
-    if p.returncode != 0:
-        raise BenchError("%s: %s" % (os.path.basename(cmd[0]), p.stderr.decode(errors="replace").strip()[:300]))
-    if stdout == subprocess.PIPE:
-        for line in p.stdout.decode(errors="replace").splitlines():
-            if line.startswith('box "Error"'):
-                raise BenchError("%s showed %s" % (os.path.basename(cmd[0]), line[:300]))
+    operation that failed must not count as a fast one. The script and the transcript go through
+    files, as a batch run's do: a pipe whose other end this process reads would wake it at every
+    transcript line (two a file in Export All) and charge the project for the reading, while the
+    references write to /dev/null."""
+    with tempfile.TemporaryFile() as script, tempfile.TemporaryFile() as out:
+        if stdin is not None:
+            script.write(stdin)
+            script.flush()
+            script.seek(0)
+        start = time.perf_counter()
+        p = subprocess.run(cmd, stdin=script if stdin is not None else subprocess.DEVNULL, cwd=cwd,
+                           stdout=out if transcript else subprocess.DEVNULL, stderr=subprocess.PIPE)
+        elapsed = time.perf_counter() - start
+        if p.returncode != 0:
+            raise BenchError("%s: %s" % (os.path.basename(cmd[0]), p.stderr.decode(errors="replace").strip()[:300]))
+        if transcript:
+            out.seek(0)
+            for line in out.read().decode(errors="replace").splitlines():
+                if line.startswith('box "Error"'):
+                    raise BenchError("%s showed %s" % (os.path.basename(cmd[0]), line[:300]))
     return elapsed
 
 
@@ -226,7 +236,7 @@ def main():
               % (per_entry, peak / 1024, verdict("memory-1m", per_entry)), flush=True)
 
         def script(text, cwd=root):
-            return lambda: run([binary], stdin=text.encode(), cwd=cwd, stdout=subprocess.PIPE)
+            return lambda: run([binary], stdin=text.encode(), cwd=cwd, transcript=True)
 
         load = script("start %s\n" % d["arc100k"])
         compare("load-100k", load, lambda: run(["unzip", "-Z1", d["zip100k"]]))
