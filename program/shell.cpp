@@ -176,9 +176,18 @@ void UpdateStatusLine(HWND window) {
   const DirectoryGroup* shown = TheCatalogue.Group(directory);
   const std::int32_t shownGroup = shown ? static_cast<std::int32_t>(shown - TheCatalogue.groups.data()) : -1;
   std::int64_t total = 0;
-  for (int position : selected) {
-    std::int32_t i = CountedEntry(files, position, directory, shownGroup);
-    if (i != -1) total += EntryTable[static_cast<std::size_t>(i)].dataLength;
+  // The list holds one item for each entry of the directory shown. With every item of a directory
+  // (not the top level) selected and no two names differing only in case, each item counts its
+  // own entry, and together they count the directory's total.
+  if (shown != nullptr && !directory.empty() && TheCatalogue.twins.empty() &&
+      selected.size() == shown->entries.size() &&
+      SendMessageA(files, LB_GETCOUNT, 0, 0) == static_cast<LRESULT>(selected.size())) {
+    total = shown->totalBytes;
+  } else {
+    for (int position : selected) {
+      std::int32_t i = CountedEntry(files, position, directory, shownGroup);
+      if (i != -1) total += EntryTable[static_cast<std::size_t>(i)].dataLength;
+    }
   }
   char text[512];
   if (selected.size() == 1) {

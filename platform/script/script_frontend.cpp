@@ -293,7 +293,7 @@ class ScriptFrontEnd : public FrontEnd {
   int Item(const Action& a, std::size_t w, const Window& list, const std::vector<int>& taken) {
     const std::string& word = a.words[w];
     long position = 0;
-    if (word.size() > 1 && word[0] == '@' && !a.quoted[w] && ParseNumber(std::string_view(word.data() + 1, word.size() - 1), position)) {
+    if (word.size() > 1 && word[0] == '@' && a.quoted[w] == 0 && ParseNumber(std::string_view(word.data() + 1, word.size() - 1), position)) {
       if (position < 0 || position >= list.list->Count()) {
         Fail("no item " + word + " in list " + std::to_string(list.id));
       }

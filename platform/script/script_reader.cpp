@@ -38,7 +38,7 @@ bool ParseWords(const std::string& text, Action& action, std::string& error) {
       std::size_t end = i + 1;
       while (end < n && !IsBlank(p[end])) ++end;
       action.words.emplace_back(p + i, end - i);
-      action.quoted.push_back(false);
+      action.quoted.push_back(0);
       i = end;
       continue;
     }
@@ -65,7 +65,7 @@ bool ParseWords(const std::string& text, Action& action, std::string& error) {
       }
     }
     action.words.push_back(std::move(word));
-    action.quoted.push_back(true);
+    action.quoted.push_back(1);
   }
   return true;
 }

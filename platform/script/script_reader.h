@@ -15,7 +15,7 @@ struct Action {
   int line = 0;
   std::string text;  // the whole line
   std::vector<std::string> words;
-  std::vector<bool> quoted;  // whether each word was written in quotes
+  std::vector<char> quoted;  // whether each word was written in quotes (a byte each: quick to add)
 };
 
 // TEXT in double quotes, a double quote inside doubled, a line feed as \n.
