@@ -83,9 +83,11 @@ platform::RangeCopy CopySource(const AddedEntry& a, platform::File& out, WriteOu
 
 // A run of data at least this long goes through the system's copy; a shorter one, most often one
 // small entry between two that are dropped, is cheaper read with its neighbours in one large read
-// and written with them in one large write than copied by a system call of its own.
+// and written with them in one large write than copied by a system call of its own. Buffers of
+// 1 MiB stay in the processor's cache between the read, the gathering and the write; 4 MiB ones
+// made deleting every other entry of 100,000 about 15% slower.
 constexpr std::int64_t kLongRun = std::int64_t{1} << 20;
-constexpr std::size_t kGatherSize = std::size_t{4} << 20;
+constexpr std::size_t kGatherSize = std::size_t{1} << 20;
 
 enum class Gather { Appended, ReadShort, WriteFailed };
 

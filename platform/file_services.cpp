@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -120,8 +122,15 @@ RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File
   constexpr std::int64_t kChunk = std::int64_t{1} << 30;
 
   // The kernel's copy first; it refuses some pairs of file systems, and then sendfile, and last
-  // plain reads and writes, carry on from where it stopped.
-  bool kernelCopy = true;
+  // plain reads and writes, carry on from where it stopped. Where the two offsets lie at different
+  // places within a page (a rewrite moves data by a multiple of a 136-byte record), the kernel's
+  // copy puts each source page into two pages of the new file and costs half as much again as
+  // reading into memory and writing from there, so a long such range goes that way at once.
+  constexpr std::int64_t kPage = 4096;
+  constexpr std::int64_t kShiftedAtOnce = std::int64_t{64} << 10;
+  const off_t outAt = length >= kShiftedAtOnce ? ::lseek(to, 0, SEEK_CUR) : -1;
+  const bool shifted = outAt >= 0 && (offset - static_cast<std::int64_t>(outAt)) % kPage != 0;
+  bool kernelCopy = !shifted;
   while (copied < length && kernelCopy) {
     ssize_t n = ::copy_file_range(from, &position, to, nullptr,
                                   static_cast<std::size_t>(std::min(length - copied, kChunk)), 0);
@@ -137,7 +146,7 @@ RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File
     }
     return failure(errno);
   }
-  bool sendFile = true;
+  bool sendFile = !shifted;
   while (copied < length && sendFile) {
     ssize_t n = ::sendfile(to, from, &position,
                            static_cast<std::size_t>(std::min(length - copied, kChunk)));
@@ -153,10 +162,18 @@ RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File
     }
     return failure(errno);
   }
-  char buffer[1 << 16];
+  // A buffer of 1 MiB, made once a thread: large enough that the calls cost little, small enough to
+  // stay in the processor's cache between the read and the write. Without the memory for it, the
+  // copy goes on through a small one.
+  constexpr std::size_t kBuffer = std::size_t{1} << 20;
+  thread_local std::unique_ptr<char[]> held;
+  if (copied < length && !held) held.reset(new (std::nothrow) char[kBuffer]);
+  char small[1 << 16];
+  char* buffer = held ? held.get() : small;
+  const std::size_t room = held ? kBuffer : sizeof small;
   while (copied < length) {
     ssize_t n = ::pread(from, buffer,
-                        static_cast<std::size_t>(std::min<std::int64_t>(length - copied, sizeof buffer)),
+                        static_cast<std::size_t>(std::min<std::int64_t>(length - copied, room)),
                         position);
     if (n == 0) return RangeCopy::SourceEnded;
     if (n < 0) {

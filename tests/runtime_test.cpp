@@ -231,8 +231,21 @@ void CheckRangeCopies(const std::string& source, const std::string& target) {
     platform::SetFileFaults(nullptr);
   }
   EXPECT_EQ(platform::RangeCopy::ReadFailed, platform::CopyFileRange(in, -1, 1, out, copied));
+  std::string expected = "head" + bytes.substr(7, (1 << 20) - 10) + bytes.substr((1 << 20) - 2);
+  // Long ranges whose offset lies elsewhere in a page than the target's position, and at the same
+  // place, the first running past the end of the source: both ways of copying, whole and cut short.
+  const std::int64_t at = static_cast<std::int64_t>(expected.size());
+  const std::int64_t shifted = 4096 * 3 + 17;
+  EXPECT_NE(0, (shifted - at) % 4096);
+  EXPECT_EQ(platform::RangeCopy::SourceEnded, platform::CopyFileRange(in, shifted, 1 << 20, out, copied));
+  EXPECT_EQ(static_cast<std::int64_t>(bytes.size()) - shifted, copied);
+  expected += bytes.substr(static_cast<std::size_t>(shifted));
+  const std::int64_t aligned = (static_cast<std::int64_t>(expected.size()) % 4096) + 4096;
+  EXPECT_EQ(platform::RangeCopy::Copied, platform::CopyFileRange(in, aligned, 300000, out, copied));
+  EXPECT_EQ(300000, copied);
+  expected += bytes.substr(static_cast<std::size_t>(aligned), 300000);
   ASSERT_TRUE(out.Close());
-  EXPECT_EQ("head" + bytes.substr(7, (1 << 20) - 10) + bytes.substr((1 << 20) - 2), ReadFile(target));
+  EXPECT_EQ(expected, ReadFile(target));
 }
 
 TEST(CopyFileRange, CopiesTheRangeToTheTargetsPosition) {
