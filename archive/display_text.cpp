@@ -1,15 +1,10 @@
 #include "archive/display_text.h"
 
-#include <array>
 #include <cstdint>
 
-namespace {
+#include "platform/windows_1252.h"
 
-// 0x80 to 0x9F in Windows-1252; the undefined five are their own C1 controls.
-constexpr std::array<char16_t, 32> kHighBytes = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+namespace {
 
 bool IsAscii(std::string_view bytes) {
   for (char c : bytes) {
@@ -34,8 +29,8 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
 // The Windows-1252 byte of a character, or -1 when the code page has none.
 int Windows1252Byte(std::uint32_t code) {
   if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<int>(code);
-  for (std::size_t i = 0; i < kHighBytes.size(); ++i) {
-    if (kHighBytes[i] == code) return static_cast<int>(0x80 + i);
+  for (std::size_t i = 0; i < platform::kWindows1252High.size(); ++i) {
+    if (platform::kWindows1252High[i] == code) return static_cast<int>(0x80 + i);
   }
   return -1;
 }
@@ -52,38 +47,7 @@ std::uint32_t NextCode(std::string_view bytes, std::size_t& i) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    std::uint32_t least = 0;
-    if ((b & 0xE0) == 0xC0) {
-      length = 2, code = b & 0x1F, least = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      length = 3, code = b & 0x0F, least = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      length = 4, code = b & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + length > n) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto c = static_cast<unsigned char>(bytes[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      code = (code << 6) | (c & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
+bool IsValidUtf8(std::string_view bytes) { return platform::IsValidUtf8(bytes); }
 
 void AppendDisplayText(std::string& out, std::string_view stored) {
   if (IsAscii(stored) || IsValidUtf8(stored)) {
@@ -92,7 +56,7 @@ void AppendDisplayText(std::string& out, std::string_view stored) {
   }
   for (char c : stored) {
     const auto b = static_cast<unsigned char>(c);
-    AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kHighBytes[b - 0x80] : b);
+    AppendUtf8(out, platform::Windows1252Char(b));
   }
 }
 

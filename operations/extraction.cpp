@@ -87,12 +87,7 @@ void ExportSelected(HWND window) {
   std::string directory;
   if (!SelectedDirectory(window, directory)) return;
   std::vector<std::string> names;
-  try {
-    names = SelectedItemTexts(GetDlgItem(window, IDC_FILES));
-  } catch (const std::bad_alloc&) {
-    ShowError(window, "Out of memory!");
-    return;
-  }
+  if (!SelectedFileNames(window, names)) return;
   if (names.empty()) return;
   char folder[256];
   if (ChooseDestinationFolder(window, folder) != 1) return;

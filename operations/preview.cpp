@@ -10,6 +10,9 @@
 #include "program/archive_access.h"
 #include "program/shell.h"
 #include "resources/resources.h"
+#ifdef _WIN32
+#include "platform/win32/utf8_text.h"
+#endif
 
 namespace {
 
@@ -116,18 +119,10 @@ bool LooksLikePicture(const std::vector<char>& bytes) {
 // any text as UTF-8 when it is.)
 void SetPreviewText(HWND box, const std::string& text) {
 #ifdef _WIN32
-  bool beyondAscii = false;
-  for (char c : text) beyondAscii = beyondAscii || static_cast<unsigned char>(c) >= 0x80;
-  const int size = static_cast<int>(text.size());
-  const int n = beyondAscii ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0) : 0;
-  if (n > 0) {
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
-    SetWindowTextW(box, wide.c_str());
-    return;
-  }
-#endif
+  SetWindowTextFromUtf8(box, text);
+#else
   SetWindowTextA(box, text.c_str());
+#endif
 }
 
 }  // namespace
@@ -178,12 +173,7 @@ INT_PTR PreviewProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void PreviewSelected(HWND window) {
   std::vector<std::string> names;
-  try {
-    names = SelectedItemTexts(GetDlgItem(window, IDC_FILES));
-  } catch (const std::bad_alloc&) {
-    ShowError(window, "Out of memory!");
-    return;
-  }
+  if (!SelectedFileNames(window, names)) return;
   if (names.size() != 1) return;
   const std::int32_t index = FindEntry(GetSelectedDirectory(window), names.front());
   if (index < 0) return;

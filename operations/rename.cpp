@@ -4,7 +4,6 @@
 #include "operations/rename.h"
 
 #include <cstring>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -252,12 +251,7 @@ void RenameSelected(HWND window) {
   // Every rename reloads the lists, so the names are all read before the first dialog: each
   // dialog then offers a file the user selected, whatever the earlier renames did to the list.
   std::vector<std::string> names;
-  try {
-    names = SelectedItemTexts(GetDlgItem(window, IDC_FILES));
-  } catch (const std::bad_alloc&) {
-    ShowError(window, "Out of memory!");
-    return;
-  }
+  if (!SelectedFileNames(window, names)) return;
   if (names.empty()) {
     ShowDirectoryRename(window, directory);
     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "archive/catalogue.h"
@@ -119,6 +120,16 @@ std::vector<std::string> SelectedItemTexts(HWND list) {
     if (ItemText(list, position, text)) texts.emplace_back(text);
   }
   return texts;
+}
+
+bool SelectedFileNames(HWND window, std::vector<std::string>& names) {
+  try {
+    names = SelectedItemTexts(GetDlgItem(window, IDC_FILES));
+    return true;
+  } catch (const std::bad_alloc&) {
+    ShowError(window, "Out of memory!");
+    return false;
+  }
 }
 
 std::string GetSelectedDirectory(HWND window) {

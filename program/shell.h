@@ -18,6 +18,9 @@ void UpdateStatusLine(HWND window);
 std::string SelectedItemText(HWND list);
 // The texts of the selected items of a list that allows several, in list order.
 std::vector<std::string> SelectedItemTexts(HWND list);
+// The texts of the files selected in the main window, as SelectedItemTexts gives them; false, after
+// "Out of memory!", when they do not fit in memory.
+bool SelectedFileNames(HWND window, std::vector<std::string>& names);
 // The directory selected in the main window as the Catalogue names it: empty for "<root>" and
 // when nothing is selected.
 std::string GetSelectedDirectory(HWND window);

@@ -10,7 +10,6 @@
 
 namespace platform::qt {
 
-bool IsValidUtf8(std::string_view bytes);
 QString DecodeText(std::string_view bytes);
 std::string EncodeText(const QString& text);
 

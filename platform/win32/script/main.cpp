@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/win32/dialog_watch.h"
+#include "platform/win32/utf8_text.h"
 #include "platform/win32/script/script_driver.h"
 #include "platform/win32/script/user_input.h"
 
@@ -234,19 +235,7 @@ void Show(const OpenDialog* d) {
 // What a user types is characters: a script's UTF-8 goes into the box as the characters it stands
 // for, and the program reads them back in its code page, as it would read a user's typing. Bytes
 // that are no UTF-8 go in as the program's own code page has them.
-void TypeInto(HWND edit, const std::string& text) {
-  bool beyondAscii = false;
-  for (char c : text) beyondAscii = beyondAscii || static_cast<unsigned char>(c) >= 0x80;
-  const int size = static_cast<int>(text.size());
-  const int n = beyondAscii ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0) : 0;
-  if (n > 0) {
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
-    SetWindowTextW(edit, wide.c_str());
-  } else {
-    SetWindowTextA(edit, text.c_str());
-  }
-}
+void TypeInto(HWND edit, const std::string& text) { SetWindowTextFromUtf8(edit, text); }
 
 // A drop's path as the shell gives it: whole, relative ones taken from the script's start folder.
 std::string DroppedPath(const std::string& word) {
