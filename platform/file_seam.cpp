@@ -3,6 +3,8 @@
 // the count of open files, and a File's moves.
 #include "platform/file.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/file_internal.h"
@@ -85,5 +87,18 @@ File File::Adopt(int fd, const std::string& path) {
   }
   return file;
 }
+
+namespace internal {
+
+std::string FolderNamedByTmp(bool (*exists)(const std::string&)) {
+  const char* tmp = std::getenv("TMP");
+  if (tmp == nullptr) return {};
+  std::string value = tmp;
+  if (exists(value)) return value;
+  value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+  return exists(value) ? value : std::string();
+}
+
+}  // namespace internal
 
 }  // namespace platform

@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "platform/file_internal.h"
 
 namespace {
 
@@ -46,12 +47,7 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 std::string TemporaryDirectory() {
-  if (const char* tmp = std::getenv("TMP")) {
-    std::string value = tmp;
-    if (Exists(value)) return value;
-    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
-    if (Exists(value)) return value;
-  }
+  if (std::string named = internal::FolderNamedByTmp(Exists); !named.empty()) return named;
   std::error_code ec;
   std::string system = std::filesystem::temp_directory_path(ec).string();
   return ec || system.empty() ? "/tmp" : system;

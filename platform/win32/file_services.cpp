@@ -5,10 +5,10 @@
 #include <io.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/file_internal.h"
 #include "platform/win32/win.h"
 
 namespace {
@@ -58,12 +58,7 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 std::string TemporaryDirectory() {
-  if (const char* tmp = std::getenv("TMP")) {
-    std::string value = tmp;
-    if (Exists(value)) return value;
-    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
-    if (Exists(value)) return value;
-  }
+  if (std::string named = internal::FolderNamedByTmp(Exists); !named.empty()) return named;
   // The root of the current drive, as the Windows program has always used.
   return Exists("\\") ? "\\" : ".";
 }
