@@ -4,20 +4,44 @@
 #include <memory>
 #include <new>
 
+#include "platform/journal.h"
+
 namespace {
 
 // Long enough for another Parcelscope to finish a rename or a small rewrite, short enough that a
 // person is not left wondering.
 constexpr std::chrono::milliseconds kLockWait{2000};
 
+// Opens the archive for reading with the readers' lock held, so no writer in place is half-way
+// through it while it is read. Interrupted when a writer in place died part-way: its journal is
+// still there, and until a load puts it back the file is neither old nor new. CannotOpen also when
+// a writer kept the readers out for kReaderWait.
+enum class Readable { Opened, CannotOpen, Interrupted };
+Readable OpenToRead(const std::string& path, platform::File& file) {
+  file = platform::File(path, platform::File::Mode::Read);
+  if (!file.IsOpen()) return Readable::CannotOpen;
+  if (platform::ShareWithReaders(file, platform::kReaderWait) != platform::LockWait::Held) {
+    file.Close();
+    return Readable::CannotOpen;
+  }
+  // Under the readers' lock a journal can only be a dead writer's.
+  if (platform::HasJournal(path)) {
+    file.Close();
+    return Readable::Interrupted;
+  }
+  return Readable::Opened;
+}
+
 }  // namespace
 
 LoadResult LoadCatalogue(const std::string& path, Catalogue& catalogue, platform::FileState& state,
                          const std::function<void(const CatalogueEntry&)>& onNewDirectory, bool& refreshed) {
   refreshed = false;
-  platform::File file(path, platform::File::Mode::Read);
+  platform::File file;
+  const Readable readable = OpenToRead(path, file);
   // Taken from the file that is read, so a change made after this moment is noticed later.
   state = platform::StateOf(file);
+  if (readable == Readable::Interrupted) return LoadResult::Interrupted;
   if (!file.IsOpen()) return LoadResult::CannotOpen;
   FileByteSource source(file);
   std::int32_t count = 0;
@@ -35,8 +59,12 @@ bool ArchiveUnchangedSince(const std::string& path, const platform::FileState& l
 }
 
 OpenResult OpenLoadedArchive(const std::string& path, const platform::FileState& loaded, platform::File& file) {
-  file = platform::File(path, platform::File::Mode::Read);
-  if (!file.IsOpen()) return OpenResult::CannotOpen;
+  // A file a writer left half-written is not the one loaded, whatever it looks like.
+  switch (OpenToRead(path, file)) {
+    case Readable::Opened: break;
+    case Readable::CannotOpen: return OpenResult::CannotOpen;
+    case Readable::Interrupted: return OpenResult::Changed;
+  }
   if (platform::StateOf(file) == loaded) return OpenResult::Opened;
   file.Close();
   return OpenResult::Changed;
@@ -86,10 +114,38 @@ PatchResult PatchStoredName(const std::string& path, std::int32_t index, const c
   // Writing past the end would grow the file instead of renaming anything.
   const std::int64_t at = NameFieldOffset(index);
   if (archive.Size() < at + static_cast<std::int64_t>(kNameSize) || !archive.Seek(at)) return PatchResult::Corrupt;
-  // Only a close that succeeds after a sync says the new name is on the disk.
-  bool done = archive.Write(field, sizeof field);
-  done = archive.Sync() && done;
+  // The 128 bytes may cross a sector of the disk, and a power cut may keep one half of them: the
+  // old name goes into a journal first, so a cut write is undone at the next load.
+  platform::InPlaceWrite write;
+  if (write.Begin(archive, platform::ResolvedPath(path), {{at, static_cast<std::int64_t>(kNameSize)}}) !=
+      platform::InPlaceWrite::Begun::Ready) {
+    return PatchResult::WriteFailed;
+  }
+  // Only a close that succeeds after the commit's flush says the new name is on the disk.
+  bool done = archive.Seek(at) && archive.Write(field, sizeof field) && write.Commit();
+  if (!done) write.Undo();
   if (written != nullptr) *written = platform::StateOf(archive);
   done = archive.Close() && done;
   return done ? PatchResult::Patched : PatchResult::WriteFailed;
+}
+
+RecoveryMessage Recover(const std::string& path) {
+  const platform::Recovery found = platform::RecoverInterruptedWrite(path);
+  switch (found.kind) {
+    case platform::Recovery::Kind::None: return {RecoveryMessage::Kind::None, {}};
+    case platform::Recovery::Kind::Undone:
+      return {RecoveryMessage::Kind::Notice, "The last change to " + path + " was interrupted. It has been undone."};
+    case platform::Recovery::Kind::Mismatch:
+      return {RecoveryMessage::Kind::Warning, "The journal " + found.journal + " of an interrupted change does not " +
+                                                  "belong to " + path + " as it is now. It has been left alone."};
+    case platform::Recovery::Kind::Busy:
+      return {RecoveryMessage::Kind::Refusal, "The GOB file is in use by another program."};
+    case platform::Recovery::Kind::Failed: break;
+  }
+  return {RecoveryMessage::Kind::Refusal, "The last change to " + path + " was interrupted, and it could not be " +
+                                              "undone. The journal " + found.journal + " is kept for the next try."};
+}
+
+std::string InterruptedMessage(const std::string& journal) {
+  return "Unable to replace the GOB file. It is put back as it was from " + journal + " when it is next opened.";
 }

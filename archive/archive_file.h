@@ -28,8 +28,9 @@ class FileByteSource : public ByteSource {
   std::int64_t remaining_;
 };
 
-// The checks of a load, in their order.
-enum class LoadResult { Loaded, CannotOpen, InvalidMagic, ShortHeader, BadIndex };
+// The checks of a load, in their order. Interrupted: a writer in place died part-way and its
+// journal is still to be put back (Recover), so the file is not read.
+enum class LoadResult { Loaded, CannotOpen, InvalidMagic, ShortHeader, BadIndex, Interrupted };
 
 // Loads the index of the archive at path into catalogue and sets state to the file's state as it
 // was read. A catalogue that already holds this archive's records is refreshed in place when only
@@ -38,6 +39,21 @@ enum class LoadResult { Loaded, CannotOpen, InvalidMagic, ShortHeader, BadIndex 
 // records read before the bad one are in the catalogue.
 LoadResult LoadCatalogue(const std::string& path, Catalogue& catalogue, platform::FileState& state,
                          const std::function<void(const CatalogueEntry&)>& onNewDirectory, bool& refreshed);
+
+// What a load says of the interrupted write it found and put back, in the same words for the window
+// and the command line. Notice and Warning: the load goes on after the message; Refusal: the file
+// may be half-written, and is not loaded.
+struct RecoveryMessage {
+  enum class Kind { None, Notice, Warning, Refusal };
+  Kind kind;
+  std::string text;
+};
+// Puts back the journal of an interrupted write in place of the archive at path, if there is one:
+// every load does this first.
+RecoveryMessage Recover(const std::string& path);
+
+// What a writer says when its write in place failed part-way and could not be undone.
+std::string InterruptedMessage(const std::string& journal);
 
 // True when the file at path is still in the state it was loaded in.
 bool ArchiveUnchangedSince(const std::string& path, const platform::FileState& loaded);

@@ -261,7 +261,7 @@ ArchiveRewrite::ArchiveRewrite(const std::string& archivePath) : archivePath_(ar
 
 ArchiveRewrite::~ArchiveRewrite() {
   temp_.Close();
-  if (!keep_ && !tempName_.empty()) platform::RemoveFile(tempName_);
+  if (!tempName_.empty()) platform::RemoveFile(tempName_);
 }
 
 RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::FileState& loaded,
@@ -333,13 +333,13 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
     platform::RemoveFile(tempName_);
     tempName_.clear();
   };
-  switch (platform::ReplaceContents(out, end, archivePath_, lock)) {
+  std::string journal;
+  switch (platform::ReplaceContents(out, end, archivePath_, lock, nullptr, &journal)) {
     case platform::ReplaceResult::Replaced: removeTemporary(); return fail(Kind::Replaced);
     case platform::ReplaceResult::Unchanged: return fail(Kind::NotReplaced);
+    case platform::ReplaceResult::Busy: return fail(Kind::Busy);
     case platform::ReplaceResult::NotDurable: removeTemporary(); return fail(Kind::NotDurable);
-    case platform::ReplaceResult::KeptSource:
-      keep_ = true;
-      return RewriteResult{Kind::KeptTemporary, -1, tempName_, -1};
+    case platform::ReplaceResult::Interrupted: return RewriteResult{Kind::Interrupted, -1, journal, -1};
   }
   return fail(Kind::NotReplaced);
 }

@@ -63,18 +63,19 @@ struct RewriteResult {
     Unreadable,    // entry's data could not be read (or, when entry is -1, added's source file)
     Changed,       // the archive is no longer the file that was loaded
     NotReplaced,   // the new archive could not be put in place; the archive is as it was
-    KeptTemporary, // the copy in place failed part-way: keptFile, on the disk, holds the new archive
+    Busy,          // readers kept the archive all the time a copy in place waited; it is as it was
+    Interrupted,   // the copy in place failed part-way and could not be undone: journal, on the
+                   // disk, holds what the next load puts back
     NotDurable     // the archive was replaced, but the disk could not confirm its folder
   };
   Kind kind = Kind::Replaced;
   std::int32_t entry = -1;
-  std::string keptFile;
+  std::string journal;
   std::int32_t added = -1;  // the index in plan.added of a source file that could not be read
 };
 
 // One rewrite of the archive at archivePath. The temporary file is made first, in the folder for
-// temporary files, and removed on every way out unless it holds the only whole copy of the new
-// archive.
+// temporary files, and removed on every way out.
 class ArchiveRewrite {
  public:
   explicit ArchiveRewrite(const std::string& archivePath);
@@ -91,5 +92,4 @@ class ArchiveRewrite {
   std::string archivePath_;
   std::string tempName_;
   platform::File temp_;
-  bool keep_ = false;
 };

@@ -138,18 +138,22 @@ int New(const Arguments& arguments) {
   unsigned char start[kIndexStart];
   EncodeArchiveStart(start, 0);
   platform::ReplaceResult result = platform::ReplaceResult::Unchanged;
-  if (temp.Write(start, sizeof start)) result = platform::ReplaceContents(temp, kIndexStart, path, &lock);
+  std::string journal;
+  if (temp.Write(start, sizeof start)) result = platform::ReplaceContents(temp, kIndexStart, path, &lock, nullptr, &journal);
   temp.Close();
-  if (result != platform::ReplaceResult::KeptSource) platform::RemoveFile(tempName);
+  platform::RemoveFile(tempName);
   switch (result) {
     case platform::ReplaceResult::Replaced:
       return kDone;
     case platform::ReplaceResult::NotDurable:
       Say("The GOB file has been replaced, but the system could not confirm that the change is on the disk.");
       return kPartlyDone;
-    case platform::ReplaceResult::KeptSource:
-      Say("Unable to replace the GOB file. Its new contents are kept in " + tempName);
+    case platform::ReplaceResult::Interrupted:
+      Say(InterruptedMessage(journal));
       return kPartlyDone;
+    case platform::ReplaceResult::Busy:
+      Say("The GOB file is in use by another program.");
+      return kNothingDone;
     case platform::ReplaceResult::Unchanged:
       break;
   }

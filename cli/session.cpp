@@ -15,9 +15,19 @@ const char kChangedMessage[] = "The GOB file has been changed by another program
 
 bool ArchiveSession::Load() {
   bool refreshed = false;
-  catalogue.Clear();
-  switch (LoadCatalogue(
-      path, catalogue, state, [](const CatalogueEntry&) {}, refreshed)) {
+  LoadResult result = LoadResult::Interrupted;
+  // A writer may die between the look for its journal and the read: then the look comes again.
+  for (int attempt = 0; attempt < 3 && result == LoadResult::Interrupted; ++attempt) {
+    const RecoveryMessage recovery = Recover(path);
+    if (recovery.kind != RecoveryMessage::Kind::None) Say(recovery.text);
+    if (recovery.kind == RecoveryMessage::Kind::Refusal) return false;
+    catalogue.Clear();
+    result = LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed);
+  }
+  switch (result) {
+    case LoadResult::Interrupted:
+      Say("The GOB file is in use by another program.");
+      return false;
     case LoadResult::Loaded:
       return true;
     case LoadResult::CannotOpen:
@@ -135,8 +145,11 @@ int WriteRewrite(ArchiveSession& session, const RewritePlan& plan) {
     case Kind::NotReplaced:
       Say("Unable to replace the GOB file. It has not been changed.");
       break;
-    case Kind::KeptTemporary:
-      Say("Unable to replace the GOB file. Its new contents are kept in " + result.keptFile);
+    case Kind::Busy:
+      Say("The GOB file is in use by another program.");
+      break;
+    case Kind::Interrupted:
+      Say(InterruptedMessage(result.journal));
       return kPartlyDone;
     case Kind::NotDurable:
       Say("The GOB file has been replaced, but the system could not confirm that the change is on the disk.");

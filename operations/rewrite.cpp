@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "archive/archive_file.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
 
@@ -44,9 +45,10 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
       ReportChangedArchive(window);
       return;
     case Kind::NotReplaced: ShowError(window, "Unable to replace the GOB file. It has not been changed."); return;
-    case Kind::KeptTemporary:
-      // The archive may be damaged now; the temporary file, on the disk, is the one whole copy.
-      ShowError(window, "Unable to replace the GOB file. Its new contents are kept in " + result.keptFile);
+    case Kind::Busy: ShowError(window, "The GOB file is in use by another program."); return;
+    case Kind::Interrupted:
+      // The reload that follows tries the journal once more, and says what became of it.
+      ShowError(window, InterruptedMessage(result.journal));
       break;
     case Kind::NotDurable:
       ShowError(window,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,10 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/file_services.h"
+#include "platform/journal.h"
 
 namespace platform {
 
@@ -25,6 +28,8 @@ FileState FromStat(const struct stat& info) {
   state.size = static_cast<std::int64_t>(info.st_size);
   state.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   state.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  state.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+  state.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
   return state;
 }
 
@@ -34,17 +39,44 @@ bool SameFile(int fd, const std::string& path) {
          open.st_ino == named.st_ino;
 }
 
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+std::string FolderOf(const std::string& path) { return ParentFolder(path); }
+std::string Resolved(const std::string& path) { return ResolvedPath(path); }
+
+// The locks this process holds, so that a load within a command that holds the lock already (the
+// reload after a failed write, say) can tell that no other writer is at work, instead of waiting
+// for itself: a second descriptor's flock would be refused like any other program's.
+std::vector<int>& HeldLocks() {
+  static std::vector<int> held;
+  return held;
 }
 
-// The file a path names once every symbolic link on the way is followed; the path itself when it
-// cannot be resolved, so the failure shows where the file is opened.
-std::string Resolved(const std::string& path) {
-  char buffer[PATH_MAX];
-  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+
+void Forget(int fd) {
+  auto& held = HeldLocks();
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    if (*it == fd) {
+      held.erase(it);
+      return;
+    }
+  }
+}
+
+// The readers' lock is a record lock of the open file itself (not a flock, which the writers'
+// lock is): the two never meet, so readers wait only for a writer in place, never for a rewrite
+// that puts a new file in the archive's place.
+LockWait RecordLock(File& file, short type, std::chrono::milliseconds timeout) {
+  if (!file.IsOpen()) return LockWait::Failed;
+  if (InjectedFailure(FileOp::Lock, file.path())) return LockWait::Failed;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    if (::fcntl(file.descriptor(), F_OFD_SETLK, &range) == 0) return LockWait::Held;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockWait::Failed;
+    if (std::chrono::steady_clock::now() >= deadline) return LockWait::Busy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void RemoveQuietly(const std::string& path) { RemoveFile(path); }
@@ -108,6 +140,38 @@ File CreateBeside(const std::string& target, std::string& name) {
 
 }  // namespace
 
+std::string ResolvedPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
+std::string ParentFolder(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string StateFolder() {
+  // XDG asks for an absolute path and for a relative one to be ignored.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return JoinPath(state, "parcelscope");
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return {};
+  return JoinPath(JoinPath(JoinPath(home, ".local"), "state"), "parcelscope");
+}
+
+bool KeepsAcrossPowerCut(const std::string& folder) {
+  constexpr long kTmpfs = 0x01021994;
+  constexpr long kRamfs = 0x858458f6;
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) != 0) return true;
+  const auto type = static_cast<long>(info.f_type);
+  return type != kTmpfs && type != kRamfs;
+}
+
+LockWait ShareWithReaders(File& file, std::chrono::milliseconds timeout) { return RecordLock(file, F_RDLCK, timeout); }
+LockWait ExcludeReaders(File& file, std::chrono::milliseconds timeout) { return RecordLock(file, F_WRLCK, timeout); }
+
 FileState StateOf(File& file) {
   struct stat info {};
   if (!file.IsOpen() || ::fstat(file.descriptor(), &info) != 0) return FileState{};
@@ -132,6 +196,7 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
       // lock just granted is on the file that was moved away, so it is tried again on the new one.
       if (SameFile(fd, path)) {
         fd_ = fd;
+        HeldLocks().push_back(fd_);
         return Result::Locked;
       }
       ::close(fd);
@@ -145,13 +210,27 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
   }
 }
 
+bool FileLock::HeldHere(const std::string& path) {
+  struct stat wanted {};
+  if (::stat(path.c_str(), &wanted) != 0) return false;
+  for (int held : HeldLocks()) {
+    struct stat info {};
+    if (::fstat(held, &info) == 0 && info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino) return true;
+  }
+  return false;
+}
+
 void FileLock::Release() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    Forget(fd_);
+    ::close(fd_);
+  }
   fd_ = -1;
 }
 
 void FileLock::ReleaseWithoutWaiting() {
   if (fd_ < 0) return;
+  Forget(fd_);
   // The thread touches nothing but the descriptor; a program that ends meanwhile ends once the
   // close is done.
   try {
@@ -171,6 +250,7 @@ bool FileLock::Take(int fd) {
     return false;
   }
   fd_ = own;
+  HeldLocks().push_back(fd_);
   return true;
 }
 
@@ -191,7 +271,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
-                              FileLock* lock, ReplaceWay* way) {
+                              FileLock* lock, ReplaceWay* way, std::string* journal) {
   const std::string file = Resolved(target);
   if (way != nullptr) *way = ReplaceWay::InPlace;
   struct stat info {};
@@ -199,13 +279,13 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   // A rename would replace an archive its owner made read-only as readily as any other; one this
   // user may not write is left alone, as a copy over it would be refused.
   if (::access(file.c_str(), W_OK) != 0) return ReplaceResult::Unchanged;
-  if (info.st_nlink > 1) return ReplaceInPlace(source, FolderOf(source.path()), length, file);
+  if (info.st_nlink > 1) return ReplaceInPlace(source, length, file, journal);
 
   std::string freshName;
   File fresh = LinkBeside(source, length, file, freshName);
   const bool linked = fresh.IsOpen();
   if (!linked) fresh = CreateBeside(file, freshName);
-  if (!fresh.IsOpen()) return ReplaceInPlace(source, FolderOf(source.path()), length, file);
+  if (!fresh.IsOpen()) return ReplaceInPlace(source, length, file, journal);
   struct stat made {};
   // The archive keeps its owner and permissions; an owner that this user cannot give a file is
   // kept by writing in place instead.
@@ -216,7 +296,7 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   if (!owned) {
     fresh.Close();
     RemoveQuietly(freshName);
-    return ReplaceInPlace(source, FolderOf(source.path()), length, file);
+    return ReplaceInPlace(source, length, file, journal);
   }
   if (way != nullptr) *way = linked ? ReplaceWay::Link : ReplaceWay::Rename;
   bool ok = (linked || CopyWholeFile(source, length, fresh)) && fresh.Sync();

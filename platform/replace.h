@@ -12,8 +12,11 @@
 
 namespace platform {
 
-// What tells one state of a file from another: which file it is, and its size and modification
-// time to the nanosecond. known is false when the file could not be looked at.
+// What tells one state of a file from another: which file it is, its size, and its modification
+// and change times to the nanosecond. The change time is the system's own record of the last
+// write or change of the file's details, which no program can set back, so a write of the same
+// size whose writer put the modification time back is still told apart. known is false when the
+// file could not be looked at.
 struct FileState {
   bool known = false;
   std::uint64_t device = 0;
@@ -21,6 +24,8 @@ struct FileState {
   std::int64_t size = 0;
   std::int64_t modifiedSeconds = 0;
   std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
 
   bool operator==(const FileState&) const = default;
 };
@@ -43,6 +48,8 @@ class FileLock {
   // when another holder kept it all that time; Failed when the file cannot be opened.
   Result Acquire(const std::string& path, std::chrono::milliseconds timeout);
   bool Held() const { return fd_ >= 0; }
+  // True when a FileLock of this process holds the lock on the file at path.
+  static bool HeldHere(const std::string& path);
   void Release();
   // Releases the lock without waiting for the system to let go of the file, for a file that was
   // just replaced: where its name was the file's last, letting go of it frees all its blocks, which
@@ -64,10 +71,12 @@ bool SyncFolder(const std::string& folder);
 bool RenameFile(const std::string& from, const std::string& to);
 
 enum class ReplaceResult {
-  Replaced,    // target holds the new contents, on the disk
-  Unchanged,   // target as it was; nothing of the new contents was written there
-  KeptSource,  // the copy in place failed part-way: target may be damaged, source is on the disk
-  NotDurable   // target holds the new contents, but the folder could not be flushed after it
+  Replaced,     // target holds the new contents, on the disk
+  Unchanged,    // target as it was; nothing of the new contents was written there
+  Busy,         // target as it was: readers kept it all the time a copy in place waited for them
+  Interrupted,  // the copy in place failed part-way and could not be undone: target is damaged
+                // until the next load puts its journal back (journal names it)
+  NotDurable    // target holds the new contents, but the folder could not be flushed after it
 };
 // Rename: a copy of the new contents renamed over the target. Link: the source file itself, given
 // a name beside the target and renamed over it, where the two share a file system, so the bytes are
@@ -80,17 +89,16 @@ enum class ReplaceWay { Rename, Link, InPlace };
 // by its descriptor (never by its name); the caller then removes source's own name. The new bytes go into a new
 // file beside the target with the target's owner and permissions, flushed, then renamed over it;
 // where that would lose something (other hard links, an owner the new file cannot be given, a
-// folder where no file can be made) they are copied in place instead, but only after source is on
-// the disk and the target's final size is reserved. A held lock moves to the new file before it
-// takes the target's place.
+// folder where no file can be made) they are copied in place instead, journaled (platform/journal.h)
+// and with the target's final size reserved first. A held lock moves to the new file before it
+// takes the target's place. journal receives the journal's path after Interrupted.
 ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
-                              FileLock* lock, ReplaceWay* way = nullptr);
+                              FileLock* lock, ReplaceWay* way = nullptr, std::string* journal = nullptr);
 
 // The pieces each system's ReplaceContents shares: the first length bytes of source appended to
-// out; and the way in place (source and its folder sourceFolder flushed, target's size reserved,
-// then the copy over target, cut and flushed).
+// out; and the way in place (the journal written, target's size reserved, then the copy over
+// target, cut and flushed, and the journal removed).
 bool CopyWholeFile(File& source, std::int64_t length, File& out);
-ReplaceResult ReplaceInPlace(File& source, const std::string& sourceFolder, std::int64_t length,
-                             const std::string& target);
+ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::string& target, std::string* journal);
 
 }  // namespace platform

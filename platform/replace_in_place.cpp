@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_services.h"
+#include "platform/journal.h"
 #include "platform/replace.h"
 
 namespace platform {
@@ -24,19 +25,30 @@ bool CopyWholeFile(File& source, std::int64_t length, File& out) {
   return CopyOnward(source, 0, length, out, copied) == RangeCopy::Copied;
 }
 
-ReplaceResult ReplaceInPlace(File& source, const std::string& sourceFolder, std::int64_t length,
-                             const std::string& target) {
-  // Until the last byte is copied the target is neither old nor new: the one whole copy of the new
-  // contents must be on the disk, under its name, before the first byte of the target changes.
-  if (!source.Sync() || !SyncFolder(sourceFolder)) return ReplaceResult::Unchanged;
+ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::string& target, std::string* journal) {
   File out(target, File::Mode::Update);
   if (!out.IsOpen()) return ReplaceResult::Unchanged;
-  // A disk too full for the new size fails here, while the target is still whole.
-  if (!out.Reserve(length)) return ReplaceResult::Unchanged;
-  if (InjectedFailure(FileOp::Copy, target)) return ReplaceResult::KeptSource;
-  bool ok = out.Seek(0) && CopyWholeFile(source, length, out) && out.Truncate(length) && out.Sync();
-  ok = out.Close() && ok;
-  return ok ? ReplaceResult::Replaced : ReplaceResult::KeptSource;
+  const std::int64_t oldSize = out.Size();
+  if (oldSize < 0) return ReplaceResult::Unchanged;
+  // Every byte of the old file may change: those up to the new length are written over, the rest
+  // are cut off. What grows past the old end is undone by the cut back to the old size.
+  InPlaceWrite write;
+  switch (write.Begin(out, target, {{0, oldSize}})) {
+    case InPlaceWrite::Begun::Ready: break;
+    case InPlaceWrite::Begun::Busy: return ReplaceResult::Busy;
+    case InPlaceWrite::Begun::NoJournal: return ReplaceResult::Unchanged;
+  }
+  // A disk too full for the new size fails here; a reservation that failed part-way may have grown
+  // the file already, and the undo cuts it back before anyone is told the archive is unchanged.
+  bool ok = out.Reserve(length) && !InjectedFailure(FileOp::Copy, target) && out.Seek(0) &&
+            CopyWholeFile(source, length, out) && out.Truncate(length);
+  if (ok && write.Commit()) {
+    out.Close();
+    return ReplaceResult::Replaced;
+  }
+  if (write.Undo() || !HasJournal(target)) return ReplaceResult::Unchanged;
+  if (journal != nullptr) *journal = write.journal();
+  return ReplaceResult::Interrupted;
 }
 
 }  // namespace platform

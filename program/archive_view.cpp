@@ -17,6 +17,27 @@ void AddDirectory(HWND list, const CatalogueEntry& e) {
 
 }  // namespace
 
+namespace {
+
+// The journal of a writer that died part-way is put back before the archive is read, and said
+// once. False when the archive is not to be read.
+bool RecoverFirst(HWND window, const std::string& path) {
+  const RecoveryMessage recovery = Recover(path);
+  switch (recovery.kind) {
+    case RecoveryMessage::Kind::None: return true;
+    case RecoveryMessage::Kind::Notice:
+      MessageBoxA(window, recovery.text.c_str(), kProgramTitle, MB_OK | MB_ICONINFORMATION);
+      return true;
+    case RecoveryMessage::Kind::Warning:
+      MessageBoxA(window, recovery.text.c_str(), kProgramTitle, MB_OK | MB_ICONWARNING);
+      return true;
+    case RecoveryMessage::Kind::Refusal: ShowError(window, recovery.text); return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 int LoadArchive(HWND window, const std::string& path) {
   HWND files = GetDlgItem(window, IDC_FILES);
   HWND directories = GetDlgItem(window, IDC_DIRECTORIES);
@@ -33,17 +54,23 @@ int LoadArchive(HWND window, const std::string& path) {
   // a bad index the list shows what was read before it. A reload of the same archive where only a
   // record or two changed (a rename) replaces just those, and lists the directories at the end.
   bool refreshed = false;
-  LoadResult result = LoadCatalogue(
-      path, TheCatalogue, LoadedArchiveState,
-      [&](const CatalogueEntry& e) {
-        if (!listsReset) resetLists();
-        AddDirectory(directories, e);
-      },
-      refreshed);
+  LoadResult result = LoadResult::Interrupted;
+  // A writer may die between the look for its journal and the read: then the look comes again.
+  for (int attempt = 0; attempt < 3 && result == LoadResult::Interrupted; ++attempt) {
+    if (!RecoverFirst(window, path)) return 0;
+    result = LoadCatalogue(
+        path, TheCatalogue, LoadedArchiveState,
+        [&](const CatalogueEntry& e) {
+          if (!listsReset) resetLists();
+          AddDirectory(directories, e);
+        },
+        refreshed);
+  }
   switch (result) {
     case LoadResult::CannotOpen: ShowError(window, "Unable to open the file '" + path + "'"); return 0;
     case LoadResult::InvalidMagic: ShowError(window, "Invalid GOB File"); return 0;
     case LoadResult::ShortHeader: ShowError(window, "Unable to read header from this GOB file"); return 0;
+    case LoadResult::Interrupted: ShowError(window, "The GOB file is in use by another program."); return 0;
     default: break;
   }
   EntryCount = static_cast<std::int32_t>(EntryTable.size());

@@ -1,11 +1,11 @@
-// Power cuts, simulated through the file seam: every change an import and a deletion make to the
-// disk is recorded (files made, written, cut, flushed, renamed, removed, folders flushed). For
-// every point of that sequence the test builds what a disk could hold after the power failed
+// Power cuts, simulated through the file seam: every change an import, a deletion and a rename make
+// to the disk is recorded (files made, written, cut, flushed, renamed, removed, folders flushed).
+// For every point of that sequence the test builds what a disk could hold after the power failed
 // there: each change not yet flushed may have been lost or kept, data and folder entries each on
-// their own. In every such state the file at the archive's path must be the old archive or the new
-// one, byte for byte; on the way that copies in place, a state between the first byte copied and
-// the archive's flush may instead show a damaged archive only while the temporary file that the
-// program would name holds the whole new archive on the disk.
+// their own, and a write that was not flushed may have reached the disk sector by sector. Each
+// such state is put on the real disk, the archive is loaded as the program loads it (which puts
+// back the journal of an interrupted write in place), and then the file at the archive's path must
+// be the old archive or the new one, byte for byte, with no journal left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,7 +18,9 @@
 #include <set>
 #include <sstream>
 
+#include "archive/archive_file.h"
 #include "platform/file.h"
+#include "platform/journal.h"
 #include "platform/script/script_frontend.h"
 #include "tests/support/fixtures.h"
 
@@ -82,11 +84,12 @@ std::vector<Event> ReadEvents(const std::string& path) {
 }
 
 // Runs a script in a child process with the recorder installed; returns the transcript.
-std::string RecordRun(const std::string& dir, const std::string& tmp, const std::string& script,
-                      const std::string& journal) {
+std::string RecordRun(const std::string& dir, const std::string& tmp, const std::string& state,
+                      const std::string& script, const std::string& journal) {
   ChildRun child = RunInChild([&](std::string& output) {
     if (::chdir(dir.c_str()) != 0) return 98;
     ::setenv("TMP", tmp.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     Recorder recorder(journal);
     platform::SetFileJournal(&recorder);
     std::istringstream in(script);
@@ -117,6 +120,24 @@ struct Disk {
   std::vector<Inode> inodes;
   std::map<std::string, Folder> folders;
   std::map<std::string, int> current;  // path -> inode, as the program sees it
+  std::map<const Event*, std::vector<Event>> sectors;
+
+  static constexpr std::int64_t kSector = 512;
+  const std::vector<Event>& Sectors(const Event& e) {
+    std::vector<Event>& pieces = sectors[&e];
+    if (!pieces.empty()) return pieces;
+    std::int64_t at = e.offset;
+    const std::int64_t end = e.offset + static_cast<std::int64_t>(e.data.size());
+    while (at < end) {
+      const std::int64_t next = std::min(end, (at / kSector + 1) * kSector);
+      Event piece = e;
+      piece.offset = at;
+      piece.data = e.data.substr(static_cast<std::size_t>(at - e.offset), static_cast<std::size_t>(next - at));
+      pieces.push_back(std::move(piece));
+      at = next;
+    }
+    return pieces;
+  }
 
   int Add(const std::string& path, std::string bytes) {
     inodes.push_back(Inode{std::move(bytes), {}});
@@ -145,6 +166,11 @@ struct Disk {
         folders[FolderOf(e.path)].pending.push_back(&e);
         break;
       case Event::Wrote:
+        // A write not yet flushed reaches the disk a sector at a time, in any order.
+        for (const Event& piece : Sectors(e)) {
+          inodes.at(static_cast<std::size_t>(current.at(e.path))).pending.push_back(&piece);
+        }
+        break;
       case Event::Truncated:
         inodes.at(static_cast<std::size_t>(current.at(e.path))).pending.push_back(&e);
         break;
@@ -221,13 +247,42 @@ struct Outcome {
   int states = 0;
   int oldArchive = 0;
   int newArchive = 0;
-  int keptCopy = 0;  // damaged, with the whole new archive in the named temporary file
+  int undone = 0;  // of the old ones: a journal put back by the load
   int damaged = 0;
 };
 
+// Puts a simulated state on the real disk: the files of the folders that a load looks into, with
+// the archive written over in place when it is still the file it was (a journal names its file by
+// identity), every other file made anew, and every file of those folders that the state lacks
+// removed.
+void PutOnDisk(const std::map<std::string, std::string>& files, const std::string& archive,
+               const std::set<std::string>& folders, const std::set<std::string>& keep) {
+  for (const std::string& folder : folders) {
+    if (!fs::exists(folder)) continue;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string path = e.path().string();
+      if (!files.count(path) && !keep.count(path) && e.is_regular_file()) fs::remove(path);
+    }
+  }
+  for (const auto& [path, bytes] : files) {
+    if (!folders.count(FolderOf(path))) continue;
+    if (path == archive && fs::exists(path)) {
+      FILE* f = std::fopen(path.c_str(), "r+b");
+      ASSERT_NE(nullptr, f);
+      ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
+      std::fflush(f);
+      ASSERT_EQ(0, ::ftruncate(::fileno(f), static_cast<off_t>(bytes.size())));
+      std::fclose(f);
+      continue;
+    }
+    fs::create_directories(FolderOf(path));
+    WriteFile(path, bytes);
+  }
+}
+
 Outcome Simulate(const std::vector<Event>& events, const std::map<std::string, std::string>& before,
                  const std::string& archive, const std::string& oldBytes, const std::string& newBytes,
-                 const std::string& tmpFolder) {
+                 const std::set<std::string>& folders, const std::set<std::string>& keep) {
   Outcome outcome;
   for (std::size_t cut = 0; cut <= events.size(); ++cut) {
     ++outcome.cutPoints;
@@ -255,27 +310,27 @@ Outcome Simulate(const std::vector<Event>& events, const std::map<std::string, s
           Disk::ApplyFolder(in, kept, kept.size(), inodeOf);
           entries.insert(in.begin(), in.end());
         }
-        auto found = entries.find(archive);
-        std::string now = found == entries.end() ? std::string("<missing>") : contentOf(found->second);
-        if (now == oldBytes) {
+        std::map<std::string, std::string> files;
+        for (const auto& [path, id] : entries) files[path] = contentOf(id);
+        PutOnDisk(files, archive, folders, keep);
+        if (::testing::Test::HasFatalFailure()) return outcome;
+
+        const RecoveryMessage recovery = Recover(archive);
+        const std::string now = fs::exists(archive) ? ReadFile(archive) : std::string("<missing>");
+        const bool journalLeft = platform::HasJournal(archive);
+        if (now == oldBytes && !journalLeft) {
           ++outcome.oldArchive;
+          if (recovery.kind == RecoveryMessage::Kind::Notice) ++outcome.undone;
           continue;
         }
-        if (now == newBytes) {
+        if (now == newBytes && !journalLeft) {
           ++outcome.newArchive;
           continue;
         }
-        bool whole = false;
-        for (const auto& [path, id] : entries) {
-          if (FolderOf(path) == tmpFolder && contentOf(id) == newBytes) whole = true;
-        }
-        if (whole) {
-          ++outcome.keptCopy;
-        } else {
-          ++outcome.damaged;
-          ADD_FAILURE() << "cut after event " << cut << " of " << events.size()
-                        << ": the archive is neither old nor new (" << now.size() << " bytes)";
-        }
+        ++outcome.damaged;
+        ADD_FAILURE() << "cut after event " << cut << " of " << events.size()
+                      << ": the archive is neither old nor new (" << now.size() << " bytes)"
+                      << (journalLeft ? ", a journal is left: " + recovery.text : std::string());
       }
     }
   }
@@ -294,18 +349,23 @@ class PowerCut : public ::testing::TestWithParam<CutCase> {};
 TEST_P(PowerCut, LeavesTheOldArchiveOrTheNewOne) {
   // The three ways the new archive reaches the archive's path: the temporary file itself linked
   // beside the archive and renamed over it (TMP on the archive's file system), a copy beside it
-  // renamed over it (TMP elsewhere), and a copy in place (the archive has a second hard link).
+  // renamed over it (TMP elsewhere), and a copy in place, journaled (the archive has a second hard
+  // link). A rename patches the name in place, journaled, whatever the archive's links.
   enum class Way { Linked, Copied, InPlace };
+  const bool rename = std::string(GetParam().name) == "rename";
   for (Way way : {Way::Linked, Way::Copied, Way::InPlace}) {
+    if (rename && way != Way::InPlace) continue;
     const bool inPlace = way == Way::InPlace;
     const char* wayName = way == Way::Linked ? "linked and renamed" : way == Way::Copied ? "copied and renamed" : "in place";
     SCOPED_TRACE(wayName);
     TempDir dir;
-    const std::string oldBytes =
-        PackArchive({{"a.bin", Pattern(3000, 1)}, {"b\\c.bin", Pattern(5000, 2)}, {"b\\d.bin", Pattern(7, 3)}});
+    const std::string oldBytes = PackArchive({{"a.bin", Pattern(3000, 1)},
+                                              {"b\\c.bin", Pattern(5000, 2)},
+                                              {"b\\d.bin", Pattern(7, 3)},
+                                              {"b\\" + std::string(100, 'n') + ".bin", Pattern(9, 4)}});
     const std::string archive = dir / "demo.gob";
     WriteFile(archive, oldBytes);
-    if (inPlace) fs::create_hard_link(archive, dir / "link.gob");
+    if (inPlace && !rename) fs::create_hard_link(archive, dir / "link.gob");
     WriteFile(dir / "src/x.txt", Pattern(4000, 4));
     std::string tmp = dir / "tmp";
     std::unique_ptr<TempDir> elsewhere;
@@ -321,29 +381,36 @@ TEST_P(PowerCut, LeavesTheOldArchiveOrTheNewOne) {
       tmp = elsewhere->path();
     }
     fs::create_directories(tmp);
+    const std::string state = dir / "state";
     std::string script = GetParam().script;
     for (std::size_t at; (at = script.find("$DIR")) != std::string::npos;) script.replace(at, 4, dir.path());
 
     const std::map<std::string, std::string> before = {{archive, oldBytes}};
     TempDir scratch;
-    std::string transcript = RecordRun(dir.path(), tmp, script, scratch / "journal");
+    std::string transcript = RecordRun(dir.path(), tmp, state, script, scratch / "journal");
     const std::string newBytes = ReadFile(archive);
     ASSERT_NE(oldBytes, newBytes) << transcript;
     ASSERT_EQ("", PackingProblem(newBytes));
     std::vector<Event> events = ReadEvents(scratch / "journal");
     ASSERT_GT(events.size(), 4u);
 
-    Outcome o = Simulate(events, before, archive, oldBytes, newBytes, tmp);
-    std::cout << GetParam().name << ", " << wayName << ": " << events.size()
-              << " recorded changes, " << o.cutPoints << " cut points, " << o.states << " disk states: "
-              << o.oldArchive << " old, " << o.newArchive << " new, " << o.keptCopy
-              << " damaged with the whole new archive kept in TMP, " << o.damaged << " damaged\n";
+    // The load looks for the journal beside the archive and in the state folder.
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    const std::set<std::string> folders = {dir.path(), platform::StateFolder()};
+    const std::set<std::string> keep = {dir / "link.gob"};
+    Outcome o = Simulate(events, before, archive, oldBytes, newBytes, folders, keep);
+    ::unsetenv("XDG_STATE_HOME");
+    std::cout << GetParam().name << ", " << wayName << ": " << events.size() << " recorded changes, " << o.cutPoints
+              << " cut points, " << o.states << " disk states: " << o.oldArchive << " old (" << o.undone
+              << " of them put back from the journal), " << o.newArchive << " new, " << o.damaged << " damaged\n";
     EXPECT_EQ(0, o.damaged);
     EXPECT_GT(o.oldArchive, 0);
     EXPECT_GT(o.newArchive, 0);
-    // Only a copy in place ever shows a damaged archive, and then with the whole copy on the disk.
-    if (!inPlace) {
-      EXPECT_EQ(0, o.keptCopy);
+    // Only a write in place has a journal to put back, and some cut always needs it.
+    if (inPlace) {
+      EXPECT_GT(o.undone, 0);
+    } else {
+      EXPECT_EQ(0, o.undone);
     }
   }
 }
@@ -352,7 +419,10 @@ INSTANTIATE_TEST_SUITE_P(
     Rewrites, PowerCut,
     ::testing::Values(CutCase{"import", "start demo.gob\nselect 1000 b\nclick 1002\nchoose $DIR/src/x.txt\n"
                                         "type 1014 b\nclick 1\n"},
-                      CutCase{"delete", "start demo.gob\nselect 1001 a.bin\nclick 1016\n"}),
+                      CutCase{"delete", "start demo.gob\nselect 1001 a.bin\nclick 1016\n"},
+                      // The long name's field begins 12 + 4 * 136 bytes in and ends past the first sector.
+                      CutCase{"rename", "start demo.gob\nselect 1000 b\nselect 1001 " + std::string(100, 'n') +
+                                            ".bin\nclick 1017\ntype 1014 " + std::string(100, 'm') + ".bin\nclick 1\n"}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -34,12 +34,14 @@ std::vector<std::string> Boxes(const std::string& transcript) {
   return boxes;
 }
 
-// The file calls a script makes when none fails, as "op" words in order.
+// The file calls a script makes when none fails, as "op" words in order; a call on the journal of
+// a write in place is "op journal".
 std::vector<std::string> FileCalls(const std::string& dir, const std::string& script) {
   class Recorder : public platform::FileFaults {
    public:
-    bool ShouldFail(platform::FileOp op, const std::string&) override {
+    bool ShouldFail(platform::FileOp op, const std::string& path) override {
       ops += platform::FileOpName(op);
+      if (path.find(".parcelscope-journal") != std::string::npos) ops += " journal";
       ops += '\n';
       return false;
     }
@@ -224,7 +226,7 @@ class TouchAfterPatch : public platform::FileFaults {
  public:
   TouchAfterPatch(std::string archive, long failAt) : archive_(std::move(archive)), counter_(failAt) {}
   bool ShouldFail(platform::FileOp op, const std::string& path) override {
-    const bool ours = path.find(archive_) != std::string::npos;
+    const bool ours = path.size() >= archive_.size() && path.compare(path.size() - archive_.size(), archive_.size(), archive_) == 0;
     if (ours && op == platform::FileOp::Sync) synced_ = true;
     if (ours && op == platform::FileOp::Close && synced_ && !touched_) {
       touched_ = true;

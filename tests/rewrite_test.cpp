@@ -124,7 +124,8 @@ TEST_P(RewriteFaults, EveryFailedCallLeavesTheOldArchiveOrTheWholeNewOne) {
     const long calls = CountFileCalls(counted.path(), script(counted), {{"TMP", counted / "tmp"}});
     ASSERT_GT(calls, 5);
 
-    int keptAfterFailedCopy = 0;
+    // A copy in place that fails part-way is undone from its journal before the message.
+    int undoneAfterFailedCopy = 0;
     for (long k = 1; k <= calls; ++k) {
       TempDir dir;
       prepare(dir);
@@ -134,32 +135,25 @@ TEST_P(RewriteFaults, EveryFailedCallLeavesTheOldArchiveOrTheWholeNewOne) {
       EXPECT_TRUE(run.status == 0 || (run.status == 1 && run.err.rfind("script line", 0) == 0));
       EXPECT_EQ(std::string::npos, run.err.find("files left open"));
       EXPECT_NE("title 102 \"Working...\"", LastTitle(run.out));
-      // No replacement file is left beside the archive after a failure the program saw.
+      // No replacement file and no journal is left beside the archive after a failure the program saw.
       EXPECT_EQ(expectedNames, namesIn(dir.path()));
 
       const std::string now = ReadFile(dir / "demo.gob");
-      std::vector<std::string> left = FilesIn(dir / "tmp");
-      if (left.empty()) {
-        EXPECT_TRUE(now == original || now == rewritten);
-        continue;
+      EXPECT_TRUE(now == original || now == rewritten);
+      if (inPlace && now == original &&
+          run.out.find("Unable to replace the GOB file. It has not been changed.") != std::string::npos) {
+        ++undoneAfterFailedCopy;
       }
+      std::vector<std::string> left = FilesIn(dir / "tmp");
+      if (left.empty()) continue;
+      // Only a failed removal of the temporary file, after the archive was replaced, leaves it.
       ASSERT_EQ(1u, left.size());
       EXPECT_EQ(rewritten, ReadFile(left[0]));
-      std::string kept = "Unable to replace the GOB file. Its new contents are kept in " + left[0];
-      if (run.out.find(kept) != std::string::npos) {
-        // Only a copy in place can fail part-way; the message names the one whole copy.
-        EXPECT_TRUE(inPlace);
-        ++keptAfterFailedCopy;
-      } else {
-        // Only a failed removal of the temporary file, after the archive was replaced, leaves it.
-        EXPECT_EQ(rewritten, now);
-        EXPECT_EQ(reference.out, run.out);
-      }
+      EXPECT_EQ(rewritten, now);
+      EXPECT_EQ(reference.out, run.out);
     }
     if (inPlace) {
-      EXPECT_GE(keptAfterFailedCopy, 1);
-    } else {
-      EXPECT_EQ(0, keptAfterFailedCopy);
+      EXPECT_GE(undoneAfterFailedCopy, 1);
     }
   }
 }

@@ -4,7 +4,7 @@
 # Windows tests then report themselves skipped, and this says why.
 set -uo pipefail
 
-packages=(g++-mingw-w64-i686 wine wine32:i386 xvfb xauth)
+packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
