@@ -24,8 +24,8 @@ Readable OpenToRead(const std::string& path, platform::File& file) {
     file.Close();
     return Readable::CannotOpen;
   }
-  // Under the readers' lock a journal can only be a dead writer's.
-  if (platform::HasJournal(path)) {
+  // Under the readers' lock a journal of this file can only be a dead writer's.
+  if (platform::JournalNames(path, platform::StateOf(file))) {
     file.Close();
     return Readable::Interrupted;
   }
@@ -58,13 +58,19 @@ bool ArchiveUnchangedSince(const std::string& path, const platform::FileState& l
   return platform::StateOfPath(path) == loaded;
 }
 
+OpenResult OpenArchiveToRead(const std::string& path, platform::File& file) {
+  switch (OpenToRead(path, file)) {
+    case Readable::Opened: return OpenResult::Opened;
+    case Readable::CannotOpen: return OpenResult::CannotOpen;
+    case Readable::Interrupted: break;
+  }
+  return OpenResult::Changed;
+}
+
 OpenResult OpenLoadedArchive(const std::string& path, const platform::FileState& loaded, platform::File& file) {
   // A file a writer left half-written is not the one loaded, whatever it looks like.
-  switch (OpenToRead(path, file)) {
-    case Readable::Opened: break;
-    case Readable::CannotOpen: return OpenResult::CannotOpen;
-    case Readable::Interrupted: return OpenResult::Changed;
-  }
+  const OpenResult opened = OpenArchiveToRead(path, file);
+  if (opened != OpenResult::Opened) return opened;
   if (platform::StateOf(file) == loaded) return OpenResult::Opened;
   file.Close();
   return OpenResult::Changed;

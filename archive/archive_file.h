@@ -59,6 +59,10 @@ std::string InterruptedMessage(const std::string& journal);
 bool ArchiveUnchangedSince(const std::string& path, const platform::FileState& loaded);
 
 enum class OpenResult { Opened, CannotOpen, Changed };
+// Opens the archive for reading as every reader does, with the readers' lock held so that no
+// writer in place is half-way through it. Changed when a writer in place died part-way: until a
+// load puts its journal back (Recover), the file is neither the old archive nor the new one.
+OpenResult OpenArchiveToRead(const std::string& path, platform::File& file);
 // Opens the archive for reading, but only when the file opened is the one loaded.
 OpenResult OpenLoadedArchive(const std::string& path, const platform::FileState& loaded, platform::File& file);
 

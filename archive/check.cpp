@@ -99,8 +99,12 @@ std::vector<std::string> CheckArchive(ByteSource& in, std::int64_t fileSize) {
 }
 
 std::vector<std::string> CheckArchiveFile(const std::string& path) {
-  platform::File file(path, platform::File::Mode::Read);
-  if (!file.IsOpen()) return {"the file cannot be opened"};
+  platform::File file;
+  switch (OpenArchiveToRead(path, file)) {
+    case OpenResult::Opened: break;
+    case OpenResult::CannotOpen: return {"the file cannot be opened"};
+    case OpenResult::Changed: return {"a change to the file was interrupted and has not been undone yet"};
+  }
   const std::int64_t size = file.Size();
   FileByteSource bytes(file);
   return CheckArchive(bytes, size);

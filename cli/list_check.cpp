@@ -33,11 +33,8 @@ std::string_view DirectoryOf(std::string_view name) {
 // and a listing of a large archive is what scripts do most.
 int List(const Arguments& arguments) {
   const std::string& path = arguments.archive;
-  platform::File file(path, platform::File::Mode::Read);
-  if (!file.IsOpen()) {
-    Say("Unable to open the file '" + path + "'");
-    return kNothingDone;
-  }
+  platform::File file;
+  if (!OpenForReading(path, file)) return kNothingDone;
   FileByteSource source(file);
   std::int32_t count = 0;
   switch (ReadArchiveHeader(source, count)) {
@@ -113,11 +110,8 @@ int List(const Arguments& arguments) {
 int Check(const Arguments& arguments) {
   const std::string& path = arguments.archive;
   {
-    platform::File probe(path, platform::File::Mode::Read);
-    if (!probe.IsOpen()) {
-      Say("Unable to open the file '" + path + "'");
-      return kNothingDone;
-    }
+    platform::File probe;
+    if (!OpenForReading(path, probe)) return kNothingDone;
   }
   const std::vector<std::string> problems = CheckArchiveFile(path);
   std::string out;

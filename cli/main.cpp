@@ -7,8 +7,10 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/status.h"
+#include "platform/file_services.h"
 
 int main(int argc, char** argv) {
+  platform::KeepFileSizeLimitFromKilling();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(cli::kUsage, stdout);
     return cli::kDone;

@@ -13,14 +13,34 @@ namespace cli {
 
 const char kChangedMessage[] = "The GOB file has been changed by another program.";
 
+bool RecoverFirst(const std::string& path) {
+  const RecoveryMessage recovery = Recover(path);
+  if (recovery.kind != RecoveryMessage::Kind::None) Say(recovery.text);
+  return recovery.kind != RecoveryMessage::Kind::Refusal;
+}
+
+bool OpenForReading(const std::string& path, platform::File& file) {
+  OpenResult opened = OpenResult::Changed;
+  // A writer may die between the look for its journal and the open: then the look comes again.
+  for (int attempt = 0; attempt < 3 && opened == OpenResult::Changed; ++attempt) {
+    if (!RecoverFirst(path)) return false;
+    opened = OpenArchiveToRead(path, file);
+  }
+  switch (opened) {
+    case OpenResult::Opened: return true;
+    case OpenResult::CannotOpen: Say("Unable to open the file '" + path + "'"); return false;
+    case OpenResult::Changed: break;
+  }
+  Say("The GOB file is in use by another program.");
+  return false;
+}
+
 bool ArchiveSession::Load() {
   bool refreshed = false;
   LoadResult result = LoadResult::Interrupted;
   // A writer may die between the look for its journal and the read: then the look comes again.
   for (int attempt = 0; attempt < 3 && result == LoadResult::Interrupted; ++attempt) {
-    const RecoveryMessage recovery = Recover(path);
-    if (recovery.kind != RecoveryMessage::Kind::None) Say(recovery.text);
-    if (recovery.kind == RecoveryMessage::Kind::Refusal) return false;
+    if (!RecoverFirst(path)) return false;
     catalogue.Clear();
     result = LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed);
   }

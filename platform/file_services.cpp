@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -24,6 +25,8 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 namespace platform {
+
+void KeepFileSizeLimitFromKilling() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool RemoveFile(const std::string& path) {
   if (InjectedFailure(FileOp::Delete, path)) return false;

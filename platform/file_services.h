@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// A write past the process's file-size limit fails with its own error, as a full disk does, and the
+// program says what failed, instead of the system ending the process without a word. Every program
+// calls this first.
+void KeepFileSizeLimitFromKilling();
+
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::string& path);
 

@@ -211,6 +211,19 @@ bool HasJournal(const std::string& path) {
   return Exists(JournalBeside(resolved)) || Exists(JournalInStateFolder(resolved));
 }
 
+bool JournalNames(const std::string& path, const FileState& state) {
+  const std::string resolved = ResolvedPath(path);
+  for (const std::string& candidate : {JournalBeside(resolved), JournalInStateFolder(resolved)}) {
+    if (!Exists(candidate)) continue;
+    File journal(candidate, File::Mode::Read);
+    unsigned char head[kHeadSize];
+    if (!journal.IsOpen() || journal.ReadAt(0, head, sizeof head) != sizeof head) return true;
+    if (std::memcmp(head, kMagic, sizeof kMagic) != 0) continue;
+    if (Get64(head + 8) == state.device && Get64(head + 16) == state.inode) return true;
+  }
+  return false;
+}
+
 InPlaceWrite::~InPlaceWrite() {
   if (open_) Undo();
 }

@@ -107,5 +107,8 @@ struct Recovery {
 Recovery RecoverInterruptedWrite(const std::string& path);
 // True when a journal for path exists in either place.
 bool HasJournal(const std::string& path);
+// True when a journal in either place names the file in this state (its identity): the file is
+// then half-written until a load puts the journal back. A journal of another file does not count.
+bool JournalNames(const std::string& path, const FileState& state);
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/rewrite.h"
+#include "platform/journal.h"
 #include "operations/extraction.h"
 #include "tests/cli/unsafe_names.h"
 #include "tests/support/fixtures.h"
@@ -905,6 +908,130 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
     }
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the temporary file is left behind";
   }
+}
+
+
+// A killed writer's journal, met by the tool: the next command of any kind puts it back first and
+// says so once, then does its own work on the archive as it was.
+TEST(CliJournal, EveryCommandPutsBackAnInterruptedWriteFirst) {
+  const std::vector<std::vector<std::string>> commands = {{"list", "A.gob"},
+                                                          {"check", "A.gob"},
+                                                          {"extract", "A.gob", "-C", "out"},
+                                                          {"add", "A.gob", "n1.txt"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    TempDir dir;
+    const std::string before = PackArchive(kBase);
+    WriteFile(dir / "A.gob", before);
+    WriteFile(dir / "n1.txt", "one");
+    fs::create_directories(dir / "out");
+    DieMidWriteInPlace(dir / "A.gob", std::string(200, 'X'), 16);
+    ASSERT_NE(before, ReadFile(dir / "A.gob"));
+    const CliRun run = RunCli(dir.path(), args);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(Err("The last change to A.gob was interrupted. It has been undone."), run.err);
+    EXPECT_FALSE(platform::HasJournal(dir / "A.gob"));
+    if (args[0] == "add") {
+      EXPECT_EQ(ParseArchive(before).size() + 1, ParseArchive(ReadFile(dir / "A.gob")).size());
+    } else {
+      EXPECT_EQ(before, ReadFile(dir / "A.gob"));
+    }
+    EXPECT_EQ("", RunCli(dir.path(), {"list", "A.gob"}).err);
+  }
+}
+
+// Environment variables set for this process (and the tools it starts) while the object lives.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::map<std::string, std::string>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      old_[name] = old != nullptr ? old : "";
+    }
+    ApplyEnvironment(values);
+  }
+  ~ScopedEnvironment() { ApplyEnvironment(old_); }
+
+ private:
+  std::map<std::string, std::string> old_;
+};
+
+// A tmpfs of its own, as small as asked, for as long as the object lives; none where this process
+// may not mount one.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& at, const std::string& size) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// An archive on a disk that cannot hold its new contents, written through either way: a new file
+// renamed over it, or in place (a second hard link). The archive stays exactly as it was, its size
+// included, nothing is left beside it, and the message says it has not been changed. The disk keeps
+// nothing across a power cut, so the journal of the way in place goes to the state folder.
+TEST(CliFullDisk, LeavesTheArchiveExactlyAsItWasOnEitherWay) {
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "renamed over");
+    TempDir dir;
+    SmallDisk disk(dir / "disk", "256k");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string archive = dir / "disk/A.gob";
+    const std::string before = PackArchive({{"a.bin", Pattern(100000, 1)}});
+    WriteFile(archive, before);
+    if (inPlace) fs::create_hard_link(archive, dir / "disk/L.gob");
+    WriteFile(dir / "n.bin", Pattern(200000, 2));
+    fs::create_directories(dir / "tmp");
+    fs::create_directories(dir / "state");
+    CliRun run;
+    {
+      ScopedEnvironment env({{"TMP", dir / "tmp"}, {"XDG_STATE_HOME", dir / "state"}});
+      run = RunCli(dir.path(), {"add", "disk/A.gob", "n.bin"});
+    }
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ(Err("Unable to replace the GOB file. It has not been changed."), run.err);
+    EXPECT_EQ(before, ReadFile(archive));
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "disk")) names.insert(e.path().filename().string());
+    const std::set<std::string> expected =
+        inPlace ? std::set<std::string>{"A.gob", "L.gob"} : std::set<std::string>{"A.gob"};
+    EXPECT_EQ(expected, names);
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    EXPECT_FALSE(platform::HasJournal(archive));
+  }
+}
+
+// Under a limit on the size of the files a process writes, a write past it fails as a full disk
+// does: the tool says what failed instead of dying of the signal.
+TEST(CliFullDisk, AFileSizeLimitGivesTheWriteFailureMessage) {
+  TempDir dir;
+  const std::string before = PackArchive({{"a.bin", Pattern(1000, 1)}});
+  WriteFile(dir / "A.gob", before);
+  WriteFile(dir / "n.bin", Pattern(300000, 2));
+  fs::create_directories(dir / "tmp");
+  rlimit old{};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
+  CliRun run;
+  {
+    ScopedEnvironment env({{"TMP", dir / "tmp"}});
+    rlimit small{100000, old.rlim_max};
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    CliProcess process(dir.path(), {"add", "A.gob", "n.bin"});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    run = process.Finish();
+  }
+  EXPECT_EQ(2, run.status);
+  EXPECT_EQ(Err("Unable to write to temp file. The GOB file has not been changed."), run.err);
+  EXPECT_EQ(before, ReadFile(dir / "A.gob"));
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
 
 }  // namespace

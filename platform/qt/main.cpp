@@ -13,6 +13,7 @@
 #include "platform/qt/program_icon.h"
 #include "platform/qt/qt_frontend.h"
 #include "platform/resource.h"
+#include "platform/file_services.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::KeepFileSizeLimitFromKilling();
   const platform::qt::CommandLine line =
       platform::qt::ReadCommandLine(std::vector<std::string>(argv, argv + argc));
   if (line.action == platform::qt::CommandLine::Action::Help) {

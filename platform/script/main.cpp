@@ -6,6 +6,7 @@
 
 #include "platform/resource.h"
 #include "platform/script/script_frontend.h"
+#include "platform/file_services.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::KeepFileSizeLimitFromKilling();
   std::ios::sync_with_stdio(false);
   int first = 1;
   if (first < argc && std::strcmp(argv[first], "--help") == 0) {

@@ -25,6 +25,10 @@ bool EndsInSeparator(std::string_view path) {
 
 namespace platform {
 
+// Windows sets no limit on a file's size that ends a process.
+void KeepFileSizeLimitFromKilling() {}
+
+
 bool RemoveFile(const std::string& path) {
   if (InjectedFailure(FileOp::Delete, path) || !DeleteFileA(path.c_str())) return false;
   if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Removed(path);

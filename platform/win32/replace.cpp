@@ -5,9 +5,12 @@
 
 #include <io.h>
 
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/file_services.h"
+#include "platform/journal.h"
 #include "platform/win32/win.h"
 
 namespace platform {
@@ -35,6 +38,13 @@ FileState FromHandle(HANDLE h) {
       kTicksTo1970;
   state.modifiedSeconds = ticks / kTicksPerSecond;
   state.modifiedNanoseconds = (ticks % kTicksPerSecond) * 100;
+  // The change time, which no program sets back, is only in the file's basic information.
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    const std::int64_t changed = basic.ChangeTime.QuadPart - kTicksTo1970;
+    state.changedSeconds = changed / kTicksPerSecond;
+    state.changedNanoseconds = (changed % kTicksPerSecond) * 100;
+  }
   return state;
 }
 
@@ -52,6 +62,40 @@ bool LockFar(HANDLE h) {
   at.Offset = 0xFFFFFFFEu;
   at.OffsetHigh = 0x7FFFFFFFu;
   return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+// The readers' lock is another far byte: readers share it, a writer in place holds it alone.
+LockWait FarReadersLock(File& file, bool exclusive, std::chrono::milliseconds timeout) {
+  if (!file.IsOpen() || InjectedFailure(FileOp::Lock, file.path())) return LockWait::Failed;
+  const HANDLE h = HandleOf(file.descriptor());
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFDu;
+    at.OffsetHigh = 0x7FFFFFFFu;
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(h, flags, 0, 1, 0, &at)) return LockWait::Held;
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return LockWait::Failed;
+    if (std::chrono::steady_clock::now() >= deadline) return LockWait::Busy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The writers' locks this process holds, for FileLock::HeldHere.
+std::vector<int>& HeldLocks() {
+  static std::vector<int> held;
+  return held;
+}
+
+void Forget(int fd) {
+  auto& held = HeldLocks();
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    if (*it == fd) {
+      held.erase(it);
+      return;
+    }
+  }
 }
 
 bool SameFile(HANDLE h, const std::string& path) {
@@ -109,6 +153,31 @@ File CreateBeside(const std::string& target, std::string& name) {
 
 }  // namespace
 
+std::string ResolvedPath(const std::string& path) { return Resolved(path); }
+std::string ParentFolder(const std::string& path) { return FolderOf(path); }
+
+std::string StateFolder() {
+  const char* local = std::getenv("LOCALAPPDATA");
+  if (local == nullptr || local[0] == '\0') return {};
+  return JoinPath(local, "Parcelscope");
+}
+
+// Windows has no file system in memory that a program may be handed as a folder of its own.
+bool KeepsAcrossPowerCut(const std::string&) { return true; }
+
+LockWait ShareWithReaders(File& file, std::chrono::milliseconds timeout) { return FarReadersLock(file, false, timeout); }
+LockWait ExcludeReaders(File& file, std::chrono::milliseconds timeout) { return FarReadersLock(file, true, timeout); }
+
+bool FileLock::HeldHere(const std::string& path) {
+  const FileState wanted = StateOfPath(path);
+  if (!wanted.known) return false;
+  for (int fd : HeldLocks()) {
+    const FileState held = FromHandle(HandleOf(fd));
+    if (held.known && held.device == wanted.device && held.inode == wanted.inode) return true;
+  }
+  return false;
+}
+
 FileState StateOf(File& file) {
   if (!file.IsOpen()) return FileState{};
   return FromHandle(HandleOf(file.descriptor()));
@@ -138,6 +207,7 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
           CloseHandle(h);
           return Result::Failed;
         }
+        HeldLocks().push_back(fd_);
         return Result::Locked;
       }
       CloseHandle(h);
@@ -156,7 +226,10 @@ void FileLock::ReleaseWithoutWaiting() { Release(); }
 
 void FileLock::Release() {
   // Closing the last handle of the file releases its locks.
-  if (fd_ >= 0) _close(fd_);
+  if (fd_ >= 0) {
+    Forget(fd_);
+    _close(fd_);
+  }
   fd_ = -1;
 }
 
@@ -177,6 +250,7 @@ bool FileLock::Take(int fd) {
     return false;
   }
   fd_ = ownFd;
+  HeldLocks().push_back(fd_);
   return true;
 }
 
@@ -199,7 +273,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
-                              FileLock* lock, ReplaceWay* way) {
+                              FileLock* lock, ReplaceWay* way, std::string* journal) {
   const std::string file = Resolved(target);
   if (way != nullptr) *way = ReplaceWay::InPlace;
   HANDLE h = OpenToLook(file);
@@ -208,11 +282,11 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!looked || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ReplaceResult::Unchanged;
   // A file with other hard links keeps them only when it is written in place.
-  if (info.nNumberOfLinks > 1) return ReplaceInPlace(source, FolderOf(source.path()), length, file);
+  if (info.nNumberOfLinks > 1) return ReplaceInPlace(source, length, file, journal);
 
   std::string freshName;
   File fresh = CreateBeside(file, freshName);
-  if (!fresh.IsOpen()) return ReplaceInPlace(source, FolderOf(source.path()), length, file);
+  if (!fresh.IsOpen()) return ReplaceInPlace(source, length, file, journal);
   if (way != nullptr) *way = ReplaceWay::Rename;
   bool ok = CopyWholeFile(source, length, fresh) && fresh.Sync();
   // The new file is locked before it takes the archive's place. The old file's lock has to go

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/file.h"
+#include "platform/journal.h"
 #include "platform/script/script_frontend.h"
 
 namespace fs = std::filesystem;
@@ -291,6 +292,24 @@ ScriptRun ScriptProcess::Finish() {
 
 std::string ScriptProcess::OutputSoFar() const {
   return FileExists(scratch_ / "out") ? ReadFile(scratch_ / "out") : "";
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+void DieMidWriteInPlace(const std::string& archive, const std::string& bytes, std::int64_t offset) {
+  ChildRun child = RunInChild([&](std::string&) {
+    platform::File file(archive, platform::File::Mode::Update);
+    platform::InPlaceWrite write;
+    if (!file.IsOpen() ||
+        write.Begin(file, platform::ResolvedPath(archive), {{0, file.Size()}}) != platform::InPlaceWrite::Begun::Ready) {
+      return 1;
+    }
+    if (!file.Seek(offset) || !file.Write(bytes.data(), bytes.size()) || !file.Sync()) return 2;
+    std::_Exit(0);
+  });
+  if (child.status != 0) throw std::runtime_error("the dying writer could not begin its write");
 }
 
 }  // namespace testing_support

@@ -171,6 +171,22 @@ void RewriteInPlace(const std::string& path, const std::string& bytes) {
   ::close(fd);
 }
 
+// The same file written over in place with bytes of its own size, and its access and modification
+// times put back, as a program that keeps times would leave it: only the change time tells.
+void RewriteBackdated(const std::string& path, const std::string& bytes) {
+  struct stat before {};
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || ::fstat(fd, &before) != 0 || static_cast<std::size_t>(before.st_size) != bytes.size() ||
+      !WriteAll(fd, bytes)) {
+    ADD_FAILURE() << "cannot rewrite " << path << " with as many bytes as it has";
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ::futimens(fd, times);
+  ::close(fd);
+}
+
 // A new file (a new inode) renamed over the old one, with the old one's permissions and times,
 // as a copy that keeps times would leave it: only the file's identity tells it from the old.
 void ReplaceByRename(const std::string& path, const std::string& bytes) {
@@ -257,9 +273,10 @@ void OtherWriter::Apply(const std::vector<std::string>& w, int line) {
     return;
   }
   const std::string& name = w[1];
-  if (w[0] == "archive" || w[0] == "replace") {
+  if (w[0] == "archive" || w[0] == "replace" || w[0] == "backdate") {
     pending_ = name;
-    inPlace_ = w[0] == "archive";
+    inPlace_ = w[0] != "replace";
+    backdate_ = w[0] == "backdate";
   } else if (w[0] == "touch") {
     Touch(dir_, name);
   } else if (w[0] == "lock") {
@@ -281,7 +298,9 @@ void OtherWriter::Apply(const std::vector<std::string>& w, int line) {
 void OtherWriter::Finish() {
   if (pending_.empty()) return;
   std::string bytes = PackArchive(entries_);
-  if (inPlace_) {
+  if (backdate_) {
+    RewriteBackdated(dir_ / pending_, bytes);
+  } else if (inPlace_) {
     RewriteInPlace(dir_ / pending_, bytes);
   } else {
     ReplaceByRename(dir_ / pending_, bytes);

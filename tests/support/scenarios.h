@@ -94,6 +94,7 @@ class OtherWriter {
   std::map<std::string, std::string>& fixtures_;
   LockTaker lock_;
   std::string pending_;  // the archive whose entries follow
+  bool backdate_ = false;
   bool inPlace_ = true;
   std::vector<TestEntry> entries_;
   std::map<std::string, std::unique_ptr<HeldLock>> locks_;  // held until unlocked or the scenario ends
