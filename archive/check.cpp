@@ -22,8 +22,8 @@ std::string Entry(std::int32_t index, std::string_view name) {
   return "entry " + std::to_string(index) + " (" + std::string(name) + ")";
 }
 
-// The source as the load reads it, keeping the header's first bytes, which the load reads past: the
-// check sees the header exactly as the load does and then what the load makes nothing of.
+// Reads through to the source and keeps the first bytes read: the header is read by the load's own
+// ReadArchiveHeader, which hands back only the count.
 class HeaderKeepingSource : public ByteSource {
  public:
   explicit HeaderKeepingSource(ByteSource& in) : in_(in) {}
@@ -62,8 +62,8 @@ std::vector<std::string> CheckArchive(ByteSource& source, std::int64_t fileSize)
     case ReadResult::ShortHeader: return {"the header is cut short"};
     default: break;
   }
-  // The load reads the count where the program writes it and takes neither field on trust; other
-  // tools may.
+  // The load passes over both fields and reads the count at 12 whatever they say; a tool that
+  // trusts them reads another archive than the program does.
   const std::int32_t version = ReadLE32(in.header + 4);
   const std::int32_t indexOffset = ReadLE32(in.header + 8);
   if (version != kVersion) {
