@@ -9,10 +9,13 @@
 #include "archive/catalogue.h"
 
 // The problems of the archive read from in, whose file holds fileSize bytes (-1 when unknown):
-// a header that is not a GOB header or is cut short, a count the file cannot hold, a record cut
-// short, a name without its terminating zero or with no file name, an empty name, data that lie
-// past the end of the file or before the end of the index, data that overlap another entry's,
-// names equal but for the case of ASCII letters. Empty when the archive is sound.
+// a header that is not a GOB header or is cut short, a version other than 20 or an index offset
+// other than 12 in it (which the load passes over), a count the file cannot hold, a record cut
+// short, a name without its terminating zero or with no file name, an empty name, a name that
+// would leave its folder when extracted (StoredNameLeavesFolder), data that lie past the end of
+// the file or before the end of the index, data that overlap another entry's, names equal but for
+// the case of ASCII letters, a name that is both a file's and a directory. Empty when the archive
+// is sound.
 std::vector<std::string> CheckArchive(ByteSource& in, std::int64_t fileSize);
 // The same for the file at path; one line when the file cannot be read at all.
 std::vector<std::string> CheckArchiveFile(const std::string& path);

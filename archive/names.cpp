@@ -62,3 +62,25 @@ bool WindowsKeepsFileName(std::string_view name) {
   const bool numbered = stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0);
   return !(numbered && stem[3] >= '1' && stem[3] <= '9');
 }
+
+bool StoredNameLeavesFolder(std::string_view stored) {
+  const bool drive = stored.size() >= 2 && stored[1] == ':' &&
+                     ((stored[0] >= 'A' && stored[0] <= 'Z') || (stored[0] >= 'a' && stored[0] <= 'z'));
+  if (drive) return true;
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = stored.find('\\', from);
+    if (IsUnsafeFileName(stored.substr(from, slash == std::string_view::npos ? slash : slash - from))) return true;
+    if (slash == std::string_view::npos) return false;
+    from = slash + 1;
+  }
+}
+
+std::optional<std::string_view> NameLeavingFolder(std::string_view stored, std::string_view ownName) {
+  if (ownName.find('\\') != std::string_view::npos) return ownName;
+  if (StoredNameLeavesFolder(stored)) return stored;
+  return std::nullopt;
+}
+
+std::string LeavesFolderMessage(std::string_view name) {
+  return "The name '" + std::string(name) + "' would leave its folder when extracted. Nothing has been changed.";
+}

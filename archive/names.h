@@ -1,6 +1,8 @@
-// Composing the stored names that import and rename give entries, and checking a new file name.
+// Composing the stored names that import and rename give entries, and checking a new file name
+// and a new stored name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,3 +29,22 @@ bool IsUnsafeFileName(std::string_view name);
 // Windows drops), holding a control character or one of < > : " / \ | ? *, or naming a device
 // (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension).
 bool WindowsKeepsFileName(std::string_view name);
+
+// True when an entry of this stored name could not be extracted as the file it names inside the
+// folder it is extracted into: a component (the text between backslashes) is empty, "." or "..",
+// or is any other name that extraction refuses (IsUnsafeFileName: a '/' in it, and on Windows a
+// name Windows would not keep), or the name begins with a drive ("C:"), which a Windows reader
+// takes for a place of its own. A leading backslash is an empty first component. Every stored name
+// that the program and parcelscope-cli make is checked with this before anything is written;
+// archives that hold such names still load and export as they always have, and check reports them.
+bool StoredNameLeavesFolder(std::string_view stored);
+
+// The name to blame when a new entry of stored name stored, made from a file or folder whose own
+// name on the disk is stored as ownName, would leave its folder: ownName when it holds a backslash
+// (a name of one component to the disk, several to every reader of the archive), else stored when
+// StoredNameLeavesFolder; nothing when the entry stays where it belongs.
+std::optional<std::string_view> NameLeavingFolder(std::string_view stored, std::string_view ownName);
+
+// The refusal of such a name, in the words the program and parcelscope-cli both use; name is given
+// as the caller shows names.
+std::string LeavesFolderMessage(std::string_view name);

@@ -30,7 +30,9 @@ int Add(const Arguments& arguments) {
 
   // The disk is read before the lock is taken, so a large tree does not keep another writer waiting.
   std::vector<SourceFile> sources;
-  for (const std::string& path : arguments.operands) CollectSources(path, directory, sources, tally);
+  for (const std::string& path : arguments.operands) {
+    if (!CollectSources(path, directory, sources, tally)) return kNothingDone;
+  }
 
   ArchiveSession session;
   session.path = arguments.archive;

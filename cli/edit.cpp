@@ -64,6 +64,10 @@ int Rename(const Arguments& arguments) {
     Say("Invalid filename " + newTyped);
     return kNothingDone;
   }
+  if (StoredNameLeavesFolder(stored)) {
+    Say(LeavesFolderMessage(DisplayText(stored)));
+    return kNothingDone;
+  }
   // Only the case of its own letters may change; any other entry of that name is another file.
   const std::int32_t existing = session.catalogue.FindName(stored);
   if (existing != -1 && existing != index) {

@@ -14,11 +14,23 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/names.h"
+#include "cli/status.h"
 #include "platform/file_services.h"
 
 namespace cli {
 
 namespace {
+
+// False, after the message, when a file or folder of this own name (as the disk names it) would
+// leave its folder as the stored name it gets.
+bool StaysInFolder(const std::string& stored, const std::string& ownName) {
+  const std::string ownStored = StoredText(ownName);
+  if (const auto leaving = NameLeavingFolder(stored, ownStored)) {
+    Say(LeavesFolderMessage(DisplayText(*leaving)));
+    return false;
+  }
+  return true;
+}
 
 // The names in a folder, sorted by their bytes so an archive made from a tree is the same on every
 // machine.
@@ -42,11 +54,12 @@ struct Walk {
   std::vector<SourceFile>& sources;
   Tally& tally;
 
-  void Folder(int fd, const std::string& path, const std::string& stored) {
+  // False when a name below would leave its folder.
+  bool Folder(int fd, const std::string& path, const std::string& stored) {
     std::vector<std::string> names;
     if (!FolderNames(fd, names)) {
       tally.Refuse("Unable to read the folder " + path);
-      return;
+      return true;
     }
     for (const std::string& name : names) {
       const std::string childPath = platform::JoinPath(path, name);
@@ -54,6 +67,8 @@ struct Walk {
       struct stat info {};
       if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         tally.Refuse("Unable to read " + childPath);
+      } else if ((S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) && !StaysInFolder(childStored, name)) {
+        return false;
       } else if (S_ISREG(info.st_mode)) {
         sources.push_back(SourceFile{childPath, childStored, info.st_size});
       } else if (S_ISDIR(info.st_mode)) {
@@ -67,14 +82,16 @@ struct Walk {
           tally.Refuse("Unable to read the folder " + childPath);
           continue;
         }
-        Folder(child, childPath, childStored);
+        const bool stayed = Folder(child, childPath, childStored);
         ::close(child);
+        if (!stayed) return false;
       } else if (S_ISLNK(info.st_mode)) {
         tally.Refuse("not added: " + childPath + " is a symbolic link");
       } else {
         tally.Refuse("not added: " + childPath + " is not a file or a folder");
       }
     }
+    return true;
   }
 };
 
@@ -96,34 +113,36 @@ std::string OwnName(const std::string& path) {
 
 }  // namespace
 
-void CollectSources(const std::string& path, const std::string& directory, std::vector<SourceFile>& sources,
+bool CollectSources(const std::string& path, const std::string& directory, std::vector<SourceFile>& sources,
                     Tally& tally) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     tally.Refuse("Unable to read " + path + ": " + std::strerror(errno));
-    return;
+    return true;
   }
   const std::string name = OwnName(path);
   if (name.empty()) {
     tally.Refuse("not added: " + path + " has no name to store");
-    return;
+    return true;
   }
   const std::string stored = ComposeStoredName(directory, StoredText(name));
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    tally.Refuse("not added: " + path + " is not a file or a folder");
+    return true;
+  }
+  if (!StaysInFolder(stored, name)) return false;
   if (S_ISREG(info.st_mode)) {
     sources.push_back(SourceFile{path, stored, info.st_size});
-    return;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    tally.Refuse("not added: " + path + " is not a file or a folder");
-    return;
+    return true;
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     tally.Refuse("Unable to read the folder " + path);
-    return;
+    return true;
   }
-  Walk{sources, tally}.Folder(fd, path, stored);
+  const bool stayed = Walk{sources, tally}.Folder(fd, path, stored);
   ::close(fd);
+  return stayed;
 }
 
 }  // namespace cli

@@ -19,7 +19,9 @@ struct SourceFile {
 // directory (the archive's own spelling; empty for the top level) under its own name; a folder's
 // name and the folders below it become directories below directory. Inside a folder, a symbolic
 // link is not followed and anything but a file or a folder is refused; both through tally.
-void CollectSources(const std::string& path, const std::string& directory, std::vector<SourceFile>& sources,
+// False, after the message, at the first name that would leave its folder in the archive (see
+// NameLeavingFolder): then nothing may be added at all.
+bool CollectSources(const std::string& path, const std::string& directory, std::vector<SourceFile>& sources,
                     Tally& tally);
 
 }  // namespace cli

@@ -12,11 +12,23 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/names.h"
+#include "cli/status.h"
 #include "platform/file_services.h"
 
 namespace cli {
 
 namespace {
+
+// False, after the message, when a file or folder of this own name (as the disk names it) would
+// leave its folder as the stored name it gets.
+bool StaysInFolder(const std::string& stored, const std::string& ownName) {
+  const std::string ownStored = StoredText(ownName);
+  if (const auto leaving = NameLeavingFolder(stored, ownStored)) {
+    Say(LeavesFolderMessage(DisplayText(*leaving)));
+    return false;
+  }
+  return true;
+}
 
 struct Found {
   std::string name;
@@ -70,11 +82,12 @@ struct Walk {
   std::vector<SourceFile>& sources;
   Tally& tally;
 
-  void Folder(const std::string& path, const std::string& stored) {
+  // False when a name below would leave its folder.
+  bool Folder(const std::string& path, const std::string& stored) {
     std::vector<Found> entries;
     if (!FolderEntries(path, entries)) {
       tally.Refuse("Unable to read the folder " + path);
-      return;
+      return true;
     }
     for (const Found& f : entries) {
       const std::string childPath = platform::JoinPath(path, f.name);
@@ -82,6 +95,8 @@ struct Walk {
       if (f.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         tally.Refuse("not added: " + childPath +
                      (f.reparseTag == IO_REPARSE_TAG_SYMLINK ? " is a symbolic link" : " is a link (a reparse point)"));
+      } else if (!(f.attributes & FILE_ATTRIBUTE_DEVICE) && !StaysInFolder(childStored, f.name)) {
+        return false;
       } else if (f.attributes & FILE_ATTRIBUTE_DIRECTORY) {
         // Every name below would be longer still: none could be stored, and the walk stays shallow.
         if (childStored.size() >= kMaxNewNameLength) {
@@ -93,14 +108,16 @@ struct Walk {
           tally.Refuse("Unable to read the folder " + childPath);
           continue;
         }
-        Folder(childPath, childStored);
+        const bool stayed = Folder(childPath, childStored);
         CloseHandle(held);
+        if (!stayed) return false;
       } else if (f.attributes & FILE_ATTRIBUTE_DEVICE) {
         tally.Refuse("not added: " + childPath + " is not a file or a folder");
       } else {
         sources.push_back(SourceFile{childPath, childStored, f.size});
       }
     }
+    return true;
   }
 };
 
@@ -125,7 +142,7 @@ std::string OwnName(const std::string& path) {
 
 }  // namespace
 
-void CollectSources(const std::string& path, const std::string& directory, std::vector<SourceFile>& sources,
+bool CollectSources(const std::string& path, const std::string& directory, std::vector<SourceFile>& sources,
                     Tally& tally) {
   // What the user named is followed if it is a link, as they chose it.
   HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -137,27 +154,34 @@ void CollectSources(const std::string& path, const std::string& directory, std::
     tally.Refuse("Unable to read " + path + ": " +
                  (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? std::string("No such file or directory")
                                                                               : "error " + std::to_string(code)));
-    return;
+    return true;
   }
   const std::string name = OwnName(path);
   if (name.empty()) {
     CloseHandle(h);
     tally.Refuse("not added: " + path + " has no name to store");
-    return;
+    return true;
   }
   const std::string stored = ComposeStoredName(directory, StoredText(name));
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-      tally.Refuse("not added: " + path + " is not a file or a folder");
-    } else {
-      sources.push_back(SourceFile{path, stored, (std::int64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow});
-    }
+  const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!folder && GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
-    return;
+    tally.Refuse("not added: " + path + " is not a file or a folder");
+    return true;
+  }
+  if (!StaysInFolder(stored, name)) {
+    CloseHandle(h);
+    return false;
+  }
+  if (!folder) {
+    sources.push_back(SourceFile{path, stored, (std::int64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow});
+    CloseHandle(h);
+    return true;
   }
   // The handle just opened holds the folder for the walk.
-  Walk{sources, tally}.Folder(path, stored);
+  const bool stayed = Walk{sources, tally}.Folder(path, stored);
   CloseHandle(h);
+  return stayed;
 }
 
 }  // namespace cli

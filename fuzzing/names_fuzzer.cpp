@@ -1,10 +1,13 @@
 // Splits and composes stored names: a split name joins back to itself, a name made for the archive
-// fits its field with a zero after it, and lookups agree with NamesEqual.
+// fits its field with a zero after it, lookups agree with NamesEqual, and a name the check of new
+// names lets through is one that extraction writes, component by component as the disk names them.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "archive/catalogue.h"
+#include "archive/display_text.h"
+#include "archive/names.h"
 #include "fuzzing/check.h"
 
 
@@ -39,5 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK((found == 0) == NamesEqual(text, name));
   }
   CHECK(FoldedHash(name) == FoldedHash(std::string(name)));
+
+  if (!StoredNameLeavesFolder(name)) {
+    for (std::size_t from = 0;;) {
+      const std::size_t slash = name.find('\\', from);
+      const std::string_view component = name.substr(from, slash == std::string_view::npos ? slash : slash - from);
+      CHECK(!IsUnsafeFileName(DisplayText(component)));
+      if (slash == std::string_view::npos) break;
+      from = slash + 1;
+    }
+  }
   return 0;
 }

@@ -25,10 +25,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Queues everything below folder, whose contents become directory's. Links are not followed: a
-// link to a parent would never end, and one pointing elsewhere would pull in files the user did not
-// drop. Nor is anything read that is not a regular file (a pipe would wait for ever).
-void QueueFolder(HWND window, const std::string& folder, const std::string& directory) {
+// The directory a folder of this own name (as the disk names it) becomes in directory; false after
+// the message, with the import called off, when that would leave its folder.
+bool FolderDirectory(HWND window, const std::string& directory, const std::string& folderName, std::string& made) {
+  const std::string ownName = StoredFromSystemText(folderName);
+  made = ComposeStoredName(directory, ownName);
+  if (const auto leaving = NameLeavingFolder(made, ownName)) {
+    ShowError(window, LeavesFolderMessage(*leaving));
+    AbandonImports();
+    return false;
+  }
+  return true;
+}
+
+// Queues everything below folder, whose contents become directory's; false when the import is
+// called off. Links are not followed: a link to a parent would never end, and one pointing
+// elsewhere would pull in files the user did not drop. Nor is anything read that is not a regular
+// file (a pipe would wait for ever).
+bool QueueFolder(HWND window, const std::string& folder, const std::string& directory) {
   std::error_code error;
   std::vector<std::string> names;
   for (fs::directory_iterator it(fs::path(folder), error), end; !error && it != end; it.increment(error)) {
@@ -41,11 +55,13 @@ void QueueFolder(HWND window, const std::string& folder, const std::string& dire
     const fs::file_status status = fs::symlink_status(fs::path(path), error);
     if (error) continue;
     if (fs::is_regular_file(status)) {
-      QueueImport(window, path, directory);
+      if (!QueueImport(window, path, directory)) return false;
     } else if (fs::is_directory(status)) {
-      QueueFolder(window, path, ComposeStoredName(directory, StoredFromSystemText(name)));
+      std::string below;
+      if (!FolderDirectory(window, directory, name, below) || !QueueFolder(window, path, below)) return false;
     }
   }
+  return true;
 }
 
 bool IsSeparator(char c) {
@@ -183,9 +199,12 @@ void ImportDropped(HWND window, const std::vector<std::string>& paths) {
   // only the walk below a dropped folder keeps to the folder itself.
   for (const std::string& path : paths) {
     if (IsFolder(path)) {
-      QueueFolder(window, path, ComposeStoredName(target, StoredFromSystemText(LastName(path))));
-    } else {
-      QueueImport(window, path, target);
+      std::string directory;
+      if (!FolderDirectory(window, target, LastName(path), directory) || !QueueFolder(window, path, directory)) {
+        return;
+      }
+    } else if (!QueueImport(window, path, target)) {
+      return;
     }
   }
   CommitImports(window);

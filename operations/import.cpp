@@ -38,7 +38,8 @@ std::string SourceFileName(const std::string& sourcePath) {
 void AcceptDirectory(HWND dialog) {
   char text[256] = "";
   GetDlgItemTextA(dialog, IDC_NAME_EDIT, text, sizeof text);
-  if (text[0] == '\0') {
+  const bool typed = text[0] != '\0';
+  if (!typed) {
     HWND list = GetDlgItem(dialog, IDC_DIRECTORIES);
     LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
     if (selected == LB_ERR ||
@@ -47,7 +48,10 @@ void AcceptDirectory(HWND dialog) {
       text[0] = '\0';
     }
   }
-  SharedDialogText = WantedDirectory(text);
+  // A typed directory is stored as Rename stores a typed name, in the archive's code page where it
+  // can be, or it would be another directory than the same word spelled by the files' own names. An
+  // item of the list is the archive's own bytes already.
+  SharedDialogText = typed ? StoredFromSystemText(WantedDirectory(text)) : std::string(WantedDirectory(text));
   EndDialog(dialog, 1);
 }
 
@@ -81,13 +85,26 @@ INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   }
 }
 
-void QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory) {
+void AbandonImports() {
+  PendingImports.clear();
+  QueuedNames.clear();
+}
+
+bool QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory) {
   // Stored in the archive's code page where it can be, so the game and Windows tools read it.
-  std::string stored = ComposeStoredName(targetDirectory, StoredFromSystemText(SourceFileName(sourcePath)));
+  const std::string fileName = StoredFromSystemText(SourceFileName(sourcePath));
+  std::string stored = ComposeStoredName(targetDirectory, fileName);
+  // Unlike a name too long or taken, such a name says the import is not what the user meant, so
+  // none of it is done.
+  if (const auto leaving = NameLeavingFolder(stored, fileName)) {
+    ShowError(window, LeavesFolderMessage(*leaving));
+    AbandonImports();
+    return false;
+  }
   // Neither field may be written past its end, and a cut name would be another file's name.
   if (sourcePath.size() > kMaxPath || stored.size() > kMaxNewNameLength) {
     ShowError(window, "The name " + stored + " is too long for a GOB archive");
-    return;
+    return true;
   }
   // Two chosen files whose names differ only in case would give two entries that one lookup
   // cannot tell apart, so the later one could never be found. The queue's names are kept folded
@@ -97,7 +114,7 @@ void QueueImport(HWND window, const std::string& sourcePath, const std::string& 
   for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
   if (FindEntry("", stored) != -1 || QueuedNames.count(folded) != 0) {
     ShowError(window, "Found duplicate file. Cannot add another one");
-    return;
+    return true;
   }
   try {
     PendingImports.push_front(PendingImport{sourcePath, targetDirectory, stored, {}, 0});
@@ -105,6 +122,7 @@ void QueueImport(HWND window, const std::string& sourcePath, const std::string& 
   } catch (const std::bad_alloc&) {
     ShowError(window, "Out of memory!");
   }
+  return true;
 }
 
 int LoadPendingImport(PendingImport& node) {
@@ -180,10 +198,10 @@ void ImportFiles(HWND window) {
   const char* first = files;
   const char* next = first + std::strlen(first) + 1;
   if (*next == '\0') {
-    QueueImport(window, first, target);
+    if (!QueueImport(window, first, target)) return;
   } else {
     for (; *next != '\0'; next += std::strlen(next) + 1) {
-      QueueImport(window, platform::JoinPath(first, next), target);
+      if (!QueueImport(window, platform::JoinPath(first, next), target)) return;
     }
   }
   CommitImports(window);

@@ -20,6 +20,11 @@ struct PendingImport {
 extern std::forward_list<PendingImport> PendingImports;
 
 INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-void QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory);
+// Queues the file at sourcePath for targetDirectory, or says why not: a name too long or taken
+// is refused alone and the rest of the import goes on (true); a name that would leave its folder
+// ends the whole import with the queue emptied, and nothing may then be committed (false).
+bool QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory);
+// Empties the queue; nothing of it is written.
+void AbandonImports();
 int LoadPendingImport(PendingImport& node);
 void CommitImports(HWND window);

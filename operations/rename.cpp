@@ -10,6 +10,7 @@
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/format.h"
+#include "archive/names.h"
 #include "operations/operations.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
@@ -141,8 +142,16 @@ void AcceptRename(HWND dialog) {
   // What was typed is stored in the archive's code page where it can be, so the game and Windows
   // tools read the name; the checks look at the name as it will be stored.
   const std::string typed = StoredFromSystemText(text);
-  if (!IsValidFileName(typed) || typed.empty() || ComposeRenamedName(directory, typed).size() > kMaxNewNameLength) {
+  const std::string stored = ComposeRenamedName(directory, typed);
+  if (!IsValidFileName(typed) || typed.empty() || stored.size() > kMaxNewNameLength) {
     ShowError(dialog, "Invalid filename");
+    SetFocus(GetDlgItem(dialog, IDC_NAME_EDIT));
+    return;
+  }
+  // The name typed may be good and still not stay in its folder, with the directory chosen or
+  // through a backslash of its own.
+  if (StoredNameLeavesFolder(stored)) {
+    ShowError(dialog, LeavesFolderMessage(stored));
     SetFocus(GetDlgItem(dialog, IDC_NAME_EDIT));
     return;
   }

@@ -111,6 +111,10 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 
 std::string Err(const std::string& message) { return "parcelscope-cli: " + message + "\n"; }
 
+std::string Leaves(const std::string& name) {
+  return Err("The name '" + name + "' would leave its folder when extracted. Nothing has been changed.");
+}
+
 // The archive most cases start from: names at the top level and in two directories, one of them
 // in Windows-1252 and one in UTF-8.
 const std::vector<TestEntry> kBase = {
@@ -284,9 +288,28 @@ TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
 TEST(CliCheck, ProblemsOneALine) {
   const std::string overlapping =
       std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) + Record(288, 4, "one") + Record(290, 4, "two") + "abcdef";
+  auto checked = [](const char* what, std::string archive, std::string out) {
+    return Case{what, {"check", "A.gob"}, std::move(out), "", 1, std::nullopt, std::nullopt, nullptr, std::move(archive)};
+  };
   RunCases({
       {"a sound archive prints nothing", {"check", "A.gob"}, "", "", 0},
       {"no such file", {"check", "none.gob"}, "", Err("Unable to open the file 'none.gob'"), 2},
+      checked("a version other than 20", std::string("GOB ") + Le32(21) + Le32(12) + Le32(0),
+              "the header's version is 21, not 20\n"),
+      checked("an index offset other than 12", std::string("GOB ") + Le32(20) + Le32(16) + Le32(0),
+              "the header's index offset is 16, not 12\n"),
+      checked("a name that is both a file and a directory, either way round",
+              PackArchive({{"a", "1"}, {"a\\b", "2"}, {"c\\d\\e", "3"}, {"C\\D", "4"}}),
+              "entry 0 (a) and entry 1 (a\\b): a is both a file and a directory\n"
+              "entry 2 (c\\d\\e) and entry 3 (C\\D): C\\D is both a file and a directory\n"),
+      checked("names that extract would refuse",
+              PackArchive({{"..\\x", "1"}, {"C:x", "2"}, {"a\\\\b", "3"}, {"\\lead", "4"}, {"..\\", "5"}}),
+              "entry 0 (..\\x): the name would leave its folder when extracted\n"
+              "entry 1 (C:x): the name would leave its folder when extracted\n"
+              "entry 2 (a\\\\b): the name would leave its folder when extracted\n"
+              "entry 3 (\\lead): the name would leave its folder when extracted\n"
+              "entry 4 (..\\): the name has no file name after its directory\n"
+              "entry 4 (..\\): the name would leave its folder when extracted\n"),
   });
   TempDir dir;
   WriteFile(dir / "A.gob", overlapping);
@@ -573,6 +596,43 @@ TEST(CliAdd, FilesFoldersAndRefusals) {
        std::nullopt,
        files,
        "not an archive"},
+      // A stored name that would leave its folder stops the whole add before the archive is read.
+      {"a directory of \"..\"", {"add", "A.gob", "-d", "..", "n1.txt", "N2.TXT"}, "", Leaves("..\\n1.txt"), 2,
+       std::nullopt, std::nullopt, files},
+      {"a directory of \".\"", {"add", "A.gob", "-d", "x/.", "n1.txt"}, "", Leaves("x\\.\\n1.txt"), 2, std::nullopt,
+       std::nullopt, files},
+      {"an empty component", {"add", "A.gob", "-d", "a//b", "n1.txt"}, "", Leaves("a\\\\b\\n1.txt"), 2,
+       std::nullopt, std::nullopt, files},
+      {"a drive", {"add", "A.gob", "-d", "C:x", "n1.txt"}, "", Leaves("C:x\\n1.txt"), 2, std::nullopt, std::nullopt,
+       files},
+      {"a slash first, which stands for a backslash", {"add", "A.gob", "-d", "/abs", "n1.txt"}, "",
+       Leaves("\\abs\\n1.txt"), 2, std::nullopt, std::nullopt, files},
+      {"a backslash first", {"add", "A.gob", "-d", "\\lead", "tree"}, "", Leaves("\\lead\\tree"), 2,
+       std::nullopt, std::nullopt, tree},
+      {"a file named on the command line whose own name holds a backslash",
+       {"add", "A.gob", "n1.txt", "we\\ird.txt"},
+       "",
+       Leaves("we\\ird.txt"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       [](const TempDir& d) {
+         WriteFile(d / "n1.txt", "one");
+         WriteFile(d / "we\\ird.txt", "w");
+       }},
+      {"a backslash in a name deep in a folder stops the folder and everything else",
+       {"add", "A.gob", "n1.txt", "tree", "N2.TXT"},
+       "",
+       Leaves("sub\\dir"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       [](const TempDir& d) {
+         WriteFile(d / "n1.txt", "one");
+         WriteFile(d / "N2.TXT", "two");
+         WriteFile(d / "tree/a.txt", "ay");
+         WriteFile(d / "tree/sub\\dir/x.txt", "x");
+       }},
   });
 }
 
@@ -649,6 +709,12 @@ TEST(CliRename, PatchInPlaceWithTheDialogsChecks) {
        "",
        Err("Unable to find the file sounds in A.gob"),
        2},
+      {"into \"..\"", {"rename", "A.gob", "a.txt", "../a.txt"}, "", Leaves("..\\a.txt"), 2},
+      {"into \".\"", {"rename", "A.gob", "a.txt", "./a.txt"}, "", Leaves(".\\a.txt"), 2},
+      {"an empty component", {"rename", "A.gob", "a.txt", "a//b.txt"}, "", Leaves("a\\\\b.txt"), 2},
+      {"onto a drive", {"rename", "A.gob", "a.txt", "C:/a.txt"}, "", Leaves("C:\\a.txt"), 2},
+      {"a slash first, which stands for a backslash", {"rename", "A.gob", "a.txt", "/abs"}, "", Leaves("\\abs"), 2},
+      {"a backslash first", {"rename", "A.gob", "a.txt", "\\lead.txt"}, "", Leaves("\\lead.txt"), 2},
   });
 }
 

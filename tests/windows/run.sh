@@ -89,6 +89,13 @@ make_fixture() {
     head -c 112 /dev/zero
     printf 'hello\nclick'
   } >"$1/demo.gob"
+  # An archive another tool made, with a name no Parcelscope on Windows stores.
+  {
+    printf 'GOB \x14\x00\x00\x00\x0c\x00\x00\x00\x01\x00\x00\x00'
+    printf '\x98\x00\x00\x00\x09\x00\x00\x00con\\new.txt'
+    head -c 117 /dev/zero
+    printf 'imported\n'
+  } >"$1/devices.gob"
   printf 'imported\n' >"$1/new.txt"
   printf 'not an archive' >"$1/notgob.gob"
 }
@@ -204,12 +211,14 @@ case "$command" in
     mkdir -p tree/sub && printf one >tree/a.txt && printf two >tree/sub/b.txt && ln -s "$work/elsewhere" tree/link
     check "add a tree" 1 "" "parcelscope-cli: not added: tree\\\\link is a link (a reparse point)${nl}" add demo.gob -d new tree
     check "the tree added" 0 "readme.txt${nl}sounds\\\\click.wav${nl}new\\\\tree\\\\a.txt${nl}new\\\\tree\\\\sub\\\\b.txt${nl}" "" list demo.gob
-    # Windows drops a trailing dot and takes CON for the console: such a name is not extracted.
-    check "add as con" 0 "" "" add demo.gob -d con new.txt
+    # Windows drops a trailing dot and takes CON for the console: such a name is not extracted, nor
+    # stored by the tool in the first place.
+    check "add as con" 2 "" "parcelscope-cli: The name 'con\\\\new.txt' would leave its folder when extracted. Nothing has been changed.${nl}" \
+      add demo.gob -d con new.txt
     mkdir -p out2
     check "a device name" 2 "" "parcelscope-cli: not extracted: con\\\\new.txt cannot be a file inside out2${nl}" \
-      extract demo.gob -C out2 con
-    check "delete" 0 "" "" delete demo.gob con/new.txt new/tree/a.txt new/tree/sub/b.txt
+      extract devices.gob -C out2 con
+    check "delete" 0 "" "" delete demo.gob new/tree/a.txt new/tree/sub/b.txt
     check "rename" 0 "" "" rename demo.gob sounds/click.wav sounds/clack.wav
     check "after delete and rename" 0 "readme.txt${nl}sounds\\\\clack.wav${nl}" "" list demo.gob
     check "new" 0 "" "" new fresh.gob
