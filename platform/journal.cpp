@@ -73,9 +73,13 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The program's paths are in the system's own narrow encoding, which is what a path made from a
+// narrow string takes them in.
+std::filesystem::path NativePath(const std::string& path) { return std::filesystem::path(path); }
+
 bool Exists(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && std::filesystem::exists(std::filesystem::u8path(path), ec);
+  return !path.empty() && std::filesystem::exists(NativePath(path), ec);
 }
 
 // The journal's place for the file at path: beside it when its folder takes a new file and keeps
@@ -91,13 +95,13 @@ File CreateJournal(const std::string& path, std::string& name) {
   if (!state.empty()) places.push_back({state, JournalInStateFolder(path)});
   std::stable_partition(places.begin(), places.end(), [](const Place& p) {
     std::error_code ec;
-    return !std::filesystem::is_directory(std::filesystem::u8path(p.folder), ec) || KeepsAcrossPowerCut(p.folder);
+    return !std::filesystem::is_directory(NativePath(p.folder), ec) || KeepsAcrossPowerCut(p.folder);
   });
   for (const Place& place : places) {
     if (place.folder == state) {
       std::error_code ec;
-      std::filesystem::create_directories(std::filesystem::u8path(state), ec);
-      std::filesystem::permissions(std::filesystem::u8path(state), std::filesystem::perms::owner_all,
+      std::filesystem::create_directories(NativePath(state), ec);
+      std::filesystem::permissions(NativePath(state), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::replace, ec);
     }
     // A journal already there belongs to a write a load could not put back; it is never replaced.
@@ -319,60 +323,78 @@ bool InPlaceWrite::Undo() {
   return ok && RemoveJournal(journalPath_);
 }
 
-Recovery RecoverInterruptedWrite(const std::string& path) {
-  Recovery recovery;
-  const std::string resolved = ResolvedPath(path);
-  std::string journalPath;
-  for (const std::string& candidate : {JournalBeside(resolved), JournalInStateFolder(resolved)}) {
-    if (Exists(candidate)) {
-      journalPath = candidate;
-      break;
-    }
-  }
-  if (journalPath.empty()) return recovery;
-  recovery.journal = journalPath;
+namespace {
 
-  // The writers' lock first: a live writer in place holds it, and its journal is not ours to touch.
-  // Within a command of this process that holds it already, the journal is its own failed write's.
-  FileLock lock;
-  switch (FileLock::HeldHere(resolved) ? FileLock::Result::Locked : lock.Acquire(resolved, kLockWait)) {
-    case FileLock::Result::Locked: break;
-    case FileLock::Result::Busy: recovery.kind = Recovery::Kind::Busy; return recovery;
-    case FileLock::Result::Failed: recovery.kind = Recovery::Kind::Mismatch; return recovery;
-  }
+// Puts back the journal at journalPath of the file at resolved, under the writers' lock.
+Recovery::Kind RecoverFrom(const std::string& resolved, const std::string& journalPath) {
   File journal(journalPath, File::Mode::Read);
   if (!journal.IsOpen()) {
     // Gone meanwhile: its writer finished it, or another load put it back.
-    recovery.kind = Exists(journalPath) ? Recovery::Kind::Failed : Recovery::Kind::None;
-    return recovery;
+    return Exists(journalPath) ? Recovery::Kind::Failed : Recovery::Kind::None;
   }
   const ReadJournal j = Read(journal);
   if (!j.whole) {
     // Its writer died before the journal was whole, so before the file was touched.
     journal.Close();
     RemoveJournal(journalPath);
-    recovery.kind = Recovery::Kind::None;
-    return recovery;
+    return Recovery::Kind::None;
   }
   File target(resolved, File::Mode::Update);
   const FileState state = StateOf(target);
   // The journal is this file's when it names the file's path and the file there is still the one
   // it was written for.
-  const bool matches = target.IsOpen() && state.known && j.path == resolved && state.device == j.device &&
-                       state.inode == j.inode;
-  if (!matches) {
-    recovery.kind = target.IsOpen() || !Exists(resolved) ? Recovery::Kind::Mismatch : Recovery::Kind::Failed;
-    return recovery;
+  if (!target.IsOpen() || !state.known || j.path != resolved || state.device != j.device || state.inode != j.inode) {
+    return target.IsOpen() || !Exists(resolved) ? Recovery::Kind::Mismatch : Recovery::Kind::Failed;
   }
   switch (ExcludeReaders(target, kWriterWait)) {
     case LockWait::Held: break;
-    case LockWait::Busy: recovery.kind = Recovery::Kind::Busy; return recovery;
-    case LockWait::Failed: recovery.kind = Recovery::Kind::Failed; return recovery;
+    case LockWait::Busy: return Recovery::Kind::Busy;
+    case LockWait::Failed: return Recovery::Kind::Failed;
   }
   bool ok = PutBack(journal, j, target);
   ok = target.Close() && ok;
   journal.Close();
-  recovery.kind = ok && RemoveJournal(journalPath) ? Recovery::Kind::Undone : Recovery::Kind::Failed;
+  return ok && RemoveJournal(journalPath) ? Recovery::Kind::Undone : Recovery::Kind::Failed;
+}
+
+// Of two places' outcomes, the one a load must act on: a file that may be half-written first,
+// then one put back, then a journal left alone.
+int Weight(Recovery::Kind kind) {
+  switch (kind) {
+    case Recovery::Kind::None: return 0;
+    case Recovery::Kind::Mismatch: return 1;
+    case Recovery::Kind::Undone: return 2;
+    case Recovery::Kind::Busy: return 3;
+    case Recovery::Kind::Failed: return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Recovery RecoverInterruptedWrite(const std::string& path) {
+  Recovery recovery;
+  const std::string resolved = ResolvedPath(path);
+  std::vector<std::string> journals;
+  for (const std::string& candidate : {JournalBeside(resolved), JournalInStateFolder(resolved)}) {
+    if (Exists(candidate)) journals.push_back(candidate);
+  }
+  if (journals.empty()) return recovery;
+
+  // The writers' lock first: a live writer in place holds it, and its journal is not ours to touch.
+  // Within a command of this process that holds it already, the journal is its own failed write's.
+  FileLock lock;
+  switch (FileLock::HeldHere(resolved) ? FileLock::Result::Locked : lock.Acquire(resolved, kLockWait)) {
+    case FileLock::Result::Locked: break;
+    case FileLock::Result::Busy: return {Recovery::Kind::Busy, journals.front()};
+    case FileLock::Result::Failed: return {Recovery::Kind::Mismatch, journals.front()};
+  }
+  // A journal left alone beside the archive makes the next write put its own in the state folder,
+  // so both places are looked at.
+  for (const std::string& journal : journals) {
+    const Recovery::Kind kind = RecoverFrom(resolved, journal);
+    if (Weight(kind) > Weight(recovery.kind)) recovery = {kind, journal};
+  }
   return recovery;
 }
 

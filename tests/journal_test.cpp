@@ -22,9 +22,17 @@ struct RecoveryCase {
   std::function<void(const std::string& path, const std::string& original)> before;
   // The box the start shows, with $ARCHIVE for the archive's path; empty for none.
   std::string box;
-  bool keepsOriginal;  // else the archive is as `before` left it
-  bool journalLeft;
+  enum Archive { Original, AsLeft, Replacement } archive;  // what the archive holds afterwards
+  bool journalLeft;  // the journal beside the archive
 };
+
+// The archive another program put in the place of the one a writer was interrupted in.
+std::string ReplacementArchive() { return PackArchive({{"other.bin", "new"}}); }
+
+void ReplaceArchive(const std::string& path) {
+  WriteFile(path + ".other", ReplacementArchive());
+  fs::rename(path + ".other", path);
+}
 
 void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
 
@@ -33,14 +41,14 @@ std::string JournalOf(const std::string& archive) { return platform::JournalBesi
 const RecoveryCase kCases[] = {
     {"a_write_cut_off_part_way_is_undone",
      [](const std::string& path, const std::string&) { DieMidWriteInPlace(path, std::string(300, 'X'), 20); },
-     "box \"Parcelscope\" information ok \"The last change to $ARCHIVE was interrupted. It has been undone.\"", true,
-     false},
+     "box \"Parcelscope\" information ok \"The last change to $ARCHIVE was interrupted. It has been undone.\"",
+     RecoveryCase::Original, false},
     {"a_write_that_had_grown_the_archive_is_cut_back",
      [](const std::string& path, const std::string& original) {
        DieMidWriteInPlace(path, std::string(5000, 'Y'), static_cast<std::int64_t>(original.size()) + 100);
      },
-     "box \"Parcelscope\" information ok \"The last change to $ARCHIVE was interrupted. It has been undone.\"", true,
-     false},
+     "box \"Parcelscope\" information ok \"The last change to $ARCHIVE was interrupted. It has been undone.\"",
+     RecoveryCase::Original, false},
     {"a_torn_journal_goes_without_a_word",
      [](const std::string& path, const std::string& original) {
        DieMidWriteInPlace(path, "Z", 0);
@@ -49,16 +57,25 @@ const RecoveryCase kCases[] = {
        const std::string journal = JournalOf(path);
        fs::resize_file(journal, fs::file_size(journal) - 1);
      },
-     "", true, false},
+     "", RecoveryCase::Original, false},
     {"a_journal_of_a_replaced_archive_is_left_alone",
      [](const std::string& path, const std::string&) {
        DieMidWriteInPlace(path, std::string(300, 'X'), 20);
-       WriteFile(path + ".other", PackArchive({{"other.bin", "new"}}));
-       fs::rename(path + ".other", path);
+       ReplaceArchive(path);
      },
      "box \"Parcelscope\" warning ok \"The journal $JOURNAL of an interrupted change does not belong to $ARCHIVE as it "
      "is now. It has been left alone.\"",
-     false, true},
+     RecoveryCase::AsLeft, true},
+    // The journal left alone beside the archive sends the next writer's journal to the state folder,
+    // where the load finds it too.
+    {"a_second_interrupted_write_beside_a_journal_left_alone_is_undone",
+     [](const std::string& path, const std::string&) {
+       DieMidWriteInPlace(path, std::string(300, 'X'), 20);
+       ReplaceArchive(path);
+       DieMidWriteInPlace(path, std::string(30, 'W'), 16);
+     },
+     "box \"Parcelscope\" information ok \"The last change to $ARCHIVE was interrupted. It has been undone.\"",
+     RecoveryCase::Replacement, true},
 };
 
 class InterruptedWrite : public ::testing::TestWithParam<RecoveryCase> {};
@@ -84,10 +101,13 @@ TEST_P(InterruptedWrite, IsPutRightAtTheNextStart) {
     for (std::size_t at; (at = box.find("$JOURNAL")) != std::string::npos;) box.replace(at, 8, journal);
     EXPECT_EQ(std::vector<std::string>{box}, boxes) << run.out;
   }
-  EXPECT_EQ(c.keepsOriginal ? original : left, ReadFile(archive));
+  const std::string expected = c.archive == RecoveryCase::Original ? original
+                               : c.archive == RecoveryCase::AsLeft ? left
+                                                                   : ReplacementArchive();
+  EXPECT_EQ(expected, ReadFile(archive));
   EXPECT_EQ(c.journalLeft, FileExists(journal));
   // The archive is read only once it is whole again: its files are listed.
-  EXPECT_NE(std::string::npos, run.out.find(c.keepsOriginal ? "\"a.bin\"" : "\"other.bin\"")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find(expected == original ? "\"a.bin\"" : "\"other.bin\"")) << run.out;
 
   // Said once: the next start finds nothing more to put back.
   if (!c.journalLeft) {
