@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/leftovers.h"
+
 namespace {
 
 // Long enough for another Parcelscope to finish a rename or a small rewrite, short enough that a
@@ -44,7 +46,10 @@ OpenResult OpenLoadedArchive(const std::string& path, const platform::FileState&
 
 WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState& loaded, platform::FileLock& lock) {
   if (lock.Acquire(path, kLockWait) == platform::FileLock::Result::Busy) return WriteAccess::Busy;
-  return ArchiveUnchangedSince(path, loaded) ? WriteAccess::Ready : WriteAccess::Changed;
+  if (!ArchiveUnchangedSince(path, loaded)) return WriteAccess::Changed;
+  // What a killed writer left would otherwise stay for good, each at the archive's full size.
+  platform::RemoveLeftovers(path);
+  return WriteAccess::Ready;
 }
 
 ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const CatalogueEntry& entry,
