@@ -305,7 +305,6 @@ bool OutputFile::Commit() {
          ::renameat(folder_, madeName_.c_str(), folder_, name_.c_str()) == 0;
     if (ok) {
       if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(madePath_, path_);
-      madeName_.clear();
       // The rename is what the folder holds; where it cannot be flushed, a power cut may bring
       // back the old file, whole, which loses nothing that the user did not still have.
       const std::string folder = FolderPart(path_).empty() ? "." : FolderPart(path_);
