@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/journal.h"
+#include "platform/leftovers.h"
 
 namespace {
 
@@ -78,7 +79,10 @@ OpenResult OpenLoadedArchive(const std::string& path, const platform::FileState&
 
 WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState& loaded, platform::FileLock& lock) {
   if (lock.Acquire(path, kLockWait) == platform::FileLock::Result::Busy) return WriteAccess::Busy;
-  return ArchiveUnchangedSince(path, loaded) ? WriteAccess::Ready : WriteAccess::Changed;
+  if (!ArchiveUnchangedSince(path, loaded)) return WriteAccess::Changed;
+  // What a killed writer left would otherwise stay for good, each at the archive's full size.
+  platform::RemoveLeftovers(path);
+  return WriteAccess::Ready;
 }
 
 ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const CatalogueEntry& entry,

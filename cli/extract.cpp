@@ -144,16 +144,19 @@ int Extract(const Arguments& arguments) {
       tally.Refuse("not extracted: " + shownName + ": " + failure);
       continue;
     }
-    platform::File out = folder.CreateFile(directory, components.back(), shownPath);
+    platform::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
     if (!out.IsOpen()) {
       tally.Refuse("Can't create " + shownPath);
       continue;
     }
-    const Copy copy = CopyEntry(archive, e, out, buffer);
-    const bool closed = out.Close();
+    const Copy copy = CopyEntry(archive, e, out.file(), buffer);
+    // The file takes the name only with every byte of the entry in it; otherwise it goes, and a file
+    // that had the name keeps it as it was.
+    const bool written = copy == Copy::Done && out.Commit();
+    out.Abandon();
     if (copy == Copy::ReadFailed) {
       tally.Refuse("not extracted: " + shownName + ": End of file error");
-    } else if (copy == Copy::WriteFailed || !closed) {
+    } else if (!written) {
       tally.Refuse("Error writing to " + shownPath);
     } else {
       ++tally.done;

@@ -75,30 +75,8 @@ int OutputFolder::OpenOrMake(int parent, const std::string& component, const std
   return fd;
 }
 
-platform::File OutputFolder::CreateFile(int directory, const std::string& name, const std::string& shownPath) {
-  const char* at = name.c_str();
-  // Non-blocking while opening, so a named pipe in the way cannot hold the extraction up.
-  const int base = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  int fd = ::openat(directory, at, base | O_EXCL, 0666);
-  // A file this call made is a new, ordinary file, and O_NONBLOCK means nothing to one.
-  if (fd >= 0) return platform::File::Adopt(fd, shownPath);
-  if (errno == EEXIST) {
-    struct stat existing {};
-    int flags = base | O_EXCL;
-    if (::fstatat(directory, at, &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)) {
-      // A file that cannot be removed but has no other name may be cut and written instead.
-      if (::unlinkat(directory, at, 0) != 0 && existing.st_nlink == 1) flags = base | O_TRUNC;
-    }
-    fd = ::openat(directory, at, flags, 0666);
-  }
-  if (fd < 0) return {};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return {};
-  }
-  return platform::File::Adopt(fd, shownPath);
+platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& name, const std::string& shownPath) {
+  return platform::OutputFile(directory, name, shownPath);
 }
 
 }  // namespace cli

@@ -29,9 +29,10 @@ class OutputFolder {
   int Directory(const std::vector<std::string>& components, std::size_t count, std::string& failure);
 
   // A new file name in the folder at directory, open for writing. An ordinary file already there
-  // is replaced by the new one, so its other hard links keep their bytes; a symbolic link, a pipe,
-  // a device or a folder there is left alone and the file is not opened.
-  platform::File CreateFile(int directory, const std::string& name, const std::string& shownPath);
+  // gives its name to the new one only at the new file's Commit, so a failure leaves it whole and
+  // its other hard links never see the new bytes; a symbolic link, a pipe, a device or a folder
+  // there is left alone and the file is not opened.
+  platform::OutputFile CreateFile(int directory, const std::string& name, const std::string& shownPath);
 
  private:
   void CloseAll();

@@ -128,45 +128,10 @@ int OutputFolder::OpenOrMake(int parent, const std::string& component, const std
   return fd;
 }
 
-platform::File OutputFolder::CreateFile(int directory, const std::string& name, const std::string& shownPath) {
+// The file is reached by its whole path here, which is then the name the fault seam sees as well.
+platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& name, const std::string&) {
   if (!WindowsKeepsFileName(name)) return {};
-  const std::string path = paths_[directory] + "\\" + name;
-  auto create = [&](DWORD disposition) {
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  };
-  HANDLE h = create(CREATE_NEW);
-  if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
-    DWORD disposition = CREATE_NEW;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
-      // An ordinary file is replaced by a new one, so its other hard links keep their bytes; one
-      // that cannot be removed but has no other name may be cut and written instead.
-      if (!DeleteFileA(path.c_str())) {
-        HANDLE existing = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                      FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (existing != INVALID_HANDLE_VALUE && GetFileInformationByHandle(existing, &info) &&
-            info.nNumberOfLinks == 1) {
-          disposition = TRUNCATE_EXISTING;
-        }
-        if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
-      }
-    }
-    h = create(disposition);
-  }
-  if (h == INVALID_HANDLE_VALUE) return {};
-  // What was opened is a file on the disk, whatever came into its place meanwhile.
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    CloseHandle(h);
-    return {};
-  }
-  const int fd = Descriptor(h);
-  if (fd < 0) return {};
-  return platform::File::Adopt(fd, shownPath);
+  return platform::OutputFile(paths_[directory] + "\\" + name);
 }
 
 }  // namespace cli

@@ -22,10 +22,11 @@ bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool al
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return true;
   BusyTitle busy(window);
   // The name comes from the archive, so a link planted in the folder in its place is refused rather
-  // than followed: the data cannot be sent out of the chosen folder. An existing file is replaced
-  // by a new one, so its other hard links keep their bytes.
-  platform::File output;
-  if (allowed) output = platform::File(path, platform::File::Mode::ReplaceNoFollow);
+  // than followed: the data cannot be sent out of the chosen folder. An existing file gives its name
+  // to the new one only once that is whole, so a failure loses nothing of it and its other hard
+  // links keep their bytes.
+  platform::OutputFile output;
+  if (allowed) output = platform::OutputFile(path);
   ExtractResult outcome = ExtractResult::Done;
   bool created = allowed && output.IsOpen();
   if (created && !archive.IsOpen()) {
@@ -36,9 +37,12 @@ bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool al
     }
   }
   if (created && archive.IsOpen()) {
-    outcome = ExtractEntryData(archive, LoadedArchiveState, EntryTable[static_cast<std::size_t>(index)], output);
+    outcome = ExtractEntryData(archive, LoadedArchiveState, EntryTable[static_cast<std::size_t>(index)], output.file());
     if (outcome != ExtractResult::Done) archive.Close();
   }
+  // A file that did not get every byte of the entry goes before anything is said about it.
+  if (created && outcome == ExtractResult::Done && !output.Commit()) outcome = ExtractResult::WriteFailed;
+  output.Abandon();
   if (!created) {
     ShowError(window, "Can't create " + path);
   } else {
@@ -51,7 +55,6 @@ bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool al
     }
   }
   busy.Restore();
-  output.Close();
   if (outcome != ExtractResult::Changed) return true;
   ReportChangedArchive(window);
   return false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/file_internal.h"
 
@@ -15,44 +16,12 @@ File::File(const std::string& path, Mode mode) : path_(path) {
     errno = EIO;
     return;
   }
-  if (mode == Mode::ReplaceNoFollow) {
-    // Most often nothing is there yet: then the new file is simply made.
-    do {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ >= 0) {
-      if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Created(path);
-      ++internal::openFiles;
-      return;
-    }
-    if (errno != EEXIST) return;
-  }
   int flags = O_CLOEXEC;
   mode_t permissions = 0666;
   switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case Mode::WriteNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
-    case Mode::ReplaceNoFollow: {
-      flags |= O_WRONLY | O_CREAT | O_NOFOLLOW;
-      // Writing through an existing file would change every other name it has, so an ordinary
-      // file is removed first and a new one made. Where it cannot be removed but has no other
-      // name, it is cut and written as before.
-      struct stat existing {};
-      if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        if (::unlink(path.c_str()) == 0) {
-          if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Removed(path);
-          flags |= O_EXCL;
-        } else if (existing.st_nlink == 1) {
-          flags |= O_TRUNC;
-        } else {
-          flags |= O_EXCL;
-        }
-      } else {
-        flags |= O_EXCL;
-      }
-      break;
-    }
     case Mode::Update: flags |= O_RDWR; break;
     case Mode::CreateExclusive:
       flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
@@ -231,6 +200,154 @@ bool File::Close() {
   fd_ = -1;
   --internal::openFiles;
   return ok;
+}
+
+namespace {
+
+int OpenAt(int folder, const std::string& name, int flags, mode_t permissions = 0) {
+  int fd;
+  do {
+    fd = ::openat(folder, name.c_str(), flags, permissions);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The folder part of path with its separator, empty for a bare name.
+std::string FolderPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) {
+  path_ = path;
+  const std::string folder = FolderPart(path);
+  name_ = path.substr(folder.size());
+  do {
+    folder_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (folder_ < 0 && errno == EINTR);
+  if (folder_ >= 0) Begin();
+}
+
+OutputFile::OutputFile(int folder, const std::string& name, const std::string& path) {
+  path_ = path;
+  name_ = name;
+  folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (folder_ >= 0) Begin();
+}
+
+void OutputFile::Begin() {
+  if (InjectedFailure(FileOp::Open, path_)) {
+    errno = EIO;
+    return;
+  }
+  // The file's own name is never followed: a link planted there could send the bytes anywhere.
+  constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = OpenAt(folder_, name_, kNew, 0666);
+  if (fd < 0) {
+    if (errno != EEXIST) return;
+    struct stat existing {};
+    if (::fstatat(folder_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(existing.st_mode)) return;
+    // Cut to a length that keeps the whole name within what a folder allows.
+    static unsigned long next = 0;
+    const std::string base = name_.substr(0, 100);
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      madeName_ = "." + base + ".parcelscope-" + std::to_string(::getpid()) + "-" + std::to_string(++next) + ".new";
+      fd = OpenAt(folder_, madeName_, kNew, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      madeName_.clear();
+      return;
+    }
+    beside_ = true;
+    madePath_ = FolderPart(path_) + madeName_;
+  } else {
+    madeName_ = name_;
+    madePath_ = path_;
+  }
+  struct stat made {};
+  if (::fstat(fd, &made) == 0) {
+    device_ = static_cast<std::uint64_t>(made.st_dev);
+    inode_ = static_cast<std::uint64_t>(made.st_ino);
+  }
+  if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Created(madePath_);
+  file_ = File::Adopt(fd, madePath_);
+}
+
+void OutputFile::RemoveMade() {
+  if (madeName_.empty() || folder_ < 0) return;
+  // Someone may have put another file under the name since; only the one made here goes.
+  struct stat now {};
+  if (::fstatat(folder_, madeName_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      static_cast<std::uint64_t>(now.st_dev) == device_ && static_cast<std::uint64_t>(now.st_ino) == inode_ &&
+      ::unlinkat(folder_, madeName_.c_str(), 0) == 0 && CurrentFileJournal() != nullptr) {
+    CurrentFileJournal()->Removed(madePath_);
+  }
+  madeName_.clear();
+}
+
+bool OutputFile::Commit() {
+  if (!file_.IsOpen()) return false;
+  // The old file's bytes may go only once the new ones are on the disk: a power cut after the
+  // rename must not find the name on a file that is not yet whole.
+  bool ok = !beside_ || file_.Sync();
+  ok = file_.Close() && ok;
+  if (ok && beside_) {
+    // Something other than an ordinary file may have come into the name's place meanwhile; the
+    // rename would put the new file over a link or a pipe, so it is refused as at the start.
+    struct stat existing {};
+    const bool clear = ::fstatat(folder_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0
+                           ? S_ISREG(existing.st_mode)
+                           : errno == ENOENT;
+    ok = clear && !InjectedFailure(FileOp::Rename, path_) &&
+         ::renameat(folder_, madeName_.c_str(), folder_, name_.c_str()) == 0;
+    if (ok) {
+      if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(madePath_, path_);
+      // The rename is what the folder holds; where it cannot be flushed, a power cut may bring
+      // back the old file, whole, which loses nothing that the user did not still have.
+      const std::string folder = FolderPart(path_).empty() ? "." : FolderPart(path_);
+      if (!InjectedFailure(FileOp::SyncFolder, folder) && ::fsync(folder_) == 0 && CurrentFileJournal() != nullptr) {
+        CurrentFileJournal()->SyncedFolder(folder);
+      }
+    }
+  }
+  if (ok) madeName_.clear();
+  Abandon();
+  return ok;
+}
+
+void OutputFile::Abandon() {
+  file_.Close();
+  RemoveMade();
+  Reset();
+}
+
+void OutputFile::Reset() {
+  if (folder_ >= 0) ::close(folder_);
+  folder_ = -1;
+  beside_ = false;
+  madePath_.clear();
+  madeName_.clear();
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Abandon();
+    file_ = std::move(other.file_);
+    path_ = std::move(other.path_);
+    madePath_ = std::exchange(other.madePath_, {});
+    beside_ = std::exchange(other.beside_, false);
+    folder_ = std::exchange(other.folder_, -1);
+    name_ = std::move(other.name_);
+    madeName_ = std::exchange(other.madeName_, {});
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
 }
 
 }  // namespace platform

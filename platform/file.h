@@ -75,8 +75,6 @@ class File {
     Read,            // existing file, reading
     Write,           // create or truncate, writing
     WriteNoFollow,   // the same, but a symbolic link in the file's place is refused, not followed
-    ReplaceNoFollow, // a new file in place of any ordinary file of that name, whose other hard links
-                     // keep their bytes; a symbolic link in the file's place is refused
     Update,          // existing file, reading and writing, nothing truncated
     CreateExclusive  // a new file that must not exist yet, reading and writing, the user's only
   };
@@ -130,6 +128,60 @@ class File {
   bool failed_ = false;
   bool atEnd_ = false;
   std::string path_;
+};
+
+// A file the program writes for the user under a name that may already be taken, as an export is:
+// nothing that had the name is lost if the writing fails. Where an ordinary file has the name, the
+// new bytes go into a new file beside it (a hidden name that says whose it is and for what, made
+// exclusively), which is flushed and renamed over it by Commit; until then the old file keeps its
+// name and every byte, and its other hard links never see the new bytes. Where nothing has the
+// name, the file is made under the name itself: there is nothing to keep, and a rename and two
+// flushes to the disk for each file would cost an export of many small files far more than the
+// copying itself. Either way,
+// a failure or an OutputFile that goes without Commit removes the file it made. A symbolic link, a
+// pipe, a device or a folder in the name's place is refused: never followed, never replaced.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  // The file at path; the folder part of path is taken as it is, links and all, since the user
+  // chose that folder.
+  explicit OutputFile(const std::string& path);
+#ifndef _WIN32
+  // The file name in the folder open at folder, which the caller keeps: no path is looked up that
+  // a link could redirect. path names the file for the fault seam and the journal.
+  OutputFile(int folder, const std::string& name, const std::string& path);
+#endif
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  ~OutputFile() { Abandon(); }
+
+  // False when the name was refused or no file could be made.
+  bool IsOpen() const { return file_.IsOpen(); }
+  // What the bytes are written to.
+  File& file() { return file_; }
+  // Gives the name the new file, on the disk where an old file gives it up. False when any write
+  // had failed or this step fails: the new file is then gone and the old one as it was.
+  bool Commit();
+  // Removes the new file; whatever had the name keeps it, untouched.
+  void Abandon();
+
+ private:
+  // Makes the file for path_ (POSIX: for name_ in folder_), beside it when the name is taken.
+  void Begin();
+  // Removes the file this object made, when the name still names that file.
+  void RemoveMade();
+  void Reset();
+
+  File file_;
+  std::string path_;       // the name the new file is for
+  std::string madePath_;   // the file this object made: path_, or the new file beside it
+  bool beside_ = false;    // madePath_ is beside path_, to be renamed over it
+  int folder_ = -1;        // a descriptor of the folder of both names, this object's own (POSIX)
+  std::string name_;       // path_'s name in folder_ (POSIX)
+  std::string madeName_;   // madePath_'s name in folder_ (POSIX)
+  std::uint64_t device_ = 0, inode_ = 0;  // which file was made, so only that one is removed (POSIX)
 };
 
 }  // namespace platform

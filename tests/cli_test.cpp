@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,10 +45,11 @@ struct CliRun {
   std::string err;
 };
 
-// The tool started in a child process whose current folder is dir; Finish awaits it.
+// The tool started in a child process whose current folder is dir; Finish awaits it. With a
+// file size limit, the tool finds the disk full once a file would grow past it.
 class CliProcess {
  public:
-  CliProcess(const std::string& dir, const std::vector<std::string>& args);
+  CliProcess(const std::string& dir, const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY);
   CliRun Finish();
 
  private:
@@ -55,7 +57,7 @@ class CliProcess {
   pid_t pid_ = -1;
 };
 
-CliProcess::CliProcess(const std::string& dir, const std::vector<std::string>& args) {
+CliProcess::CliProcess(const std::string& dir, const std::vector<std::string>& args, rlim_t fileSizeLimit) {
   const std::string outPath = capture_ / "out";
   const std::string errPath = capture_ / "err";
   const pid_t pid = ::fork();
@@ -64,6 +66,12 @@ CliProcess::CliProcess(const std::string& dir, const std::vector<std::string>& a
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    if (fileSizeLimit != RLIM_INFINITY) {
+      // A write past the limit then fails as on a full disk, where it would otherwise end the tool.
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
     std::vector<char*> argv;
     std::string binary = PARCELSCOPE_CLI_BINARY;
     argv.push_back(binary.data());
@@ -449,6 +457,37 @@ TEST(CliExtract, NamesAndThingsInTheWayAreNotWrittenThrough) {
                   {"outside/hard", "old"}},
              setup,
              archive}});
+}
+
+// An extraction that runs out of disk over files of the names it writes leaves each of them byte
+// for byte as it was, with its other hard links, and nothing beside them; what fits still goes.
+// Entries up to the copy buffer's size and past it take different ways to the disk.
+TEST(CliExtract, AFullDiskLeavesTheFilesItWouldReplaceAsTheyWere) {
+  struct Case {
+    const char* what;
+    std::size_t size;
+    bool linked;  // the older file has another name outside the folder
+  };
+  const Case cases[] = {
+      {"an entry copied through the buffer", 300'000, false},
+      {"an entry copied through the buffer, over a file with another hard link", 300'000, true},
+      {"an entry larger than the buffer", 3'000'000, false},
+      {"an entry larger than the buffer, over a file with another hard link", 3'000'000, true},
+  };
+  const std::string older = Pattern(5000, 9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "A.gob", PackArchive({{"d\\big", Pattern(c.size, 3)}, {"d\\small", "S"}}));
+    WriteFile(dir / "out/d/big", older);
+    if (c.linked) fs::create_hard_link(dir / "out/d/big", dir / "keep");
+    const CliRun run = CliProcess(dir.path(), {"extract", "A.gob", "-C", "out"}, 100'000).Finish();
+    EXPECT_EQ(Err("Error writing to out/d/big"), run.err);
+    EXPECT_EQ(1, run.status);
+    Disk expected = {{"out", "<dir>"}, {"out/d", "<dir>"}, {"out/d/big", older}, {"out/d/small", "S"}};
+    if (c.linked) expected["keep"] = older;
+    EXPECT_TRUE(expected == Snapshot(dir.path())) << "the older file changed or something was left beside it";
+  }
 }
 
 // One table of file names, two ways out of an archive: the program's Export takes its path from

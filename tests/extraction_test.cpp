@@ -8,12 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/script/script_frontend.h"
 #include "tests/support/fixtures.h"
 
@@ -34,6 +38,13 @@ std::string Boxes(const std::string& transcript) {
 }
 
 std::string Box(const std::string& text) { return "box \"Error\" error ok \"" + text + "\"\n"; }
+
+// Every name in a folder, so that a test sees what an export left beside its files.
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
 
 struct NameCase {
   const char* what;
@@ -104,7 +115,9 @@ TEST(ExportNames, APathPastTheLimitIsRefusedWhole) {
   EXPECT_EQ(1, std::distance(fs::directory_iterator(dir / folder), fs::directory_iterator{}));
 }
 
-TEST(ExportRanges, BytesThatCannotBeReadLeaveAnEmptyFile) {
+// An entry whose bytes cannot all be read leaves no file of its name, and an older file of that
+// name as it was.
+TEST(ExportRanges, BytesThatCannotBeReadLeaveNoFileAndAnOlderOneAsItWas) {
   struct Case {
     const char* what;
     std::int32_t offset;
@@ -118,65 +131,187 @@ TEST(ExportRanges, BytesThatCannotBeReadLeaveAnEmptyFile) {
       {"offset far beyond the file", 0x7FFFFFF0, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    fs::create_directories(dir / "out");
-    WriteFile(dir / "t.gob", std::string("GOB ") + Le32(20) + Le32(12) + Le32(1) +
-                                 Record(c.offset, c.length, "bad.bin") + "ABCD");
-    ScriptRun run = RunScriptIn(dir.path(), ExportAllScript("<root>"));
-    EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_EQ(Box("End of file error"), Boxes(run.out));
-    EXPECT_EQ("", ReadFile(dir / "out/bad.bin"));
+    for (const bool older : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (older ? ", over an older file" : ""));
+      TempDir dir;
+      fs::create_directories(dir / "out");
+      if (older) WriteFile(dir / "out/bad.bin", "the older bytes");
+      WriteFile(dir / "t.gob", std::string("GOB ") + Le32(20) + Le32(12) + Le32(1) +
+                                   Record(c.offset, c.length, "bad.bin") + "ABCD");
+      ScriptRun run = RunScriptIn(dir.path(), ExportAllScript("<root>"));
+      EXPECT_EQ(0, run.status) << run.err;
+      EXPECT_EQ(Box("End of file error"), Boxes(run.out));
+      if (older) {
+        EXPECT_EQ("the older bytes", ReadFile(dir / "out/bad.bin"));
+        EXPECT_EQ(std::set<std::string>{"bad.bin"}, NamesIn(dir / "out"));
+      } else {
+        EXPECT_EQ(std::set<std::string>{}, NamesIn(dir / "out"));
+      }
+    }
   }
 }
 
 TEST(ExportFaults, EveryFailingFileCallIsReportedAndTheNextFileStillGoes) {
-  TempDir dir;
-  WriteFile(dir / "t.gob", PackArchive({{"d\\one", "first"}, {"d\\two", "second"}}));
-  fs::create_directories(dir / "out");
-  const std::string script = ExportAllScript("d") + "show\n";
-  ScriptRun clean = RunScriptIn(dir.path(), script);
-  ASSERT_EQ("", Boxes(clean.out));
-  const std::string out = dir.path() + "/out/";
-  auto messages = [&](const std::string& name) {
-    return std::set<std::string>{Box("Can't create " + out + name),
-                                 Box("Can't open GOB file. You may have to reopen it."),
-                                 Box("End of file error"), Box("Error writing to " + out + name)};
-  };
   const std::map<std::string, std::string> data = {{"one", "first"}, {"two", "second"}};
-  std::set<std::string> seen;
-  // Past the calls the run makes, a fault changes nothing; the bound leaves room to spare.
-  for (long k = 1; k <= 80; ++k) {
-    fs::remove_all(dir / "out");
-    fs::create_directories(dir / "out");
-    ScriptRun run = RunScriptIn(dir.path(), script, {}, k);
-    // A call of the load failed: there is no directory to export, and the script stops there.
-    if (run.out.find("dialog 104") == std::string::npos) continue;
-    // A listing of the chooser failed: its own tests cover that.
-    if (run.err.find("[out]") != std::string::npos ||
-        run.out.find("Directory not available") != std::string::npos) {
-      continue;
+  const std::map<std::string, std::string> older = {{"one", "the older one"}, {"two", "the older two"}};
+  for (const bool over : {false, true}) {
+    SCOPED_TRACE(over ? "over older files" : "into an empty folder");
+    TempDir dir;
+    WriteFile(dir / "t.gob", PackArchive({{"d\\one", "first"}, {"d\\two", "second"}}));
+    const std::string out = dir.path() + "/out/";
+    auto prepare = [&] {
+      fs::remove_all(dir / "out");
+      fs::create_directories(dir / "out");
+      if (over) {
+        for (const auto& [name, bytes] : older) WriteFile(out + name, bytes);
+      }
+    };
+    const std::string script = ExportAllScript("d") + "show\n";
+    prepare();
+    ScriptRun clean = RunScriptIn(dir.path(), script);
+    ASSERT_EQ("", Boxes(clean.out));
+    auto messages = [&](const std::string& name) {
+      return std::set<std::string>{Box("Can't create " + out + name),
+                                   Box("Can't open GOB file. You may have to reopen it."),
+                                   Box("End of file error"), Box("Error writing to " + out + name)};
+    };
+    std::set<std::string> seen;
+    // Past the calls the run makes, a fault changes nothing; the bound leaves room to spare.
+    for (long k = 1; k <= 100; ++k) {
+      prepare();
+      ScriptRun run = RunScriptIn(dir.path(), script, {}, k);
+      // A call of the load failed: there is no directory to export, and the script stops there.
+      if (run.out.find("dialog 104") == std::string::npos) continue;
+      // A listing of the chooser failed: its own tests cover that.
+      if (run.err.find("[out]") != std::string::npos ||
+          run.out.find("Directory not available") != std::string::npos) {
+        continue;
+      }
+      ASSERT_EQ(0, run.status) << "call " << k << ": " << run.err;
+      ASSERT_EQ("", run.err) << "call " << k;
+      // Whatever failed, nothing is left beside the two files.
+      const std::set<std::string> names = NamesIn(dir / "out");
+      EXPECT_TRUE(std::includes(std::set<std::string>{"one", "two"}.begin(), std::set<std::string>{"one", "two"}.end(),
+                                names.begin(), names.end()))
+          << "call " << k << ": " << names.size() << " names in out";
+      const bool oneWhole = FileExists(out + "one") && ReadFile(out + "one") == data.at("one");
+      const bool twoWhole = FileExists(out + "two") && ReadFile(out + "two") == data.at("two");
+      if (run.out == clean.out) {
+        EXPECT_TRUE(oneWhole && twoWhole) << "call " << k << " failed unseen";
+        continue;
+      }
+      const std::string boxes = Boxes(run.out);
+      // One file failed and the other arrived whole; the failed one left no file of its own, and the
+      // older file of its name as it was.
+      ASSERT_NE(oneWhole, twoWhole) << "call " << k << ": " << run.out;
+      const std::string failed = oneWhole ? "two" : "one";
+      ASSERT_TRUE(messages(failed).count(boxes)) << "call " << k << ": " << run.out;
+      if (failed == "one") seen.insert(boxes);
+      if (over) {
+        EXPECT_EQ(older.at(failed), ReadFile(out + failed)) << "call " << k;
+      } else {
+        EXPECT_FALSE(FileExists(out + failed)) << "call " << k;
+      }
     }
-    ASSERT_EQ(0, run.status) << "call " << k << ": " << run.err;
-    ASSERT_EQ("", run.err) << "call " << k;
-    if (run.out == clean.out) continue;
-    const std::string boxes = Boxes(run.out);
-    // One file failed, the other arrived whole, and the failed one was left on disk if it was made.
-    const bool oneWhole = FileExists(out + "one") && ReadFile(out + "one") == data.at("one");
-    const bool twoWhole = FileExists(out + "two") && ReadFile(out + "two") == data.at("two");
-    ASSERT_NE(oneWhole, twoWhole) << "call " << k << ": " << run.out;
-    const std::string failed = oneWhole ? "two" : "one";
-    ASSERT_TRUE(messages(failed).count(boxes)) << "call " << k << ": " << run.out;
-    if (failed == "one") seen.insert(boxes);
-    if (boxes != Box("Can't create " + out + failed)) {
-      EXPECT_TRUE(FileExists(out + failed)) << "call " << k;
-    }
+    EXPECT_EQ(messages("one"), seen);
   }
-  EXPECT_EQ(messages("one"), seen);
 }
 
-// The fallback copy is reached only when the entry's buffer cannot be had; a child process with
-// little address space asks for a buffer of nearly 2 GiB.
+// A full disk, as far as one process can have one: writes past limit bytes fail.
+ScriptRun RunScriptWithFileSizeLimit(const std::string& dir, const std::string& script, rlim_t limit) {
+  ChildRun child = RunInChild([&](std::string& output) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{limit, limit};
+    if (::chdir(dir.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &r) != 0) return 90;
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    int status = platform::RunScript(in, out, err);
+    output = out.str();
+    return status;
+  });
+  return {child.status, child.output, ""};
+}
+
+// An export over a file of that name that runs out of disk leaves the file byte for byte as it
+// was, with every other name of it, and nothing beside it; the files that fit still go.
+TEST(ExportFullDisk, AnOlderFileStaysWholeAndNothingIsLeftBesideIt) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::set<std::string> names;  // in out afterwards
+  };
+  const Case cases[] = {
+      {"Export of the selected file",
+       "start t.gob\nselect 1000 d\nselect 1001 big.bin\nclick 1003\ndblclick 1000 \"[out]\"\nclick 1\n",
+       {"big.bin"}},
+      {"Export All", ExportAllScript("d"), {"big.bin", "small.txt"}},
+      {"a double click on the file", "start t.gob\nselect 1000 d\ndblclick 1001 big.bin\ndblclick 1000 \"[out]\"\nclick 1\n",
+       {"big.bin"}},
+  };
+  const std::string older = Pattern(5000, 9);
+  for (const Case& c : cases) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (linked ? ", the older file with another hard link" : ""));
+      TempDir dir;
+      fs::create_directories(dir / "out");
+      fs::create_directories(dir / "keep");
+      WriteFile(dir / "out/big.bin", older);
+      if (linked) fs::create_hard_link(dir / "out/big.bin", dir / "keep/big.bin");
+      WriteFile(dir / "t.gob", PackArchive({{"d\\big.bin", Pattern(300000, 3)}, {"d\\small.txt", "S"}}));
+      ScriptRun run = RunScriptWithFileSizeLimit(dir.path(), c.script, 100000);
+      ASSERT_EQ(0, run.status);
+      EXPECT_EQ(Box("Error writing to " + dir.path() + "/out/big.bin"), Boxes(run.out));
+      EXPECT_TRUE(ReadFile(dir / "out/big.bin") == older) << "the older file changed";
+      if (linked) {
+        EXPECT_TRUE(ReadFile(dir / "keep/big.bin") == older) << "its other name changed";
+      }
+      EXPECT_EQ(c.names, NamesIn(dir / "out"));
+      if (c.names.count("small.txt")) {
+        EXPECT_EQ("S", ReadFile(dir / "out/small.txt"));
+      }
+    }
+  }
+}
+
+// Whatever is in the name's place other than an ordinary file is refused: never followed, never
+// replaced, nothing made beside it; the next file still goes.
+TEST(ExportNames, WhatIsNoOrdinaryFileInTheNamesPlaceIsRefusedAndStays) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    std::function<bool(const TempDir&)> still;  // it is there as it was made
+  };
+  const Case cases[] = {
+      {"a link to a file outside",
+       [](const TempDir& d) { fs::create_symlink(d / "outside.txt", d / "out/x"); },
+       [](const TempDir& d) { return fs::is_symlink(d / "out/x"); }},
+      {"a link to nothing",
+       [](const TempDir& d) { fs::create_symlink(d / "missing.txt", d / "out/x"); },
+       [](const TempDir& d) { return fs::is_symlink(d / "out/x") && !fs::exists(fs::symlink_status(d / "missing.txt")); }},
+      {"a named pipe",
+       [](const TempDir& d) { ASSERT_EQ(0, ::mkfifo((d / "out/x").c_str(), 0600)); },
+       [](const TempDir& d) { return fs::is_fifo(fs::symlink_status(d / "out/x")); }},
+      {"a folder",
+       [](const TempDir& d) { fs::create_directories(d / "out/x"); },
+       [](const TempDir& d) { return fs::is_directory(fs::symlink_status(d / "out/x")) && fs::is_empty(d / "out/x"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "outside.txt", "keep me");
+    c.make(dir);
+    WriteFile(dir / "t.gob", PackArchive({{"d\\x", "EVIL"}, {"d\\after.txt", "A"}}));
+    ScriptRun run = RunScriptIn(dir.path(), ExportAllScript("d"));
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(Box("Can't create " + dir.path() + "/out/x"), Boxes(run.out));
+    EXPECT_TRUE(c.still(dir));
+    EXPECT_EQ("keep me", ReadFile(dir / "outside.txt"));
+    EXPECT_EQ("A", ReadFile(dir / "out/after.txt"));
+    EXPECT_EQ((std::set<std::string>{"after.txt", "x"}), NamesIn(dir / "out"));
+  }
+}
+
 // Files on disk are named as the lists show the entries: a Windows-1252 name becomes its UTF-8
 // text, a UTF-8 name and a plain ASCII name stay byte for byte.
 TEST(ExportNames, ANameThatIsNotUtf8IsWrittenAsItsWindows1252Text) {
@@ -194,6 +329,32 @@ TEST(ExportNames, ANameThatIsNotUtf8IsWrittenAsItsWindows1252Text) {
   EXPECT_FALSE(FileExists(dir / "out/Caf\xe9 notes.txt"));
 }
 
+// What was written to one file, as the file services report it.
+class WrittenTo : public platform::FileJournal {
+ public:
+  explicit WrittenTo(std::string suffix) : suffix_(std::move(suffix)) {}
+  void Created(const std::string&) override {}
+  void Wrote(const std::string& path, std::int64_t offset, const void* data, std::size_t size) override {
+    if (path.size() < suffix_.size() || path.compare(path.size() - suffix_.size(), suffix_.size(), suffix_) != 0) return;
+    if (bytes.size() < static_cast<std::size_t>(offset) + size) bytes.resize(static_cast<std::size_t>(offset) + size);
+    bytes.replace(static_cast<std::size_t>(offset), size, static_cast<const char*>(data), size);
+  }
+  void Truncated(const std::string&, std::int64_t) override {}
+  void Synced(const std::string&) override {}
+  void Renamed(const std::string&, const std::string&) override {}
+  void Linked(const std::string&, const std::string&) override {}
+  void Removed(const std::string& path) override { removed = removed || path.ends_with(suffix_); }
+  void SyncedFolder(const std::string&) override {}
+
+  std::string bytes;
+  bool removed = false;
+
+ private:
+  std::string suffix_;
+};
+
+// The fallback copy is reached only when the entry's buffer cannot be had; a child process with
+// little address space asks for a buffer of nearly 2 GiB.
 TEST(ExportFallback, WithoutMemoryForTheEntryItIsCopiedByteByByte) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -204,20 +365,27 @@ TEST(ExportFallback, WithoutMemoryForTheEntryItIsCopiedByteByByte) {
   WriteFile(dir / "t.gob", std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) +
                                Record(16 + 2 * 136, 300, "small.bin") +
                                Record(16 + 2 * 136, 0x7FFFFFFF, "huge.bin") + data);
-  ChildRun child = RunInChild([&](std::string&) {
+  ChildRun child = RunInChild([&](std::string& written) {
     rlimit limit{1u << 30, 1u << 30};
     if (::chdir(dir.path().c_str()) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return 90;
+    WrittenTo journal("/huge.bin");
+    platform::SetFileJournal(&journal);
     std::istringstream in(ExportAllScript("<root>"));
     std::ostringstream out, err;
     int status = platform::RunScript(in, out, err);
+    platform::SetFileJournal(nullptr);
     if (status != 0) return 91;
     if (Boxes(out.str()) != Box("End of file error")) return 92;
+    if (!journal.removed) return 93;
+    written = journal.bytes;
     return 0;
   });
   ASSERT_EQ(0, child.status);
   EXPECT_EQ(data, ReadFile(dir / "out/small.bin"));
-  // Every byte the archive had was copied before the end of the file was met.
-  EXPECT_EQ(data, ReadFile(dir / "out/huge.bin"));
+  // Every byte the archive had was copied before the end of the file was met; then the file, not
+  // whole, went.
+  EXPECT_EQ(data, child.output);
+  EXPECT_FALSE(FileExists(dir / "out/huge.bin"));
 }
 
 }  // namespace

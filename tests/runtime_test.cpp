@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "platform/commdlg.h"
+#include "platform/file.h"
 #include "platform/frontend.h"
 #include "platform/runtime.h"
 #include "tests/support/fixtures.h"
@@ -259,6 +261,77 @@ TEST(CopyFileRange, WorksBetweenFileSystems) {
   std::string other = "/dev/shm/parcelscope-range-" + std::to_string(::getpid());
   CheckRangeCopies(dir / "source", other);
   fs::remove(other);
+}
+
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// What another program may do to the name between the moment an export's file is made beside it
+// and the moment it is to take the name: the name goes only to the new file, and only in place of
+// an ordinary file or of nothing; anything else that came is left there, and the new file goes.
+TEST(OutputFile, WhatCameIntoTheNamesPlaceMeanwhileDecidesTheCommit) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> meanwhile;
+    bool committed;
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&) {}, true},
+      {"the old file was removed", [](const std::string& path) { fs::remove(path); }, true},
+      {"another ordinary file",
+       [](const std::string& path) {
+         WriteFile(path + ".other", "other");
+         fs::rename(path + ".other", path);
+       },
+       true},
+      {"a symbolic link", [](const std::string& path) { fs::remove(path); fs::create_symlink("elsewhere", path); }, false},
+      {"a named pipe", [](const std::string& path) { fs::remove(path); ::mkfifo(path.c_str(), 0600); }, false},
+      {"a folder", [](const std::string& path) { fs::remove(path); fs::create_directory(path); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "x.bin";
+    WriteFile(path, "the old bytes");
+    platform::OutputFile out(path);
+    ASSERT_TRUE(out.IsOpen());
+    ASSERT_TRUE(out.file().Write("new", 3));
+    EXPECT_EQ(2u, NamesIn(dir.path()).size()) << "the new file is made beside the old one";
+    c.meanwhile(path);
+    const fs::file_type before = fs::symlink_status(path).type();
+    EXPECT_EQ(c.committed, out.Commit());
+    EXPECT_EQ(std::set<std::string>{"x.bin"}, NamesIn(dir.path()));
+    if (c.committed) {
+      EXPECT_EQ("new", ReadFile(path));
+    } else {
+      EXPECT_EQ(before, fs::symlink_status(path).type());
+    }
+  }
+}
+
+// A failed file is removed by the name it was made under, but only while that name still holds
+// it: a file another program put there meanwhile stays.
+TEST(OutputFile, OnlyTheFileItMadeIsRemoved) {
+  for (const bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "made beside an older file" : "made under the name itself");
+    TempDir dir;
+    const std::string path = dir / "x.bin";
+    if (beside) WriteFile(path, "the old bytes");
+    platform::OutputFile out(path);
+    ASSERT_TRUE(out.IsOpen());
+    const std::string made = out.file().path();
+    EXPECT_EQ(beside, made != path) << made;
+    WriteFile(dir / "other", "another program's file");
+    fs::rename(dir / "other", made);
+    out.Abandon();
+    EXPECT_EQ("another program's file", ReadFile(made));
+    if (beside) {
+      EXPECT_EQ("the old bytes", ReadFile(path));
+    }
+  }
 }
 
 // A front end whose Open dialog confirms the given paths.

@@ -41,39 +41,6 @@ bool MoveTo(HANDLE h, std::int64_t offset) {
   return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
 }
 
-// A new file where path may hold an ordinary one: that one is removed first, so its other hard
-// links keep their bytes; where it cannot be removed but has no other name, it is cut and written.
-HANDLE OpenReplacing(const std::string& path, bool& created, bool& truncated) {
-  created = truncated = false;
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (IsLink(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return INVALID_HANDLE_VALUE;
-    }
-    if (DeleteFileA(path.c_str())) {
-      if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Removed(path);
-    } else {
-      HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (h == INVALID_HANDLE_VALUE) return h;
-      BY_HANDLE_FILE_INFORMATION info{};
-      if (!Information(h, info) || info.nNumberOfLinks != 1 || IsLink(info.dwFileAttributes) ||
-          !SetEndOfFile(h)) {
-        CloseHandle(h);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-      }
-      truncated = true;
-      return h;
-    }
-  }
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  created = h != INVALID_HANDLE_VALUE;
-  return h;
-}
-
 }  // namespace
 
 
@@ -109,7 +76,6 @@ File::File(const std::string& path, Mode mode) : path_(path) {
         }
       }
       break;
-    case Mode::ReplaceNoFollow: h = OpenReplacing(path, created, truncated); break;
     case Mode::Update: open(GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING); break;
     case Mode::CreateExclusive: open(GENERIC_READ | GENERIC_WRITE, CREATE_NEW); break;
   }
@@ -257,6 +223,154 @@ bool File::Close() {
   fd_ = -1;
   --internal::openFiles;
   return ok;
+}
+
+namespace {
+
+// The folder part of path with its separator (or a drive's colon), empty for a bare name.
+std::string FolderPart(const std::string& path) {
+  const std::size_t end = path.find_last_of("\\/:");
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+// What may not be written over: a link (a reparse point, never followed), a folder, a device, and
+// a file its owner made read-only, which Windows would not let anyone write either.
+bool KeptFromWriting(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                        FILE_ATTRIBUTE_READONLY)) != 0;
+}
+
+// A new file at path, never over anything, and never through a link; DELETE access lets the file
+// be removed through this very handle, so that a failure removes the file made and nothing else.
+HANDLE CreateNew(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+bool Exists(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) {
+  path_ = path;
+  Begin();
+}
+
+void OutputFile::Begin() {
+  if (InjectedFailure(FileOp::Open, path_)) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return;
+  }
+  HANDLE h = CreateNew(path_);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (!Exists(GetLastError())) return;
+    const DWORD attributes = GetFileAttributesA(path_.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || KeptFromWriting(attributes)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return;
+    }
+    static unsigned long next = 0;
+    const std::string folder = FolderPart(path_);
+    // Cut to a length that keeps the whole name within what a folder allows.
+    const std::string base = path_.substr(folder.size(), 100);
+    for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+      madePath_ = folder + "." + base + ".parcelscope-" + std::to_string(GetCurrentProcessId()) + "-" +
+                  std::to_string(++next) + ".new";
+      h = CreateNew(madePath_);
+      if (h == INVALID_HANDLE_VALUE && !Exists(GetLastError())) break;
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+      madePath_.clear();
+      return;
+    }
+    beside_ = true;
+  } else {
+    madePath_ = path_;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+  if (fd < 0) {
+    FILE_DISPOSITION_INFO remove{};
+    remove.DeleteFile = TRUE;
+    SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof remove);
+    CloseHandle(h);
+    madePath_.clear();
+    beside_ = false;
+    return;
+  }
+  if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Created(madePath_);
+  file_ = File::Adopt(fd, madePath_);
+}
+
+void OutputFile::RemoveMade() {
+  if (madePath_.empty()) return;
+  bool removed = false;
+  if (file_.IsOpen()) {
+    // Marked through the handle it was made with, the file that goes is this one, whatever
+    // another program has since done to its name; it goes when the handle closes.
+    FILE_DISPOSITION_INFO remove{};
+    remove.DeleteFile = TRUE;
+    removed = SetFileInformationByHandle(HandleOf(file_.descriptor()), FileDispositionInfo, &remove, sizeof remove) != 0;
+    file_.Close();
+  }
+  if (!removed) removed = DeleteFileA(madePath_.c_str()) != 0;
+  if (removed && CurrentFileJournal() != nullptr) CurrentFileJournal()->Removed(madePath_);
+  madePath_.clear();
+}
+
+bool OutputFile::Commit() {
+  if (!file_.IsOpen()) return false;
+  // A write that failed is known before the close, and the file is removed through its handle.
+  bool ok = !file_.failed();
+  // The old file's bytes may go only once the new ones are on the disk: a power cut after the
+  // move must not find the name on a file that is not yet whole.
+  if (ok && beside_) ok = file_.Sync();
+  if (!ok) {
+    Abandon();
+    return false;
+  }
+  ok = file_.Close();
+  if (ok && beside_) {
+    // Something other than an ordinary file may have come into the name's place meanwhile; it is
+    // refused as at the start. The move asked to write through is on the disk when it returns.
+    const DWORD attributes = GetFileAttributesA(path_.c_str());
+    ok = (attributes == INVALID_FILE_ATTRIBUTES || !KeptFromWriting(attributes)) &&
+         !InjectedFailure(FileOp::Rename, path_) &&
+         MoveFileExA(madePath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (ok && CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(madePath_, path_);
+  }
+  if (ok) madePath_.clear();
+  Abandon();
+  return ok;
+}
+
+void OutputFile::Abandon() {
+  RemoveMade();
+  file_.Close();
+  Reset();
+}
+
+void OutputFile::Reset() {
+  beside_ = false;
+  madePath_.clear();
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Abandon();
+    file_ = std::move(other.file_);
+    path_ = std::move(other.path_);
+    madePath_ = std::exchange(other.madePath_, {});
+    beside_ = std::exchange(other.beside_, false);
+  }
+  return *this;
 }
 
 }  // namespace platform
