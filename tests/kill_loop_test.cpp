@@ -37,13 +37,13 @@ std::string StoredName(int i) {
   return directories[i % 4] + ("file" + std::to_string(i) + ".bin");
 }
 
-// 300 entries, the same on every run: one in ten between 1.2 and 2.2 MB, one in ten empty, the rest
-// up to 60 KB; about 60 MB in all, so that a rewrite lasts long enough for kills to land in each of
-// its steps.
-std::vector<TestEntry> LargeArchive() {
+// count entries, the same on every run: one in ten between 1.2 and 2.2 MB, one in ten empty, the
+// rest up to 60 KB; about 60 MB for 300, so that a rewrite lasts long enough for kills to land in
+// each of its steps.
+std::vector<TestEntry> LargeArchive(int count = 300) {
   std::vector<TestEntry> entries;
   std::uint32_t x = 20240601u;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < count; ++i) {
     x = x * 1103515245u + 12345u;
     std::size_t size = i % 10 == 0 ? 1'200'000 + (x >> 8) % 1'000'000
                        : i % 10 == 1 ? 0
@@ -88,8 +88,11 @@ struct Command {
   int kills;                       // how many times the loop kills it
 };
 
-// Three large files and a small one of one directory, from its start, middle and end.
-const std::vector<std::string> kDoomed = {"file10.bin", "file30.bin", "file150.bin", "file298.bin"};
+// Three large files and a small one of one directory, from its start, middle and end, of an archive
+// of count entries.
+std::vector<std::string> Doomed(int count) {
+  return {"file10.bin", "file30.bin", "file150.bin", "file" + std::to_string(count - 2) + ".bin"};
+}
 
 struct Outcomes {
   int kills = 0;
@@ -358,10 +361,11 @@ TEST_F(KillLoopTest, ImportAndDeletionKilledAtRandomMomentsLeaveTheOldOrTheNewAr
   const std::vector<TestEntry> entries = LargeArchive();
   old_ = PackArchive(entries);
   ASSERT_GE(old_.size(), 50u << 20);
+  const std::vector<std::string> doomed = Doomed(300);
 
   const Command import = {"import", ImportLines(), {}, Imported(entries), kKillsPerCommand};
-  const Command deletion = {"deletion", DeleteLines("sounds", kDoomed), {},
-                            PackArchive(Without(entries, StoredNames("sounds", kDoomed))), kKillsPerCommand};
+  const Command deletion = {"deletion", DeleteLines("sounds", doomed), {},
+                            PackArchive(Without(entries, StoredNames("sounds", doomed))), kKillsPerCommand};
 
   unsigned seed = std::random_device{}();
   std::cout << "random seed " << seed << std::endl;
@@ -381,7 +385,10 @@ TEST_F(KillLoopTest, ImportAndDeletionKilledAtRandomMomentsLeaveTheOldOrTheNewAr
 // all write over the archive itself. Killed at any moment, they leave it, once a fresh process has
 // loaded it, old or new under both names.
 TEST_F(KillLoopTest, InPlaceRewritesAndRenamesKilledAtRandomMomentsLeaveTheOldOrTheNewArchive) {
-  const std::vector<TestEntry> entries = LargeArchive();
+  // Smaller than the other test's: each rewrite in place first copies the bytes it will overwrite
+  // into its journal, and each kill is followed by a load.
+  const std::vector<TestEntry> entries = LargeArchive(200);
+  const std::vector<std::string> doomed = Doomed(200);
   old_ = PackArchive(entries);
   WriteFile(archive_, old_);
   link_ = dir_ / "links/demo.gob";
@@ -390,16 +397,16 @@ TEST_F(KillLoopTest, InPlaceRewritesAndRenamesKilledAtRandomMomentsLeaveTheOldOr
   ASSERT_EQ("", LinkProblem());
 
   const std::string afterImport = Imported(entries);
-  const std::string afterDeletion = PackArchive(Without(entries, StoredNames("sounds", kDoomed)));
+  const std::string afterDeletion = PackArchive(Without(entries, StoredNames("sounds", doomed)));
   std::vector<TestEntry> renamed = entries;
   for (TestEntry& e : renamed) {
     if (e.name == "sounds\\file150.bin") e.name = "sounds\\moved150.bin";
   }
   std::vector<std::string> deleteArgs = {"delete", archive_};
-  for (const std::string& f : kDoomed) deleteArgs.push_back("sounds/" + f);
+  for (const std::string& f : doomed) deleteArgs.push_back("sounds/" + f);
   const Command commands[] = {
       {"import in place", ImportLines(), {}, afterImport, kKillsPerRewriteInPlace},
-      {"deletion in place", DeleteLines("sounds", kDoomed), {}, afterDeletion, kKillsPerRewriteInPlace},
+      {"deletion in place", DeleteLines("sounds", doomed), {}, afterDeletion, kKillsPerRewriteInPlace},
       {"cli add in place", {}, {"add", archive_, dir_ / "src/added.bin"}, afterImport, kKillsPerRewriteInPlace},
       {"cli delete in place", {}, deleteArgs, afterDeletion, kKillsPerRewriteInPlace},
       {"cli rename in place", {}, {"rename", archive_, "sounds/file150.bin", "sounds/moved150.bin"},
