@@ -1,9 +1,11 @@
 // The archive survives the program's death: killed at any moment of an import or a deletion, the
 // program leaves at the archive's path either the archive as it was or the archive as the command
 // makes it, byte for byte, and beside it only files whose names say they are this program's
-// leftovers of that archive. Two programs changing one archive at once never lose an entry that
-// neither of them removed.
+// leftovers of that archive. The same holds where the archive is rewritten in place, and for a
+// rename, once the next program to load the archive has put right what the killed one left. Two
+// programs changing one archive at once never lose an entry that neither of them removed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +25,9 @@ using namespace testing_support;
 namespace {
 
 constexpr int kKillsPerCommand = 20;
+// Where the archive is written in place: per rewrite (four ways, 48 in all) and for the rename.
+constexpr int kKillsPerRewriteInPlace = 12;
+constexpr int kKillsPerRename = 10;
 const std::string kArchiveName = "demo.gob";
 const std::string kChangedText = "The GOB file has been changed by another program. It is loaded again.";
 const std::string kInUseText = "The GOB file is in use by another program.";
@@ -32,13 +37,13 @@ std::string StoredName(int i) {
   return directories[i % 4] + ("file" + std::to_string(i) + ".bin");
 }
 
-// 300 entries, the same on every run: one in ten between 1.2 and 2.2 MB, one in ten empty, the rest
-// up to 60 KB; about 60 MB in all, so that a rewrite lasts long enough for kills to land in each of
-// its steps.
-std::vector<TestEntry> LargeArchive() {
+// count entries, the same on every run: one in ten between 1.2 and 2.2 MB, one in ten empty, the
+// rest up to 60 KB; about 60 MB for 300, so that a rewrite lasts long enough for kills to land in
+// each of its steps.
+std::vector<TestEntry> LargeArchive(int count = 300) {
   std::vector<TestEntry> entries;
   std::uint32_t x = 20240601u;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < count; ++i) {
     x = x * 1103515245u + 12345u;
     std::size_t size = i % 10 == 0 ? 1'200'000 + (x >> 8) % 1'000'000
                        : i % 10 == 1 ? 0
@@ -69,13 +74,35 @@ std::set<std::string> StoredNames(const std::string& directory, const std::vecto
   return names;
 }
 
+std::string UndoneText(const std::string& archive) {
+  return "parcelscope-cli: The last change to " + archive + " was interrupted. It has been undone.\n";
+}
+
+// One command that the loop runs and kills: either the script front end, driven up to the command's
+// last line, which is the command, or parcelscope-cli, whose command begins with its process.
+struct Command {
+  std::string label;
+  std::vector<std::string> lines;  // the script's lines; empty for parcelscope-cli
+  std::vector<std::string> args;   // parcelscope-cli's arguments
+  std::string fresh;               // the archive the command makes
+  int kills;                       // how many times the loop kills it
+};
+
+// Three large files and a small one of one directory, from its start, middle and end, of an archive
+// of count entries.
+std::vector<std::string> Doomed(int count) {
+  return {"file10.bin", "file30.bin", "file150.bin", "file" + std::to_string(count - 2) + ".bin"};
+}
+
 struct Outcomes {
   int kills = 0;
   int old = 0;
   int fresh = 0;
   int damaged = 0;
+  int undone = 0;                      // loads after the kill that said they undid the change
   std::vector<std::string> damage;     // what each damaged archive looked like
   std::vector<std::string> strangers;  // files left behind under a name of no known form
+  std::vector<std::string> misloads;   // loads after the kill that went wrong on a whole archive
 };
 
 class KillLoopTest : public ::testing::Test {
@@ -84,13 +111,13 @@ class KillLoopTest : public ::testing::Test {
     fs::create_directories(folder_);
     fs::create_directories(tmp_);
     fs::create_directories(dir_ / "src");
+    fs::create_directories(state_);
   }
 
   // The program started on the archive and driven up to the command's last line, which it is then
   // waiting for.
   std::unique_ptr<ScriptProcess> Prepare(const std::vector<std::string>& lines) {
-    auto program = std::make_unique<ScriptProcess>(ScriptProcess::Runner::Executable, dir_.path(),
-                                                   std::map<std::string, std::string>{{"TMP", tmp_}});
+    auto program = std::make_unique<ScriptProcess>(ScriptProcess::Runner::Executable, dir_.path(), env_);
     program->Send("start " + archive_);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) program->Send(lines[i]);
     std::string why = program->WaitUntilWaiting();
@@ -98,26 +125,112 @@ class KillLoopTest : public ::testing::Test {
     return program;
   }
 
+  // A command under way: the script program that has been sent the command's line, or the
+  // parcelscope-cli process.
+  struct Running {
+    std::unique_ptr<ScriptProcess> program;
+    std::unique_ptr<CliCommand> cli;
+    pid_t pid() const { return program ? program->pid() : cli->pid(); }
+    void Kill() { program ? program->Kill() : cli->Kill(); }
+  };
+
+  // Everything before the command itself: the script program started and waiting for the command's
+  // line; nothing for parcelscope-cli.
+  std::unique_ptr<ScriptProcess> Ready(const Command& command) {
+    return command.lines.empty() ? nullptr : Prepare(command.lines);
+  }
+
+  Running Begin(const Command& command, std::unique_ptr<ScriptProcess> ready) {
+    Running running;
+    if (ready) {
+      ready->Send(command.lines.back());
+      running.program = std::move(ready);
+    } else {
+      running.cli = std::make_unique<CliCommand>(dir_.path(), command.args, env_);
+    }
+    return running;
+  }
+
   // One uninterrupted run: the command's result must be exactly the expected new archive, with
-  // nothing left behind. Returns how long the command took, from its last line until the program
-  // waited for the next.
-  std::chrono::microseconds RunThrough(const std::vector<std::string>& lines, const std::string& fresh) {
+  // nothing left behind. Returns how long the command took: from its last line until the program
+  // waited for the next, or the whole parcelscope-cli process.
+  std::chrono::microseconds RunThrough(const Command& command) {
     WriteFile(archive_, old_);
-    std::unique_ptr<ScriptProcess> program = Prepare(lines);
+    std::unique_ptr<ScriptProcess> ready = Ready(command);
     auto start = std::chrono::steady_clock::now();
-    program->Send(lines.back());
-    std::string why = program->WaitUntilWaiting(std::chrono::seconds(60));
-    auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_EQ("", why) << "after " << lines.back();
-    ScriptRun run = program->Finish();
-    EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_EQ(std::vector<std::string>{}, TranscriptLines(run.out, "box ")) << run.out;
-    EXPECT_TRUE(ReadFile(archive_) == fresh) << "an uninterrupted " << lines.back()
-                                              << " did not give the expected archive";
+    Running running = Begin(command, std::move(ready));
+    ScriptRun run;
+    std::chrono::microseconds took{};
+    if (running.program) {
+      std::string why = running.program->WaitUntilWaiting(std::chrono::seconds(60));
+      took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+      EXPECT_EQ("", why) << "after " << command.lines.back();
+      run = running.program->Finish();
+      EXPECT_EQ(std::vector<std::string>{}, TranscriptLines(run.out, "box ")) << run.out;
+    } else {
+      run = running.cli->Finish();
+      took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+      EXPECT_EQ("", run.err) << command.label;
+    }
+    EXPECT_EQ(0, run.status) << command.label << ": " << run.err;
+    EXPECT_TRUE(ReadFile(archive_) == command.fresh) << "an uninterrupted " << command.label
+                                                      << " did not give the expected archive";
     EXPECT_TRUE(fs::is_empty(tmp_)) << "an uninterrupted run left files in TMP";
     EXPECT_EQ(1, std::distance(fs::directory_iterator(folder_), fs::directory_iterator()))
         << "an uninterrupted run left files beside the archive";
+    EXPECT_EQ(std::vector<std::string>{}, StateFiles()) << "an uninterrupted run left files in XDG_STATE_HOME";
+    if (!link_.empty()) {
+      EXPECT_EQ("", LinkProblem()) << "an uninterrupted " << command.label << " did not write in place";
+    }
     return took;
+  }
+
+  // Empty while the archive and the second name made for it are one file with two links, so every
+  // rewrite of it has to go in place; else what became of them.
+  std::string LinkProblem() const {
+    struct stat archive {}, link {};
+    if (::stat(archive_.c_str(), &archive) != 0) return "no archive";
+    if (::stat(link_.c_str(), &link) != 0) return "no second link";
+    if (archive.st_dev != link.st_dev || archive.st_ino != link.st_ino) {
+      return ReadFile(link_) == ReadFile(archive_) ? "the two names are two files now, with the same bytes"
+                                                   : "the second link shows other bytes than the archive";
+    }
+    if (archive.st_nlink != 2) return std::to_string(archive.st_nlink) + " links to the archive";
+    return "";
+  }
+
+  // The files under XDG_STATE_HOME: where a journal of a change in place may be kept when it cannot
+  // be kept beside the archive; a folder of the program's may stay, a file may not.
+  std::vector<std::string> StateFiles() const {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(state_)) {
+      if (!e.is_directory()) files.push_back("XDG_STATE_HOME/" + fs::relative(e.path(), state_).string());
+    }
+    return files;
+  }
+
+  // A fresh process loads the archive after a kill, as the next user of it would: `check`, or
+  // `list -l`, taken in turn. On a whole archive it must end normally with what that command prints
+  // for the archive now at the path, and say nothing but, when it found an interrupted change and
+  // undid it, that it did so; an archive it undid a change to must be the old one.
+  void LoadAfterKill(const Command& command, int k, Outcomes& outcomes, std::string& said) {
+    const bool listing = k % 2 == 1;
+    std::vector<std::string> args = listing ? std::vector<std::string>{"list", archive_, "-l"}
+                                            : std::vector<std::string>{"check", archive_};
+    ScriptRun run = RunCliIn(dir_.path(), args, env_);
+    said = args[0] + " exited " + std::to_string(run.status) + ", said \"" + run.err + "\"";
+    const bool undone = run.err == UndoneText(archive_);
+    if (undone) ++outcomes.undone;
+    if (!FileExists(archive_)) return;
+    const std::string bytes = ReadFile(archive_);
+    if (bytes != old_ && bytes != command.fresh) return;  // damage, described with the archive
+    const std::string expected = listing ? LongListing(bytes) : "";
+    std::string wrong;
+    if (run.status != 0) wrong += ", exit status " + std::to_string(run.status);
+    if (!run.err.empty() && !undone) wrong += ", said \"" + run.err + "\"";
+    if (undone && bytes != old_) wrong += ", said it undid the change but the archive is the new one";
+    if (run.out != expected) wrong += ", printed other than the " + args[0] + " of the archive";
+    if (!wrong.empty()) outcomes.misloads.push_back(args[0] + " after kill " + std::to_string(k) + wrong.substr(1));
   }
 
   // The files a run killed as process pid may leave: "parcelscope-ARCHIVE-PID-N.tmp" in TMP (the
@@ -146,62 +259,101 @@ class KillLoopTest : public ::testing::Test {
     }
   }
 
-  // Kills the program at random moments of the command and sorts what each kill left.
-  Outcomes KillRepeatedly(const std::vector<std::string>& lines, const std::string& fresh,
-                          std::chrono::microseconds longest, std::mt19937& random) {
+  // Kills the program at random moments of the command and sorts what each kill left. Where the
+  // archive has a second link, so that the command writes in place, a fresh process loads it first.
+  Outcomes KillRepeatedly(const Command& command, std::chrono::microseconds longest, std::mt19937& random) {
     Outcomes outcomes;
     bool archiveIsOld = false;
     std::uniform_int_distribution<long long> delay(0, longest.count());
-    for (int k = 0; k < kKillsPerCommand; ++k) {
+    for (int k = 0; k < command.kills; ++k) {
       if (!archiveIsOld) WriteFile(archive_, old_);
-      std::unique_ptr<ScriptProcess> program = Prepare(lines);
-      pid_t pid = program->pid();
+      if (!link_.empty()) {
+        std::string problem = LinkProblem();
+        EXPECT_EQ("", problem) << "before kill " << k;
+        if (!problem.empty()) break;
+      }
+      std::unique_ptr<ScriptProcess> ready = Ready(command);
       std::chrono::microseconds wait(delay(random));
-      program->Send(lines.back());
+      Running running = Begin(command, std::move(ready));
+      pid_t pid = running.pid();
       std::this_thread::sleep_for(wait);
-      program->Kill();
+      running.Kill();
       ++outcomes.kills;
 
+      std::string loadSaid;
+      if (!link_.empty()) LoadAfterKill(command, k, outcomes, loadSaid);
       std::string bytes = FileExists(archive_) ? ReadFile(archive_) : std::string();
       archiveIsOld = FileExists(archive_) && bytes == old_;
-      if (archiveIsOld) {
+      std::string linkProblem = link_.empty() ? "" : LinkProblem();
+      if (archiveIsOld && linkProblem.empty()) {
         ++outcomes.old;
-      } else if (FileExists(archive_) && bytes == fresh) {
+      } else if (FileExists(archive_) && bytes == command.fresh && linkProblem.empty()) {
         ++outcomes.fresh;
       } else {
         ++outcomes.damaged;
+        archiveIsOld = false;
         std::ostringstream what;
         what << "killed after " << wait.count() << " us: ";
         if (!FileExists(archive_)) {
           what << "no archive at all";
         } else {
           std::string problem = PackingProblem(bytes);
-          what << bytes.size() << " bytes (old " << old_.size() << ", new " << fresh.size() << ")"
-               << (problem.empty() ? ", packed but neither" : ", " + problem);
+          what << bytes.size() << " bytes (old " << old_.size() << ", new " << command.fresh.size() << ")"
+               << (bytes == old_ || bytes == command.fresh ? ""
+                   : problem.empty()                       ? ", packed but neither"
+                                                           : ", " + problem);
         }
+        if (!linkProblem.empty()) what << "; " << linkProblem;
+        if (!loadSaid.empty()) what << "; then " << loadSaid;
         outcomes.damage.push_back(what.str());
       }
       CheckLeftovers(pid, outcomes);
+      if (!link_.empty()) {
+        for (const std::string& f : StateFiles()) outcomes.strangers.push_back(f);
+        fs::remove_all(state_);
+        fs::create_directories(state_);
+      }
     }
     return outcomes;
   }
 
+  // src/added.bin, 2 MB, imported at the top level: the lines that import it through the window,
+  // and the archive that makes of these entries.
+  std::vector<std::string> ImportLines() const {
+    return {"click 1002", "choose " + (dir_ / "src/added.bin"), "key enter"};
+  }
+  std::string Imported(const std::vector<TestEntry>& entries) {
+    const std::string added = Pattern(2'000'000, 4242);
+    WriteFile(dir_ / "src/added.bin", added);
+    std::vector<TestEntry> imported = entries;
+    imported.push_back({"added.bin", added});
+    return PackArchive(imported);
+  }
+
   void Report(const std::string& command, const Outcomes& o) {
     std::cout << command << ": " << o.kills << " kills, archive old " << o.old << ", new " << o.fresh
-              << ", damaged " << o.damaged << "; leftovers of no known name " << o.strangers.size()
-              << std::endl;
+              << ", damaged " << o.damaged << "; leftovers of no known name " << o.strangers.size();
+    if (!link_.empty()) std::cout << "; loads that undid the change " << o.undone << ", went wrong " << o.misloads.size();
+    std::cout << std::endl;
     std::string damage;
     for (const std::string& d : o.damage) damage += "\n  " + d;
     std::string strangers;
     for (std::size_t i = 0; i < o.strangers.size() && i < 10; ++i) strangers += "\n  " + o.strangers[i];
     EXPECT_EQ(0, o.damaged) << command << ": archives neither old nor new:" << damage;
     EXPECT_EQ(0u, o.strangers.size()) << command << ": files left under other names:" << strangers;
+    std::string misloads;
+    for (std::size_t i = 0; i < o.misloads.size() && i < 10; ++i) misloads += "\n  " + o.misloads[i];
+    EXPECT_EQ(0u, o.misloads.size()) << command << ": loads after the kill that went wrong:" << misloads;
   }
 
   TempDir dir_;
   std::string folder_ = dir_ / "gob";
   std::string tmp_ = dir_ / "tmp";
   std::string archive_ = folder_ + "/" + kArchiveName;
+  // XDG_STATE_HOME of every run, so that whatever the program keeps there is seen, and kept here.
+  std::string state_ = dir_ / "state";
+  std::map<std::string, std::string> env_ = {{"TMP", tmp_}, {"XDG_STATE_HOME", state_}};
+  std::string link_;  // a second name of the archive in another folder, when there is one
   std::string old_;
 };
 
@@ -209,31 +361,74 @@ TEST_F(KillLoopTest, ImportAndDeletionKilledAtRandomMomentsLeaveTheOldOrTheNewAr
   const std::vector<TestEntry> entries = LargeArchive();
   old_ = PackArchive(entries);
   ASSERT_GE(old_.size(), 50u << 20);
+  const std::vector<std::string> doomed = Doomed(300);
 
-  const std::string added = Pattern(2'000'000, 4242);
-  WriteFile(dir_ / "src/added.bin", added);
-  std::vector<TestEntry> imported = entries;
-  imported.push_back({"added.bin", added});
-  const std::string afterImport = PackArchive(imported);
-  const std::vector<std::string> importLines = {"click 1002", "choose " + (dir_ / "src/added.bin"),
-                                                "key enter"};
-
-  // Three large files and a small one of one directory, from its start, middle and end.
-  const std::vector<std::string> doomed = {"file10.bin", "file30.bin", "file150.bin", "file298.bin"};
-  const std::string afterDeletion = PackArchive(Without(entries, StoredNames("sounds", doomed)));
-  const std::vector<std::string> deleteLines = DeleteLines("sounds", doomed);
+  const Command import = {"import", ImportLines(), {}, Imported(entries), kKillsPerCommand};
+  const Command deletion = {"deletion", DeleteLines("sounds", doomed), {},
+                            PackArchive(Without(entries, StoredNames("sounds", doomed))), kKillsPerCommand};
 
   unsigned seed = std::random_device{}();
   std::cout << "random seed " << seed << std::endl;
   std::mt19937 random(seed);
 
-  std::chrono::microseconds importTakes = RunThrough(importLines, afterImport);
-  std::chrono::microseconds deletionTakes = RunThrough(deleteLines, afterDeletion);
+  std::chrono::microseconds importTakes = RunThrough(import);
+  std::chrono::microseconds deletionTakes = RunThrough(deletion);
   std::cout << "uninterrupted: import " << importTakes.count() / 1000 << " ms, deletion "
             << deletionTakes.count() / 1000 << " ms" << std::endl;
 
-  Report("import", KillRepeatedly(importLines, afterImport, importTakes, random));
-  Report("deletion", KillRepeatedly(deleteLines, afterDeletion, deletionTakes, random));
+  Report("import", KillRepeatedly(import, importTakes, random));
+  Report("deletion", KillRepeatedly(deletion, deletionTakes, random));
+}
+
+// With a second hard link the archive cannot be replaced by a rename without the other name keeping
+// the old archive, so an import, a deletion (in the window and with parcelscope-cli) and a rename
+// all write over the archive itself. Killed at any moment, they leave it, once a fresh process has
+// loaded it, old or new under both names.
+TEST_F(KillLoopTest, InPlaceRewritesAndRenamesKilledAtRandomMomentsLeaveTheOldOrTheNewArchive) {
+  // Smaller than the other test's: each rewrite in place first copies the bytes it will overwrite
+  // into its journal, and each kill is followed by a load.
+  const std::vector<TestEntry> entries = LargeArchive(200);
+  const std::vector<std::string> doomed = Doomed(200);
+  old_ = PackArchive(entries);
+  WriteFile(archive_, old_);
+  link_ = dir_ / "links/demo.gob";
+  fs::create_directories(dir_ / "links");
+  fs::create_hard_link(archive_, link_);
+  ASSERT_EQ("", LinkProblem());
+
+  const std::string afterImport = Imported(entries);
+  const std::string afterDeletion = PackArchive(Without(entries, StoredNames("sounds", doomed)));
+  std::vector<TestEntry> renamed = entries;
+  for (TestEntry& e : renamed) {
+    if (e.name == "sounds\\file150.bin") e.name = "sounds\\moved150.bin";
+  }
+  std::vector<std::string> deleteArgs = {"delete", archive_};
+  for (const std::string& f : doomed) deleteArgs.push_back("sounds/" + f);
+  const Command commands[] = {
+      {"import in place", ImportLines(), {}, afterImport, kKillsPerRewriteInPlace},
+      {"deletion in place", DeleteLines("sounds", doomed), {}, afterDeletion, kKillsPerRewriteInPlace},
+      {"cli add in place", {}, {"add", archive_, dir_ / "src/added.bin"}, afterImport, kKillsPerRewriteInPlace},
+      {"cli delete in place", {}, deleteArgs, afterDeletion, kKillsPerRewriteInPlace},
+      {"cli rename in place", {}, {"rename", archive_, "sounds/file150.bin", "sounds/moved150.bin"},
+       PackArchive(renamed), kKillsPerRename},
+  };
+
+  unsigned seed = std::random_device{}();
+  std::cout << "random seed " << seed << std::endl;
+  std::mt19937 random(seed);
+
+  std::vector<std::chrono::microseconds> takes;
+  std::cout << "uninterrupted:";
+  for (const Command& command : commands) {
+    takes.push_back(RunThrough(command));
+    std::cout << " " << command.label << " " << takes.back().count() / 1000 << " ms;";
+  }
+  std::cout << std::endl;
+  ASSERT_EQ("", LinkProblem());
+
+  for (std::size_t i = 0; i < std::size(commands); ++i) {
+    Report(commands[i].label, KillRepeatedly(commands[i], takes[i], random));
+  }
 }
 
 // Two programs that loaded the same archive delete different files at the same moment. Each ends

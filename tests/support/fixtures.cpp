@@ -1,6 +1,7 @@
 #include "tests/support/fixtures.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -292,6 +293,88 @@ ScriptRun ScriptProcess::Finish() {
 
 std::string ScriptProcess::OutputSoFar() const {
   return FileExists(scratch_ / "out") ? ReadFile(scratch_ / "out") : "";
+}
+
+std::string LongListing(const std::string& bytes) {
+  std::string listing;
+  for (const ParsedEntry& e : ParseArchive(bytes)) {
+    listing += std::to_string(e.length) + " " + std::to_string(e.offset) + " " + e.name + "\n";
+  }
+  return listing;
+}
+
+CliCommand::CliCommand(const std::string& dir, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env) {
+  const std::string outPath = capture_ / "out";
+  const std::string errPath = capture_ / "err";
+  std::string binary = PARCELSCOPE_CLI_BINARY;
+  std::vector<std::string> words = args;
+  std::vector<char*> argv{binary.data()};
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string variable = *e;
+    if (!env.count(variable.substr(0, variable.find('=')))) variables.push_back(variable);
+  }
+  for (const auto& [name, value] : env) {
+    if (!value.empty()) variables.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  // Spawned rather than forked: a test whose threads start commands all the time, while another
+  // reads large files, would spend its time copying its own page tables.
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  ::posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // A signal the test ignores (SIGPIPE, for ScriptProcess) is not ignored by the tool.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGPIPE);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::fflush(nullptr);
+  const int error = ::posix_spawn(&pid_, binary.c_str(), &actions, &attributes, argv.data(), envp.data());
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + binary + ": " + std::strerror(error));
+  running_ = true;
+}
+
+CliCommand::~CliCommand() { Kill(); }
+
+void CliCommand::Kill() {
+  if (!running_) return;
+  ::kill(pid_, SIGKILL);
+  int wait = 0;
+  ::waitpid(pid_, &wait, 0);
+  running_ = false;
+  status_ = ExitStatus(wait);
+}
+
+ScriptRun CliCommand::Finish() {
+  if (running_) {
+    int wait = 0;
+    ::waitpid(pid_, &wait, 0);
+    running_ = false;
+    status_ = ExitStatus(wait);
+  }
+  ScriptRun run;
+  run.status = status_;
+  if (FileExists(capture_ / "out")) run.out = ReadFile(capture_ / "out");
+  if (FileExists(capture_ / "err")) run.err = ReadFile(capture_ / "err");
+  return run;
+}
+
+ScriptRun RunCliIn(const std::string& dir, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env) {
+  return CliCommand(dir, args, env).Finish();
 }
 
 }  // namespace testing_support

@@ -128,4 +128,34 @@ class ScriptProcess {
   int status_ = -1;
 };
 
+// The listing `parcelscope-cli list -l` prints for an archive's bytes: "LENGTH OFFSET NAME" a line,
+// in index order (names of plain ASCII only, which are printed as they are stored).
+std::string LongListing(const std::string& bytes);
+
+// parcelscope-cli run as a process of its own in dir, with extra environment (an empty value unsets
+// a variable), its standard output and error caught in files. A test may start these from several
+// threads at once.
+class CliCommand {
+ public:
+  CliCommand(const std::string& dir, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env = {});
+  ~CliCommand();  // a command still running is killed
+  CliCommand(const CliCommand&) = delete;
+  CliCommand& operator=(const CliCommand&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // SIGKILL, at whatever point the command is.
+  void Kill();
+  // The command's exit awaited: its status (128 + the signal that ended it), output and errors.
+  ScriptRun Finish();
+
+ private:
+  TempDir capture_;
+  pid_t pid_ = -1;
+  bool running_ = false;
+  int status_ = -1;
+};
+ScriptRun RunCliIn(const std::string& dir, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env = {});
+
 }  // namespace testing_support
