@@ -5,6 +5,7 @@
 
 #include "archive/display_text.h"
 #include "archive/format.h"
+#include "archive/names.h"
 #include "archive/rewrite.h"
 #include "cli/commands.h"
 #include "cli/session.h"
@@ -64,6 +65,15 @@ int Add(const Arguments& arguments) {
   if (written == kNothingDone) return kNothingDone;
   tally.done += static_cast<long>(plan.added.size());
   return written == kPartlyDone ? kPartlyDone : tally.Status();
+}
+
+bool StaysInFolder(const std::string& stored, const std::string& ownName) {
+  const std::string ownStored = StoredText(ownName);
+  if (const auto leaving = NameLeavingFolder(stored, ownStored)) {
+    Say(LeavesFolderMessage(DisplayText(*leaving)));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace cli

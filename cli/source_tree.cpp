@@ -21,17 +21,6 @@ namespace cli {
 
 namespace {
 
-// False, after the message, when a file or folder of this own name (as the disk names it) would
-// leave its folder as the stored name it gets.
-bool StaysInFolder(const std::string& stored, const std::string& ownName) {
-  const std::string ownStored = StoredText(ownName);
-  if (const auto leaving = NameLeavingFolder(stored, ownStored)) {
-    Say(LeavesFolderMessage(DisplayText(*leaving)));
-    return false;
-  }
-  return true;
-}
-
 // The names in a folder, sorted by their bytes so an archive made from a tree is the same on every
 // machine.
 bool FolderNames(int fd, std::vector<std::string>& names) {

@@ -24,4 +24,8 @@ struct SourceFile {
 bool CollectSources(const std::string& path, const std::string& directory, std::vector<SourceFile>& sources,
                     Tally& tally);
 
+// False, after the message, when a file or folder of this own name (as the disk names it) would
+// leave its folder as the stored name it gets. Both systems' walks ask it of every name.
+bool StaysInFolder(const std::string& stored, const std::string& ownName);
+
 }  // namespace cli

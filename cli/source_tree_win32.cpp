@@ -19,17 +19,6 @@ namespace cli {
 
 namespace {
 
-// False, after the message, when a file or folder of this own name (as the disk names it) would
-// leave its folder as the stored name it gets.
-bool StaysInFolder(const std::string& stored, const std::string& ownName) {
-  const std::string ownStored = StoredText(ownName);
-  if (const auto leaving = NameLeavingFolder(stored, ownStored)) {
-    Say(LeavesFolderMessage(DisplayText(*leaving)));
-    return false;
-  }
-  return true;
-}
-
 struct Found {
   std::string name;
   DWORD attributes;

@@ -2,12 +2,24 @@
 // file_services.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform::internal {
 
 // How many files are open right now, kept by every open and close of File.
 extern int openFiles;
+
+// The descriptors of the writers' locks this process holds, kept by each system's FileLock, so
+// that a part of the program can tell that its own command holds the lock already.
+std::vector<int>& HeldLocks();
+void ForgetHeldLock(int fd);
+
+// The process id in the name of a file the program made, whose name after its prefix is rest:
+// "PID-N" and then suffix, both numbers as the program writes them; 0 for any other name.
+std::uint64_t MakerOfName(std::string_view rest, std::string_view suffix);
 
 // The folder TMP names, with or without its double quotes, when exists finds it; empty otherwise.
 std::string FolderNamedByTmp(bool (*exists)(const std::string&));

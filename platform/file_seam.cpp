@@ -55,6 +55,43 @@ bool CountingFaults::ShouldFail(FileOp op, const std::string& path) {
 
 namespace internal {
 int openFiles = 0;
+
+std::vector<int>& HeldLocks() {
+  static std::vector<int> held;
+  return held;
+}
+
+void ForgetHeldLock(int fd) {
+  auto& held = HeldLocks();
+  held.erase(std::remove(held.begin(), held.end(), fd), held.end());
+}
+
+namespace {
+
+// A number as the program writes one into a name: decimal digits without a leading zero, so that
+// a name the program could not have made is not taken for one of its own.
+bool Written(std::string_view digits, std::size_t most) {
+  if (digits.empty() || digits.size() > most || digits[0] == '0') return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t MakerOfName(std::string_view rest, std::string_view suffix) {
+  if (rest.size() <= suffix.size() || rest.substr(rest.size() - suffix.size()) != suffix) return 0;
+  rest.remove_suffix(suffix.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || !Written(rest.substr(0, dash), 10) || !Written(rest.substr(dash + 1), 20)) {
+    return 0;
+  }
+  std::uint64_t pid = 0;
+  for (char c : rest.substr(0, dash)) pid = pid * 10 + static_cast<std::uint64_t>(c - '0');
+  return pid;
+}
+
 }  // namespace internal
 
 int OpenFileCount() { return internal::openFiles; }

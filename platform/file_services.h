@@ -20,6 +20,11 @@ bool RemoveFile(const std::string& path);
 
 // A folder and a name joined by the separator, which is not doubled when the folder ends in one.
 std::string JoinPath(std::string_view folder, std::string_view name);
+// The file a path names once every link on the way is followed; the path itself when it cannot be
+// resolved, so a failure shows where the file is opened.
+std::string ResolvedPath(const std::string& path);
+// The folder that holds path.
+std::string ParentFolder(const std::string& path);
 // The path made absolute against the current directory; an empty path stays empty.
 std::string AbsolutePath(const std::string& path);
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/file_services.h"
 #include "platform/replace.h"
 
 namespace platform {
@@ -34,11 +35,6 @@ std::string JournalInStateFolder(const std::string& path);
 std::string StateFolder();
 // False for a folder on a file system that keeps nothing across a power cut (tmpfs, ramfs).
 bool KeepsAcrossPowerCut(const std::string& folder);
-// The file a path names once every link on the way is followed; the path itself when it cannot be
-// resolved.
-std::string ResolvedPath(const std::string& path);
-// The folder that holds path.
-std::string ParentFolder(const std::string& path);
 
 // The readers' lock on an open file, between processes: any number of readers share it, and a
 // writer in place holds it alone, so a reader never sees a half-written file. Released when the

@@ -12,32 +12,16 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "platform/file_internal.h"
 #include "platform/file_services.h"
 
 namespace platform {
 
 namespace {
 
-// A number as the program writes one into a name: decimal digits without a leading zero, so that
-// a name the program could not have made is not taken for one of its own.
-bool Written(std::string_view digits, std::size_t most) {
-  if (digits.empty() || digits.size() > most || digits[0] == '0') return false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// The process that made a file whose name, after its prefix, is rest: "PID-N" and then suffix.
-// 0 when rest is anything else.
+// The process that made a file whose name, after its prefix, is rest; 0 for a name of no such form.
 pid_t MakerOf(std::string_view rest, std::string_view suffix) {
-  if (rest.size() <= suffix.size() || rest.substr(rest.size() - suffix.size()) != suffix) return 0;
-  rest.remove_suffix(suffix.size());
-  const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos || !Written(rest.substr(0, dash), 10) || !Written(rest.substr(dash + 1), 20)) {
-    return 0;
-  }
-  const long long pid = std::atoll(std::string(rest.substr(0, dash)).c_str());
+  const std::uint64_t pid = internal::MakerOfName(rest, suffix);
   return pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
 }
 
@@ -83,11 +67,10 @@ void RemoveFrom(const std::string& folder, const std::string& prefix, std::strin
 
 void RemoveLeftovers(const std::string& archivePath) {
   // The replace puts its new file beside the archive that a link leads to, with that one's name.
-  char buffer[PATH_MAX];
-  const std::string resolved = ::realpath(archivePath.c_str(), buffer) != nullptr ? std::string(buffer) : archivePath;
+  const std::string resolved = ResolvedPath(archivePath);
   const std::size_t slash = resolved.rfind('/');
   std::string base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : resolved.substr(0, slash);
+  const std::string folder = ParentFolder(resolved);
   if (base.size() > 100) base.resize(100);
   if (!base.empty()) RemoveFrom(folder, "." + base + ".parcelscope-", ".new");
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_internal.h"
 #include "platform/file_services.h"
 #include "platform/journal.h"
 
@@ -41,25 +42,6 @@ bool SameFile(int fd, const std::string& path) {
 
 std::string FolderOf(const std::string& path) { return ParentFolder(path); }
 std::string Resolved(const std::string& path) { return ResolvedPath(path); }
-
-// The locks this process holds, so that a load within a command that holds the lock already (the
-// reload after a failed write, say) can tell that no other writer is at work, instead of waiting
-// for itself: a second descriptor's flock would be refused like any other program's.
-std::vector<int>& HeldLocks() {
-  static std::vector<int> held;
-  return held;
-}
-
-
-void Forget(int fd) {
-  auto& held = HeldLocks();
-  for (auto it = held.begin(); it != held.end(); ++it) {
-    if (*it == fd) {
-      held.erase(it);
-      return;
-    }
-  }
-}
 
 // The readers' lock is a record lock of the open file itself (not a flock, which the writers'
 // lock is): the two never meet, so readers wait only for a writer in place, never for a rewrite
@@ -196,7 +178,7 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
       // lock just granted is on the file that was moved away, so it is tried again on the new one.
       if (SameFile(fd, path)) {
         fd_ = fd;
-        HeldLocks().push_back(fd_);
+        internal::HeldLocks().push_back(fd_);
         return Result::Locked;
       }
       ::close(fd);
@@ -213,7 +195,7 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
 bool FileLock::HeldHere(const std::string& path) {
   struct stat wanted {};
   if (::stat(path.c_str(), &wanted) != 0) return false;
-  for (int held : HeldLocks()) {
+  for (int held : internal::HeldLocks()) {
     struct stat info {};
     if (::fstat(held, &info) == 0 && info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino) return true;
   }
@@ -222,7 +204,7 @@ bool FileLock::HeldHere(const std::string& path) {
 
 void FileLock::Release() {
   if (fd_ >= 0) {
-    Forget(fd_);
+    internal::ForgetHeldLock(fd_);
     ::close(fd_);
   }
   fd_ = -1;
@@ -230,7 +212,7 @@ void FileLock::Release() {
 
 void FileLock::ReleaseWithoutWaiting() {
   if (fd_ < 0) return;
-  Forget(fd_);
+  internal::ForgetHeldLock(fd_);
   // The thread touches nothing but the descriptor; a program that ends meanwhile ends once the
   // close is done.
   try {
@@ -250,7 +232,7 @@ bool FileLock::Take(int fd) {
     return false;
   }
   fd_ = own;
-  HeldLocks().push_back(fd_);
+  internal::HeldLocks().push_back(fd_);
   return true;
 }
 

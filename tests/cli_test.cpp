@@ -67,8 +67,8 @@ CliProcess::CliProcess(const std::string& dir, const std::vector<std::string>& a
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
     if (fileSizeLimit != RLIM_INFINITY) {
-      // A write past the limit then fails as on a full disk, where it would otherwise end the tool.
-      std::signal(SIGXFSZ, SIG_IGN);
+      // A write past the limit then fails as on a full disk: the tool itself keeps the signal that
+      // would end it from doing so.
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
     }
@@ -1122,16 +1122,10 @@ TEST(CliFullDisk, AFileSizeLimitGivesTheWriteFailureMessage) {
   WriteFile(dir / "A.gob", before);
   WriteFile(dir / "n.bin", Pattern(300000, 2));
   fs::create_directories(dir / "tmp");
-  rlimit old{};
-  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
   CliRun run;
   {
     ScopedEnvironment env({{"TMP", dir / "tmp"}});
-    rlimit small{100000, old.rlim_max};
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
-    CliProcess process(dir.path(), {"add", "A.gob", "n.bin"});
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    run = process.Finish();
+    run = CliProcess(dir.path(), {"add", "A.gob", "n.bin"}, 100'000).Finish();
   }
   EXPECT_EQ(2, run.status);
   EXPECT_EQ(Err("Unable to write to temp file. The GOB file has not been changed."), run.err);

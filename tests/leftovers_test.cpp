@@ -123,19 +123,7 @@ const std::vector<TestEntry> kEntries = {{"a.txt", "alpha"}, {"sounds\\x.wav", "
 
 int RunCli(const TempDir& dir, const std::string& tmp, const std::function<void(pid_t)>& plant) {
   plant(-1);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    if (::chdir(dir.path().c_str()) != 0 || quiet < 0 || ::dup2(quiet, 2) < 0 ||
-        ::setenv("TMP", tmp.c_str(), 1) != 0) {
-      ::_exit(127);
-    }
-    ::execl(PARCELSCOPE_CLI_BINARY, PARCELSCOPE_CLI_BINARY, "add", "A.gob", "n1.txt", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int wait = 0;
-  ::waitpid(pid, &wait, 0);
-  return ExitStatus(wait);
+  return RunCliIn(dir.path(), {"add", "A.gob", "n1.txt"}, {{"TMP", tmp}}).status;
 }
 
 // The program is started on the archive; the rest of the script is its write.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/file_internal.h"
 #include "platform/file_services.h"
 #include "platform/win32/win.h"
 
@@ -15,26 +16,9 @@ namespace platform {
 
 namespace {
 
-// A number as the program writes one into a name: decimal digits without a leading zero, so that
-// a name the program could not have made is not taken for one of its own.
-bool Written(std::string_view digits, std::size_t most) {
-  if (digits.empty() || digits.size() > most || digits[0] == '0') return false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// The process that made a file whose name, after its prefix, is rest: "PID-N" and then suffix.
-// 0 when rest is anything else.
+// The process that made a file whose name, after its prefix, is rest; 0 for a name of no such form.
 DWORD MakerOf(std::string_view rest, std::string_view suffix) {
-  if (rest.size() <= suffix.size() || rest.substr(rest.size() - suffix.size()) != suffix) return 0;
-  rest.remove_suffix(suffix.size());
-  const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos || !Written(rest.substr(0, dash), 10) || !Written(rest.substr(dash + 1), 20)) {
-    return 0;
-  }
-  const unsigned long long pid = std::strtoull(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+  const std::uint64_t pid = internal::MakerOfName(rest, suffix);
   return pid <= 0xFFFFFFFFull ? static_cast<DWORD>(pid) : 0;
 }
 
@@ -118,21 +102,6 @@ void RemoveFrom(const std::string& folder, const std::string& prefix, std::strin
   FindClose(listing);
 }
 
-// The file a path names once every link on the way is followed; the path itself when it cannot
-// be resolved.
-std::string Resolved(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return path;
-  char buffer[MAX_PATH * 4];
-  DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  CloseHandle(h);
-  if (n == 0 || n >= sizeof buffer) return path;
-  std::string resolved(buffer, n);
-  if (resolved.rfind("\\\\?\\", 0) == 0 && resolved.size() > 6 && resolved[5] == ':') resolved.erase(0, 4);
-  return resolved;
-}
-
 // A temporary file's label for a file name, as the temporary file's maker writes it.
 std::string Label(std::string name) {
   if (name.size() > 100) name.resize(100);
@@ -147,12 +116,10 @@ std::string Label(std::string name) {
 void RemoveLeftovers(const std::string& archivePath) {
   const Owners owners;
   // The replace puts its new file beside the archive that a link leads to, with that one's name.
-  const std::string resolved = Resolved(archivePath);
+  const std::string resolved = ResolvedPath(archivePath);
   const std::size_t slash = resolved.find_last_of("\\/");
   std::string base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
-  const std::string folder = slash == std::string::npos
-                                 ? "."
-                                 : resolved.substr(0, slash + (slash == 0 || resolved[slash - 1] == ':' ? 1 : 0));
+  const std::string folder = ParentFolder(resolved);
   if (base.size() > 100) base.resize(100);
   if (!base.empty()) RemoveFrom(folder, "." + base + ".parcelscope-", ".new", owners);
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_internal.h"
 #include "platform/file_services.h"
 #include "platform/journal.h"
 #include "platform/win32/win.h"
@@ -79,22 +80,6 @@ LockWait FarReadersLock(File& file, bool exclusive, std::chrono::milliseconds ti
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return LockWait::Failed;
     if (std::chrono::steady_clock::now() >= deadline) return LockWait::Busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// The writers' locks this process holds, for FileLock::HeldHere.
-std::vector<int>& HeldLocks() {
-  static std::vector<int> held;
-  return held;
-}
-
-void Forget(int fd) {
-  auto& held = HeldLocks();
-  for (auto it = held.begin(); it != held.end(); ++it) {
-    if (*it == fd) {
-      held.erase(it);
-      return;
-    }
   }
 }
 
@@ -171,7 +156,7 @@ LockWait ExcludeReaders(File& file, std::chrono::milliseconds timeout) { return 
 bool FileLock::HeldHere(const std::string& path) {
   const FileState wanted = StateOfPath(path);
   if (!wanted.known) return false;
-  for (int fd : HeldLocks()) {
+  for (int fd : internal::HeldLocks()) {
     const FileState held = FromHandle(HandleOf(fd));
     if (held.known && held.device == wanted.device && held.inode == wanted.inode) return true;
   }
@@ -207,7 +192,7 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
           CloseHandle(h);
           return Result::Failed;
         }
-        HeldLocks().push_back(fd_);
+        internal::HeldLocks().push_back(fd_);
         return Result::Locked;
       }
       CloseHandle(h);
@@ -227,7 +212,7 @@ void FileLock::ReleaseWithoutWaiting() { Release(); }
 void FileLock::Release() {
   // Closing the last handle of the file releases its locks.
   if (fd_ >= 0) {
-    Forget(fd_);
+    internal::ForgetHeldLock(fd_);
     _close(fd_);
   }
   fd_ = -1;
@@ -250,7 +235,7 @@ bool FileLock::Take(int fd) {
     return false;
   }
   fd_ = ownFd;
-  HeldLocks().push_back(fd_);
+  internal::HeldLocks().push_back(fd_);
   return true;
 }
 
