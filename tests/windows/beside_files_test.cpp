@@ -14,6 +14,7 @@
 #include "platform/file_services.h"
 #include "platform/leftovers.h"
 #include "tests/support/fixtures.h"
+#include "tests/windows/tmp_variable.h"
 
 using namespace testing_support;
 
@@ -99,20 +100,6 @@ TEST(OutputFile, AFolderOrAReadOnlyFileInTheNamesPlaceIsRefused) {
   EXPECT_EQ((std::set<std::string>{"locked.bin", "sub"}), NamesIn(folder));
   SetFileAttributesA((folder + "\\locked.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
-
-// TMP as the test sets it, for one test.
-class TmpVariable {
- public:
-  explicit TmpVariable(const std::string& value) {
-    if (const char* old = std::getenv("TMP")) saved_ = old, had_ = true;
-    _putenv_s("TMP", value.c_str());
-  }
-  ~TmpVariable() { _putenv_s("TMP", had_ ? saved_.c_str() : ""); }
-
- private:
-  std::string saved_;
-  bool had_ = false;
-};
 
 // A process of this test's own program, made suspended so that it does nothing; ended at once
 // when asked, and its handles then held (held) or closed, which lets its id go.

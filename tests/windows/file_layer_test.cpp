@@ -13,6 +13,7 @@
 #include "platform/file_services.h"
 #include "platform/replace.h"
 #include "tests/support/fixtures.h"
+#include "tests/windows/tmp_variable.h"
 
 using namespace testing_support;
 using namespace std::chrono_literals;
@@ -174,20 +175,6 @@ TEST(WindowsFileLayer, PathsHaveDrivesAndBackslashes) {
   EXPECT_EQ("C:\\games\\x.gob", platform::AbsolutePath("C:\\games\\x.gob"));
   EXPECT_EQ("", platform::AbsolutePath(""));
 }
-
-// TMP as the user set it, for one test.
-class TmpVariable {
- public:
-  explicit TmpVariable(const std::string& value) {
-    if (const char* old = std::getenv("TMP")) saved_ = old, had_ = true;
-    _putenv_s("TMP", value.c_str());
-  }
-  ~TmpVariable() { _putenv_s("TMP", had_ ? saved_.c_str() : ""); }
-
- private:
-  std::string saved_;
-  bool had_ = false;
-};
 
 TEST(WindowsFileLayer, TheTemporaryFolderIsTmpThenTheDrivesRootThenTheCurrentFolder) {
   TempDir dir;
