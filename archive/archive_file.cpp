@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <set>
 
 #include "platform/journal.h"
 #include "platform/leftovers.h"
@@ -80,8 +81,10 @@ OpenResult OpenLoadedArchive(const std::string& path, const platform::FileState&
 WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState& loaded, platform::FileLock& lock) {
   if (lock.Acquire(path, kLockWait) == platform::FileLock::Result::Busy) return WriteAccess::Busy;
   if (!ArchiveUnchangedSince(path, loaded)) return WriteAccess::Changed;
-  // What a killed writer left would otherwise stay for good, each at the archive's full size.
-  platform::RemoveLeftovers(path);
+  // What a killed writer left would otherwise stay for good, each at the archive's full size. Once
+  // a process is enough: a run of many renames would otherwise read two folders for each.
+  static std::set<std::string> cleared;
+  if (cleared.insert(path).second) platform::RemoveLeftovers(path);
   return WriteAccess::Ready;
 }
 
@@ -127,8 +130,8 @@ PatchResult PatchStoredName(const std::string& path, std::int32_t index, const c
   // The 128 bytes may cross a sector of the disk, and a power cut may keep one half of them: the
   // old name goes into a journal first, so a cut write is undone at the next load.
   platform::InPlaceWrite write;
-  if (write.Begin(archive, platform::ResolvedPath(path), {{at, static_cast<std::int64_t>(kNameSize)}}) !=
-      platform::InPlaceWrite::Begun::Ready) {
+  if (write.Begin(archive, platform::ResolvedPath(path), {{at, static_cast<std::int64_t>(kNameSize)}},
+                  {std::string(field, sizeof field)}) != platform::InPlaceWrite::Begun::Ready) {
     return PatchResult::WriteFailed;
   }
   // Only a close that succeeds after the commit's flush says the new name is on the disk.
@@ -145,6 +148,8 @@ RecoveryMessage Recover(const std::string& path) {
     case platform::Recovery::Kind::None: return {RecoveryMessage::Kind::None, {}};
     case platform::Recovery::Kind::Undone:
       return {RecoveryMessage::Kind::Notice, "The last change to " + path + " was interrupted. It has been undone."};
+    case platform::Recovery::Kind::Completed:
+      return {RecoveryMessage::Kind::Notice, "The last change to " + path + " was interrupted. It has been completed."};
     case platform::Recovery::Kind::Mismatch:
       return {RecoveryMessage::Kind::Warning, "The journal " + found.journal + " of an interrupted change does not " +
                                                   "belong to " + path + " as it is now. It has been left alone."};

@@ -15,11 +15,14 @@ namespace platform {
 namespace {
 
 // The journal: a fixed head, the journaled file's resolved path, the ranges, their old bytes one
-// after another, and a CRC-32 of everything before it. A journal whose length or checksum does not
+// after another, then (when the head's flag says so) their new bytes likewise, and a CRC-32 of
+// everything before it. A journal whose length or checksum does not
 // add up was cut short by the kill or the power cut that stopped its writer before the file was
 // touched, and is of no use to anyone.
 constexpr char kMagic[8] = {'P', 'S', 'J', 'R', 'N', 'L', '\0', '\1'};
-constexpr std::size_t kHeadSize = 8 + 8 + 8 + 8 + 4 + 4;  // magic, device, inode, old size, path length, ranges
+// magic, device, inode, old size, path length, ranges, flags
+constexpr std::size_t kHeadSize = 8 + 8 + 8 + 8 + 4 + 4 + 4;
+constexpr std::uint32_t kWithNewBytes = 1;
 constexpr std::size_t kRangeSize = 16;
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 // A journal of a file that holds several paths' worth of bytes would be no journal of ours.
@@ -90,26 +93,31 @@ File CreateJournal(const std::string& path, std::string& name) {
     std::string folder;
     std::string journal;
   };
-  std::vector<Place> places{{ParentFolder(path), JournalBeside(path)}};
-  const std::string state = StateFolder();
-  if (!state.empty()) places.push_back({state, JournalInStateFolder(path)});
-  std::stable_partition(places.begin(), places.end(), [](const Place& p) {
-    std::error_code ec;
-    return !std::filesystem::is_directory(NativePath(p.folder), ec) || KeepsAcrossPowerCut(p.folder);
-  });
-  for (const Place& place : places) {
-    if (place.folder == state) {
-      std::error_code ec;
-      std::filesystem::create_directories(NativePath(state), ec);
-      std::filesystem::permissions(NativePath(state), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::replace, ec);
-    }
+  const Place beside{ParentFolder(path), JournalBeside(path)};
+  auto create = [&name](const Place& place) {
     // A journal already there belongs to a write a load could not put back; it is never replaced.
     File journal(place.journal, File::Mode::CreateExclusive);
-    if (journal.IsOpen()) {
-      name = place.journal;
-      return journal;
-    }
+    if (journal.IsOpen()) name = place.journal;
+    return journal;
+  };
+  // Most often the archive's own folder takes it and keeps it: nothing else is looked at.
+  const bool besideKeeps = KeepsAcrossPowerCut(beside.folder);
+  if (besideKeeps) {
+    if (File journal = create(beside); journal.IsOpen()) return journal;
+  }
+  const std::string stateFolder = StateFolder();
+  if (!stateFolder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(NativePath(stateFolder), ec);
+    std::filesystem::permissions(NativePath(stateFolder), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    // The archive's folder could not take the journal, or keeps nothing: the state folder, whatever
+    // it keeps, is then as good a place as any that is left.
+    if (File journal = create({stateFolder, JournalInStateFolder(path)}); journal.IsOpen()) return journal;
+  }
+  // A place that keeps nothing across a power cut only when no other can be written.
+  if (!besideKeeps) {
+    if (File journal = create(beside); journal.IsOpen()) return journal;
   }
   name.clear();
   return File();
@@ -124,6 +132,7 @@ struct ReadJournal {
   std::string path;
   std::vector<InPlaceWrite::Range> ranges;
   std::int64_t dataStart = 0;
+  std::int64_t newStart = -1;  // where the new bytes begin, when the journal has them
 };
 
 ReadJournal Read(File& in) {
@@ -139,7 +148,8 @@ ReadJournal Read(File& in) {
   j.oldSize = static_cast<std::int64_t>(Get64(head + 24));
   const std::uint32_t pathLength = Get32(head + 32);
   const std::uint32_t count = Get32(head + 36);
-  if (pathLength > kMaxPath || count > kMaxRanges || j.oldSize < 0) return j;
+  const std::uint32_t flags = Get32(head + 40);
+  if (pathLength > kMaxPath || count > kMaxRanges || j.oldSize < 0 || (flags & ~kWithNewBytes) != 0) return j;
   std::int64_t at = static_cast<std::int64_t>(kHeadSize);
   std::vector<unsigned char> rest(pathLength + std::size_t{count} * kRangeSize);
   if (!rest.empty() && in.ReadAt(at, rest.data(), rest.size()) != rest.size()) return j;
@@ -153,6 +163,10 @@ ReadJournal Read(File& in) {
     j.ranges.push_back(range);
   }
   j.dataStart = at + static_cast<std::int64_t>(rest.size());
+  if ((flags & kWithNewBytes) != 0) {
+    j.newStart = j.dataStart + data;
+    data *= 2;
+  }
   if (j.dataStart + data + 4 != size) return j;
   // The checksum covers the head, the path, the ranges and the bytes.
   std::uint32_t crc = Crc(0, head, sizeof head);
@@ -188,6 +202,21 @@ bool PutBack(File& journal, const ReadJournal& j, File& target) {
 
 bool RemoveJournal(const std::string& journal) {
   return RemoveFile(journal) && SyncFolder(ParentFolder(journal));
+}
+
+// True when target holds every new byte of the journal: the write it began was finished.
+bool HoldsNewBytes(File& journal, const ReadJournal& j, File& target) {
+  if (j.newStart < 0) return false;
+  std::int64_t from = j.newStart;
+  for (const InPlaceWrite::Range& r : j.ranges) {
+    std::string expected(static_cast<std::size_t>(r.length), '\0'), now(static_cast<std::size_t>(r.length), '\0');
+    if (journal.ReadAt(from, expected.data(), expected.size()) != expected.size() ||
+        target.ReadAt(r.offset, now.data(), now.size()) != now.size() || expected != now) {
+      return false;
+    }
+    from += r.length;
+  }
+  return true;
 }
 
 // Long enough for another Parcelscope to finish a rename or a small rewrite.
@@ -233,6 +262,11 @@ InPlaceWrite::~InPlaceWrite() {
 }
 
 InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, const std::vector<Range>& ranges) {
+  return Begin(target, path, ranges, {});
+}
+
+InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, const std::vector<Range>& ranges,
+                                        const std::vector<std::string>& newBytes) {
   switch (ExcludeReaders(target, kWriterWait)) {
     case LockWait::Held: break;
     case LockWait::Busy: return Begun::Busy;
@@ -241,8 +275,15 @@ InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, c
   const FileState state = StateOf(target);
   if (!state.known) return Begun::NoJournal;
   std::vector<Range> kept;
-  for (Range r : ranges) {
+  withNewBytes_ = !newBytes.empty();
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    Range r = ranges[k];
     r.length = std::min(r.length, state.size - r.offset);
+    // New bytes are journaled only for ranges wholly inside the file, as given.
+    if (withNewBytes_ && (k >= newBytes.size() || r.length != ranges[k].length ||
+                          newBytes[k].size() != static_cast<std::size_t>(r.length))) {
+      return Begun::NoJournal;
+    }
     if (r.offset >= 0 && r.length > 0) kept.push_back(r);
   }
 
@@ -255,6 +296,7 @@ InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, c
   Put64(head.data() + 24, static_cast<std::uint64_t>(state.size));
   Put32(head.data() + 32, static_cast<std::uint32_t>(path.size()));
   Put32(head.data() + 36, static_cast<std::uint32_t>(kept.size()));
+  Put32(head.data() + 40, withNewBytes_ ? kWithNewBytes : 0);
   std::memcpy(head.data() + kHeadSize, path.data(), path.size());
   for (std::size_t k = 0; k < kept.size(); ++k) {
     unsigned char* r = head.data() + kHeadSize + path.size() + k * kRangeSize;
@@ -271,6 +313,11 @@ InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, c
       crc = Crc(crc, buffer.get(), n);
       done += static_cast<std::int64_t>(n);
     }
+  }
+  for (const std::string& bytes : newBytes) {
+    if (bytes.empty()) continue;
+    ok = ok && journal.Write(bytes.data(), bytes.size());
+    crc = Crc(crc, bytes.data(), bytes.size());
   }
   unsigned char tail[4];
   Put32(tail, crc);
@@ -293,7 +340,13 @@ bool InPlaceWrite::Commit() {
     Undo();
     return false;
   }
-  // Once the journal's removal is on the disk, a power cut can no longer undo the write.
+  // Once the journal's removal is on the disk, a power cut can no longer undo the write. A journal
+  // with the new bytes cannot undo it anyway: the file now holds them, and a load that finds them
+  // only removes the journal.
+  if (withNewBytes_ && RemoveFile(journalPath_)) {
+    open_ = false;
+    return true;
+  }
   if (!RemoveJournal(journalPath_)) {
     // The journal would take the file back at the next load: better now, while the program can
     // still say so.
@@ -351,6 +404,10 @@ Recovery::Kind RecoverFrom(const std::string& resolved, const std::string& journ
     case LockWait::Busy: return Recovery::Kind::Busy;
     case LockWait::Failed: return Recovery::Kind::Failed;
   }
+  if (HoldsNewBytes(journal, j, target)) {
+    journal.Close();
+    return RemoveJournal(journalPath) ? Recovery::Kind::Completed : Recovery::Kind::Failed;
+  }
   bool ok = PutBack(journal, j, target);
   ok = target.Close() && ok;
   journal.Close();
@@ -363,6 +420,7 @@ int Weight(Recovery::Kind kind) {
   switch (kind) {
     case Recovery::Kind::None: return 0;
     case Recovery::Kind::Mismatch: return 1;
+    case Recovery::Kind::Completed: return 2;
     case Recovery::Kind::Undone: return 2;
     case Recovery::Kind::Busy: return 3;
     case Recovery::Kind::Failed: return 4;

@@ -52,6 +52,11 @@ constexpr std::chrono::milliseconds kWriterWait{10000};
 // One write in place over target, open for reading and writing. Begin writes the journal; the
 // caller then writes, and ends with Commit, or with Undo (which the destructor does for a write
 // neither committed nor undone).
+//
+// A small write (a rename's 128 bytes) can give its new bytes too: the journal then holds both, and
+// a load that finds the file already holding every new byte knows the write was finished, so the
+// journal's removal need not be flushed before the write counts as done. A large write gives only
+// its old bytes, and its journal's removal is flushed.
 class InPlaceWrite {
  public:
   enum class Begun {
@@ -72,6 +77,9 @@ class InPlaceWrite {
   // target is open for update at path (the resolved path); ranges are the parts of it the write
   // will change, in the file as it is now; a write that grows the file needs no range past its end.
   Begun Begin(File& target, const std::string& path, const std::vector<Range>& ranges);
+  // The same with the new bytes of each range, which lies wholly inside the file.
+  Begun Begin(File& target, const std::string& path, const std::vector<Range>& ranges,
+              const std::vector<std::string>& newBytes);
   // Flushes target, then removes the journal and flushes its folder. False when the journal could
   // not be removed; the write is then undone, since the journal would undo it at the next load.
   bool Commit();
@@ -84,6 +92,7 @@ class InPlaceWrite {
   File* target_ = nullptr;
   std::string journalPath_;
   bool open_ = false;
+  bool withNewBytes_ = false;
 };
 
 // What a load found of an interrupted write in place of the file at path.
@@ -91,6 +100,7 @@ struct Recovery {
   enum class Kind {
     None,      // no journal, or a torn one (removed: the write it began never touched the file)
     Undone,    // the journal's old bytes are back, the journal removed
+    Completed, // the file already held every new byte of the journal, which is removed
     Mismatch,  // the journal names another file, or a file that changed since: left alone
     Busy,      // another program holds the file
     Failed     // the journal could not be read or put back: the file may be damaged

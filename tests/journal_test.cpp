@@ -23,7 +23,8 @@ struct RecoveryCase {
   // The box the start shows, with $ARCHIVE for the archive's path; empty for none.
   std::string box;
   enum Archive { Original, AsLeft, Replacement } archive;  // what the archive holds afterwards
-  bool journalLeft;  // the journal beside the archive
+  bool journalLeft;    // the journal beside the archive
+  const char* listed;  // a file the start lists, once the archive is whole
 };
 
 // The archive another program put in the place of the one a writer was interrupted in.
@@ -42,13 +43,23 @@ const RecoveryCase kCases[] = {
     {"a_write_cut_off_part_way_is_undone",
      [](const std::string& path, const std::string&) { DieMidWriteInPlace(path, std::string(300, 'X'), 20); },
      "box \"Parcelscope\" information ok \"The last change to $ARCHIVE was interrupted. It has been undone.\"",
-     RecoveryCase::Original, false},
+     RecoveryCase::Original, false, "a.bin"},
     {"a_write_that_had_grown_the_archive_is_cut_back",
      [](const std::string& path, const std::string& original) {
        DieMidWriteInPlace(path, std::string(5000, 'Y'), static_cast<std::int64_t>(original.size()) + 100);
      },
      "box \"Parcelscope\" information ok \"The last change to $ARCHIVE was interrupted. It has been undone.\"",
-     RecoveryCase::Original, false},
+     RecoveryCase::Original, false, "a.bin"},
+    // A rename's journal holds its new name too: one whose removal a power cut lost finds the name
+    // already written, and only goes.
+    {"a_finished_rename_whose_journal_stayed_is_complete",
+     [](const std::string& path, const std::string&) {
+       std::string name = "renamed.bin";
+       name.resize(128, '\0');
+       DieMidWriteInPlace(path, name, 24, true);
+     },
+     "box \"Parcelscope\" information ok \"The last change to $ARCHIVE was interrupted. It has been completed.\"",
+     RecoveryCase::AsLeft, false, "renamed.bin"},
     {"a_torn_journal_goes_without_a_word",
      [](const std::string& path, const std::string& original) {
        DieMidWriteInPlace(path, "Z", 0);
@@ -57,7 +68,7 @@ const RecoveryCase kCases[] = {
        const std::string journal = JournalOf(path);
        fs::resize_file(journal, fs::file_size(journal) - 1);
      },
-     "", RecoveryCase::Original, false},
+     "", RecoveryCase::Original, false, "a.bin"},
     {"a_journal_of_a_replaced_archive_is_left_alone",
      [](const std::string& path, const std::string&) {
        DieMidWriteInPlace(path, std::string(300, 'X'), 20);
@@ -65,7 +76,7 @@ const RecoveryCase kCases[] = {
      },
      "box \"Parcelscope\" warning ok \"The journal $JOURNAL of an interrupted change does not belong to $ARCHIVE as it "
      "is now. It has been left alone.\"",
-     RecoveryCase::AsLeft, true},
+     RecoveryCase::AsLeft, true, "other.bin"},
     // The journal left alone beside the archive sends the next writer's journal to the state folder,
     // where the load finds it too.
     {"a_second_interrupted_write_beside_a_journal_left_alone_is_undone",
@@ -75,7 +86,7 @@ const RecoveryCase kCases[] = {
        DieMidWriteInPlace(path, std::string(30, 'W'), 16);
      },
      "box \"Parcelscope\" information ok \"The last change to $ARCHIVE was interrupted. It has been undone.\"",
-     RecoveryCase::Replacement, true},
+     RecoveryCase::Replacement, true, "other.bin"},
 };
 
 class InterruptedWrite : public ::testing::TestWithParam<RecoveryCase> {};
@@ -107,7 +118,7 @@ TEST_P(InterruptedWrite, IsPutRightAtTheNextStart) {
   EXPECT_EQ(expected, ReadFile(archive));
   EXPECT_EQ(c.journalLeft, FileExists(journal));
   // The archive is read only once it is whole again: its files are listed.
-  EXPECT_NE(std::string::npos, run.out.find(expected == original ? "\"a.bin\"" : "\"other.bin\"")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("\"" + std::string(c.listed) + "\"")) << run.out;
 
   // Said once: the next start finds nothing more to put back.
   if (!c.journalLeft) {

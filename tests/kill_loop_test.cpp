@@ -78,6 +78,12 @@ std::string UndoneText(const std::string& archive) {
   return "parcelscope-cli: The last change to " + archive + " was interrupted. It has been undone.\n";
 }
 
+// A rename's journal holds the new name too: killed once the name was written, the next load
+// finds it there and says the change is complete.
+std::string CompletedText(const std::string& archive) {
+  return "parcelscope-cli: The last change to " + archive + " was interrupted. It has been completed.\n";
+}
+
 // One command that the loop runs and kills: either the script front end, driven up to the command's
 // last line, which is the command, or parcelscope-cli, whose command begins with its process.
 struct Command {
@@ -212,7 +218,8 @@ class KillLoopTest : public ::testing::Test {
   // A fresh process loads the archive after a kill, as the next user of it would: `check`, or
   // `list -l`, taken in turn. On a whole archive it must end normally with what that command prints
   // for the archive now at the path, and say nothing but, when it found an interrupted change and
-  // undid it, that it did so; an archive it undid a change to must be the old one.
+  // undid it, that it did so (an archive it undid a change to must be the old one), or, when it
+  // found the change finished, that it is complete (the archive must be the new one).
   void LoadAfterKill(const Command& command, int k, Outcomes& outcomes, std::string& said) {
     const bool listing = k % 2 == 1;
     std::vector<std::string> args = listing ? std::vector<std::string>{"list", archive_, "-l"}
@@ -220,6 +227,7 @@ class KillLoopTest : public ::testing::Test {
     ScriptRun run = RunCliIn(dir_.path(), args, env_);
     said = args[0] + " exited " + std::to_string(run.status) + ", said \"" + run.err + "\"";
     const bool undone = run.err == UndoneText(archive_);
+    const bool completed = run.err == CompletedText(archive_);
     if (undone) ++outcomes.undone;
     if (!FileExists(archive_)) return;
     const std::string bytes = ReadFile(archive_);
@@ -227,8 +235,9 @@ class KillLoopTest : public ::testing::Test {
     const std::string expected = listing ? LongListing(bytes) : "";
     std::string wrong;
     if (run.status != 0) wrong += ", exit status " + std::to_string(run.status);
-    if (!run.err.empty() && !undone) wrong += ", said \"" + run.err + "\"";
+    if (!run.err.empty() && !undone && !completed) wrong += ", said \"" + run.err + "\"";
     if (undone && bytes != old_) wrong += ", said it undid the change but the archive is the new one";
+    if (completed && bytes != command.fresh) wrong += ", said the change is complete but the archive is the old one";
     if (run.out != expected) wrong += ", printed other than the " + args[0] + " of the archive";
     if (!wrong.empty()) outcomes.misloads.push_back(args[0] + " after kill " + std::to_string(k) + wrong.substr(1));
   }

@@ -182,10 +182,13 @@ TEST_F(RenameOnDisk, AnyFailingFileCallLeavesTheArchiveWholeAndSaysSo) {
   const std::string renamed = Renamed(1, "x.wav");
   const std::vector<std::string> ops = FileCalls(dir_.path(), kMoveLongName);
   const auto calls = static_cast<long>(ops.size());
-  // The patch's own calls: the write and the sync and close that make it last.
+  // The patch's own calls: the write and the sync and close that make it last (the journal's
+  // removal comes between the sync and the close).
   const long write = std::find(ops.begin(), ops.end(), "write") - ops.begin() + 1;
   ASSERT_LE(write + 2, calls);
   ASSERT_EQ("sync", ops[static_cast<std::size_t>(write)]);
+  const long close = std::find(ops.begin() + write, ops.end(), "close") - ops.begin() + 1;
+  ASSERT_LE(close, calls);
   std::set<std::string> seen;
   for (long k = 1; k <= calls + 1; ++k) {
     WriteFile(archive(), original_);
@@ -203,7 +206,7 @@ TEST_F(RenameOnDisk, AnyFailingFileCallLeavesTheArchiveWholeAndSaysSo) {
       EXPECT_EQ(original_, after);
       continue;
     }
-    if (k >= write && k <= write + 2) {
+    if (k == write || k == write + 1 || k == close) {
       EXPECT_EQ(std::vector<std::string>{"Unable to rename the file 'a_rather_long_original_name.wav'"}, boxes);
     }
     if (boxes.empty()) {

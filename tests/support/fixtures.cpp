@@ -381,14 +381,18 @@ ScriptRun RunCliIn(const std::string& dir, const std::vector<std::string>& args,
 
 namespace testing_support {
 
-void DieMidWriteInPlace(const std::string& archive, const std::string& bytes, std::int64_t offset) {
+void DieMidWriteInPlace(const std::string& archive, const std::string& bytes, std::int64_t offset,
+                        bool newBytesJournaled) {
   ChildRun child = RunInChild([&](std::string&) {
     platform::File file(archive, platform::File::Mode::Update);
     platform::InPlaceWrite write;
-    if (!file.IsOpen() ||
-        write.Begin(file, platform::ResolvedPath(archive), {{0, file.Size()}}) != platform::InPlaceWrite::Begun::Ready) {
-      return 1;
-    }
+    if (!file.IsOpen()) return 1;
+    const auto begun =
+        newBytesJournaled
+            ? write.Begin(file, platform::ResolvedPath(archive), {{offset, static_cast<std::int64_t>(bytes.size())}},
+                          {bytes})
+            : write.Begin(file, platform::ResolvedPath(archive), {{0, file.Size()}});
+    if (begun != platform::InPlaceWrite::Begun::Ready) return 1;
     if (!file.Seek(offset) || !file.Write(bytes.data(), bytes.size()) || !file.Sync()) return 2;
     std::_Exit(0);
   });

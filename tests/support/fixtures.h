@@ -77,8 +77,10 @@ ChildRun RunInChild(const std::function<int(std::string& output)>& body);
 
 // A writer in place that dies once its journal is on the disk and some of its new bytes are in the
 // archive: a child process begins the journaled write, writes bytes at offset, and ends without
-// finishing or undoing it, as a kill would end it.
-void DieMidWriteInPlace(const std::string& archive, const std::string& bytes, std::int64_t offset);
+// finishing or undoing it, as a kill would end it. With newBytesJournaled the write is a small one
+// whose journal holds its new bytes too (as a rename's does), over just the range it writes.
+void DieMidWriteInPlace(const std::string& archive, const std::string& bytes, std::int64_t offset,
+                        bool newBytesJournaled = false);
 
 struct ScriptRun {
   int status = -1;
