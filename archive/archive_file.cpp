@@ -10,10 +10,6 @@
 
 namespace {
 
-// Long enough for another Parcelscope to finish a rename or a small rewrite, short enough that a
-// person is not left wondering.
-constexpr std::chrono::milliseconds kLockWait{2000};
-
 // Opens the archive for reading with the readers' lock held, so no writer in place is half-way
 // through it while it is read. Interrupted when a writer in place died part-way: its journal is
 // still there, and until a load puts it back the file is neither old nor new. CannotOpen also when
@@ -79,7 +75,7 @@ OpenResult OpenLoadedArchive(const std::string& path, const platform::FileState&
 }
 
 WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState& loaded, platform::FileLock& lock) {
-  if (lock.Acquire(path, kLockWait) == platform::FileLock::Result::Busy) return WriteAccess::Busy;
+  if (lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) return WriteAccess::Busy;
   if (!ArchiveUnchangedSince(path, loaded)) return WriteAccess::Changed;
   // What a killed writer left would otherwise stay for good, each at the archive's full size. Once
   // a process is enough: a run of many renames would otherwise read two folders for each.
@@ -142,6 +138,17 @@ PatchResult PatchStoredName(const std::string& path, std::int32_t index, const c
   return done ? PatchResult::Patched : PatchResult::WriteFailed;
 }
 
+const char kInUseMessage[] = "The GOB file is in use by another program.";
+
+bool ReadAfterRecovery(const std::string& path, const std::function<bool(const RecoveryMessage&)>& tell,
+                       const std::function<bool()>& read) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!tell(Recover(path))) return false;
+    if (!read()) break;
+  }
+  return true;
+}
+
 RecoveryMessage Recover(const std::string& path) {
   const platform::Recovery found = platform::RecoverInterruptedWrite(path);
   switch (found.kind) {
@@ -154,7 +161,7 @@ RecoveryMessage Recover(const std::string& path) {
       return {RecoveryMessage::Kind::Warning, "The journal " + found.journal + " of an interrupted change does not " +
                                                   "belong to " + path + " as it is now. It has been left alone."};
     case platform::Recovery::Kind::Busy:
-      return {RecoveryMessage::Kind::Refusal, "The GOB file is in use by another program."};
+      return {RecoveryMessage::Kind::Refusal, kInUseMessage};
     case platform::Recovery::Kind::Failed: break;
   }
   return {RecoveryMessage::Kind::Refusal, "The last change to " + path + " was interrupted, and it could not be " +

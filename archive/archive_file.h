@@ -52,6 +52,16 @@ struct RecoveryMessage {
 // every load does this first.
 RecoveryMessage Recover(const std::string& path);
 
+// Every load's order: the interrupted write put back first (tell shows what Recover says, and
+// returns false when the archive must not be read), then read, which returns true when it met an
+// archive interrupted again (a writer died between the two): then both come again, a few times at
+// most, and read's own result says how the last one went. False when tell stopped it.
+bool ReadAfterRecovery(const std::string& path, const std::function<bool(const RecoveryMessage&)>& tell,
+                       const std::function<bool()>& read);
+
+// "The GOB file is in use by another program.", as the window and the command line say it.
+extern const char kInUseMessage[];
+
 // What a writer says when its write in place failed part-way and could not be undone.
 std::string InterruptedMessage(const std::string& journal);
 

@@ -129,8 +129,8 @@ int New(const Arguments& arguments) {
   // An archive in use is replaced the way a rewrite replaces it: under the writer's lock, whole or
   // not at all.
   platform::FileLock lock;
-  if (lock.Acquire(path, std::chrono::milliseconds(2000)) == platform::FileLock::Result::Busy) {
-    Say("The GOB file is in use by another program.");
+  if (lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) {
+    Say(kInUseMessage);
     return kNothingDone;
   }
   std::string tempName;
@@ -156,7 +156,7 @@ int New(const Arguments& arguments) {
       Say(InterruptedMessage(journal));
       return kPartlyDone;
     case platform::ReplaceResult::Busy:
-      Say("The GOB file is in use by another program.");
+      Say(kInUseMessage);
       return kNothingDone;
     case platform::ReplaceResult::Unchanged:
       break;

@@ -109,11 +109,11 @@ int List(const Arguments& arguments) {
 
 int Check(const Arguments& arguments) {
   const std::string& path = arguments.archive;
-  {
-    platform::File probe;
-    if (!OpenForReading(path, probe)) return kNothingDone;
-  }
-  const std::vector<std::string> problems = CheckArchiveFile(path);
+  platform::File file;
+  if (!OpenForReading(path, file)) return kNothingDone;
+  const std::int64_t size = file.Size();
+  FileByteSource bytes(file);
+  const std::vector<std::string> problems = CheckArchive(bytes, size);
   std::string out;
   for (const std::string& line : problems) {
     AppendDisplayText(out, line);

@@ -13,40 +13,46 @@ namespace cli {
 
 const char kChangedMessage[] = "The GOB file has been changed by another program.";
 
-bool RecoverFirst(const std::string& path) {
-  const RecoveryMessage recovery = Recover(path);
+namespace {
+
+// Says what the look for an interrupted write found; false when the archive must not be read.
+bool TellRecovery(const RecoveryMessage& recovery) {
   if (recovery.kind != RecoveryMessage::Kind::None) Say(recovery.text);
   return recovery.kind != RecoveryMessage::Kind::Refusal;
 }
 
+}  // namespace
+
 bool OpenForReading(const std::string& path, platform::File& file) {
   OpenResult opened = OpenResult::Changed;
-  // A writer may die between the look for its journal and the open: then the look comes again.
-  for (int attempt = 0; attempt < 3 && opened == OpenResult::Changed; ++attempt) {
-    if (!RecoverFirst(path)) return false;
-    opened = OpenArchiveToRead(path, file);
+  if (!ReadAfterRecovery(path, TellRecovery, [&] {
+        opened = OpenArchiveToRead(path, file);
+        return opened == OpenResult::Changed;
+      })) {
+    return false;
   }
   switch (opened) {
     case OpenResult::Opened: return true;
     case OpenResult::CannotOpen: Say("Unable to open the file '" + path + "'"); return false;
     case OpenResult::Changed: break;
   }
-  Say("The GOB file is in use by another program.");
+  Say(kInUseMessage);
   return false;
 }
 
 bool ArchiveSession::Load() {
   bool refreshed = false;
   LoadResult result = LoadResult::Interrupted;
-  // A writer may die between the look for its journal and the read: then the look comes again.
-  for (int attempt = 0; attempt < 3 && result == LoadResult::Interrupted; ++attempt) {
-    if (!RecoverFirst(path)) return false;
-    catalogue.Clear();
-    result = LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed);
+  if (!ReadAfterRecovery(path, TellRecovery, [&] {
+        catalogue.Clear();
+        result = LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed);
+        return result == LoadResult::Interrupted;
+      })) {
+    return false;
   }
   switch (result) {
     case LoadResult::Interrupted:
-      Say("The GOB file is in use by another program.");
+      Say(kInUseMessage);
       return false;
     case LoadResult::Loaded:
       return true;
@@ -71,7 +77,7 @@ bool ArchiveSession::BeginWrite() {
     case WriteAccess::Ready:
       return true;
     case WriteAccess::Busy:
-      Say("The GOB file is in use by another program.");
+      Say(kInUseMessage);
       return false;
     case WriteAccess::Changed:
       break;
@@ -166,7 +172,7 @@ int WriteRewrite(ArchiveSession& session, const RewritePlan& plan) {
       Say("Unable to replace the GOB file. It has not been changed.");
       break;
     case Kind::Busy:
-      Say("The GOB file is in use by another program.");
+      Say(kInUseMessage);
       break;
     case Kind::Interrupted:
       Say(InterruptedMessage(result.journal));

@@ -28,10 +28,6 @@ struct ArchiveSession {
   bool BeginWrite();
 };
 
-// Puts back the journal of a write in place that a killed writer left, as every load does first,
-// and says so. False, after the message, when the archive must not be read.
-bool RecoverFirst(const std::string& path);
-
 // Opens the archive for reading as a load does: the interrupted write put back first, then the
 // file opened with the readers' lock held. False after the program's message.
 bool OpenForReading(const std::string& path, platform::File& file);

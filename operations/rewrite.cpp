@@ -45,7 +45,7 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
       ReportChangedArchive(window);
       return;
     case Kind::NotReplaced: ShowError(window, "Unable to replace the GOB file. It has not been changed."); return;
-    case Kind::Busy: ShowError(window, "The GOB file is in use by another program."); return;
+    case Kind::Busy: ShowError(window, kInUseMessage); return;
     case Kind::Interrupted:
       // The reload that follows tries the journal once more, and says what became of it.
       ShowError(window, InterruptedMessage(result.journal));

@@ -219,9 +219,6 @@ bool HoldsNewBytes(File& journal, const ReadJournal& j, File& target) {
   return true;
 }
 
-// Long enough for another Parcelscope to finish a rename or a small rewrite.
-constexpr std::chrono::milliseconds kLockWait{2000};
-
 }  // namespace
 
 std::string JournalBeside(const std::string& path) {
@@ -442,7 +439,7 @@ Recovery RecoverInterruptedWrite(const std::string& path) {
   // The writers' lock first: a live writer in place holds it, and its journal is not ours to touch.
   // Within a command of this process that holds it already, the journal is its own failed write's.
   FileLock lock;
-  switch (FileLock::HeldHere(resolved) ? FileLock::Result::Locked : lock.Acquire(resolved, kLockWait)) {
+  switch (FileLock::HeldHere(resolved) ? FileLock::Result::Locked : lock.Acquire(resolved, kWriterLockWait)) {
     case FileLock::Result::Locked: break;
     case FileLock::Result::Busy: return {Recovery::Kind::Busy, journals.front()};
     case FileLock::Result::Failed: return {Recovery::Kind::Mismatch, journals.front()};

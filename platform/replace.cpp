@@ -40,9 +40,6 @@ bool SameFile(int fd, const std::string& path) {
          open.st_ino == named.st_ino;
 }
 
-std::string FolderOf(const std::string& path) { return ParentFolder(path); }
-std::string Resolved(const std::string& path) { return ResolvedPath(path); }
-
 // The readers' lock is a record lock of the open file itself (not a flock, which the writers'
 // lock is): the two never meet, so readers wait only for a writer in place, never for a rewrite
 // that puts a new file in the archive's place.
@@ -67,7 +64,7 @@ void RemoveQuietly(const std::string& path) { RemoveFile(path); }
 std::string BesideName(const std::string& target, unsigned long number) {
   std::string base = target.substr(target.rfind('/') + 1);
   if (base.size() > 100) base.resize(100);
-  return JoinPath(FolderOf(target), "." + base + ".parcelscope-" + std::to_string(::getpid()) + "-" +
+  return JoinPath(ParentFolder(target), "." + base + ".parcelscope-" + std::to_string(::getpid()) + "-" +
                                         std::to_string(number) + ".new");
 }
 
@@ -79,7 +76,7 @@ File LinkBeside(File& source, std::int64_t length, const std::string& target, st
   static unsigned long next = 0;
   struct stat held {}, folder {};
   if (!source.IsOpen() || ::fstat(source.descriptor(), &held) != 0 || held.st_size != length ||
-      ::stat(FolderOf(target).c_str(), &folder) != 0 || folder.st_dev != held.st_dev) {
+      ::stat(ParentFolder(target).c_str(), &folder) != 0 || folder.st_dev != held.st_dev) {
     return File();
   }
   const std::string self = "/proc/self/fd/" + std::to_string(source.descriptor());
@@ -254,7 +251,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
                               FileLock* lock, ReplaceWay* way, std::string* journal) {
-  const std::string file = Resolved(target);
+  const std::string file = ResolvedPath(target);
   if (way != nullptr) *way = ReplaceWay::InPlace;
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ReplaceResult::Unchanged;
@@ -294,7 +291,7 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   }
   if (freshLock.Held()) lock->Swap(freshLock);
   freshLock.ReleaseWithoutWaiting();
-  return SyncFolder(FolderOf(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
+  return SyncFolder(ParentFolder(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
 }
 
 }  // namespace platform

@@ -33,6 +33,11 @@ FileState StateOf(File& file);
 // Follows symbolic links, as opening the path does.
 FileState StateOfPath(const std::string& path);
 
+// How long a writer waits for another to let go of the writers' lock: long enough for another
+// Parcelscope to finish a rename or a small rewrite, short enough that a person is not left
+// wondering.
+constexpr std::chrono::milliseconds kWriterLockWait{2000};
+
 // An exclusive advisory lock on a file, between processes; released when the object goes or the
 // process ends, however it ends.
 class FileLock {

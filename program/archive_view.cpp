@@ -15,14 +15,8 @@ void AddDirectory(HWND list, const CatalogueEntry& e) {
   SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(directory.c_str()));
 }
 
-}  // namespace
-
-namespace {
-
-// The journal of a writer that died part-way is put back before the archive is read, and said
-// once. False when the archive is not to be read.
-bool RecoverFirst(HWND window, const std::string& path) {
-  const RecoveryMessage recovery = Recover(path);
+// Says what the look for an interrupted write found, once; false when the archive is not to be read.
+bool TellRecovery(HWND window, const RecoveryMessage& recovery) {
   switch (recovery.kind) {
     case RecoveryMessage::Kind::None: return true;
     case RecoveryMessage::Kind::Notice:
@@ -55,22 +49,25 @@ int LoadArchive(HWND window, const std::string& path) {
   // record or two changed (a rename) replaces just those, and lists the directories at the end.
   bool refreshed = false;
   LoadResult result = LoadResult::Interrupted;
-  // A writer may die between the look for its journal and the read: then the look comes again.
-  for (int attempt = 0; attempt < 3 && result == LoadResult::Interrupted; ++attempt) {
-    if (!RecoverFirst(window, path)) return 0;
-    result = LoadCatalogue(
-        path, TheCatalogue, LoadedArchiveState,
-        [&](const CatalogueEntry& e) {
-          if (!listsReset) resetLists();
-          AddDirectory(directories, e);
-        },
-        refreshed);
+  if (!ReadAfterRecovery(
+      path, [window](const RecoveryMessage& recovery) { return TellRecovery(window, recovery); },
+      [&] {
+        result = LoadCatalogue(
+            path, TheCatalogue, LoadedArchiveState,
+            [&](const CatalogueEntry& e) {
+              if (!listsReset) resetLists();
+              AddDirectory(directories, e);
+            },
+            refreshed);
+        return result == LoadResult::Interrupted;
+      })) {
+    return 0;
   }
   switch (result) {
     case LoadResult::CannotOpen: ShowError(window, "Unable to open the file '" + path + "'"); return 0;
     case LoadResult::InvalidMagic: ShowError(window, "Invalid GOB File"); return 0;
     case LoadResult::ShortHeader: ShowError(window, "Unable to read header from this GOB file"); return 0;
-    case LoadResult::Interrupted: ShowError(window, "The GOB file is in use by another program."); return 0;
+    case LoadResult::Interrupted: ShowError(window, kInUseMessage); return 0;
     default: break;
   }
   EntryCount = static_cast<std::int32_t>(EntryTable.size());

@@ -90,34 +90,11 @@ bool SameFile(HANDLE h, const std::string& path) {
   return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash + (slash == 0 || path[slash - 1] == ':' ? 1 : 0));
-}
-
-// The file a path names once every link on the way is followed; the path itself when it cannot
-// be resolved, so the failure shows where the file is opened.
-std::string Resolved(const std::string& path) {
-  HANDLE h = OpenToLook(path);
-  if (h == INVALID_HANDLE_VALUE) return path;
-  char buffer[MAX_PATH * 4];
-  DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  CloseHandle(h);
-  if (n == 0 || n >= sizeof buffer) return path;
-  std::string resolved(buffer, n);
-  // "\\?\C:\..." names a path on a drive; the drive's own form is the one the program shows.
-  if (resolved.rfind("\\\\?\\", 0) == 0 && resolved.size() > 6 && resolved[5] == ':') {
-    resolved.erase(0, 4);
-  }
-  return resolved;
-}
-
 // The new file beside target, made for this replace only: a name that says whose and what it is,
 // so one left by a killed run is recognised, and that no other replace can be using.
 File CreateBeside(const std::string& target, std::string& name) {
   static unsigned long next = 0;
-  const std::string folder = FolderOf(target);
+  const std::string folder = ParentFolder(target);
   std::size_t slash = target.find_last_of("\\/");
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   if (base.size() > 100) base.resize(100);
@@ -138,8 +115,28 @@ File CreateBeside(const std::string& target, std::string& name) {
 
 }  // namespace
 
-std::string ResolvedPath(const std::string& path) { return Resolved(path); }
-std::string ParentFolder(const std::string& path) { return FolderOf(path); }
+std::string ParentFolder(const std::string& path) {
+  std::size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash + (slash == 0 || path[slash - 1] == ':' ? 1 : 0));
+}
+
+// The file a path names once every link on the way is followed; the path itself when it cannot
+// be resolved, so the failure shows where the file is opened.
+std::string ResolvedPath(const std::string& path) {
+  HANDLE h = OpenToLook(path);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  char buffer[MAX_PATH * 4];
+  DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(h);
+  if (n == 0 || n >= sizeof buffer) return path;
+  std::string resolved(buffer, n);
+  // "\\?\C:\..." names a path on a drive; the drive's own form is the one the program shows.
+  if (resolved.rfind("\\\\?\\", 0) == 0 && resolved.size() > 6 && resolved[5] == ':') {
+    resolved.erase(0, 4);
+  }
+  return resolved;
+}
 
 std::string StateFolder() {
   const char* local = std::getenv("LOCALAPPDATA");
@@ -259,7 +256,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
                               FileLock* lock, ReplaceWay* way, std::string* journal) {
-  const std::string file = Resolved(target);
+  const std::string file = ResolvedPath(target);
   if (way != nullptr) *way = ReplaceWay::InPlace;
   HANDLE h = OpenToLook(file);
   BY_HANDLE_FILE_INFORMATION info{};
@@ -290,7 +287,7 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
     RemoveFile(freshName);
     return ReplaceResult::Unchanged;
   }
-  return SyncFolder(FolderOf(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
+  return SyncFolder(ParentFolder(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
 }
 
 }  // namespace platform
