@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/catalogue.h"
+#include "platform/file.h"
 
 // The problems of the archive read from in, whose file holds fileSize bytes (-1 when unknown):
 // a header that is not a GOB header or is cut short, a version other than 20 or an index offset
@@ -17,5 +18,8 @@
 // the case of ASCII letters, a name that is both a file's and a directory. Empty when the archive
 // is sound.
 std::vector<std::string> CheckArchive(ByteSource& in, std::int64_t fileSize);
+// The same for an archive file open for reading, from its start. The names it needs again are read
+// back from the file instead of kept: a check then holds little more than its table of names.
+std::vector<std::string> CheckArchive(platform::File& file);
 // The same for the file at path; one line when the file cannot be read at all.
 std::vector<std::string> CheckArchiveFile(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
+#include "archive/index_scan.h"
 #include "archive/names.h"
 #include "cli/commands.h"
 #include "cli/output_folder.h"
@@ -73,27 +74,88 @@ std::string Joined(const std::string& folder, const std::vector<std::string>& co
   return path;
 }
 
+// The entries the operands name, with the state of the file they were read from; false after the
+// message when the archive cannot be read. Each operand means what EntriesNamed makes of it, found
+// in one pass over the index instead of a Catalogue of every entry: a few names out of a large
+// archive cost a read of its index and the entries themselves.
+bool ScanNamed(const std::string& path, const std::vector<std::string>& operands, NameScan& scan,
+               std::vector<std::vector<std::int32_t>>& keys, platform::FileState& state) {
+  // Each operand's ways to match, in the order EntriesNamed tries them: the stored name, the
+  // directory, then both again for the Windows-1252 spelling of text typed in UTF-8.
+  for (const std::string& operand : operands) {
+    std::vector<std::int32_t>& ways = keys.emplace_back();
+    const std::string name = CommandLineName(operand);
+    const std::string stored = StoredText(name);
+    for (const std::string* spelling : {&name, &stored}) {
+      if (spelling == &stored && stored == name) break;
+      if (!spelling->empty() && !IsRootLabel(*spelling)) ways.push_back(scan.Name(*spelling));
+      // A directory may be typed with a trailing separator, as a shell completes it.
+      std::string_view directory = *spelling;
+      while (directory.size() > 1 && directory.back() == '\\') directory.remove_suffix(1);
+      ways.push_back(scan.Directory(WantedDirectory(directory)));
+    }
+  }
+  platform::File file;
+  if (!OpenForReading(path, file)) return false;
+  state = platform::StateOf(file);
+  FileByteSource source(file);
+  std::int32_t count = 0;
+  switch (ReadArchiveHeader(source, count)) {
+    case ReadResult::InvalidMagic:
+      Say(path + ": Invalid GOB File");
+      return false;
+    case ReadResult::ShortHeader:
+      Say(path + ": Unable to read header from this GOB file");
+      return false;
+    default:
+      break;
+  }
+  if (scan.Scan(source, count) != ReadResult::Loaded) {
+    Say(path + ": Bad index");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Extract(const Arguments& arguments) {
+  const std::string& path = arguments.archive;
+  // Every entry comes from a Catalogue of the whole index; named ones from a scan of it.
   ArchiveSession session;
-  session.path = arguments.archive;
-  if (!session.Load()) return kNothingDone;
-  const Catalogue& catalogue = session.catalogue;
-  const auto count = static_cast<std::int32_t>(catalogue.entries.size());
+  NameScan scan;
+  platform::FileState state;
+  const std::vector<CatalogueEntry>* entries = nullptr;
 
   Tally tally;
   std::vector<std::int32_t> wanted;
   if (arguments.operands.empty()) {
+    session.path = path;
+    if (!session.Load()) return kNothingDone;
+    state = session.state;
+    entries = &session.catalogue.entries;
+    const auto count = static_cast<std::int32_t>(entries->size());
     wanted.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) wanted.push_back(i);
   } else {
+    std::vector<std::vector<std::int32_t>> keys;
+    if (!ScanNamed(path, arguments.operands, scan, keys, state)) return kNothingDone;
+    entries = &scan.kept().entries;
     // Each entry once, in the order the operands name them.
-    std::vector<bool> taken(static_cast<std::size_t>(count), false);
-    for (const std::string& operand : arguments.operands) {
-      const std::vector<std::int32_t> found = EntriesNamed(catalogue, operand);
-      if (found.empty()) tally.Refuse("no entry or directory " + operand + " in " + session.path);
-      for (std::int32_t i : found) {
+    std::vector<bool> taken(entries->size(), false);
+    for (std::size_t k = 0; k < arguments.operands.size(); ++k) {
+      const std::vector<std::int32_t>* found = nullptr;
+      for (std::int32_t key : keys[k]) {
+        if (!scan.Matches(key).empty()) {
+          found = &scan.Matches(key);
+          break;
+        }
+      }
+      if (found == nullptr) {
+        tally.Refuse("no entry or directory " + arguments.operands[k] + " in " + path);
+        continue;
+      }
+      for (std::int32_t i : *found) {
         if (taken[static_cast<std::size_t>(i)]) continue;
         taken[static_cast<std::size_t>(i)] = true;
         wanted.push_back(i);
@@ -109,11 +171,11 @@ int Extract(const Arguments& arguments) {
   // One descriptor for the whole run: a file put in the archive's place meanwhile does not mix its
   // bytes into this extraction, and one changed in place is noticed after the entry it touched.
   platform::File archive;
-  switch (OpenLoadedArchive(session.path, session.state, archive)) {
+  switch (OpenLoadedArchive(path, state, archive)) {
     case OpenResult::Opened:
       break;
     case OpenResult::CannotOpen:
-      Say("Can't open GOB file " + session.path);
+      Say("Can't open GOB file " + path);
       return kNothingDone;
     case OpenResult::Changed:
       Say(kChangedMessage);
@@ -123,7 +185,7 @@ int Extract(const Arguments& arguments) {
 
   std::vector<char> buffer(kBufferSize);
   for (std::int32_t index : wanted) {
-    const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(index)];
+    const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(index)];
     const std::string shownName = DisplayText(e.Name());
     const std::vector<std::string> components = DiskComponents(e, arguments.flat);
     bool safe = true;
@@ -161,7 +223,7 @@ int Extract(const Arguments& arguments) {
     } else {
       ++tally.done;
     }
-    if (platform::StateOf(archive) != session.state) {
+    if (platform::StateOf(archive) != state) {
       tally.Refuse(std::string(kChangedMessage) + " The extraction stopped after " + shownName + ".");
       break;
     }

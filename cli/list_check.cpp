@@ -1,6 +1,6 @@
 // list and check: reading the archive, writing nothing.
+#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "archive/check.h"
 #include "archive/display_text.h"
 #include "archive/format.h"
+#include "archive/index_scan.h"
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "cli/status.h"
@@ -18,13 +19,15 @@ namespace cli {
 
 namespace {
 
-constexpr std::size_t kRecordsPerRead = 4096;
 constexpr std::size_t kOutputFlush = 1 << 20;
 
-// The directory part of a stored name: the text before its last backslash.
-std::string_view DirectoryOf(std::string_view name) {
-  const std::size_t slash = name.find_last_of('\\');
-  return slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash);
+// A field of list -l: the number in decimal and a blank. Formatted here rather than through printf,
+// which parses its format for every number and took most of a long listing's time.
+void AppendNumber(std::string& out, std::int32_t value) {
+  char text[16];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  out.append(text, written.ptr);
+  out += ' ';
 }
 
 }  // namespace
@@ -64,35 +67,29 @@ int List(const Arguments& arguments) {
   const std::string wantedStored = StoredText(wanted);
   bool anyListed = false;
 
-  std::vector<unsigned char> chunk(std::min<std::size_t>(kRecordsPerRead, static_cast<std::size_t>(count) + 1) *
-                                   kRecordSize);
   std::string out;
   out.reserve(kOutputFlush + 1024);
-  char numbers[32];
-  for (std::int64_t done = 0; done < count;) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(chunk.size() / kRecordSize, count - done));
-    if (file.Read(chunk.data(), n * kRecordSize) != n * kRecordSize) {
+  IndexBlocks blocks(source, count);
+  while (blocks.Next()) {
+    if (blocks.cutShort()) {
       Say(path + ": Bad index");
       return kNothingDone;
     }
-    for (std::size_t r = 0; r < n; ++r) {
-      const unsigned char* record = chunk.data() + r * kRecordSize;
-      const char* field = reinterpret_cast<const char*>(record + 8);
-      const void* zero = std::memchr(field, 0, kNameSize);
-      const std::string_view name(field, zero == nullptr ? kNameSize : static_cast<const char*>(zero) - field);
+    for (std::size_t r = 0; r < blocks.size(); ++r) {
+      const unsigned char* record = blocks[r];
+      const std::string_view name = RecordName(record);
       if (filtered) {
-        const std::string_view directory = DirectoryOf(name);
+        const std::string_view directory = DirectoryOfName(name);
         if (!NamesEqual(directory, wanted) && !NamesEqual(directory, wantedStored)) continue;
       }
       anyListed = true;
       if (arguments.longListing) {
-        const int written = std::snprintf(numbers, sizeof numbers, "%d %d ", ReadLE32(record + 4), ReadLE32(record));
-        out.append(numbers, static_cast<std::size_t>(written));
+        AppendNumber(out, RecordLength(record));
+        AppendNumber(out, RecordOffset(record));
       }
       AppendDisplayText(out, name);
       out += '\n';
     }
-    done += static_cast<std::int64_t>(n);
     if (out.size() >= kOutputFlush) {
       std::fwrite(out.data(), 1, out.size(), stdout);
       out.clear();
@@ -111,9 +108,7 @@ int Check(const Arguments& arguments) {
   const std::string& path = arguments.archive;
   platform::File file;
   if (!OpenForReading(path, file)) return kNothingDone;
-  const std::int64_t size = file.Size();
-  FileByteSource bytes(file);
-  const std::vector<std::string> problems = CheckArchive(bytes, size);
+  const std::vector<std::string> problems = CheckArchive(file);
   std::string out;
   for (const std::string& line : problems) {
     AppendDisplayText(out, line);

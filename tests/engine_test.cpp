@@ -255,6 +255,12 @@ TEST(EngineCheck, EachProblemIsOneLineAndASoundArchiveHasNone) {
        {"entry 0 (a): its data (offset 4) lie inside the header or the index"}},
       {"overlapping data", Header(3) + Record(424, 4, "a") + Record(426, 4, "b") + Record(430, 2, "c") + "aabbbbcc",
        {"entries 0 and 1: their data overlap"}},
+      {"overlapping data out of index order",
+       Header(3) + Record(430, 2, "c") + Record(424, 4, "a") + Record(426, 4, "b") + "aabbbbcc",
+       {"entries 1 and 2: their data overlap"}},
+      {"data that leave index order after an overlap in it",
+       Header(4) + Record(560, 4, "a") + Record(562, 4, "b") + Record(560, 1, "c") + Record(570, 1, "d") + "aaaabbbbccd",
+       {"entries 0 and 2: their data overlap", "entries 0 and 1: their data overlap"}},
       {"names equal but for case", PackArchive({{"D\\A.txt", "1"}, {"d\\a.TXT", "2"}, {"d\\a.TXT", "3"}}),
        {"entry 0 (D\\A.txt) and entry 1 (d\\a.TXT): names equal but for case",
         "entry 0 (D\\A.txt) and entry 2 (d\\a.TXT): names equal but for case"}},
@@ -264,11 +270,14 @@ TEST(EngineCheck, EachProblemIsOneLineAndASoundArchiveHasNone) {
       {"negative length", Header(1) + Record(152, -5, "a"),
        {"entry 0 (a): a negative offset or length (offset 152, length -5)"}},
   };
+  TempDir dir;
   for (const Case& c : cases) {
     MemorySource source(c.bytes);
     EXPECT_EQ(c.problems, CheckArchive(source, static_cast<std::int64_t>(c.bytes.size()))) << c.what;
+    // From a file the names are read back instead of kept, and data out of order read again.
+    WriteFile(dir / "checked.gob", c.bytes);
+    EXPECT_EQ(c.problems, CheckArchiveFile(dir / "checked.gob")) << c.what << ", from a file";
   }
-  TempDir dir;
   EXPECT_EQ(std::vector<std::string>{"the file cannot be opened"}, CheckArchiveFile(dir / "missing.gob"));
 }
 
