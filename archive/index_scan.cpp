@@ -29,18 +29,23 @@ bool IndexBlocks::Next() {
   return true;
 }
 
-std::int32_t NameScan::Enter(FoldedIndex& table, std::string_view text) {
+std::int32_t NameScan::Enter(FoldedIndex& table, std::bitset<kNameSize + 1>& lengths, std::string_view text) {
   const auto id = static_cast<std::int32_t>(keys_.size());
   keys_.push_back(Key{std::string(text), {}});
+  // Longer than any stored name: a key of its own that nothing matches.
+  if (text.size() > kNameSize) return id;
+  lengths[text.size()] = true;
   const std::int32_t key =
       table.Insert(text, id, [this](std::int32_t k) { return std::string_view(keys_[static_cast<std::size_t>(k)].text); });
   if (key != id) keys_.pop_back();
   return key;
 }
 
-std::int32_t NameScan::Name(std::string_view name) { return Enter(names_, name); }
+std::int32_t NameScan::Name(std::string_view name) { return Enter(names_, nameLengths_, name); }
 
-std::int32_t NameScan::Directory(std::string_view directory) { return Enter(directories_, directory); }
+std::int32_t NameScan::Directory(std::string_view directory) {
+  return Enter(directories_, directoryLengths_, directory);
+}
 
 ReadResult NameScan::Scan(ByteSource& in, std::int32_t count) {
   kept_.Clear();
@@ -52,8 +57,9 @@ ReadResult NameScan::Scan(ByteSource& in, std::int32_t count) {
     for (std::size_t r = 0; r < blocks.size(); ++r) {
       const unsigned char* record = blocks[r];
       const std::string_view name = RecordName(record);
-      const std::int32_t asName = names_.Find(name, keyOf);
-      const std::int32_t asMember = directories_.Find(DirectoryOfName(name), keyOf);
+      const std::string_view directory = DirectoryOfName(name);
+      const std::int32_t asName = nameLengths_[name.size()] ? names_.Find(name, keyOf) : -1;
+      const std::int32_t asMember = directoryLengths_[directory.size()] ? directories_.Find(directory, keyOf) : -1;
       if (asName < 0 && asMember < 0) continue;
       const auto at = static_cast<std::int32_t>(kept_.entries.size());
       kept_.Add(DecodeIndexEntry(record));

@@ -4,6 +4,7 @@
 // and whatever its caller keeps.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,10 +77,14 @@ class NameScan {
     std::string text;
     std::vector<std::int32_t> matches;
   };
-  std::int32_t Enter(FoldedIndex& table, std::string_view text);
+  std::int32_t Enter(FoldedIndex& table, std::bitset<kNameSize + 1>& lengths, std::string_view text);
 
   std::vector<Key> keys_;
   FoldedIndex names_;
   FoldedIndex directories_;
+  // The lengths of the texts asked for: a record whose name or directory has none of them is passed
+  // over without working out its hash.
+  std::bitset<kNameSize + 1> nameLengths_;
+  std::bitset<kNameSize + 1> directoryLengths_;
   Catalogue kept_;
 };

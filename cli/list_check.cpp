@@ -21,13 +21,17 @@ namespace {
 
 constexpr std::size_t kOutputFlush = 1 << 20;
 
-// A field of list -l: the number in decimal and a blank. Formatted here rather than through printf,
-// which parses its format for every number and took most of a long listing's time.
-void AppendNumber(std::string& out, std::int32_t value) {
-  char text[16];
-  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
-  out.append(text, written.ptr);
-  out += ' ';
+// The numbers of a line of list -l: the length, a blank, the offset, a blank. Formatted here rather
+// than through printf, which parses its format for every line and took most of a long listing's
+// time, and appended at once.
+void AppendNumbers(std::string& out, std::int32_t length, std::int32_t offset) {
+  constexpr std::size_t kDigits = 11;  // "-2147483648"
+  char text[2 * (kDigits + 1)];
+  char* end = std::to_chars(text, text + kDigits, length).ptr;
+  *end++ = ' ';
+  end = std::to_chars(end, end + kDigits, offset).ptr;
+  *end++ = ' ';
+  out.append(text, end);
 }
 
 }  // namespace
@@ -84,8 +88,7 @@ int List(const Arguments& arguments) {
       }
       anyListed = true;
       if (arguments.longListing) {
-        AppendNumber(out, RecordLength(record));
-        AppendNumber(out, RecordOffset(record));
+        AppendNumbers(out, RecordLength(record), RecordOffset(record));
       }
       AppendDisplayText(out, name);
       out += '\n';

@@ -130,10 +130,11 @@ TEST(NameScan, FindsWhatACatalogueFindsForEachNameAndDirectory) {
   const std::vector<std::string> lookedForNames = {
       "dir\\TWIN.TXT", "Sounds", "sounds\\x.wav", "long\\" + std::string(123, 'N'), std::string(128, 'X'),
       "top.txt",       "\\\\lead", "A\\B\\C",     "caf\xE9\\M",                    "plain3\\f00003",
-      "nothing",       "",         "sounds\\",    "plain3\\F09000",
+      "nothing",       "",         "sounds\\",    "plain3\\F09000",                 std::string(129, 'x'),
   };
   const std::vector<std::string> lookedForDirectories = {
       "", "DIR", "sounds", "long", "\\", "a\\b", "A", "caf\xE9", "plain0", "PLAIN6", "nothing", "top.txt",
+      std::string(129, 'd'),
   };
   NameScan scan;
   std::vector<std::int32_t> nameKeys, directoryKeys;
