@@ -20,20 +20,34 @@ TARGETS = {
     "load-100k": 0.20,
     "load-1m-scaling": 11,
     "memory-1m": 100,
+    "find-1m": 0.3,
     "select-all-100k": 1.25,
     "export-all-10k": 1.1,
     "import-one-100k": 1.5,
     "delete-one-100k": 1.5,
     "delete-50k-of-100k": 1.0,
     "import-10k-into-100k": 1.0,
-    "rename-one-100k": 1.3,
+    "import-memory-1g": 64,
+    "rename-one-100k": 0.5,
     "rename-1000-of-50k": 0.5,
     "cli-list-100k": 0.2,
+    "cli-list-long-100k": 1.3,
+    "cli-check-1m": 1.5,
+    "cli-check-memory-1m": 72,
     "cli-extract-100k": 1.1,
+    "cli-extract-one-100k": 0.8,
     "cli-add-10k-into-100k": 1.0,
-    "find-1m": 0.3,
+    "cli-update-100-of-100k": 1.5,
+    "cli-create-10k": 1.2,
+    "cli-rename-1000-of-50k": 0.3,
 }
-RESULTS = []
+CLI_FIGURES = [name for name in TARGETS if name.startswith("cli-")]
+# name -> True (met), False (missed or unavailable), None (the build has no such command yet).
+RESULTS = {}
+
+# What tar is given so that it only makes the files, as an extraction of an archive of this kind
+# does: no owner, no mode and no times of the archive set on them.
+TAR_EXTRACT = ["tar", "-x", "-m", "--no-same-owner", "--no-same-permissions"]
 
 
 def pack(entries):
@@ -98,7 +112,8 @@ def make_data(root):
     data = {}
     # 100,000 entries in 300 directories, the same files on disk, as a tar and as a zip.
     files_dir = os.path.join(root, "files")
-    entries = files_tree(rng, files_dir, ["dir%03d\\file%06d.bin" % (i % 300, i) for i in range(100_000)])
+    names100k = ["dir%03d\\file%06d.bin" % (i % 300, i) for i in range(100_000)]
+    entries = files_tree(rng, files_dir, names100k)
     data["files100k"] = files_dir
     data["arc100k"] = os.path.join(root, "100k.gob")
     save(data["arc100k"], pack(entries))
@@ -141,21 +156,54 @@ def make_data(root):
     data["tar10k"] = os.path.join(root, "10k.tar")
     subprocess.run(["tar", "-cf", data["tar10k"], "-C", flat_dir, "."], check=True)
 
+    # 100 of the 100k archive's files with new contents, spread over its index, under the same
+    # relative paths. They are made newer than the tar's members by a minute, since tar -u
+    # appends only a file newer than its member and the tar keeps whole seconds.
+    changed_dir = os.path.join(root, "changed")
+    data["changed"] = changed_dir
+    data["changed100"] = [names100k[i].replace("\\", "/") for i in range(500, 100_000, 1000)]
+    for name in data["changed100"]:
+        path = os.path.join(changed_dir, name)
+        save(path, rng.randbytes(rng.randint(0, 2000)))
+        newer = os.stat(os.path.join(files_dir, name)).st_mtime + 60
+        os.utime(path, (newer, newer))
+
     data["small"] = os.path.join(root, "small.bin")
     save(data["small"], rng.randbytes(100))
     return data
+
+
+def make_big_files(root, count, size):
+    """count files of size bytes each for the memory of a large Import, each different from the
+    others in its first bytes."""
+    rng = random.Random(SEED + 1)
+    body = rng.randbytes(size)
+    folder = os.path.join(root, "big")
+    os.makedirs(folder)
+    paths = []
+    for i in range(count):
+        path = os.path.join(folder, "big%03d.bin" % i)
+        with open(path, "wb") as f:
+            f.write(struct.pack("<Q", i) + body[8:])
+        paths.append(path)
+    return paths
 
 
 class BenchError(Exception):
     pass
 
 
-def run(cmd, stdin=None, cwd=None, transcript=False):
+class Unsupported(Exception):
+    """A command this build does not have yet: it refused the command line with status 2."""
+
+
+def run(cmd, stdin=None, cwd=None, transcript=False, new_syntax=False):
     """Runs one process, returns its time. A project run's transcript is read for error boxes: an
     operation that failed must not count as a fast one. The script and the transcript go through
     files, as a batch run's do: a pipe whose other end this process reads would wake it at every
     transcript line (two a file in Export All) and charge the project for the reading, while the
-    references write to /dev/null."""
+    references write to /dev/null. With new_syntax, the command line is one this build may not
+    take yet, and its status 2 says so."""
     with tempfile.TemporaryFile() as script, tempfile.TemporaryFile() as out:
         if stdin is not None:
             script.write(stdin)
@@ -165,30 +213,59 @@ def run(cmd, stdin=None, cwd=None, transcript=False):
         p = subprocess.run(cmd, stdin=script if stdin is not None else subprocess.DEVNULL, cwd=cwd,
                            stdout=out if transcript else subprocess.DEVNULL, stderr=subprocess.PIPE)
         elapsed = time.perf_counter() - start
+        if p.returncode == 2 and new_syntax:
+            print("  (%s said: %s)" % (os.path.basename(cmd[0]), p.stderr.decode(errors="replace").strip()[:300]),
+                  file=sys.stderr, flush=True)
+            raise Unsupported()
         if p.returncode != 0:
             raise BenchError("%s: %s" % (os.path.basename(cmd[0]), p.stderr.decode(errors="replace").strip()[:300]))
         if transcript:
             out.seek(0)
-            for line in out.read().decode(errors="replace").splitlines():
-                if line.startswith('box "Error"'):
-                    raise BenchError("%s showed %s" % (os.path.basename(cmd[0]), line[:300]))
+            check_transcript(cmd, out.read())
     return elapsed
 
 
+def check_transcript(cmd, transcript):
+    for line in transcript.decode(errors="replace").splitlines():
+        if line.startswith('box "Error"'):
+            raise BenchError("%s showed %s" % (os.path.basename(cmd[0]), line[:300]))
+
+
 def sync_file(path):
-    """The reference's own durability: its file on the disk, as the project's rewrite makes sure."""
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        os.fsync(fd)
-    finally:
-        os.close(fd)
+    subprocess.run(["sync", path], check=True)
+
+
+def then_sync(cmd, path, **kwargs):
+    """The reference's own durability: the file it wrote on the disk, as the project's rewrite or
+    rename makes sure of its own."""
+    def go():
+        start = time.perf_counter()
+        run(cmd, **kwargs)
+        sync_file(path)
+        return time.perf_counter() - start
+    return go
 
 
 def verdict(name, value):
     target = TARGETS[name]
     met = value <= target
-    RESULTS.append((name, met))
+    RESULTS[name] = met
     return "target <= %s: %s" % (target, "met" if met else "MISSED")
+
+
+def unavailable(name, why):
+    RESULTS[name] = False
+    print("figure %s unavailable (%s)" % (name, why), flush=True)
+
+
+def not_supported(name):
+    RESULTS[name] = None
+    print("figure %s n/a (not supported by this build)" % name, flush=True)
+
+
+def ratio_line(name, p, r):
+    print("figure %s %.3f (project %.1f ms, reference %.1f ms) %s"
+          % (name, p / r, p * 1000, r * 1000, verdict(name, p / r)), flush=True)
 
 
 def compare(name, project, reference, prepare=None):
@@ -203,40 +280,56 @@ def compare(name, project, reference, prepare=None):
             if prepare:
                 prepare()
             rs.append(reference())
+    except Unsupported:
+        not_supported(name)
+        return None, None
     except BenchError as e:
-        RESULTS.append((name, False))
-        print("figure %s unavailable (%s)" % (name, e), flush=True)
+        unavailable(name, e)
         return None, None
     p, r = statistics.median(ps), statistics.median(rs)
-    print("figure %s %.3f (project %.1f ms, reference %.1f ms) %s"
-          % (name, p / r, p * 1000, r * 1000, verdict(name, p / r)), flush=True)
+    ratio_line(name, p, r)
     return p, r
 
 
+class PeakMemory:
+    """Peak resident memory of one process, in kilobytes, through the small peak-memory program
+    (benchmarks/peak_memory.c) rather than straight from this one."""
+
+    def __init__(self, helper, root):
+        self.helper = helper
+        self.result = os.path.join(root, "peak.txt")
+
+    def __call__(self, cmd, stdin=None, transcript=False, new_syntax=False):
+        run([self.helper, self.result] + cmd, stdin=stdin, transcript=transcript, new_syntax=new_syntax)
+        with open(self.result) as f:
+            return int(f.read())
+
+
 def main():
-    binary = sys.argv[1]
-    cli = sys.argv[2] if len(sys.argv) > 2 else ""
+    binary, cli, helper = sys.argv[1], sys.argv[2], sys.argv[3]
     seven = next((t for t in ("7z", "7zz", "7za") if shutil.which(t)), None)
     tmp = os.environ.get("TMP") or tempfile.gettempdir()
     root = tempfile.mkdtemp(prefix="parcelscope-bench-", dir=tmp)
+    have_cli = bool(cli) and os.path.exists(cli)
     try:
         print("making data in %s ..." % root, file=sys.stderr, flush=True)
         d = make_data(root)
         os.sync()
-
-        # In a process of its own, whose only child is the load, so no other child's peak counts.
-        probe = ("import resource, subprocess, sys\n"
-                 "subprocess.run([sys.argv[1]], input=sys.argv[2].encode(), check=True,"
-                 " stdout=subprocess.DEVNULL)\n"
-                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
-        peak = int(subprocess.run([sys.executable, "-c", probe, binary, "start %s\n" % d["arc1m"]],
-                                  check=True, capture_output=True).stdout)
-        per_entry = peak * 1024 / 1e6
-        print("figure memory-1m %.1f (bytes per entry; peak resident %.1f MB) %s"
-              % (per_entry, peak / 1024, verdict("memory-1m", per_entry)), flush=True)
+        peak = PeakMemory(helper, root)
 
         def script(text, cwd=root):
             return lambda: run([binary], stdin=text.encode(), cwd=cwd, transcript=True)
+
+        def script_peak(text):
+            return peak([binary], stdin=text.encode(), transcript=True)
+
+        try:
+            kb = script_peak("start %s\n" % d["arc1m"])
+            per_entry = kb * 1024 / 1e6
+            print("figure memory-1m %.1f (bytes per entry; peak resident %.1f MB) %s"
+                  % (per_entry, kb / 1024, verdict("memory-1m", per_entry)), flush=True)
+        except BenchError as e:
+            unavailable("memory-1m", e)
 
         load = script("start %s\n" % d["arc100k"])
         compare("load-100k", load, lambda: run(["unzip", "-Z1", d["zip100k"]]))
@@ -244,10 +337,26 @@ def main():
         load1m = script("start %s\n" % d["arc1m"])
         compare("load-1m-scaling", load1m, load)
 
-        # Find's own cost: a run that loads the 1M archive and types one pattern, less a run that only
-        # loads it, measured back to back, against the load itself.
-        find1m = script("start %s\nmenu 40001\ntype 1101 *file0123456*\nkey escape\n" % d["arc1m"])
-        compare("find-1m", lambda: max(find1m() - load1m(), 0.0), load1m)
+        # Find's own cost: 20 Finds over the 1M names less one, so the load and the dialog's own
+        # opening cancel out, as a share of the load itself. Each Find has a pattern of its own, so
+        # none can answer from the one before. The three runs alternate, and each is the median of
+        # its own; the difference is not clamped, since noise that makes it negative is a fact of
+        # this run worth seeing.
+        def finds(count):
+            return script("start %s\n" % d["arc1m"] +
+                          "".join("menu 40001\ntype 1101 *file%07d*\nkey escape\n" % (123456 + 37 * k)
+                                  for k in range(count)))
+        find20, find1 = finds(20), finds(1)
+        t20, t1, tl = [], [], []
+        try:
+            for _ in range(RUNS):
+                t20.append(find20())
+                t1.append(find1())
+                tl.append(load1m())
+            one = (statistics.median(t20) - statistics.median(t1)) / 19
+            ratio_line("find-1m", one, statistics.median(tl))
+        except BenchError as e:
+            unavailable("find-1m", e)
 
         selects = " ".join("@%d" % i for i in range(100_000))
         base = "start %s\nselect 1000 big\n" % d["arcflat"]
@@ -264,93 +373,141 @@ def main():
 
         export = "start %s\nselect 1000 many\nclick 1004\nclick 1\n" % d["arc10k"]
         compare("export-all-10k", script(export, cwd=out_p),
-                lambda: run(["tar", "-xf", d["tar10k"], "-C", out_r]), prepare=clean_outputs)
+                lambda: run(TAR_EXTRACT + ["-f", d["tar10k"], "-C", out_r]), prepare=clean_outputs)
 
         # Work copies, restored from their pristine files before every run and synced, so that no
         # run pays for writing out the restore's dirty pages.
         work = os.path.join(root, "work.gob")
         work_tar = os.path.join(root, "work.tar")
         work_zip = os.path.join(root, "work.zip")
+        new_gob = os.path.join(root, "new.gob")
+        new_tar = os.path.join(root, "new.tar")
         copy_new = os.path.join(root, "copy.gob")
 
         def restore(*pairs):
             def go():
                 for pristine, path in pairs:
                     shutil.copyfile(pristine, path)
-                if os.path.exists(copy_new):
-                    os.unlink(copy_new)
+                for made in (copy_new, new_gob, new_tar):
+                    if os.path.exists(made):
+                        os.unlink(made)
                 os.sync()
             return go
 
-        def durable_copy():
-            start = time.perf_counter()
-            subprocess.run(["cp", work, copy_new], check=True)
-            subprocess.run(["sync", copy_new], check=True)
-            return time.perf_counter() - start
+        durable_copy = then_sync(["cp", work, copy_new], copy_new)
 
         imp = "start %s\nclick 1002\nchoose %s\nkey enter\n" % (work, d["small"])
         compare("import-one-100k", script(imp), durable_copy, prepare=restore((d["arc100k"], work)))
         delete = "start %s\nselect 1000 dir007\nselect 1001 file000007.bin\nclick 1016\n" % work
         compare("delete-one-100k", script(delete), durable_copy, prepare=restore((d["arc100k"], work)))
 
-        def tar_delete():
-            start = time.perf_counter()
-            subprocess.run(["tar", "--delete", "-f", work_tar, "half"], check=True)
-            subprocess.run(["sync", work_tar], check=True)
-            return time.perf_counter() - start
-
         delete_dir = "start %s\nselect 1000 half\nclick 1016\nanswer yes\n" % work
-        compare("delete-50k-of-100k", script(delete_dir), tar_delete,
+        compare("delete-50k-of-100k", script(delete_dir), then_sync(["tar", "--delete", "-f", work_tar, "half"], work_tar),
                 prepare=restore((d["archalf"], work), (d["tarhalf"], work_tar)))
 
+        # tar appends the files after the members it has, as the archive takes them after its
+        # entries; zip would also work out a checksum of every byte, which an archive of this kind
+        # never does.
+        tar_append = then_sync(["tar", "-rf", work_tar, "-C", d["flat10k"], "-T", "-"], work_tar,
+                               stdin="\n".join(d["names10k"]).encode())
         paths = " ".join(os.path.join(d["flat10k"], n) for n in d["names10k"])
         import_many = "start %s\nclick 1002\nchoose %s\nkey enter\n" % (work, paths)
+        compare("import-10k-into-100k", script(import_many), tar_append,
+                prepare=restore((d["arc100k"], work), (d["tar100k"], work_tar)))
 
-        def zip_add():
-            start = time.perf_counter()
-            subprocess.run(["zip", "-q", "-0", "-@", work_zip], input="\n".join(d["names10k"]).encode(),
-                           cwd=d["flat10k"], check=True)
-            subprocess.run(["sync", work_zip], check=True)
-            return time.perf_counter() - start
+        # Peak memory of an Import of 1 GB of files, over the load's own: what the Import itself
+        # holds while it writes. The files are made only for this figure and go after it.
+        big = make_big_files(root, 200, 5 << 20)
+        try:
+            restore((d["arc100k"], work))()
+            loaded = script_peak("start %s\n" % work)
+            imported = script_peak("start %s\nclick 1002\nchoose %s\nkey enter\n" % (work, " ".join(big)))
+            above = (imported - loaded) / 1024
+            print("figure import-memory-1g %.1f (MB above the load; peak resident %.1f MB, the load's %.1f MB) %s"
+                  % (above, imported / 1024, loaded / 1024, verdict("import-memory-1g", above)), flush=True)
+        except BenchError as e:
+            unavailable("import-memory-1g", e)
+        finally:
+            shutil.rmtree(os.path.dirname(big[0]), ignore_errors=True)
+            restore((d["arc100k"], work))()
 
-        compare("import-10k-into-100k", script(import_many), zip_add,
-                prepare=restore((d["arc100k"], work), (d["zip100k"], work_zip)))
-
+        # 7-Zip renames a member by writing the zip anew; it is the one peer with a command for it.
         rename = ("start %s\nselect 1000 dir007\nselect 1001 file000007.bin\nclick 1017\n"
                   "type 1014 renamed.bin\nclick 1\n" % work)
-        compare("rename-one-100k", script(rename), load, prepare=restore((d["arc100k"], work)))
-
         # The first 1,000 files of the 50,000-file directory, each given a new name in it.
         old = ["h%06d.bin" % (2 * i) for i in range(1000)]
         new = ["r%06d.bin" % (2 * i) for i in range(1000)]
+        pairs = []
+        for o, n in zip(old, new):
+            pairs += ["half/" + o, "half/" + n]
         rename_many = ("start %s\nselect 1000 half\nselect 1001 %s\nclick 1017\n" % (work, " ".join(old)) +
                        "".join("type 1014 %s\nclick 1\n" % n for n in new))
         if seven is None:
-            RESULTS.append(("rename-1000-of-50k", False))
-            print("figure rename-1000-of-50k unavailable (no 7z: apt-get install 7zip)", flush=True)
+            for name in ("rename-one-100k", "rename-1000-of-50k"):
+                unavailable(name, "no 7z: apt-get install 7zip")
         else:
-            pairs = []
-            for o, n in zip(old, new):
-                pairs += ["half/" + o, "half/" + n]
-            compare("rename-1000-of-50k", script(rename_many),
-                    lambda: run([seven, "rn", work_zip] + pairs),
+            compare("rename-one-100k", script(rename),
+                    then_sync([seven, "rn", work_zip, "dir007/file000007.bin", "dir007/renamed.bin"], work_zip),
+                    prepare=restore((d["arc100k"], work), (d["zip100k"], work_zip)))
+            compare("rename-1000-of-50k", script(rename_many), then_sync([seven, "rn", work_zip] + pairs, work_zip),
                     prepare=restore((d["archalf"], work), (d["ziphalf"], work_zip)))
 
-        if not cli or not os.path.exists(cli):
-            for name in ("cli-list-100k", "cli-extract-100k", "cli-add-10k-into-100k"):
+        if not have_cli:
+            for name in CLI_FIGURES:
                 print("figure %s skipped (no parcelscope-cli in this build)" % name, flush=True)
+            return finish()
+
+        compare("cli-list-100k", lambda: run([cli, "list", d["arc100k"]]),
+                lambda: run(["unzip", "-Z1", d["zip100k"]]))
+        compare("cli-list-long-100k", lambda: run([cli, "list", "-l", d["arc100k"]]),
+                lambda: run([cli, "list", d["arc100k"]]))
+        compare("cli-check-1m", lambda: run([cli, "check", d["arc1m"]]), lambda: run([cli, "list", d["arc1m"]]))
+        try:
+            kb = peak([cli, "check", d["arc1m"]])
+            per_entry = kb * 1024 / 1e6
+            print("figure cli-check-memory-1m %.1f (bytes per entry; peak resident %.1f MB) %s"
+                  % (per_entry, kb / 1024, verdict("cli-check-memory-1m", per_entry)), flush=True)
+        except BenchError as e:
+            unavailable("cli-check-memory-1m", e)
+
+        compare("cli-extract-100k", lambda: run([cli, "extract", d["arc100k"], "-C", out_p]),
+                lambda: run(TAR_EXTRACT + ["-f", d["tar100k"], "-C", out_r]), prepare=clean_outputs)
+        # One entry from the middle of the index, made as a file in its folder; unzip only writes
+        # its bytes to standard output.
+        one = "dir200/file050000.bin"
+        compare("cli-extract-one-100k", lambda: run([cli, "extract", d["arc100k"], "-C", out_p, one]),
+                lambda: run(["unzip", "-p", d["zip100k"], one]), prepare=clean_outputs)
+
+        compare("cli-add-10k-into-100k", lambda: run([cli, "add", work] + d["names10k"], cwd=d["flat10k"]),
+                tar_append, prepare=restore((d["arc100k"], work), (d["tar100k"], work_tar)))
+        compare("cli-update-100-of-100k",
+                lambda: run([cli, "add", work, "-u", "-C", d["changed"]] + d["changed100"], new_syntax=True),
+                then_sync(["tar", "-uf", work_tar, "-C", d["changed"]] + ["./" + n for n in d["changed100"]],
+                          work_tar),
+                prepare=restore((d["arc100k"], work), (d["tar100k"], work_tar)))
+        compare("cli-create-10k", lambda: run([cli, "create", new_gob, "-C", d["flat10k"]], new_syntax=True),
+                then_sync(["tar", "-cf", new_tar, "-C", d["flat10k"], "."], new_tar), prepare=restore())
+        if seven is None:
+            unavailable("cli-rename-1000-of-50k", "no 7z: apt-get install 7zip")
         else:
-            compare("cli-list-100k", lambda: run([cli, "list", d["arc100k"]]),
-                    lambda: run(["unzip", "-Z1", d["zip100k"]]))
-            compare("cli-extract-100k", lambda: run([cli, "extract", d["arc100k"], "-C", out_p]),
-                    lambda: run(["tar", "-xf", d["tar100k"], "-C", out_r]), prepare=clean_outputs)
-            compare("cli-add-10k-into-100k", lambda: run([cli, "add", work] + d["names10k"], cwd=d["flat10k"]),
-                    zip_add, prepare=restore((d["arc100k"], work), (d["zip100k"], work_zip)))
+            compare("cli-rename-1000-of-50k", lambda: run([cli, "rename", work] + pairs, new_syntax=True),
+                    then_sync([seven, "rn", work_zip] + pairs, work_zip),
+                    prepare=restore((d["archalf"], work), (d["ziphalf"], work_zip)))
+        return finish()
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    missed = [name for name, met in RESULTS if not met]
-    print("all %d figures meet their targets" % len(RESULTS) if not missed else "missed: " + " ".join(missed),
-          flush=True)
+
+
+def finish():
+    missed = [name for name, met in RESULTS.items() if met is False]
+    absent = [name for name, met in RESULTS.items() if met is None]
+    measured = len(RESULTS) - len(absent)
+    if missed:
+        print("missed: " + " ".join(missed), flush=True)
+    else:
+        print("all %d figures meet their targets" % measured, flush=True)
+    if absent:
+        print("n/a in this build: " + " ".join(absent), flush=True)
     return 1 if missed else 0
 
 
