@@ -11,7 +11,7 @@
 #include "archive/format.h"
 #include "archive/index_scan.h"
 #include "archive/names.h"
-#include "platform/file.h"
+#include "files/file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/catalogue.h"
-#include "platform/file.h"
+#include "files/file.h"
 
 // The problems of the archive read from in, whose file holds fileSize bytes (-1 when unknown):
 // a header that is not a GOB header or is cut short, a version other than 20 or an index offset

@@ -8,12 +8,13 @@
 #include "archive/index_scan.h"
 #include "archive/names.h"
 #include "cli/commands.h"
-#include "cli/output_folder.h"
+#include "commands/messages.h"
+#include "commands/output_folder.h"
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "platform/file_services.h"
-#include "platform/replace.h"
+#include "files/file_services.h"
+#include "files/replace.h"
 
 namespace cli {
 
@@ -100,18 +101,10 @@ bool ScanNamed(const std::string& path, const std::vector<std::string>& operands
   state = platform::StateOf(file);
   FileByteSource source(file);
   std::int32_t count = 0;
-  switch (ReadArchiveHeader(source, count)) {
-    case ReadResult::InvalidMagic:
-      Say(path + ": Invalid GOB File");
-      return false;
-    case ReadResult::ShortHeader:
-      Say(path + ": Unable to read header from this GOB file");
-      return false;
-    default:
-      break;
-  }
-  if (scan.Scan(source, count) != ReadResult::Loaded) {
-    Say(path + ": Bad index");
+  ReadResult read = ReadArchiveHeader(source, count);
+  if (read == ReadResult::Loaded) read = scan.Scan(source, count);
+  if (const auto failure = commands::ReadFailure(read, path)) {
+    SayAbout(path, *failure);
     return false;
   }
   return true;
@@ -163,7 +156,7 @@ int Extract(const Arguments& arguments) {
     }
   }
 
-  OutputFolder folder;
+  commands::OutputFolder folder;
   if (!folder.Open(arguments.folder)) {
     Say("Can't open the folder " + arguments.folder);
     return kNothingDone;
@@ -178,7 +171,7 @@ int Extract(const Arguments& arguments) {
       Say("Can't open GOB file " + path);
       return kNothingDone;
     case OpenResult::Changed:
-      Say(kChangedMessage);
+      Say(commands::kChangedMessage);
       return kNothingDone;
   }
   const std::int64_t archiveSize = archive.Size();
@@ -224,7 +217,7 @@ int Extract(const Arguments& arguments) {
       ++tally.done;
     }
     if (platform::StateOf(archive) != state) {
-      tally.Refuse(std::string(kChangedMessage) + " The extraction stopped after " + shownName + ".");
+      tally.Refuse(std::string(commands::kChangedMessage) + " The extraction stopped after " + shownName + ".");
       break;
     }
   }

@@ -1,0 +1,54 @@
+// The folder an extraction writes into, reached one component at a time through descriptors, so
+// that a name from the archive can only ever make folders and files inside it: no component is
+// looked up by a path that a symbolic link could redirect, and nothing is written through a link,
+// a pipe or another name of an existing file.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "files/file.h"
+
+namespace commands {
+
+class OutputFolder {
+ public:
+  OutputFolder() = default;
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  ~OutputFolder();
+
+  // The folder the user named; a link to a folder is followed here, since the user chose it.
+  bool Open(const std::string& path);
+  const std::string& path() const { return path_; }
+
+  // The descriptor of the folder that these components, each a checked name, lead to below the
+  // folder, making each one that is missing. -1 when one is in the way as something other than a
+  // folder (a symbolic link included) or cannot be made; failure then says which.
+  int Directory(const std::vector<std::string>& components, std::size_t count, std::string& failure);
+
+  // A new file name in the folder at directory, open for writing. An ordinary file already there
+  // gives its name to the new one only at the new file's Commit, so a failure leaves it whole and
+  // its other hard links never see the new bytes; a symbolic link, a pipe, a device or a folder
+  // there is left alone and the file is not opened.
+  platform::OutputFile CreateFile(int directory, const std::string& name, const std::string& shownPath);
+
+ private:
+  void CloseAll();
+  // The folder name inside the folder at parent, made when it is missing, as a new descriptor; -1
+  // with failure set when that cannot be. key is the components so far, for the message. Each
+  // system has its own (posix/output_folder.cpp, windows/output_folder.cpp); Directory walks with it.
+  int OpenOrMake(int parent, const std::string& name, const std::string& key, std::string& failure);
+  int root_ = -1;
+  std::size_t mostOpen_ = 256;
+  std::string path_;
+  std::unordered_map<std::string, int> opened_;  // components joined by '/' -> descriptor
+#ifdef _WIN32
+  // Windows reaches a folder's entries by path only; each folder on the way is held open, which
+  // keeps it from being renamed, removed or replaced, so the path goes on naming what was checked.
+  std::unordered_map<int, std::string> paths_;  // descriptor -> the folder's path
+#endif
+};
+
+}  // namespace commands

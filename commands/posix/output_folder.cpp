@@ -1,0 +1,82 @@
+#include "commands/output_folder.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace commands {
+
+namespace {
+
+// Descriptors kept for folders already reached. Archives interleave their directories freely, so
+// the limit is what the process may open, less a margin for the files themselves; an archive with
+// more directories than that reopens some, which costs calls and no correctness.
+std::size_t MostOpenFolders() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1 << 16);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return limit.rlim_cur > 320 ? static_cast<std::size_t>(limit.rlim_cur) - 64 : 256;
+}
+
+int OpenFolderAt(int parent, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+OutputFolder::~OutputFolder() {
+  CloseAll();
+  if (root_ >= 0) ::close(root_);
+}
+
+void OutputFolder::CloseAll() {
+  for (auto& [key, fd] : opened_) ::close(fd);
+  opened_.clear();
+}
+
+bool OutputFolder::Open(const std::string& path) {
+  path_ = path;
+  root_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  mostOpen_ = MostOpenFolders();
+  return root_ >= 0;
+}
+
+int OutputFolder::OpenOrMake(int parent, const std::string& component, const std::string& key,
+                             std::string& failure) {
+  const char* name = component.c_str();
+  // Whatever is in the way as something other than a folder fails the open, which never
+  // follows a link; a folder that is missing is made and then opened the same way.
+  int fd = OpenFolderAt(parent, name);
+  if (fd < 0 && errno == ENOENT) {
+    if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
+      failure = "Can't create folder " + path_ + "/" + key + ": " + std::strerror(errno);
+      return -1;
+    }
+    fd = OpenFolderAt(parent, name);
+  }
+  if (fd < 0) {
+    failure = "Can't create folder " + path_ + "/" + key + ": " +
+              (errno == ELOOP || errno == ENOTDIR ? "something else is in its place" : std::strerror(errno));
+    return -1;
+  }
+  return fd;
+}
+
+platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& name, const std::string& shownPath) {
+  return platform::OutputFile(directory, name, shownPath);
+}
+
+}  // namespace commands

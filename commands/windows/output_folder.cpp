@@ -1,0 +1,137 @@
+// The output folder on Windows, where a folder's entries are reached by path: each folder on the
+// way is opened without following a reparse point (a symbolic link or a junction) and held open
+// without sharing its deletion, so nobody can rename it or put a link in its place while the
+// extraction writes below it. A name Windows would not keep as given (a device name, a reserved
+// character, a trailing dot or blank, which Windows drops) could name another file or folder than
+// it says, so it is refused.
+#include "commands/output_folder.h"
+
+#include "archive/names.h"
+
+#include <io.h>
+#include <windows.h>
+// windows.h names its CreateFileA CreateFile; this file means OutputFolder::CreateFile.
+#undef CreateFile
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace commands {
+
+namespace {
+
+std::string ErrorText(DWORD code) {
+  char text[256] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = '\0';
+  return n > 0 ? std::string(text) : "error " + std::to_string(code);
+}
+
+int Descriptor(HANDLE h) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+  if (fd < 0) CloseHandle(h);
+  return fd;
+}
+
+// The folder at path, held; a reparse point there is not followed when follow is false, and is
+// then refused as something else in the folder's place (error ERROR_DIRECTORY).
+int OpenFolder(const std::string& path, bool follow, DWORD& error) {
+  // The handle's own attributes show a reparse point opened as itself; the path's are asked as
+  // well, as Wine opens a Unix symbolic link to a folder as the folder.
+  if (!follow) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      error = ERROR_DIRECTORY;
+      return -1;
+    }
+  }
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(h);
+    error = ERROR_DIRECTORY;
+    return -1;
+  }
+  return Descriptor(h);
+}
+
+// The path a handle's folder has now, with links resolved, for the names below it.
+std::string FinalPath(int fd, const std::string& given) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  char path[MAX_PATH * 4];
+  DWORD n = GetFinalPathNameByHandleA(h, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= sizeof path) return given;
+  std::string out(path, n);
+  // The \\?\ prefix turns off the path rules this program relies on elsewhere; a plain drive path
+  // names the same folder.
+  if (out.rfind("\\\\?\\", 0) == 0 && out.size() > 6 && out[5] == ':') out.erase(0, 4);
+  return out;
+}
+
+}  // namespace
+
+OutputFolder::~OutputFolder() {
+  CloseAll();
+  if (root_ >= 0) _close(root_);
+}
+
+void OutputFolder::CloseAll() {
+  for (auto& [key, fd] : opened_) {
+    paths_.erase(fd);
+    _close(fd);
+  }
+  opened_.clear();
+}
+
+bool OutputFolder::Open(const std::string& path) {
+  path_ = path;
+  DWORD error = 0;
+  // The folder the user named may be reached through a link: it is the one they chose.
+  root_ = OpenFolder(path, true, error);
+  if (root_ >= 0) paths_[root_] = FinalPath(root_, path);
+  // Handles are not the scarce thing descriptors are on Linux.
+  mostOpen_ = 4096;
+  return root_ >= 0;
+}
+
+int OutputFolder::OpenOrMake(int parent, const std::string& component, const std::string& key,
+                             std::string& failure) {
+  if (!WindowsKeepsFileName(component)) {
+    failure = "Can't create folder " + path_ + "\\" + key + ": not a name Windows keeps as it is";
+    return -1;
+  }
+  const std::string path = paths_[parent] + "\\" + component;
+  DWORD error = 0;
+  int fd = OpenFolder(path, false, error);
+  if (fd < 0 && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+    if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      failure = "Can't create folder " + path_ + "\\" + key + ": " + ErrorText(GetLastError());
+      return -1;
+    }
+    fd = OpenFolder(path, false, error);
+  }
+  if (fd < 0) {
+    failure = "Can't create folder " + path_ + "\\" + key + ": " +
+              (error == ERROR_DIRECTORY ? "something else is in its place" : ErrorText(error));
+    return -1;
+  }
+  paths_[fd] = path;
+  return fd;
+}
+
+// The file is reached by its whole path here, which is then the name the fault seam sees as well.
+platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& name, const std::string&) {
+  if (!WindowsKeepsFileName(name)) return {};
+  return platform::OutputFile(paths_[directory] + "\\" + name);
+}
+
+}  // namespace commands
