@@ -1,6 +1,7 @@
 // list and check: reading the archive, writing nothing.
-#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,15 +22,46 @@ namespace {
 
 constexpr std::size_t kOutputFlush = 1 << 20;
 
-// The numbers of a line of list -l: the length, a blank, the offset, a blank. Formatted here rather
-// than through printf, which parses its format for every line and took most of a long listing's
-// time, and appended at once.
+// A number in decimal at out, as printf's %d writes it; returns its end. out has room for 11
+// characters ("-2147483648"). Two digits at a time from a table, written backwards into a small
+// buffer and copied whole: a long listing's numbers were most of its time through printf, and
+// still the larger part of it through to_chars.
+char* WriteDecimal(char* out, std::int32_t value) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  auto v = static_cast<std::uint32_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    v = 0u - v;
+  }
+  char digits[10];
+  char* at = digits + sizeof digits;
+  while (v >= 100) {
+    const std::uint32_t rest = v / 100;
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * (v - rest * 100), 2);
+    v = rest;
+  }
+  if (v >= 10) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * v, 2);
+  } else {
+    *--at = static_cast<char>('0' + v);
+  }
+  const auto length = static_cast<std::size_t>(digits + sizeof digits - at);
+  std::memcpy(out, at, length);
+  return out + length;
+}
+
+// The numbers of a line of list -l, the length and the offset, each followed by a blank, appended
+// at once.
 void AppendNumbers(std::string& out, std::int32_t length, std::int32_t offset) {
-  constexpr std::size_t kDigits = 11;  // "-2147483648"
-  char text[2 * (kDigits + 1)];
-  char* end = std::to_chars(text, text + kDigits, length).ptr;
+  char text[24];
+  char* end = WriteDecimal(text, length);
   *end++ = ' ';
-  end = std::to_chars(end, end + kDigits, offset).ptr;
+  end = WriteDecimal(end, offset);
   *end++ = ' ';
   out.append(text, end);
 }
