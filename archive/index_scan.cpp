@@ -6,7 +6,8 @@
 std::string_view RecordName(const unsigned char* record) {
   const char* field = reinterpret_cast<const char*>(record + 8);
   const void* zero = std::memchr(field, 0, kNameSize);
-  return std::string_view(field, zero == nullptr ? kNameSize : static_cast<std::size_t>(static_cast<const char*>(zero) - field));
+  return std::string_view(
+      field, zero == nullptr ? kNameSize : static_cast<std::size_t>(static_cast<const char*>(zero) - field));
 }
 
 std::string_view DirectoryOfName(std::string_view name) {
@@ -22,7 +23,9 @@ bool IndexBlocks::Next() {
   size_ = 0;
   if (cutShort_ || first_ >= count_) return false;
   // The count comes from the file: the block is never larger than the records it promises.
-  if (block_.empty()) block_.resize(static_cast<std::size_t>(std::min<std::int64_t>(kBlockRecords, count_)) * kRecordSize);
+  if (block_.empty()) {
+    block_.resize(static_cast<std::size_t>(std::min<std::int64_t>(kBlockRecords, count_)) * kRecordSize);
+  }
   const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kBlockRecords, count_ - first_));
   size_ = in_.Read(block_.data(), wanted * kRecordSize) / kRecordSize;
   cutShort_ = size_ < wanted;
@@ -35,8 +38,8 @@ std::int32_t NameScan::Enter(FoldedIndex& table, std::bitset<kNameSize + 1>& len
   // Longer than any stored name: a key of its own that nothing matches.
   if (text.size() > kNameSize) return id;
   lengths[text.size()] = true;
-  const std::int32_t key =
-      table.Insert(text, id, [this](std::int32_t k) { return std::string_view(keys_[static_cast<std::size_t>(k)].text); });
+  const std::int32_t key = table.Insert(
+      text, id, [this](std::int32_t k) { return std::string_view(keys_[static_cast<std::size_t>(k)].text); });
   if (key != id) keys_.pop_back();
   return key;
 }

@@ -22,37 +22,58 @@ namespace {
 
 constexpr std::size_t kOutputFlush = 1 << 20;
 
-// A number in decimal at out, as printf's %d writes it; returns its end. out has room for 11
-// characters ("-2147483648"). Two digits at a time from a table, written backwards into a small
-// buffer and copied whole: a long listing's numbers were most of its time through printf, and
-// still the larger part of it through to_chars.
+// Decimal digits two at a time from a table, written straight where they go. A number is cut into
+// groups of four digits first, so that no digit waits on a chain of divisions through all the
+// others: a long listing's numbers were most of its time through printf, and still the larger part
+// of it through to_chars.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* WritePair(char* out, std::uint32_t v) {
+  std::memcpy(out, kDigitPairs + 2 * v, 2);
+  return out + 2;
+}
+
+// v < 10000, without leading zeros.
+char* WriteUpToFour(char* out, std::uint32_t v) {
+  if (v < 100) {
+    if (v >= 10) return WritePair(out, v);
+    *out = static_cast<char>('0' + v);
+    return out + 1;
+  }
+  const std::uint32_t high = v / 100;
+  if (high >= 10) {
+    out = WritePair(out, high);
+  } else {
+    *out++ = static_cast<char>('0' + high);
+  }
+  return WritePair(out, v - high * 100);
+}
+
+// v < 10000, with its leading zeros.
+char* WriteFour(char* out, std::uint32_t v) {
+  const std::uint32_t high = v / 100;
+  return WritePair(WritePair(out, high), v - high * 100);
+}
+
+// value as printf's %d writes it; out has room for 11 characters ("-2147483648").
 char* WriteDecimal(char* out, std::int32_t value) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
   auto v = static_cast<std::uint32_t>(value);
   if (value < 0) {
     *out++ = '-';
     v = 0u - v;
   }
-  char digits[10];
-  char* at = digits + sizeof digits;
-  while (v >= 100) {
-    const std::uint32_t rest = v / 100;
-    at -= 2;
-    std::memcpy(at, kPairs + 2 * (v - rest * 100), 2);
-    v = rest;
+  if (v < 10000) return WriteUpToFour(out, v);
+  if (v < 100000000) {
+    const std::uint32_t high = v / 10000;
+    return WriteFour(WriteUpToFour(out, high), v - high * 10000);
   }
-  if (v >= 10) {
-    at -= 2;
-    std::memcpy(at, kPairs + 2 * v, 2);
-  } else {
-    *--at = static_cast<char>('0' + v);
-  }
-  const auto length = static_cast<std::size_t>(digits + sizeof digits - at);
-  std::memcpy(out, at, length);
-  return out + length;
+  const std::uint32_t top = v / 100000000;
+  const std::uint32_t rest = v - top * 100000000;
+  const std::uint32_t high = rest / 10000;
+  return WriteFour(WriteFour(WriteUpToFour(out, top), high), rest - high * 10000);
 }
 
 // The numbers of a line of list -l, the length and the offset, each followed by a blank, appended

@@ -603,6 +603,23 @@ TEST(CliIndexScan, ListingsAndChecksOfATrickyIndex) {
           "",
           1},
          tricky),
+      on({"-l of numbers of every width, each side of where their digits are grouped",
+          {"list", "-l", "A.gob"},
+          "0 9 a\n10 99 b\n100 999 c\n9999 10000 d\n99999 999999 e\n9999999 99999999 f\n100000000 999999999 g\n"
+          "1000000000 -1 h\n-10000 -100000000 i\n",
+          "",
+          0},
+         [] {
+           const std::vector<std::pair<std::int32_t, std::int32_t>> numbers = {
+               {0, 9},           {10, 99},         {100, 999},     {9999, 10000},        {99999, 999999},
+               {9999999, 99999999}, {100000000, 999999999}, {1000000000, -1}, {-10000, -100000000},
+           };
+           const auto count = static_cast<std::int32_t>(numbers.size());
+           std::string bytes = std::string("GOB ") + Le32(20) + Le32(12) + Le32(count);
+           char name = 'a';
+           for (const auto& [length, offset] : numbers) bytes += Record(offset, length, std::string(1, name++));
+           return bytes;
+         }()),
       on({"-l of an index cut short prints no line of it", {"list", "-l", "A.gob"}, "", Err("A.gob: Bad index"), 2},
          cutIndex),
       on({"a check of an index cut short",

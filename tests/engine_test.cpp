@@ -259,7 +259,8 @@ TEST(EngineCheck, EachProblemIsOneLineAndASoundArchiveHasNone) {
        Header(3) + Record(430, 2, "c") + Record(424, 4, "a") + Record(426, 4, "b") + "aabbbbcc",
        {"entries 1 and 2: their data overlap"}},
       {"data that leave index order after an overlap in it",
-       Header(4) + Record(560, 4, "a") + Record(562, 4, "b") + Record(560, 1, "c") + Record(570, 1, "d") + "aaaabbbbccd",
+       Header(4) + Record(560, 4, "a") + Record(562, 4, "b") + Record(560, 1, "c") + Record(570, 1, "d") +
+           "aaaabbbbccd",
        {"entries 0 and 2: their data overlap", "entries 0 and 1: their data overlap"}},
       {"names equal but for case", PackArchive({{"D\\A.txt", "1"}, {"d\\a.TXT", "2"}, {"d\\a.TXT", "3"}}),
        {"entry 0 (D\\A.txt) and entry 1 (d\\a.TXT): names equal but for case",
