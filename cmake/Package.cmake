@@ -1,0 +1,53 @@
+# What `cmake --build BUILD --target package` makes. On Linux: parcelscope_VERSION_ARCH.deb, the
+# Debian package of what `cmake --install` puts on a system. From the Windows tree
+# (cmake/mingw-i686.cmake): parcelscope-VERSION-win32.zip and parcelscope-VERSION-setup.exe, the
+# NSIS installer, both holding the two programs, the licence, the demo archive and README.txt.
+set(CPACK_PACKAGE_NAME parcelscope)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Parcelscope authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "look inside GOB archives and edit them")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+# Nothing of a build tree or of git goes into a source package.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")
+# Read by the scripts that CPack runs, which see only CPACK_ variables.
+set(CPACK_PARCELSCOPE_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+# A package's files carry the time of the commit they were built from rather than the time of the
+# build, so that two builds of one commit give the same bytes; it is taken when the package is
+# made, as commits come after the configure.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackageTime.cmake)
+
+if(NOT WIN32)
+  set(PARCELSCOPE_PACKAGE_MAINTAINER "The Parcelscope authors <authors@parcelscope.org>" CACHE STRING
+    "The Maintainer of the Debian package, NAME <ADDRESS>")
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # The programs as a distribution ships them: without their debugging information.
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PARCELSCOPE_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Depends comes from the libraries the programs link against, as dpkg-shlibdeps finds them.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # CPack puts the summary above it as the synopsis and indents each line.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Parcelscope opens GOB archive files, which pack many files behind one index,
+and shows their directories and files in two lists. It exports files to a
+folder, imports files into any directory of the archive, deletes files or a
+whole directory, and renames or moves a file. Everything it writes is exact
+to the byte.
+
+parcelscope-cli lists, extracts, adds, deletes and renames entries without a
+window, for scripts and batch jobs; parcelscope-script runs the program on a
+script of user actions and prints what a person would see.")
+  # What debhelper would do before the package is built: compressed man pages and changelog, the
+  # licence as the copyright file, the permissions and times of every file made plain.
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianStaging.cmake)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianArchiveModes.cmake)
+  set(CPACK_PARCELSCOPE_MAINTAINER "${PARCELSCOPE_PACKAGE_MAINTAINER}")
+  set(CPACK_PARCELSCOPE_OBJCOPY "${CMAKE_OBJCOPY}")
+endif()
+
+include(CPack)
