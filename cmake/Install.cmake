@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 # The component id names the desktop entry too, so that software centres tie the two together.
 set(PARCELSCOPE_APPSTREAM_ID org.parcelscope.Parcelscope)
 # The metainfo lists the releases that NEWS tells of.
-include(${CMAKE_CURRENT_LIST_DIR}/NewsReleases.cmake)
+include(${CMAKE_SOURCE_DIR}/packaging/news_releases.cmake)
 parcelscope_news_releases(${CMAKE_SOURCE_DIR}/NEWS PARCELSCOPE_NEWS_RELEASES)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/NEWS)
 

@@ -6,7 +6,7 @@
 # release and is not released yet, so it is no release of its own.
 #
 # Run as a script, it writes the metainfo's <release> elements of NEWS to OUT:
-#   cmake -DNEWS=NEWS -DOUT=releases.xml -P cmake/NewsReleases.cmake
+#   cmake -DNEWS=NEWS -DOUT=releases.xml -P packaging/news_releases.cmake
 
 cmake_policy(VERSION 3.22)
 

@@ -6,7 +6,7 @@ set(usr "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${usr}/share/doc/${CPACK_PACKAGE_NAME}")
 
 file(RENAME "${doc}/LICENSE" "${doc}/copyright")
-include(${CPACK_PARCELSCOPE_SOURCE_DIR}/cmake/NewsReleases.cmake)
+include(${CPACK_PARCELSCOPE_SOURCE_DIR}/packaging/news_releases.cmake)
 parcelscope_news_debian_changelog(${CPACK_PARCELSCOPE_SOURCE_DIR}/NEWS ${CPACK_PACKAGE_NAME}
   ${CPACK_PACKAGE_VERSION} "${CPACK_PARCELSCOPE_MAINTAINER}" "${doc}/changelog")
 
