@@ -5,8 +5,8 @@
 #include <new>
 #include <set>
 
-#include "platform/journal.h"
-#include "platform/leftovers.h"
+#include "files/journal.h"
+#include "files/leftovers.h"
 
 namespace {
 

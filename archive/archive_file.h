@@ -8,8 +8,8 @@
 
 #include "archive/catalogue.h"
 #include "archive/format.h"
-#include "platform/file.h"
-#include "platform/replace.h"
+#include "files/file.h"
+#include "files/replace.h"
 
 // An open archive file as the bytes an index is read from, from its current position on.
 class FileByteSource : public ByteSource {

@@ -8,7 +8,7 @@
 #include "archive/folded_index.h"
 #include "archive/format.h"
 #include "archive/names.h"
-#include "platform/file.h"
+#include "files/file.h"
 
 namespace {
 

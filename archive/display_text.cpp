@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/windows_1252.h"
+#include "text/windows_1252.h"
 
 namespace {
 

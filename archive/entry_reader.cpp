@@ -4,7 +4,7 @@
 #include <new>
 
 #include "archive/archive_file.h"
-#include "platform/file.h"
+#include "files/file.h"
 
 ReadEntryResult ReadEntryStart(const std::string& path, const platform::FileState& loaded,
                                const IndexEntry& entry, std::size_t limit, std::vector<char>& bytes) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "platform/replace.h"
+#include "files/replace.h"
 
 enum class ReadEntryResult { Done, CannotOpenArchive, Changed, EndOfFile, OutOfMemory };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ascii_fold.h"
+#include "text/ascii_fold.h"
 
 constexpr std::size_t kIndexStart = 16;  // the first record, after the header and entryCount
 constexpr std::size_t kRecordSize = 136;

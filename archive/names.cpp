@@ -1,7 +1,7 @@
 #include "archive/names.h"
 
 #include "archive/catalogue.h"
-#include "platform/ascii_fold.h"
+#include "text/ascii_fold.h"
 
 std::string ComposeStoredName(std::string_view directory, std::string_view fileName) {
   std::string stored(WantedDirectory(directory));

@@ -6,7 +6,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/format.h"
-#include "platform/file_services.h"
+#include "files/file_services.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "archive/catalogue.h"
-#include "platform/file.h"
-#include "platform/replace.h"
+#include "files/file.h"
+#include "files/replace.h"
 
 // An entry a rewrite writes after the kept ones. The caller owns the data. Without data, a
 // sourcePath names the file the bytes are copied from as they are written, so an import of many

@@ -11,8 +11,8 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "platform/file_services.h"
-#include "platform/replace.h"
+#include "files/file_services.h"
+#include "files/replace.h"
 
 namespace cli {
 

@@ -12,7 +12,7 @@
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "cli/status.h"
-#include "platform/file.h"
+#include "files/file.h"
 
 namespace cli {
 

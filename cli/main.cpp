@@ -7,7 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/status.h"
-#include "platform/file_services.h"
+#include "files/file_services.h"
 
 int main(int argc, char** argv) {
   platform::KeepFileSizeLimitFromKilling();

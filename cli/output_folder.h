@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/file.h"
+#include "files/file.h"
 
 namespace cli {
 

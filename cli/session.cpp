@@ -7,7 +7,7 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "cli/status.h"
-#include "platform/file_services.h"
+#include "files/file_services.h"
 
 namespace cli {
 

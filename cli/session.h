@@ -10,7 +10,7 @@
 
 #include "archive/catalogue.h"
 #include "archive/rewrite.h"
-#include "platform/replace.h"
+#include "files/replace.h"
 
 namespace cli {
 

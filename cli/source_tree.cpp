@@ -15,7 +15,7 @@
 #include "archive/format.h"
 #include "archive/names.h"
 #include "cli/status.h"
-#include "platform/file_services.h"
+#include "files/file_services.h"
 
 namespace cli {
 

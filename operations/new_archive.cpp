@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "files/file.h"
 #include "operations/operations.h"
 #include "platform/commdlg.h"
-#include "platform/file.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 

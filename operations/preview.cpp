@@ -11,7 +11,7 @@
 #include "program/shell.h"
 #include "resources/resources.h"
 #ifdef _WIN32
-#include "platform/win32/utf8_text.h"
+#include "platform/windows/utf8_text.h"
 #endif
 
 namespace {

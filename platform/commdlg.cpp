@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_services.h"
+#include "files/file_services.h"
 #include "platform/frontend.h"
 
 namespace {

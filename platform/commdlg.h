@@ -2,7 +2,7 @@
 #pragma once
 
 #if defined(_WIN32) && !defined(PARCELSCOPE_STAND_IN_UI)
-#include "platform/win32/commdlg.h"
+#include "platform/windows/commdlg.h"
 // The dialogs' error codes (CommDlgExtendedError) live in a header of their own.
 #include <cderr.h>
 #else

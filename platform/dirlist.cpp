@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
+#include "files/file.h"
 
 namespace {
 

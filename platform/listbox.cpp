@@ -4,7 +4,7 @@
 #include <iterator>
 #include <limits>
 
-#include "platform/ascii_fold.h"
+#include "text/ascii_fold.h"
 
 namespace platform {
 

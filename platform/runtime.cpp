@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/replace.h"
+#include "files/replace.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file.h"
-#include "platform/file_services.h"
+#include "files/file.h"
+#include "files/file_services.h"
 #include "platform/win.h"
 
 #if defined(_WIN32) && !defined(PARCELSCOPE_STAND_IN_UI)

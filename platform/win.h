@@ -5,7 +5,7 @@
 
 #if defined(_WIN32) && !defined(PARCELSCOPE_STAND_IN_UI)
 // The real thing: the program calls USER32 itself, and SHELL32 for dropped files.
-#include "platform/win32/win.h"
+#include "platform/windows/win.h"
 #include <shellapi.h>
 #include <commctrl.h>
 #else

@@ -3,7 +3,7 @@
 // and offsets read from the old index would then copy the wrong bytes.
 #pragma once
 
-#include "platform/replace.h"
+#include "files/replace.h"
 #include "platform/win.h"
 
 // True when the archive on disk is in the state it was loaded in. Otherwise shows "The GOB file

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/catalogue.h"
-#include "platform/replace.h"
+#include "files/replace.h"
 #include "platform/win.h"
 
 constexpr std::size_t kMaxPath = 255;  // paths, labels and texts live in 256-character buffers

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "program/shell.h"
 #include "archive/catalogue.h"
-#include "platform/file.h"
+#include "files/file.h"
 #include "platform/frontend.h"
 #include "platform/window.h"
+#include "program/shell.h"
 #include "resources/resources.h"
 #include "tests/support/fixtures.h"
 

@@ -29,7 +29,7 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/rewrite.h"
-#include "platform/journal.h"
+#include "files/journal.h"
 #include "operations/extraction.h"
 #include "tests/cli/unsafe_names.h"
 #include "tests/support/fixtures.h"

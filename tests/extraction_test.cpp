@@ -17,8 +17,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/file.h"
-#include "platform/script/script_frontend.h"
+#include "files/file.h"
+#include "frontends/script/script_frontend.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/journal.h"
+#include "files/journal.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;

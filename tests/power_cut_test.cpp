@@ -19,9 +19,9 @@
 #include <sstream>
 
 #include "archive/archive_file.h"
-#include "platform/file.h"
-#include "platform/journal.h"
-#include "platform/script/script_frontend.h"
+#include "files/file.h"
+#include "files/journal.h"
+#include "frontends/script/script_frontend.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;

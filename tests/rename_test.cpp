@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "files/file.h"
+#include "frontends/script/script_frontend.h"
 #include "operations/rename.h"
-#include "platform/file.h"
-#include "platform/script/script_frontend.h"
 #include "tests/support/fixtures.h"
 
 using namespace testing_support;

@@ -16,11 +16,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/file.h"
+#include "frontends/script/script_frontend.h"
 #include "operations/deletion.h"
 #include "operations/import.h"
 #include "operations/rewrite.h"
-#include "platform/file.h"
-#include "platform/script/script_frontend.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;

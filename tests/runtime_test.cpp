@@ -14,8 +14,8 @@
 #include <optional>
 #include <set>
 
+#include "files/file.h"
 #include "platform/commdlg.h"
-#include "platform/file.h"
 #include "platform/frontend.h"
 #include "platform/runtime.h"
 #include "tests/support/fixtures.h"

@@ -6,8 +6,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "frontends/qt/qt_frontend.h"
 #include "platform/commdlg.h"
-#include "platform/qt/qt_frontend.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"

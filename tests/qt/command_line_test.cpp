@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/qt/command_line.h"
+#include "frontends/qt/command_line.h"
 #include "platform/resource.h"
 
 namespace {

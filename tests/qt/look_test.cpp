@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "platform/qt/dialog_units.h"
+#include "frontends/qt/dialog_units.h"
 #include "platform/window.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "frontends/qt/dialog_view.h"
+#include "frontends/qt/qt_frontend.h"
 #include "platform/frontend.h"
-#include "platform/qt/dialog_view.h"
-#include "platform/qt/qt_frontend.h"
 #include "platform/window.h"
 
 namespace qt_testing {

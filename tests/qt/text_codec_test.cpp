@@ -1,7 +1,7 @@
 // Bytes on screen: UTF-8 where valid, Windows-1252 otherwise; typed text back as UTF-8.
 #include <gtest/gtest.h>
 
-#include "platform/qt/text_codec.h"
+#include "frontends/qt/text_codec.h"
 
 namespace {
 

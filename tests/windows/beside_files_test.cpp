@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "platform/file.h"
-#include "platform/file_services.h"
-#include "platform/leftovers.h"
+#include "files/file.h"
+#include "files/file_services.h"
+#include "files/leftovers.h"
 #include "tests/support/fixtures.h"
 #include "tests/windows/tmp_variable.h"
 

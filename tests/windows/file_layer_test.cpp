@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/file.h"
-#include "platform/file_services.h"
-#include "platform/replace.h"
+#include "files/file.h"
+#include "files/file_services.h"
+#include "files/replace.h"
 #include "tests/support/fixtures.h"
 #include "tests/windows/tmp_variable.h"
 

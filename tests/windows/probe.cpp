@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/replace.h"
+#include "files/replace.h"
 
 namespace {
 

@@ -1,0 +1,297 @@
+#include "files/replace.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "files/file_internal.h"
+#include "files/file_services.h"
+#include "files/journal.h"
+
+namespace platform {
+
+namespace {
+
+FileState FromStat(const struct stat& info) {
+  FileState state;
+  state.known = true;
+  state.device = static_cast<std::uint64_t>(info.st_dev);
+  state.inode = static_cast<std::uint64_t>(info.st_ino);
+  state.size = static_cast<std::int64_t>(info.st_size);
+  state.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  state.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  state.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+  state.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+  return state;
+}
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat open {}, named {};
+  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// The readers' lock is a record lock of the open file itself (not a flock, which the writers'
+// lock is): the two never meet, so readers wait only for a writer in place, never for a rewrite
+// that puts a new file in the archive's place.
+LockWait RecordLock(File& file, short type, std::chrono::milliseconds timeout) {
+  if (!file.IsOpen()) return LockWait::Failed;
+  if (InjectedFailure(FileOp::Lock, file.path())) return LockWait::Failed;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    if (::fcntl(file.descriptor(), F_OFD_SETLK, &range) == 0) return LockWait::Held;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockWait::Failed;
+    if (std::chrono::steady_clock::now() >= deadline) return LockWait::Busy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void RemoveQuietly(const std::string& path) { RemoveFile(path); }
+
+// The name of the new file beside target, the first of several tries.
+std::string BesideName(const std::string& target, unsigned long number) {
+  std::string base = target.substr(target.rfind('/') + 1);
+  if (base.size() > 100) base.resize(100);
+  return JoinPath(ParentFolder(target), "." + base + ".parcelscope-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(number) + ".new");
+}
+
+// source itself under a new name beside target, when it holds exactly length bytes and lives on
+// target's file system: linked through /proc/self/fd, so the file linked is the one source has
+// open, whatever its name in the folder for temporary files now names. Not open when it cannot be
+// done; the caller then copies.
+File LinkBeside(File& source, std::int64_t length, const std::string& target, std::string& name) {
+  static unsigned long next = 0;
+  struct stat held {}, folder {};
+  if (!source.IsOpen() || ::fstat(source.descriptor(), &held) != 0 || held.st_size != length ||
+      ::stat(ParentFolder(target).c_str(), &folder) != 0 || folder.st_dev != held.st_dev) {
+    return File();
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(source.descriptor());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = BesideName(target, ++next);
+    if (InjectedFailure(FileOp::Link, name)) break;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      struct stat linked {};
+      const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      if (fd >= 0 && ::fstat(fd, &linked) == 0 && linked.st_dev == held.st_dev && linked.st_ino == held.st_ino) {
+        if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Linked(source.path(), name);
+        return File::Adopt(fd, name);
+      }
+      if (fd >= 0) ::close(fd);
+      ::unlink(name.c_str());
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return File();
+}
+
+// The new file beside target, made for this replace only: a hidden name that says whose and what it
+// is, so one left by a killed run is recognised, and that no other replace can be using.
+File CreateBeside(const std::string& target, std::string& name) {
+  static unsigned long next = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = BesideName(target, ++next);
+    errno = 0;
+    File file(name, File::Mode::CreateExclusive);
+    if (file.IsOpen() || errno != EEXIST) {
+      if (!file.IsOpen()) name.clear();
+      return file;
+    }
+  }
+  name.clear();
+  return File();
+}
+
+}  // namespace
+
+std::string ResolvedPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
+std::string ParentFolder(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string StateFolder() {
+  // XDG asks for an absolute path and for a relative one to be ignored.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return JoinPath(state, "parcelscope");
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return {};
+  return JoinPath(JoinPath(JoinPath(home, ".local"), "state"), "parcelscope");
+}
+
+bool KeepsAcrossPowerCut(const std::string& folder) {
+  constexpr long kTmpfs = 0x01021994;
+  constexpr long kRamfs = 0x858458f6;
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) != 0) return true;
+  const auto type = static_cast<long>(info.f_type);
+  return type != kTmpfs && type != kRamfs;
+}
+
+LockWait ShareWithReaders(File& file, std::chrono::milliseconds timeout) { return RecordLock(file, F_RDLCK, timeout); }
+LockWait ExcludeReaders(File& file, std::chrono::milliseconds timeout) { return RecordLock(file, F_WRLCK, timeout); }
+
+FileState StateOf(File& file) {
+  struct stat info {};
+  if (!file.IsOpen() || ::fstat(file.descriptor(), &info) != 0) return FileState{};
+  return FromStat(info);
+}
+
+FileState StateOfPath(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return FileState{};
+  return FromStat(info);
+}
+
+FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::milliseconds timeout) {
+  Release();
+  if (InjectedFailure(FileOp::Lock, path)) return Result::Failed;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Result::Failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // A writer that replaced the file while this one waited locked the file it put there; the
+      // lock just granted is on the file that was moved away, so it is tried again on the new one.
+      if (SameFile(fd, path)) {
+        fd_ = fd;
+        internal::HeldLocks().push_back(fd_);
+        return Result::Locked;
+      }
+      ::close(fd);
+      continue;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error != EWOULDBLOCK && error != EINTR) return Result::Failed;
+    if (std::chrono::steady_clock::now() >= deadline) return Result::Busy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool FileLock::HeldHere(const std::string& path) {
+  struct stat wanted {};
+  if (::stat(path.c_str(), &wanted) != 0) return false;
+  for (int held : internal::HeldLocks()) {
+    struct stat info {};
+    if (::fstat(held, &info) == 0 && info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino) return true;
+  }
+  return false;
+}
+
+void FileLock::Release() {
+  if (fd_ >= 0) {
+    internal::ForgetHeldLock(fd_);
+    ::close(fd_);
+  }
+  fd_ = -1;
+}
+
+void FileLock::ReleaseWithoutWaiting() {
+  if (fd_ < 0) return;
+  internal::ForgetHeldLock(fd_);
+  // The thread touches nothing but the descriptor; a program that ends meanwhile ends once the
+  // close is done.
+  try {
+    std::thread([fd = fd_] { ::close(fd); }).detach();
+    fd_ = -1;
+  } catch (const std::system_error&) {
+    Release();
+  }
+}
+
+bool FileLock::Take(int fd) {
+  Release();
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  if (::flock(own, LOCK_EX | LOCK_NB) != 0) {
+    ::close(own);
+    return false;
+  }
+  fd_ = own;
+  internal::HeldLocks().push_back(fd_);
+  return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+  if (InjectedFailure(FileOp::SyncFolder, folder)) return false;
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  if (ok && CurrentFileJournal() != nullptr) CurrentFileJournal()->SyncedFolder(folder);
+  return ok;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  if (InjectedFailure(FileOp::Rename, to) || ::rename(from.c_str(), to.c_str()) != 0) return false;
+  if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(from, to);
+  return true;
+}
+
+ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
+                              FileLock* lock, ReplaceWay* way, std::string* journal) {
+  const std::string file = ResolvedPath(target);
+  if (way != nullptr) *way = ReplaceWay::InPlace;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ReplaceResult::Unchanged;
+  // A rename would replace an archive its owner made read-only as readily as any other; one this
+  // user may not write is left alone, as a copy over it would be refused.
+  if (::access(file.c_str(), W_OK) != 0) return ReplaceResult::Unchanged;
+  if (info.st_nlink > 1) return ReplaceInPlace(source, length, file, journal);
+
+  std::string freshName;
+  File fresh = LinkBeside(source, length, file, freshName);
+  const bool linked = fresh.IsOpen();
+  if (!linked) fresh = CreateBeside(file, freshName);
+  if (!fresh.IsOpen()) return ReplaceInPlace(source, length, file, journal);
+  struct stat made {};
+  // The archive keeps its owner and permissions; an owner that this user cannot give a file is
+  // kept by writing in place instead.
+  bool owned = ::fstat(fresh.descriptor(), &made) == 0 &&
+               ((made.st_uid == info.st_uid && made.st_gid == info.st_gid) ||
+                ::fchown(fresh.descriptor(), info.st_uid, info.st_gid) == 0) &&
+               ::fchmod(fresh.descriptor(), info.st_mode & 07777) == 0;
+  if (!owned) {
+    fresh.Close();
+    RemoveQuietly(freshName);
+    return ReplaceInPlace(source, length, file, journal);
+  }
+  if (way != nullptr) *way = linked ? ReplaceWay::Link : ReplaceWay::Rename;
+  bool ok = (linked || CopyWholeFile(source, length, fresh)) && fresh.Sync();
+  // The new file is locked before it takes the archive's place, and the old one stays locked until
+  // then: a writer waiting on the old file finds, once it gets that lock, that the path now names
+  // another file, and waits on that one.
+  FileLock freshLock;
+  if (ok && lock != nullptr && lock->Held()) ok = freshLock.Take(fresh.descriptor());
+  ok = fresh.Close() && ok;
+  if (!ok || !RenameFile(freshName, file)) {
+    RemoveQuietly(freshName);
+    return ReplaceResult::Unchanged;
+  }
+  if (freshLock.Held()) lock->Swap(freshLock);
+  freshLock.ReleaseWithoutWaiting();
+  return SyncFolder(ParentFolder(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
+}
+
+}  // namespace platform

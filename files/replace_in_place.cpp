@@ -1,0 +1,54 @@
+// The parts of putting new contents in a file's place that are the same on every system: the
+// copy of the whole new contents, and the way in place, for a file a rename would lose something of.
+#include <algorithm>
+
+#include "files/file_services.h"
+#include "files/journal.h"
+#include "files/replace.h"
+
+namespace platform {
+
+RangeCopy CopyOnward(File& in, std::int64_t offset, std::int64_t length, File& out, std::int64_t& copied) {
+  copied = 0;
+  for (;;) {
+    const std::int64_t piece = std::min(length - copied, kWriteOutPiece);
+    std::int64_t done = 0;
+    RangeCopy result = CopyFileRange(in, offset + copied, piece, out, done);
+    copied += done;
+    if (result != RangeCopy::Copied || copied == length) return result;
+    out.StartWriteOut();
+  }
+}
+
+bool CopyWholeFile(File& source, std::int64_t length, File& out) {
+  std::int64_t copied = 0;
+  return CopyOnward(source, 0, length, out, copied) == RangeCopy::Copied;
+}
+
+ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::string& target, std::string* journal) {
+  File out(target, File::Mode::Update);
+  if (!out.IsOpen()) return ReplaceResult::Unchanged;
+  const std::int64_t oldSize = out.Size();
+  if (oldSize < 0) return ReplaceResult::Unchanged;
+  // Every byte of the old file may change: those up to the new length are written over, the rest
+  // are cut off. What grows past the old end is undone by the cut back to the old size.
+  InPlaceWrite write;
+  switch (write.Begin(out, target, {{0, oldSize}})) {
+    case InPlaceWrite::Begun::Ready: break;
+    case InPlaceWrite::Begun::Busy: return ReplaceResult::Busy;
+    case InPlaceWrite::Begun::NoJournal: return ReplaceResult::Unchanged;
+  }
+  // A disk too full for the new size fails here; a reservation that failed part-way may have grown
+  // the file already, and the undo cuts it back before anyone is told the archive is unchanged.
+  bool ok = out.Reserve(length) && !InjectedFailure(FileOp::Copy, target) && out.Seek(0) &&
+            CopyWholeFile(source, length, out) && out.Truncate(length);
+  if (ok && write.Commit()) {
+    out.Close();
+    return ReplaceResult::Replaced;
+  }
+  if (write.Undo() || !HasJournal(target)) return ReplaceResult::Unchanged;
+  if (journal != nullptr) *journal = write.journal();
+  return ReplaceResult::Interrupted;
+}
+
+}  // namespace platform

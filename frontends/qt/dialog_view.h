@@ -1,0 +1,134 @@
+// One window of the stand-in drawn with Qt Widgets: a top-level widget of the template's size, its
+// menu bar, and one widget per control at the place the template gives it. The view shows what the
+// stand-in holds and turns what the user does into Input for the front end; it never calls the
+// program.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "frontends/qt/dialog_units.h"
+#include "platform/frontend.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMimeData;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+struct Window;
+
+namespace platform::qt {
+
+class ListBoxItemModel;
+
+class DialogView : public QWidget {
+ public:
+  // post receives the user's actions, tagged with this view's dialog.
+  DialogView(Window* dialog, QWidget* ownerView, std::function<void(const Input&)> post);
+  ~DialogView() override;
+
+  Window* dialog() const { return dialog_; }
+  BaseUnits units() const { return units_; }
+  QWidget* client() const { return client_; }
+  QMenuBar* menuBar() const { return menuBar_; }
+  // The widget that draws a control of this dialog, or nullptr.
+  QWidget* WidgetOf(const Window* control) const;
+
+  void MarkDirty(const Window* control);
+  // The program moved a control.
+  void MarkMoved(const Window* control);
+  // Where a list item's tooltip comes from (the program, through the stand-in); without it, or
+  // when it gives nothing, the item's own text.
+  void SetTipSource(std::function<std::string(HWND list, int item)> tips) { tips_ = std::move(tips); }
+  // Where the files of a drag out of a list come from (the program, through the stand-in), each
+  // ended by a zero byte; without it, or when it gives none, nothing is dragged.
+  void SetDragSource(std::function<std::string(HWND list)> drags) { drags_ = std::move(drags); }
+  // What a drag out of list carries: the program's files as URLs, or nullptr for no drag.
+  QMimeData* DragData(const Window* list);
+  // Whether the user may resize the window (a sizing border in the template).
+  bool resizable() const { return resizable_; }
+  void MarkTitleDirty() { titleDirty_ = true; }
+  void SetPendingFocus(const Window* control) { pendingFocus_ = control; }
+  // Brings every widget up to what the stand-in holds now.
+  void Refresh();
+  // Shows the window the first time it waits for the user, where the template places it.
+  void Present();
+  void SetBusy(bool busy);
+  bool busy() const { return busy_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  struct Control {
+    Window* window = nullptr;
+    QWidget* widget = nullptr;
+    QListView* list = nullptr;
+    ListBoxItemModel* model = nullptr;
+    QPushButton* button = nullptr;
+    QLabel* label = nullptr;
+    QLineEdit* edit = nullptr;
+    QPlainTextEdit* text = nullptr;  // a multi-line edit box
+    QLabel* picture = nullptr;       // a picture control
+    QGroupBox* group = nullptr;
+    bool oneLine = false;  // a label that shows one line, elided
+    int growUp = 0;        // a group box's frame reaches this much higher, for its title
+    bool dirty = true;
+    bool moved = false;
+  };
+
+  void BuildMenu();
+  void KeepTextsInsideGroupBoxes();
+  void UpdateDefaultButton();
+  void BuildControl(Window* window);
+  // Puts a control's widget at the stand-in's place for it.
+  void Place(Control& control);
+  void RefreshPicture(Control& control);
+  void ClientResized();
+  void RefreshControl(Control& control);
+  void RefreshList(Control& control);
+  void UserSelected(Control& control);
+  void Post(Input input);
+
+  Window* dialog_;
+  std::function<void(const Input&)> post_;
+  QFont font_;
+  BaseUnits units_;
+  QWidget* client_ = nullptr;
+  QMenuBar* menuBar_ = nullptr;
+  std::vector<Control> controls_;
+  std::unordered_map<const Window*, std::size_t> index_;
+  bool titleDirty_ = true;
+  bool anyDirty_ = true;
+  const Window* pendingFocus_ = nullptr;
+  bool presented_ = false;
+  bool busy_ = false;
+  bool syncing_ = false;  // set while the view copies the stand-in's state, whose signals are no input
+  bool resizable_ = false;
+  std::function<std::string(HWND list, int item)> tips_;
+  std::function<std::string(HWND list)> drags_;
+};
+
+// The title as Qt must be given it: Qt reads "[*]" as a placeholder and "[*][*]" as the text "[*]".
+QString WindowTitleText(const std::string& title);
+// Keys that are the program's to handle rather than a control's: function keys, Delete, and
+// anything with Ctrl or Alt held. The virtual key and the modifiers (FCONTROL, FALT, FSHIFT), or
+// false.
+bool ProgramKey(const QKeyEvent& event, int& virtualKey, int& modifiers);
+// The list's selected rows in order, as the view has them.
+std::vector<int> SelectedRows(const QListView& view);
+
+}  // namespace platform::qt

@@ -1,0 +1,378 @@
+#include "frontends/script/script_frontend.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "frontends/script/script_reader.h"
+#include "platform/frontend.h"
+#include "platform/window.h"
+
+namespace platform {
+
+namespace {
+
+struct ScriptError {
+  std::string reason;
+};
+
+class ScriptFrontEnd : public FrontEnd {
+ public:
+  ScriptFrontEnd(ScriptReader& reader, std::ostream& out) : reader_(reader), out_(out) {
+    // Dropped paths count from where the script started, however the program moves the current
+    // directory.
+    char here[4096];
+    if (::getcwd(here, sizeof here) != nullptr) startDirectory_ = here;
+  }
+
+  Input NextInput(HWND dialog) override {
+    for (;;) {
+      const Action& a = Next();
+      const std::string& verb = a.words[0];
+      if (verb == "show") {
+        Show(dialog);
+        continue;
+      }
+      if (verb == "menu") {
+        int id = Id(a, 1);
+        Arity(a, 2);
+        const MenuTemplate* menu = dialog->Menu();
+        bool found = false;
+        if (menu) {
+          for (const auto& popup : menu->popups) {
+            for (const auto& item : popup.items) found = found || (item.id == id && id != 0);
+          }
+        }
+        if (!found) Fail("no menu command " + std::to_string(id) + " in the window in front");
+        return Input{Input::Kind::Menu, id, {}, -1, {}};
+      }
+      if (verb == "click") {
+        Arity(a, 2);
+        int id = Id(a, 1);
+        Window* c = dialog->Child(id);
+        if (c == nullptr || (c->control != ControlKind::PushButton &&
+                             c->control != ControlKind::DefPushButton)) {
+          Fail("no button " + std::to_string(id) + " in the window in front");
+        }
+        return Input{Input::Kind::Click, id, {}, -1, {}};
+      }
+      if (verb == "select") {
+        if (a.words.size() < 2) Fail("select needs a list id");
+        Window* list = List(dialog, Id(a, 1));
+        std::vector<int> items;
+        items.reserve(a.words.size() - 2);
+        for (std::size_t w = 2; w < a.words.size(); ++w) items.push_back(Item(a, w, *list, items));
+        if (!list->list->multiple() && items.size() > 1) {
+          Fail("list " + std::to_string(list->id) + " allows one selected item");
+        }
+        return Input{Input::Kind::Select, list->id, items, -1, {}};
+      }
+      if (verb == "dblclick") {
+        Arity(a, 3);
+        Window* list = List(dialog, Id(a, 1));
+        int item = Item(a, 2, *list, {});
+        return Input{Input::Kind::DoubleClick, list->id, {}, item, {}};
+      }
+      if (verb == "type") {
+        if (a.words.size() < 2 || a.words.size() > 3) Fail("type needs an edit box id and a text");
+        int id = Id(a, 1);
+        Window* c = dialog->Child(id);
+        if (c == nullptr || c->control != ControlKind::Edit) {
+          Fail("no edit box " + std::to_string(id) + " in the window in front");
+        }
+        return Input{Input::Kind::Type, id, {}, -1, a.words.size() == 3 ? a.words[2] : ""};
+      }
+      if (verb == "key") {
+        Arity(a, 2);
+        if (a.words[1] == "enter") return Input{Input::Kind::Enter, 0, {}, -1, {}};
+        if (a.words[1] == "escape") return Input{Input::Kind::Escape, 0, {}, -1, {}};
+        return KeyInput(a.words[1]);
+      }
+      if (verb == "context") {
+        Arity(a, 2);
+        int id = Id(a, 1);
+        if (dialog->Child(id) == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
+        Window* c = dialog->Child(id);
+        // A right click in the middle of the control.
+        const int x = static_cast<int>((c->rect.left + c->rect.right) / 2);
+        const int y = static_cast<int>((c->rect.top + c->rect.bottom) / 2);
+        return Input{Input::Kind::ContextMenu, id, {x, y}, -1, {}};
+      }
+      if (verb == "drop") {
+        if (a.words.size() < 2) Fail("drop needs a path");
+        std::string paths;
+        for (std::size_t w = 1; w < a.words.size(); ++w) {
+          std::string path = a.words[w];
+          if (path.empty() || path[0] != '/') path = startDirectory_ + "/" + path;
+          struct stat info {};
+          if (::stat(path.c_str(), &info) != 0) Fail("no such file or folder: " + a.words[w]);
+          paths += path;
+          paths += '\0';
+        }
+        return Input{Input::Kind::Drop, 0, {}, -1, paths};
+      }
+      if (verb == "close") {
+        Arity(a, 1);
+        return Input{Input::Kind::Close, 0, {}, -1, {}};
+      }
+      Misplaced(a, "a dialog is waiting for input");
+    }
+  }
+
+  int ShowMessageBox(HWND, const std::string& text, const std::string& caption,
+                     UINT type) override {
+    UINT icon = type & MB_ICONMASK;
+    bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
+    out_ << "box " << Quote(caption) << ' '
+         << (icon == MB_ICONERROR         ? "error"
+             : icon == MB_ICONWARNING     ? "warning"
+             : icon == MB_ICONINFORMATION ? "information"
+                                          : "none")
+         << ' '
+         << (yesNo ? "yesno" : "ok") << ' ' << Quote(text) << std::endl;
+    if (!yesNo) return IDOK;
+    for (;;) {
+      const Action& a = Next();
+      if (a.words[0] == "show") {
+        Show(FrontDialog());
+        continue;
+      }
+      if (a.words[0] != "answer") Misplaced(a, "a Yes/No box is waiting for an answer");
+      Arity(a, 2);
+      if (a.words[1] == "yes") return IDYES;
+      if (a.words[1] == "no") return IDNO;
+      Fail("answer is yes or no");
+    }
+  }
+
+  int ShowPopupMenu(HWND, const std::vector<PopupMenuItem>& items, int, int) override {
+    out_ << "popup";
+    for (const PopupMenuItem& item : items) {
+      if (item.id != 0) out_ << ' ' << item.id;
+    }
+    out_ << std::endl;
+    for (;;) {
+      const Action& a = Next();
+      if (a.words[0] == "show") {
+        Show(FrontDialog());
+        continue;
+      }
+      if (a.words[0] == "key" && a.words.size() == 2 && a.words[1] == "escape") return 0;
+      if (a.words[0] != "pick") Misplaced(a, "a popup menu is waiting for a choice");
+      Arity(a, 2);
+      const int id = Id(a, 1);
+      for (const PopupMenuItem& item : items) {
+        if (item.id == id && id != 0) return id;
+      }
+      Fail("no item " + std::to_string(id) + " in the popup menu");
+    }
+  }
+
+  bool ShowFileDialog(FileDialogRequest& request) override {
+    out_ << "filedialog " << (request.save ? "save" : "open") << ' ' << Quote(request.title)
+         << std::endl;
+    for (;;) {
+      const Action& a = Next();
+      if (a.words[0] == "show") {
+        Show(FrontDialog());
+        continue;
+      }
+      if (a.words[0] == "cancel") {
+        Arity(a, 1);
+        return false;
+      }
+      if (a.words[0] != "choose") Misplaced(a, "a file dialog is waiting for a choice");
+      if (a.words.size() < 2) Fail("choose needs a path");
+      if (a.words.size() > 2 && !request.multiple) Fail("this dialog takes one file");
+      for (std::size_t w = 1; w < a.words.size(); ++w) {
+        struct stat info {};
+        bool exists = ::stat(a.words[w].c_str(), &info) == 0;
+        if (request.mustExist && (!exists || S_ISDIR(info.st_mode))) {
+          Fail("no such file: " + a.words[w]);
+        }
+        request.chosen.push_back(a.words[w]);
+      }
+      return true;
+    }
+  }
+
+  void DialogOpened(HWND dialog) override {
+    out_ << "dialog " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
+  }
+  void DialogEnded(HWND dialog, INT_PTR result) override {
+    out_ << "end " << dialog->id << ' ' << result << std::endl;
+  }
+  void TitleChanged(HWND dialog) override {
+    out_ << "title " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
+  }
+
+  // Lines left over once the program has ended on its own.
+  void CheckFinished() {
+    if (reader_.Next(current_)) {
+      line_ = current_.line;
+      Fail("the program has ended");
+    }
+  }
+
+  [[noreturn]] void Fail(const std::string& reason) { throw ScriptError{reason}; }
+  int line() const { return line_; }
+
+ private:
+  // The next action, read only when the program asks for it, so a driver may act between two lines.
+  const Action& Next() {
+    out_.flush();
+    if (!reader_.Next(current_)) throw UserGone{};
+    line_ = current_.line;
+    return current_;
+  }
+
+  [[noreturn]] void Misplaced(const Action& a, const std::string& waiting) {
+    Fail(MisplacedReason(a, waiting));
+  }
+
+  // A key as "f3", "delete", "ctrl+o", "alt+f4", "ctrl+shift+x": any of ctrl+, alt+ and shift+,
+  // then a letter, a digit, f1 to f12, delete, enter or escape.
+  Input KeyInput(const std::string& word) {
+    std::string rest = word;
+    int modifiers = 0;
+    for (;;) {
+      if (rest.rfind("ctrl+", 0) == 0) {
+        modifiers |= FCONTROL;
+        rest.erase(0, 5);
+      } else if (rest.rfind("alt+", 0) == 0) {
+        modifiers |= FALT;
+        rest.erase(0, 4);
+      } else if (rest.rfind("shift+", 0) == 0) {
+        modifiers |= FSHIFT;
+        rest.erase(0, 6);
+      } else {
+        break;
+      }
+    }
+    int key = 0;
+    if (rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0]))) {
+      key = std::toupper(static_cast<unsigned char>(rest[0]));
+    } else if (rest == "delete") {
+      key = VK_DELETE;
+    } else if (rest == "enter") {
+      key = VK_RETURN;
+    } else if (rest == "escape") {
+      key = VK_ESCAPE;
+    } else if (rest.size() >= 2 && rest[0] == 'f') {
+      long n = 0;
+      if (ParseNumber(std::string_view(rest).substr(1), n) && n >= 1 && n <= 12) key = VK_F1 + static_cast<int>(n) - 1;
+    }
+    if (key == 0) Fail("unknown key " + word);
+    return Input{Input::Kind::Key, key, {}, modifiers, {}};
+  }
+
+  void Arity(const Action& a, std::size_t n) {
+    if (a.words.size() != n) Fail("wrong number of words for " + a.words[0]);
+  }
+
+  int Id(const Action& a, std::size_t w) {
+    long value = 0;
+    if (w >= a.words.size() || !ParseNumber(a.words[w], value)) Fail("expected an id");
+    return static_cast<int>(value);
+  }
+
+  Window* List(HWND dialog, int id) {
+    Window* c = dialog->Child(id);
+    if (c == nullptr || !c->IsList()) {
+      Fail("no list " + std::to_string(id) + " in the window in front");
+    }
+    return c;
+  }
+
+  int Item(const Action& a, std::size_t w, const Window& list, const std::vector<int>& taken) {
+    const std::string& word = a.words[w];
+    long position = 0;
+    if (word.size() > 1 && word[0] == '@' && a.quoted[w] == 0 && ParseNumber(std::string_view(word.data() + 1, word.size() - 1), position)) {
+      if (position < 0 || position >= list.list->Count()) {
+        Fail("no item " + word + " in list " + std::to_string(list.id));
+      }
+      return static_cast<int>(position);
+    }
+    int found = list.list->FindVerbatim(word, taken);
+    if (found < 0) Fail("no item " + Quote(word) + " in list " + std::to_string(list.id));
+    return found;
+  }
+
+  void Show(HWND dialog) {
+    if (dialog == nullptr) return;
+    out_ << "window " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
+    for (const auto& c : dialog->children) {
+      if (c->id == -1) continue;
+      if (c->IsList()) {
+        out_ << "list " << c->id;
+        const ListBoxModel& list = *c->list;
+        std::vector<int> selected = list.SelectedItems();
+        std::size_t s = 0;
+        for (int i = 0; i < list.Count(); ++i) {
+          std::string item = Quote(*list.Text(i));
+          if (s < selected.size() && selected[s] == i) {
+            item += '*';
+            ++s;
+          }
+          out_ << ' ' << item;
+        }
+        out_ << std::endl;
+      } else if (c->control == ControlKind::Edit && (c->style & ES_MULTILINE)) {
+        // Its lines end in CR LF, as Windows keeps them; each shows as one line end.
+        std::string text;
+        for (std::size_t i = 0; i < c->text.size(); ++i) {
+          if (c->text[i] == '\r' && i + 1 < c->text.size() && c->text[i + 1] == '\n') continue;
+          text += c->text[i];
+        }
+        out_ << "text " << c->id << ' ' << Quote(text) << std::endl;
+      } else if (c->control == ControlKind::Static || c->control == ControlKind::Edit) {
+        out_ << "text " << c->id << ' ' << Quote(c->text) << std::endl;
+      }
+    }
+  }
+
+  ScriptReader& reader_;
+  std::string startDirectory_;
+  Action current_;
+  std::ostream& out_;
+  int line_ = 0;
+};
+
+char InstanceTagStorage;
+
+}  // namespace
+
+int RunScript(std::istream& script, std::ostream& out, std::ostream& err) {
+  ScriptReader reader(script);
+  std::string tail;
+  if (!reader.ReadStart(tail, err)) return 1;
+
+  ScriptFrontEnd frontEnd(reader, out);
+  SetFrontEnd(&frontEnd);
+  int status = 0;
+  try {
+    WinMain(reinterpret_cast<HINSTANCE>(&InstanceTagStorage), nullptr, tail.data(), 1);
+    frontEnd.CheckFinished();
+  } catch (const UserGone&) {
+    status = 0;
+  } catch (const ScriptError& e) {
+    out.flush();
+    err << "script line " << frontEnd.line() << ": " << e.reason << '\n';
+    status = 1;
+  } catch (const ScriptReader::LineError& e) {
+    out.flush();
+    err << "script line " << e.line << ": " << e.reason << '\n';
+    status = 1;
+  }
+  SetFrontEnd(nullptr);
+  out.flush();
+  return status;
+}
+
+}  // namespace platform

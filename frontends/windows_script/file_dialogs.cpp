@@ -1,0 +1,180 @@
+// The seam for the system's Open and Save dialogs in parcelscope-script.exe. Driving the system's
+// own dialogs (an Explorer view of the disk, different on every Windows) from a script is not
+// practical, so this program links its own GetOpenFileNameA and GetSaveFileNameA in their place:
+// they print the "filedialog" line, take "choose" or "cancel" from the script, and fill the record
+// as the system's dialogs do, the current directory moved to the chosen file's folder included.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/windows/commdlg.h"
+// The dialogs' error codes.
+#include <cderr.h>
+#include "frontends/windows_script/script_driver.h"
+
+namespace {
+
+std::string FullPath(const std::string& path) {
+  char buffer[MAX_PATH * 4];
+  DWORD n = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+  return n == 0 || n >= sizeof buffer ? path : std::string(buffer, n);
+}
+
+std::size_t NameStart(const std::string& path) {
+  std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+bool Exists(const std::string& path, bool& folder) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+// Why the last dialog returned FALSE, as CommDlgExtendedError tells it: 0 when it was cancelled.
+DWORD LastError = 0;
+
+// Copies text and its terminator into a buffer of size characters; false when it does not fit,
+// which the dialog reports as its error.
+bool Put(char* buffer, DWORD size, std::size_t at, const std::string& text) {
+  if (buffer == nullptr || at + text.size() + 1 > size) {
+    LastError = FNERR_BUFFERTOOSMALL;
+    return false;
+  }
+  std::memcpy(buffer + at, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// The choice does not fit in the caller's file buffer: the system's dialog says so through
+// CommDlgExtendedError and puts the size that would have done in the buffer's first two bytes.
+BOOL TooSmall(OPENFILENAMEA& ofn, std::size_t needed) {
+  LastError = FNERR_BUFFERTOOSMALL;
+  if (ofn.nMaxFile >= 2) {
+    const WORD size = needed > 0xFFFF ? 0xFFFF : static_cast<WORD>(needed);
+    std::memcpy(ofn.lpstrFile, &size, sizeof size);
+  }
+  return FALSE;
+}
+
+// The chosen files, as the user confirmed them; empty when the dialog was cancelled.
+std::vector<std::string> Choose(const OPENFILENAMEA& ofn, bool save, const std::string& title) {
+  script::Print(std::string("filedialog ") + (save ? "save" : "open") + ' ' + script::Quote(title));
+  for (;;) {
+    const script::Action& a = script::Next();
+    if (a.words[0] == "show") {
+      script::ShowFront();
+      continue;
+    }
+    if (a.words[0] == "cancel") {
+      script::Arity(a, 1);
+      return {};
+    }
+    if (a.words[0] != "choose") script::Misplaced(a, "a file dialog is waiting for a choice");
+    if (a.words.size() < 2) script::Fail("choose needs a path");
+    if (a.words.size() > 2 && !(ofn.Flags & OFN_ALLOWMULTISELECT)) script::Fail("this dialog takes one file");
+    std::vector<std::string> chosen;
+    for (std::size_t w = 1; w < a.words.size(); ++w) {
+      bool folder = false;
+      if ((ofn.Flags & OFN_FILEMUSTEXIST) && (!Exists(a.words[w], folder) || folder)) {
+        script::Fail("no such file: " + a.words[w]);
+      }
+      chosen.push_back(FullPath(a.words[w]));
+    }
+    return chosen;
+  }
+}
+
+BOOL Run(OPENFILENAMEA* ofn, bool save) {
+  if (ofn == nullptr || (ofn->lStructSize != sizeof(OPENFILENAMEA) &&
+                         ofn->lStructSize != OPENFILENAME_SIZE_VERSION_400A) ||
+      ofn->lpstrFile == nullptr || ofn->nMaxFile == 0) {
+    return FALSE;
+  }
+  LastError = 0;
+  const std::string title = ofn->lpstrTitle ? ofn->lpstrTitle : (save ? "Save As" : "Open");
+  std::vector<std::string> chosen;
+  for (;;) {
+    chosen = Choose(*ofn, save, title);
+    if (chosen.empty()) return FALSE;
+    if (!save) break;
+    chosen.resize(1);
+    const std::string name = chosen[0].substr(NameStart(chosen[0]));
+    if (ofn->lpstrDefExt && *ofn->lpstrDefExt && name.find('.') == std::string::npos) {
+      chosen[0] += std::string(".") + ofn->lpstrDefExt;
+    }
+    bool folder = false;
+    if (!(ofn->Flags & OFN_OVERWRITEPROMPT) || !Exists(chosen[0], folder)) break;
+    // Replacing a file is asked for, as the system's dialog does; No returns to the dialog.
+    script::Print("box " + script::Quote(title) + " warning yesno " +
+                  script::Quote(chosen[0].substr(NameStart(chosen[0])) + " already exists.\nDo you want to replace it?"));
+    bool yes = false;
+    for (;;) {
+      const script::Action& a = script::Next();
+      if (a.words[0] == "show") {
+        script::ShowFront();
+        continue;
+      }
+      if (a.words[0] != "answer") script::Misplaced(a, "a Yes/No box is waiting for an answer");
+      script::Arity(a, 2);
+      if (a.words[1] != "yes" && a.words[1] != "no") script::Fail("answer is yes or no");
+      yes = a.words[1] == "yes";
+      break;
+    }
+    if (yes) break;
+  }
+
+  const std::string& first = chosen[0];
+  const std::size_t nameStart = NameStart(first);
+  std::string folder = first.substr(0, nameStart);
+  if (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':') folder.pop_back();
+  const std::string fileTitle = first.substr(nameStart);
+  const bool multiple = (ofn->Flags & OFN_ALLOWMULTISELECT) != 0;
+
+  if (chosen.size() == 1) {
+    // The Explorer-style buffer of a dialog that takes several files ends its list of strings with
+    // an empty one.
+    const std::size_t needed = first.size() + (multiple ? 2 : 1);
+    if (needed > ofn->nMaxFile) return TooSmall(*ofn, needed);
+    Put(ofn->lpstrFile, ofn->nMaxFile, 0, first);
+    if (multiple) ofn->lpstrFile[first.size() + 1] = '\0';
+    std::size_t dot = fileTitle.rfind('.');
+    ofn->nFileOffset = static_cast<WORD>(nameStart);
+    ofn->nFileExtension = static_cast<WORD>(dot == std::string::npos ? first.size() : nameStart + dot + 1);
+  } else {
+    // The folder, then each file's name, each ending in a zero, and an empty string last.
+    std::size_t needed = folder.size() + 2;
+    for (const std::string& c : chosen) needed += c.size() - NameStart(c) + 1;
+    if (needed > ofn->nMaxFile) return TooSmall(*ofn, needed);
+    std::size_t at = 0;
+    Put(ofn->lpstrFile, ofn->nMaxFile, at, folder);
+    at += folder.size() + 1;
+    for (const std::string& c : chosen) {
+      std::string name = c.substr(NameStart(c));
+      Put(ofn->lpstrFile, ofn->nMaxFile, at, name);
+      at += name.size() + 1;
+    }
+    ofn->lpstrFile[at] = '\0';
+    ofn->nFileOffset = static_cast<WORD>(folder.size() + 1);
+    ofn->nFileExtension = 0;
+  }
+  if (ofn->lpstrFileTitle != nullptr && ofn->nMaxFileTitle > 0 &&
+      !Put(ofn->lpstrFileTitle, ofn->nMaxFileTitle, 0, fileTitle)) {
+    return FALSE;
+  }
+  SetCurrentDirectoryA(folder.c_str());
+  return TRUE;
+}
+
+BOOL WINAPI ScriptGetOpenFileName(LPOPENFILENAMEA ofn) { return Run(ofn, false); }
+BOOL WINAPI ScriptGetSaveFileName(LPOPENFILENAMEA ofn) { return Run(ofn, true); }
+DWORD WINAPI ScriptCommDlgExtendedError() { return LastError; }
+
+}  // namespace
+
+// The program calls the common dialogs through these import pointers; defined here, they bring in
+// this file's functions, and COMDLG32's are never linked. The dialogs' error is theirs too.
+extern "C" {
+BOOL(WINAPI* ScriptOpenPointer)(LPOPENFILENAMEA) __asm__("__imp__GetOpenFileNameA@4") = ScriptGetOpenFileName;
+BOOL(WINAPI* ScriptSavePointer)(LPOPENFILENAMEA) __asm__("__imp__GetSaveFileNameA@4") = ScriptGetSaveFileName;
+DWORD(WINAPI* ScriptErrorPointer)() __asm__("__imp__CommDlgExtendedError@0") = ScriptCommDlgExtendedError;
+}

@@ -1,0 +1,553 @@
+// parcelscope-script.exe [FILE]: the program on Windows, driven by a script through the real USER32.
+// The program's dialogs, controls, list boxes and message boxes are the system's own: a thread timer
+// takes the script's next line whenever the dialog in front or a popup menu waits in its modal loop,
+// sends the messages that the user's click, selection, typing, key, right click or drop would, and
+// reads the texts back from the windows. The transcript is the Linux one. Only the system's Open and Save dialogs are answered
+// through a seam (file_dialogs.cpp).
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "frontends/windows_script/script_driver.h"
+#include "frontends/windows_script/user_input.h"
+#include "platform/windows/dialog_watch.h"
+#include "platform/windows/utf8_text.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
+
+namespace {
+
+using script::Action;
+
+struct OpenDialog {
+  HWND window;
+  int id;
+  WNDPROC previous;
+};
+
+std::vector<OpenDialog> Dialogs;  // the program's dialogs that exist, the one in front last
+std::vector<HWND> Acting;          // dialogs an outer timer call is sending input to
+std::string StartFolder;           // where the script started; dropped relative paths count from it
+
+// The popup menu TrackPopupMenu has up, as its owner is told when it opens; null when none is.
+bool InPopupLoop = false;
+HMENU PopupMenu = nullptr;
+bool PopupShown = false;     // its "popup" line printed
+bool PopupAnswered = false;  // the user's choice or Escape on its way to it
+
+OpenDialog* Find(HWND window) {
+  for (OpenDialog& d : Dialogs) {
+    if (d.window == window) return &d;
+  }
+  return nullptr;
+}
+
+std::string TextOf(HWND window) {
+  int n = GetWindowTextLengthA(window);
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  n = GetWindowTextA(window, text.data(), n + 1);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+std::string Utf8TextOf(HWND window) {
+  int n = GetWindowTextLengthW(window);
+  std::wstring wide(static_cast<std::size_t>(n) + 1, L'\0');
+  n = GetWindowTextW(window, wide.data(), n + 1);
+  if (n <= 0) return "";
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+std::string ClassOf(HWND window) {
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+bool IsClass(HWND window, const char* name) { return lstrcmpiA(ClassOf(window).c_str(), name) == 0; }
+
+// A dialog's title changes through WM_SETTEXT; only a different text is a change.
+LRESULT CALLBACK WatchTitle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  OpenDialog* d = Find(window);
+  WNDPROC previous = d != nullptr ? d->previous : DefDlgProcA;
+  // TrackPopupMenu tells the owner when its loop starts (wParam TRUE), which menu opens and when
+  // the loop ends. WM_INITMENUPOPUP alone is no popup: TranslateAccelerator sends it too, for the
+  // menu that holds the key's command.
+  if (message == WM_ENTERMENULOOP) {
+    InPopupLoop = wParam != FALSE;
+  } else if (message == WM_INITMENUPOPUP && InPopupLoop && HIWORD(lParam) == 0 && PopupMenu == nullptr) {
+    PopupMenu = reinterpret_cast<HMENU>(wParam);
+    PopupShown = false;
+    PopupAnswered = false;
+  } else if (message == WM_EXITMENULOOP) {
+    InPopupLoop = false;
+    PopupMenu = nullptr;
+  }
+  if (message == WM_SETTEXT && d != nullptr) {
+    std::string before = TextOf(window);
+    const char* after = reinterpret_cast<const char*>(lParam);
+    LRESULT result = CallWindowProcA(previous, window, message, wParam, lParam);
+    if (before != (after ? after : "")) script::Print("title " + std::to_string(d->id) + ' ' + script::Quote(TextOf(window)));
+    return result;
+  }
+  return CallWindowProcA(previous, window, message, wParam, lParam);
+}
+
+class Transcript : public platform::win32::DialogWatcher {
+ public:
+  void Opened(HWND dialog, int templateId) override {
+    auto previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchTitle)));
+    Dialogs.push_back({dialog, templateId, previous});
+    script::Print("dialog " + std::to_string(templateId) + ' ' + script::Quote(TextOf(dialog)));
+  }
+  void Ended(HWND dialog, int templateId, INT_PTR result) override {
+    for (auto it = Dialogs.begin(); it != Dialogs.end(); ++it) {
+      if (it->window == dialog) {
+        Dialogs.erase(it);
+        break;
+      }
+    }
+    script::Print("end " + std::to_string(templateId) + ' ' + std::to_string(result));
+  }
+};
+
+// The message box in front of the program's dialogs, if one is up: a dialog of the thread that is
+// none of the program's own.
+BOOL CALLBACK FindBox(HWND window, LPARAM out) {
+  if (IsWindowVisible(window) && IsClass(window, "#32770") && Find(window) == nullptr) {
+    *reinterpret_cast<HWND*>(out) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND FrontBox() {
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Marks kept on the box itself, so they go with it and a later box that gets the same handle
+// starts without them.
+constexpr char kShown[] = "Parcelscope.Shown";
+constexpr char kAnswered[] = "Parcelscope.Answered";
+
+OpenDialog* Front() { return Dialogs.empty() ? nullptr : &Dialogs.back(); }
+
+HWND Control(HWND dialog, int id, const char* kind, bool (*fits)(HWND)) {
+  HWND control = id == -1 ? nullptr : GetDlgItem(dialog, id);
+  if (control == nullptr || !fits(control)) script::Fail(std::string("no ") + kind + ' ' + std::to_string(id) + " in the window in front");
+  return control;
+}
+
+bool IsButton(HWND c) {
+  LONG style = GetWindowLongA(c, GWL_STYLE) & BS_TYPEMASK;
+  return IsClass(c, "Button") && (style == BS_PUSHBUTTON || style == BS_DEFPUSHBUTTON);
+}
+bool IsList(HWND c) { return IsClass(c, "ListBox"); }
+bool IsEdit(HWND c) { return IsClass(c, "Edit"); }
+bool IsMultiple(HWND list) { return (GetWindowLongA(list, GWL_STYLE) & (LBS_EXTENDEDSEL | LBS_MULTIPLESEL)) != 0; }
+
+std::string ItemText(HWND list, int i) {
+  LRESULT n = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+  if (n == LB_ERR) return "";
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+int Item(const Action& a, std::size_t w, HWND list, const std::vector<int>& taken) {
+  const std::string& word = a.words[w];
+  const int count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+  long position = 0;
+  if (!a.quoted[w] && word.size() > 1 && word[0] == '@' && script::ParseNumber(word.substr(1), position)) {
+    if (position < 0 || position >= count) script::Fail("no item " + word + " in list " + std::to_string(GetDlgCtrlID(list)));
+    return static_cast<int>(position);
+  }
+  for (int i = 0; i < count; ++i) {
+    bool used = false;
+    for (int t : taken) used = used || t == i;
+    if (!used && ItemText(list, i) == word) return i;
+  }
+  script::Fail("no item " + script::Quote(word) + " in list " + std::to_string(GetDlgCtrlID(list)));
+}
+
+// The notification a user's selection sends; one the program makes itself sends none.
+void Notify(HWND dialog, HWND list, WORD code) {
+  if (GetWindowLongA(list, GWL_STYLE) & LBS_NOTIFY) {
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), code), reinterpret_cast<LPARAM>(list));
+  }
+}
+
+void Select(HWND dialog, HWND list, const std::vector<int>& items) {
+  SetFocus(list);
+  if (IsMultiple(list)) {
+    SendMessageA(list, LB_SETSEL, FALSE, -1);
+    for (int i : items) SendMessageA(list, LB_SETSEL, TRUE, i);
+  } else {
+    SendMessageA(list, LB_SETCURSEL, items.empty() ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(items[0]), 0);
+  }
+  Notify(dialog, list, LBN_SELCHANGE);
+}
+
+void Show(const OpenDialog* d) {
+  if (d == nullptr) return;
+  script::Print("window " + std::to_string(d->id) + ' ' + script::Quote(TextOf(d->window)));
+  // The controls in template order, which is the order the dialog made them in.
+  for (HWND c = GetWindow(d->window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    int id = GetDlgCtrlID(c);
+    if (id == -1 || id == 0xFFFF) continue;
+    if (IsList(c)) {
+      std::string line = "list " + std::to_string(id);
+      int count = static_cast<int>(SendMessageA(c, LB_GETCOUNT, 0, 0));
+      for (int i = 0; i < count; ++i) {
+        line += ' ' + script::Quote(ItemText(c, i));
+        if (SendMessageA(c, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) line += '*';
+      }
+      script::Print(line);
+    } else if (IsEdit(c) && (GetWindowLongA(c, GWL_STYLE) & ES_MULTILINE)) {
+      // Preview's box: its text is the data's, which the program gives as the characters of UTF-8
+      // when the data are UTF-8, so it is read as characters and written in UTF-8, as the Linux
+      // transcript has such text. It keeps its lines ending in CR LF; each is one line end here.
+      std::string text = Utf8TextOf(c), shown;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        shown += text[i];
+      }
+      script::Print("text " + std::to_string(id) + ' ' + script::Quote(shown));
+    } else if (IsClass(c, "Static") || IsEdit(c)) {
+      script::Print("text " + std::to_string(id) + ' ' + script::Quote(TextOf(c)));
+    }
+  }
+}
+
+// What a user types is characters: a script's UTF-8 goes into the box as the characters it stands
+// for, and the program reads them back in its code page, as it would read a user's typing. Bytes
+// that are no UTF-8 go in as the program's own code page has them.
+void TypeInto(HWND edit, const std::string& text) { SetWindowTextFromUtf8(edit, text); }
+
+// A drop's path as the shell gives it: whole, relative ones taken from the script's start folder.
+std::string DroppedPath(const std::string& word) {
+  const bool rooted = (word.size() >= 2 && word[1] == ':') || (!word.empty() && (word[0] == '\\' || word[0] == '/'));
+  const std::string path = rooted ? word : StartFolder + '\\' + word;
+  char full[MAX_PATH * 4];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  return n == 0 || n >= sizeof full ? path : std::string(full, n);
+}
+
+void Drop(HWND dialog, const Action& a) {
+  if (a.words.size() < 2) script::Fail("drop needs a path");
+  std::vector<std::string> paths;
+  for (std::size_t w = 1; w < a.words.size(); ++w) {
+    paths.push_back(DroppedPath(a.words[w]));
+    if (GetFileAttributesA(paths.back().c_str()) == INVALID_FILE_ATTRIBUTES) script::Fail("no such file or folder: " + a.words[w]);
+  }
+  // The shell hands a drop only to a window that said it takes files; the dialog in front of the
+  // main window takes none, and the drop comes to nothing.
+  if ((GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) == 0) return;
+  RECT client{};
+  GetClientRect(dialog, &client);
+  const POINT middle{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+  if (!script::DropFiles(dialog, middle, paths)) script::Fail("no memory for the drop");
+}
+
+void ContextClick(HWND dialog, const Action& a) {
+  script::Arity(a, 2);
+  const int id = script::Id(a, 1);
+  HWND control = GetDlgItem(dialog, id);
+  if (control == nullptr) script::Fail("no control " + std::to_string(id) + " in the window in front");
+  // The right button let go in the middle of the control: Windows tells the control, in screen
+  // coordinates, and the control's default handling passes it on to the dialog.
+  RECT r{};
+  GetWindowRect(control, &r);
+  const int x = (r.left + r.right) / 2;
+  const int y = (r.top + r.bottom) / 2;
+  PostMessageA(control, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), MAKELPARAM(x, y));
+}
+
+bool HasMenuCommand(HMENU menu, int id) {
+  if (menu == nullptr || id == 0) return false;
+  for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
+    if (HMENU sub = GetSubMenu(menu, i)) {
+      if (HasMenuCommand(sub, id)) return true;
+    } else if (static_cast<int>(GetMenuItemID(menu, i)) == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One line for the program's dialog in front; false when the line was one that only prints.
+bool Act(OpenDialog& front, const Action& a) {
+  const std::string& verb = a.words[0];
+  HWND dialog = front.window;
+  if (verb == "show") {
+    script::Arity(a, 1);
+    Show(&front);
+    return false;
+  }
+  if (verb == "menu") {
+    script::Arity(a, 2);
+    int id = script::Id(a, 1);
+    if (!HasMenuCommand(GetMenu(dialog), id)) script::Fail("no menu command " + std::to_string(id) + " in the window in front");
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    return true;
+  }
+  if (verb == "click") {
+    script::Arity(a, 2);
+    HWND button = Control(dialog, script::Id(a, 1), "button", IsButton);
+    SendMessageA(button, BM_CLICK, 0, 0);
+    return true;
+  }
+  if (verb == "select") {
+    if (a.words.size() < 2) script::Fail("select needs a list id");
+    HWND list = Control(dialog, script::Id(a, 1), "list", IsList);
+    std::vector<int> items;
+    for (std::size_t w = 2; w < a.words.size(); ++w) items.push_back(Item(a, w, list, items));
+    if (!IsMultiple(list) && items.size() > 1) script::Fail("list " + std::to_string(GetDlgCtrlID(list)) + " allows one selected item");
+    Select(dialog, list, items);
+    return true;
+  }
+  if (verb == "dblclick") {
+    script::Arity(a, 3);
+    HWND list = Control(dialog, script::Id(a, 1), "list", IsList);
+    int item = Item(a, 2, list, {});
+    SetFocus(list);
+    if (SendMessageA(list, LB_GETSEL, static_cast<WPARAM>(item), 0) <= 0) {
+      if (IsMultiple(list)) {
+        SendMessageA(list, LB_SETSEL, TRUE, item);
+      } else {
+        SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(item), 0);
+      }
+      Notify(dialog, list, LBN_SELCHANGE);
+    }
+    Notify(dialog, list, LBN_DBLCLK);
+    return true;
+  }
+  if (verb == "type") {
+    if (a.words.size() < 2 || a.words.size() > 3) script::Fail("type needs an edit box id and a text");
+    HWND edit = Control(dialog, script::Id(a, 1), "edit box", IsEdit);
+    SetFocus(edit);
+    TypeInto(edit, a.words.size() == 3 ? a.words[2] : "");
+    return true;
+  }
+  if (verb == "key") {
+    script::Arity(a, 2);
+    // Posted, as the keyboard's messages are, to the control with the focus: the dialog's loop
+    // hands them to the program's message filter and turns Enter and Escape into its buttons.
+    script::Key key;
+    if (!script::ParseKey(a.words[1], key)) script::Fail("unknown key " + a.words[1]);
+    script::PressKey(dialog, key);
+    return true;
+  }
+  if (verb == "context") {
+    ContextClick(dialog, a);
+    return true;
+  }
+  if (verb == "drop") {
+    Drop(dialog, a);
+    return true;
+  }
+  if (verb == "close") {
+    script::Arity(a, 1);
+    PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return true;
+  }
+  script::Misplaced(a, "a dialog is waiting for input");
+}
+
+const char* IconOf(HWND box) {
+  // The box shows the system's shared icon for its kind.
+  for (HWND c = GetWindow(box, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!IsClass(c, "Static") || (GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) continue;
+    auto icon = reinterpret_cast<HICON>(SendMessageA(c, STM_GETICON, 0, 0));
+    if (icon == LoadIconA(nullptr, IDI_HAND)) return "error";
+    if (icon == LoadIconA(nullptr, IDI_EXCLAMATION)) return "warning";
+    if (icon == LoadIconA(nullptr, IDI_ASTERISK)) return "information";
+  }
+  return "none";
+}
+
+void Answer(HWND box, int id) {
+  SetPropA(box, kAnswered, box);
+  HWND button = GetDlgItem(box, id);
+  if (button != nullptr) {
+    SendMessageA(button, BM_CLICK, 0, 0);
+  } else {
+    SendMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+  }
+}
+
+void HandleBox(HWND box) {
+  const bool yesNo = GetDlgItem(box, IDYES) != nullptr && GetDlgItem(box, IDNO) != nullptr;
+  if (GetPropA(box, kShown) == nullptr) {
+    SetPropA(box, kShown, box);
+    script::Print("box " + script::Quote(TextOf(box)) + ' ' + IconOf(box) + ' ' + (yesNo ? "yesno" : "ok") +
+                  ' ' + script::Quote(TextOf(GetDlgItem(box, 0xFFFF))));
+  }
+  if (!yesNo) {
+    Answer(box, IDOK);
+    return;
+  }
+  for (;;) {
+    const Action& a = script::Next();
+    if (a.words[0] == "show") {
+      Show(Front());
+      continue;
+    }
+    if (a.words[0] != "answer") script::Misplaced(a, "a Yes/No box is waiting for an answer");
+    script::Arity(a, 2);
+    if (a.words[1] == "yes") return Answer(box, IDYES);
+    if (a.words[1] == "no") return Answer(box, IDNO);
+    script::Fail("answer is yes or no");
+  }
+}
+
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM out) {
+  if (IsWindowVisible(window) && IsClass(window, "#32768")) {
+    *reinterpret_cast<HWND*>(out) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool MenuWindowShown() {
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindMenuWindow, reinterpret_cast<LPARAM>(&found));
+  return found != nullptr;
+}
+
+// Chooses the item with command id the way the keyboard does: the arrows from the item lit now
+// (none, when the menu has just opened) to it, then Enter. False when the menu has no such item.
+bool PickItem(HWND owner, HMENU menu, int id) {
+  std::vector<int> items;  // positions the arrows stop at: every item but the separators
+  int target = -1, lit = -1;
+  for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
+    const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    if (state & MF_SEPARATOR) continue;
+    if (state & MF_HILITE) lit = static_cast<int>(items.size());
+    if (id != 0 && static_cast<int>(GetMenuItemID(menu, i)) == id) target = static_cast<int>(items.size());
+    items.push_back(i);
+  }
+  if (target < 0) return false;
+  script::Key arrow;
+  arrow.virtualKey = target > lit ? VK_DOWN : VK_UP;
+  for (int steps = lit < 0 ? target + 1 : std::abs(target - lit); steps > 0; --steps) script::PressKey(owner, arrow);
+  script::Key enter;
+  enter.virtualKey = VK_RETURN;
+  script::PressKey(owner, enter);
+  return true;
+}
+
+// The popup menu up in its own loop: its line once, then the user's choice or Escape.
+void HandlePopup() {
+  if (PopupAnswered || !MenuWindowShown()) return;  // not yet drawn, or closing
+  OpenDialog* owner = Front();
+  if (owner == nullptr) return;  // only the program's dialogs open popup menus
+  if (!PopupShown) {
+    PopupShown = true;
+    std::string line = "popup";
+    for (int i = 0, n = GetMenuItemCount(PopupMenu); i < n; ++i) {
+      const UINT id = GetMenuItemID(PopupMenu, i);
+      if (id != 0 && id != static_cast<UINT>(-1)) line += ' ' + std::to_string(id);
+    }
+    script::Print(line);
+  }
+  for (;;) {
+    const Action& a = script::Next();
+    if (a.words[0] == "show") {
+      Show(Front());
+      continue;
+    }
+    if (a.words[0] == "key" && a.words.size() == 2 && a.words[1] == "escape") {
+      script::Key escape;
+      escape.virtualKey = VK_ESCAPE;
+      script::PressKey(owner->window, escape);
+      PopupAnswered = true;
+      return;
+    }
+    if (a.words[0] != "pick") script::Misplaced(a, "a popup menu is waiting for a choice");
+    script::Arity(a, 2);
+    const int id = script::Id(a, 1);
+    if (!PickItem(owner->window, PopupMenu, id)) script::Fail("no item " + std::to_string(id) + " in the popup menu");
+    PopupAnswered = true;
+    return;
+  }
+}
+
+// Every turn of a modal loop with nothing else to do: the next line for the window in front.
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+  if (PopupMenu != nullptr) {
+    HandlePopup();
+    return;
+  }
+  if (HWND box = FrontBox()) {
+    if (GetPropA(box, kAnswered) != nullptr) return;  // it is closing
+    HandleBox(box);
+    return;
+  }
+  OpenDialog* front = Front();
+  if (front == nullptr || !IsWindowEnabled(front->window)) return;
+  for (HWND w : Acting) {
+    if (w == front->window) return;
+  }
+  Acting.push_back(front->window);
+  for (;;) {
+    const Action& a = script::Next();
+    OpenDialog* now = Find(Acting.back());
+    if (now == nullptr || Act(*now, a)) break;
+  }
+  Acting.pop_back();
+}
+
+}  // namespace
+
+void script::ShowFront() { Show(Front()); }
+
+int main(int argc, char** argv) {
+  // Lines end in a line feed, as the Linux transcript's do.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // A script is bytes: no line ends translated, and no Ctrl+Z taken for its end.
+  _setmode(_fileno(stdin), _O_BINARY);
+  if (argc > 2) {
+    std::fprintf(stderr, "usage: parcelscope-script [FILE]\n");
+    return 2;
+  }
+  // The script comes from FILE or, as on Linux, from standard input, a line at a time as the
+  // program asks for input.
+  std::ifstream file;
+  if (argc == 2) {
+    file.open(argv[1], std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "parcelscope-script: cannot read %s\n", argv[1]);
+      return 2;
+    }
+  }
+  platform::ScriptReader reader(argc == 2 ? static_cast<std::istream&>(file) : std::cin);
+  std::string tail;
+  if (!reader.ReadStart(tail, std::cerr)) return 1;
+  // A test that acts on the disk between two lines is told here when the program waits for one.
+  script::Begin(reader, std::getenv("PARCELSCOPE_SCRIPT_WAITING"));
+
+  Transcript transcript;
+  platform::win32::SetDialogWatcher(&transcript);
+  char here[MAX_PATH * 4];
+  const DWORD n = GetCurrentDirectoryA(sizeof here, here);
+  if (n > 0 && n < sizeof here) StartFolder.assign(here, n);
+  SetTimer(nullptr, 0, USER_TIMER_MINIMUM, Tick);
+  WinMain(GetModuleHandleA(nullptr), nullptr, tail.data(), SW_SHOWNORMAL);
+  script::CheckFinished();
+  return 0;
+}

@@ -1,0 +1,154 @@
+// The tree's layers hold: no source file includes a header of a layer above its own, and the tools
+// on top stay apart from one another. A new folder of sources must be given its place here, so the
+// picture in the README cannot drift from the code without this test saying so.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bottom up. A folder may include its own headers and those of every layer below it.
+const std::vector<std::string> kLayers = {
+    "files", "text", "archive", "commands", "platform", "resources", "program", "dialogs", "operations", "app",
+};
+// Above the layers: the front ends and tools. Each may include any layer but no other tool, except
+// for what it is listed with here.
+const std::map<std::string, std::set<std::string>> kTools = {
+    {"frontends/qt", {}},
+    {"frontends/script", {}},
+    {"frontends/windows_script", {"frontends/script"}},  // the one script language on both systems
+    {"cli", {}},
+};
+// The command line is for machines without a window: nothing above the command layer.
+const std::map<std::string, std::string> kHighestLayer = {{"cli", "commands"}};
+// Not part of the program: each is a program or a test over the layers.
+const std::set<std::string> kOutside = {"tests", "fuzzing", "benchmarks", "build", "cmake", ".git"};
+
+// The layer or tool a path of the tree belongs to: the longest known folder that holds it.
+std::optional<std::string> PlaceOf(const std::string& relative) {
+  std::optional<std::string> best;
+  auto consider = [&](const std::string& folder) {
+    if (relative.rfind(folder + "/", 0) == 0 && (!best || folder.size() > best->size())) best = folder;
+  };
+  for (const std::string& layer : kLayers) consider(layer);
+  for (const auto& [tool, _] : kTools) consider(tool);
+  return best;
+}
+
+int RankOf(const std::string& place) {
+  for (std::size_t i = 0; i < kLayers.size(); ++i) {
+    if (kLayers[i] == place) return static_cast<int>(i);
+  }
+  return static_cast<int>(kLayers.size());  // a tool
+}
+
+struct Include {
+  std::string file;
+  int line;
+  std::string header;
+};
+
+std::vector<Include> IncludesOf(const fs::path& root, const fs::path& file) {
+  static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
+  std::vector<Include> found;
+  std::ifstream in(file);
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    std::smatch match;
+    if (std::regex_search(text, match, kInclude)) {
+      found.push_back({fs::relative(file, root).generic_string(), line, match[1].str()});
+    }
+  }
+  return found;
+}
+
+bool IsSource(const fs::path& path) {
+  const std::string extension = path.extension().string();
+  return extension == ".cpp" || extension == ".h";
+}
+
+bool IsOutside(const std::string& relative) {
+  const std::string top = relative.substr(0, relative.find('/'));
+  return kOutside.count(top) != 0 || top.rfind("build", 0) == 0;
+}
+
+// Why the include breaks the layering, or nothing when it does not.
+std::optional<std::string> Breach(const std::string& from, const std::string& to) {
+  if (from == to) return std::nullopt;
+  const int fromRank = RankOf(from);
+  const int toRank = RankOf(to);
+  const auto highest = kHighestLayer.find(from);
+  if (highest != kHighestLayer.end() && toRank > RankOf(highest->second)) {
+    return to + " is above " + highest->second + ", the highest layer " + from + " may use";
+  }
+  if (toRank > fromRank) return to + " is a layer above " + from;
+  if (toRank == fromRank && toRank == static_cast<int>(kLayers.size()) && kTools.at(from).count(to) == 0) {
+    return from + " and " + to + " are tools apart";
+  }
+  return std::nullopt;
+}
+
+TEST(LayeringTest, NoSourceIncludesALayerAboveItsOwn) {
+  const fs::path root = PARCELSCOPE_SOURCE_DIR;
+  std::vector<std::string> breaches;
+  int sources = 0;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string relative = fs::relative(it->path(), root).generic_string();
+    if (it->is_directory() && IsOutside(relative + "/")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file() || !IsSource(it->path())) continue;
+    ++sources;
+    const std::optional<std::string> from = PlaceOf(relative);
+    if (!from) {
+      breaches.push_back(relative + " is in no layer: give its folder a place in this test and the README");
+      continue;
+    }
+    for (const Include& include : IncludesOf(root, it->path())) {
+      const std::optional<std::string> to = PlaceOf(include.header);
+      if (!to) continue;  // a header of the same folder named without its path, or a system's
+      if (const auto why = Breach(*from, *to)) {
+        breaches.push_back(include.file + ":" + std::to_string(include.line) + " includes " + include.header + ": " +
+                           *why);
+      }
+    }
+  }
+  ASSERT_GT(sources, 0) << "no sources found under " << root;
+  EXPECT_TRUE(breaches.empty()) << [&] {
+    std::string all;
+    for (const std::string& b : breaches) all += b + "\n";
+    return all;
+  }();
+}
+
+// The rule itself, on the cases that matter, so a slip in it cannot let every breach through.
+TEST(LayeringTest, TheRuleTellsDownFromUpAndToolsApart) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"archive", "files", true},        {"files", "archive", false},
+      {"platform", "program", false},    {"frontends/qt", "resources", true},
+      {"cli", "commands", true},         {"cli", "platform", false},
+      {"cli", "frontends/qt", false},    {"frontends/windows_script", "frontends/script", true},
+      {"frontends/script", "frontends/qt", false}, {"operations", "dialogs", true},
+      {"dialogs", "operations", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(!Breach(c.from, c.to).has_value(), c.allowed) << c.from << " -> " << c.to;
+  }
+}
+
+}  // namespace
