@@ -17,14 +17,14 @@ set(CPACK_PARCELSCOPE_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 # build, so that two builds of one commit give the same bytes; it is taken when the package is
 # made, as commits come after the configure.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/package_time.cmake)
+# The programs as users get them: without their debugging information.
+set(CPACK_STRIP_FILES ON)
 
 if(NOT WIN32)
   set(PARCELSCOPE_PACKAGE_MAINTAINER "The Parcelscope authors <authors@parcelscope.org>" CACHE STRING
     "The Maintainer of the Debian package, NAME <ADDRESS>")
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  # The programs as a distribution ships them: without their debugging information.
-  set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PARCELSCOPE_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
