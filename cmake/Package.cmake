@@ -29,6 +29,11 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PARCELSCOPE_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # lintian finds no error and no warning (the package.deb test holds it). What it still says is
+  # information, hardening-no-bindnow and hardening-no-fortify-functions: the flags behind them
+  # (-Wl,-z,now, -D_FORTIFY_SOURCE) are the ones a distribution's own build adds through
+  # dpkg-buildflags, and the project's build keeps to the compiler's defaults.
+  #
   # Depends comes from the libraries the programs link against, as dpkg-shlibdeps finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
