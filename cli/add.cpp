@@ -1,4 +1,5 @@
 // add: files and whole folders into one directory of the archive, in one rewrite.
+#include <cstdio>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "archive/names.h"
 #include "archive/rewrite.h"
 #include "cli/commands.h"
+#include "cli/selection.h"
 #include "cli/session.h"
 #include "cli/source_tree.h"
 #include "cli/status.h"
@@ -37,13 +39,17 @@ int Add(const Arguments& arguments) {
 
   ArchiveSession session;
   session.path = arguments.archive;
-  if (!session.Load() || !session.BeginWrite()) return kNothingDone;
+  if (!session.Load()) return kNothingDone;
+  if (!arguments.dryRun && !session.BeginWrite()) return kNothingDone;
 
+  const Exclusions excluded(arguments.excluded);
   RewritePlan plan;
   plan.kept = KeptEntries(session.catalogue, {});
   // Two names equal but for case would give entries that one lookup cannot tell apart.
   std::unordered_set<std::string> taken;
+  std::string told;
   for (SourceFile& source : sources) {
+    if (excluded.Excludes(source.storedName)) continue;
     const std::string shown = DisplayText(source.storedName);
     if (source.storedName.size() > kMaxNewNameLength) {
       tally.Refuse("The name " + shown + " is too long for a GOB archive");
@@ -58,11 +64,18 @@ int Add(const Arguments& arguments) {
       continue;
     }
     plan.added.push_back(AddedEntry::FromFile(source.storedName, static_cast<std::int32_t>(source.size), source.path));
+    if (arguments.verbose || arguments.dryRun) told += shown + "\n";
   }
   if (plan.added.empty()) return tally.Status();
+  if (arguments.dryRun) {
+    std::fputs(told.c_str(), stdout);
+    tally.done += static_cast<long>(plan.added.size());
+    return tally.Status();
+  }
 
   const int written = WriteRewrite(session, plan);
   if (written == kNothingDone) return kNothingDone;
+  std::fputs(told.c_str(), stdout);
   tally.done += static_cast<long>(plan.added.size());
   return written == kPartlyDone ? kPartlyDone : tally.Status();
 }

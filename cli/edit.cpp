@@ -1,4 +1,5 @@
-// delete, rename and new: the commands that change an archive without reading files from the disk.
+// delete and new: the commands that change an archive without reading files from the disk.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "archive/names.h"
 #include "archive/rewrite.h"
 #include "cli/commands.h"
+#include "cli/selection.h"
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
@@ -19,78 +21,39 @@ namespace cli {
 int Delete(const Arguments& arguments) {
   ArchiveSession session;
   session.path = arguments.archive;
-  if (!session.Load() || !session.BeginWrite()) return kNothingDone;
+  if (!session.Load()) return kNothingDone;
+  if (!arguments.dryRun && !session.BeginWrite()) return kNothingDone;
 
   Tally tally;
   std::vector<bool> dropped(session.catalogue.entries.size(), false);
   long count = 0;
   for (const std::string& operand : arguments.operands) {
-    const std::vector<std::int32_t> found = EntriesNamed(session.catalogue, operand);
-    if (found.empty()) tally.Refuse("no entry or directory " + operand + " in " + session.path);
+    const std::vector<std::int32_t> found = SelectEntries(session.catalogue, operand, arguments.recursive);
+    if (found.empty()) tally.Refuse(NothingSelected(operand, session.path));
     for (std::int32_t i : found) {
       if (!dropped[static_cast<std::size_t>(i)]) ++count;
       dropped[static_cast<std::size_t>(i)] = true;
     }
   }
   if (count == 0) return tally.Status();
+  // The names in index order, as list shows them.
+  std::string told;
+  if (arguments.verbose || arguments.dryRun) {
+    for (std::size_t i = 0; i < dropped.size(); ++i) {
+      if (dropped[i]) told += DisplayText(session.catalogue.entries[i].Name()) + "\n";
+    }
+  }
+  tally.done = count;
+  if (arguments.dryRun) {
+    std::fputs(told.c_str(), stdout);
+    return tally.Status();
+  }
   RewritePlan plan;
   plan.kept = KeptEntries(session.catalogue, dropped);
   const int written = WriteRewrite(session, plan);
   if (written == kNothingDone) return kNothingDone;
-  tally.done = count;
+  std::fputs(told.c_str(), stdout);
   return written == kPartlyDone ? kPartlyDone : tally.Status();
-}
-
-int Rename(const Arguments& arguments) {
-  ArchiveSession session;
-  session.path = arguments.archive;
-  if (!session.Load() || !session.BeginWrite()) return kNothingDone;
-  const std::string& oldTyped = arguments.operands[0];
-  const std::string& newTyped = arguments.operands[1];
-
-  const std::int32_t index = FindTypedName(session.catalogue, oldTyped);
-  if (index < 0) {
-    Say("Unable to find the file " + oldTyped + " in " + session.path);
-    return kNothingDone;
-  }
-  // The new name is checked as the Rename dialog checks what is typed into it: a file name of
-  // allowed characters, and a stored name that leaves room for its terminating zero.
-  const std::string stored = StoredText(CommandLineName(newTyped));
-  const std::size_t slash = stored.find_last_of('\\');
-  const std::string_view fileName =
-      slash == std::string::npos ? std::string_view(stored) : std::string_view(stored).substr(slash + 1);
-  char field[kNameSize];
-  if (fileName.empty() || !IsValidFileName(fileName) || !MakeStoredName(stored, field)) {
-    Say("Invalid filename " + newTyped);
-    return kNothingDone;
-  }
-  if (StoredNameLeavesFolder(stored)) {
-    Say(LeavesFolderMessage(DisplayText(stored)));
-    return kNothingDone;
-  }
-  // Only the case of its own letters may change; any other entry of that name is another file.
-  const std::int32_t existing = session.catalogue.FindName(stored);
-  if (existing != -1 && existing != index) {
-    Say("Unable to rename the file " + oldTyped + " to " + newTyped + ". The file already exists");
-    return kNothingDone;
-  }
-  switch (PatchStoredName(session.path, index, field)) {
-    case PatchResult::Patched:
-      return kDone;
-    case PatchResult::CannotOpen:
-      Say("Unable to open original GOB file " + session.path);
-      break;
-    case PatchResult::NotFound:
-      Say("Unable to find file. (Internal Error)");
-      break;
-    case PatchResult::Corrupt:
-      Say("I think the gob file is corrupt");
-      break;
-    case PatchResult::WriteFailed:
-      Say("Unable to rename the file '" + oldTyped + "'");
-      return kPartlyDone;
-  }
-  return kNothingDone;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "cli/status.h"
+#include "cli/system.h"
 #include "files/file_services.h"
 
 namespace cli {
@@ -14,6 +15,12 @@ namespace cli {
 const char kChangedMessage[] = "The GOB file has been changed by another program.";
 
 namespace {
+
+// "Unable to open the file 'PATH': REASON", the reason as the system gives it.
+std::string CannotOpenMessage(const std::string& path) {
+  const std::string reason = WhyNotOpened(path, false);
+  return "Unable to open the file '" + path + "'" + (reason.empty() ? "" : ": " + reason);
+}
 
 // Says what the look for an interrupted write found; false when the archive must not be read.
 bool TellRecovery(const RecoveryMessage& recovery) {
@@ -33,7 +40,7 @@ bool OpenForReading(const std::string& path, platform::File& file) {
   }
   switch (opened) {
     case OpenResult::Opened: return true;
-    case OpenResult::CannotOpen: Say("Unable to open the file '" + path + "'"); return false;
+    case OpenResult::CannotOpen: Say(CannotOpenMessage(path)); return false;
     case OpenResult::Changed: break;
   }
   Say(kInUseMessage);
@@ -57,7 +64,7 @@ bool ArchiveSession::Load() {
     case LoadResult::Loaded:
       return true;
     case LoadResult::CannotOpen:
-      Say("Unable to open the file '" + path + "'");
+      Say(CannotOpenMessage(path));
       return false;
     case LoadResult::InvalidMagic:
       Say(path + ": Invalid GOB File");
@@ -151,7 +158,7 @@ int WriteRewrite(ArchiveSession& session, const RewritePlan& plan) {
       Say("Unable to write to temp file. The GOB file has not been changed.");
       break;
     case Kind::CannotOpen:
-      Say("Unable to open the file '" + session.path + "'");
+      Say(CannotOpenMessage(session.path));
       break;
     case Kind::Unreadable:
       if (result.entry >= 0) {
