@@ -12,11 +12,12 @@
 #include "archive/display_text.h"
 #include "archive/names.h"
 #include "cli/commands.h"
-#include "cli/output_folder.h"
 #include "cli/selection.h"
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
+#include "commands/messages.h"
+#include "commands/output_folder.h"
 #include "files/file_services.h"
 #include "files/replace.h"
 #include "text/ascii_fold.h"
@@ -146,7 +147,7 @@ int ToStandardOutput(const ArchiveSession& session, platform::File& archive, con
     ++tally.done;
     if (verbose) std::fprintf(stderr, "%s\n", shownName.c_str());
     if (platform::StateOf(archive) != session.state) {
-      tally.Refuse(std::string(kChangedMessage) + " The extraction stopped after " + shownName + ".");
+      tally.Refuse(std::string(commands::kChangedMessage) + " The extraction stopped after " + shownName + ".");
       break;
     }
   }
@@ -181,7 +182,7 @@ int Extract(const Arguments& arguments) {
   Tally tally;
   const std::vector<std::int32_t> wanted = WantedEntries(arguments, session.path, catalogue, tally);
 
-  OutputFolder folder;
+  commands::OutputFolder folder;
   if (!arguments.toStandardOutput && !folder.Open(arguments.folder)) {
     // A folder that is not there is made, as unzip -d makes it; anything else in its place stays.
     std::string reason;
@@ -201,7 +202,7 @@ int Extract(const Arguments& arguments) {
       Say("Can't open GOB file " + session.path);
       return kNothingDone;
     case OpenResult::Changed:
-      Say(kChangedMessage);
+      Say(commands::kChangedMessage);
       return kNothingDone;
   }
   if (arguments.toStandardOutput) return ToStandardOutput(session, archive, wanted, arguments.verbose, tally);
@@ -262,7 +263,7 @@ int Extract(const Arguments& arguments) {
       if (arguments.verbose) std::printf("%s\n", shownName.c_str());
     }
     if (platform::StateOf(archive) != session.state) {
-      tally.Refuse(std::string(kChangedMessage) + " The extraction stopped after " + shownName + ".");
+      tally.Refuse(std::string(commands::kChangedMessage) + " The extraction stopped after " + shownName + ".");
       break;
     }
   }

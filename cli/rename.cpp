@@ -18,6 +18,8 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
+#include "commands/messages.h"
+#include "commands/rename.h"
 #include "files/file_services.h"
 #include "files/journal.h"
 
@@ -126,13 +128,10 @@ int Rename(const Arguments& arguments) {
     const std::string_view fileName =
         slash == std::string::npos ? std::string_view(stored) : std::string_view(stored).substr(slash + 1);
     IndexEntry record = catalogue.entries[static_cast<std::size_t>(index)].Record();
-    if (fileName.empty() || !IsValidFileName(fileName) || !MakeStoredName(stored, record.name)) {
-      tally.Refuse("Invalid filename " + pair.newTyped);
-      continue;
-    }
-    if (StoredNameLeavesFolder(stored)) {
-      tally.Refuse(LeavesFolderMessage(DisplayText(stored)));
-      continue;
+    switch (commands::CheckNewName(stored, fileName, record.name)) {
+      case commands::NewNameCheck::Valid: break;
+      case commands::NewNameCheck::Invalid: tally.Refuse("Invalid filename " + pair.newTyped); continue;
+      case commands::NewNameCheck::LeavesFolder: tally.Refuse(LeavesFolderMessage(DisplayText(stored))); continue;
     }
     // Only the case of its own letters may change; any other entry of that name is another file.
     const std::int32_t existing = catalogue.FindName(stored);
@@ -152,27 +151,22 @@ int Rename(const Arguments& arguments) {
     if (arguments.verbose || arguments.dryRun) std::fputs(told.c_str(), stdout);
     return tally.Status();
   }
-  switch (PatchStoredNames(session.path, fields)) {
-    case PatchResult::Patched:
-      if (arguments.verbose) std::fputs(told.c_str(), stdout);
-      return tally.Status();
-    case PatchResult::CannotOpen: {
-      const std::string reason = WhyNotOpened(session.path, false);
-      Say("Unable to open original GOB file " + session.path + (reason.empty() ? "" : ": " + reason));
-      break;
-    }
-    case PatchResult::NotFound:
-      Say("Unable to find file. (Internal Error)");
-      break;
-    case PatchResult::Corrupt:
-      Say("I think the gob file is corrupt");
-      break;
-    case PatchResult::WriteFailed:
-      Say(pairs.size() == 1 ? "Unable to rename the file '" + pairs.front().oldTyped + "'"
-                            : "Unable to rename the files in " + session.path);
-      return kPartlyDone;
+  const PatchResult patched = PatchStoredNames(session.path, fields);
+  auto failure = commands::PatchFailure(patched, pairs.size() == 1 ? pairs.front().oldTyped : std::string());
+  if (patched == PatchResult::WriteFailed && pairs.size() > 1) failure = "Unable to rename the files in " + session.path;
+  if (!failure) {
+    if (arguments.verbose) std::fputs(told.c_str(), stdout);
+    return tally.Status();
   }
-  return kNothingDone;
+  if (patched == PatchResult::CannotOpen) {
+    // The CLI names the archive it could not open, and why.
+    const std::string reason = WhyNotOpened(session.path, false);
+    Say(*failure + " " + session.path + (reason.empty() ? "" : ": " + reason));
+  } else {
+    Say(*failure);
+  }
+  // A failed write may have changed part of a name.
+  return patched == PatchResult::WriteFailed ? kPartlyDone : kNothingDone;
 }
 
 }  // namespace cli

@@ -10,7 +10,7 @@
 
 #include "files/file.h"
 
-namespace cli {
+namespace commands {
 
 class OutputFolder {
  public:
@@ -51,4 +51,4 @@ class OutputFolder {
 #endif
 };
 
-}  // namespace cli
+}  // namespace commands
