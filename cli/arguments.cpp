@@ -27,17 +27,18 @@ constexpr OptionInfo kOptions[] = {
     {Option::Long, 'l', "long", nullptr, "list: print LENGTH OFFSET NAME, the numbers in decimal"},
     {Option::Json, '\0', "json", nullptr, "list: one JSON array of {name, length, offset}"},
     {Option::Recursive, 'r', "recursive", nullptr, "list, extract, delete: a DIR takes its subdirectories too"},
-    {Option::Directory, 'C', "directory", "FOLDER", "extract: into FOLDER, made when missing"},
+    {Option::Directory, 'C', "directory", "FOLDER",
+     "extract: into FOLDER, made when missing; create, add: PATHs relative to FOLDER"},
     {Option::Junk, 'j', "junk-paths", nullptr, "extract: every file straight into FOLDER, without directories"},
     {Option::ToStdout, 'O', "to-stdout", nullptr, "extract: the entries' bytes to standard output"},
     {Option::Overwrite, '\0', "overwrite", nullptr, "extract: a later entry of the same file name replaces one"},
-    {Option::Exclude, '\0', "exclude", "PATTERN", "extract, add: leave out the names PATTERN matches"},
+    {Option::Exclude, '\0', "exclude", "PATTERN", "extract, create, add: leave out the names PATTERN matches"},
     {Option::Into, 'd', "into", "DIR", "add: into directory DIR of the archive instead of the top level"},
-    {Option::Update, 'u', "update", nullptr, "add: replace the entries that exist"},
-    {Option::Force, 'f', "force", nullptr, "new: replace a file that exists"},
+    {Option::Update, 'u', "update", nullptr, "add: a file whose entry exists replaces it, in its place"},
+    {Option::Force, 'f', "force", nullptr, "create, new: replace a file that exists"},
     {Option::From, '\0', "from", "FILE", "rename: OLD and NEW a line, a tab between, from FILE"},
-    {Option::Verbose, 'v', "verbose", nullptr, "extract, add, delete, rename: each name acted on, on standard output"},
-    {Option::DryRun, 'n', "dry-run", nullptr, "add, delete, rename: what would change; nothing is written"},
+    {Option::Verbose, 'v', "verbose", nullptr, "extract, create, add, delete, rename: each name acted on"},
+    {Option::DryRun, 'n', "dry-run", nullptr, "create, add, delete, rename: what would change; nothing written"},
 };
 
 const OptionInfo& Info(Option id) {
@@ -81,9 +82,24 @@ const std::vector<CommandInfo>& Commands() {
         {Option::Overwrite, "an entry whose file another entry of this run wrote replaces it"},
         {Option::Exclude, "leave out the names PATTERN matches (may be given again)"},
         {Option::Verbose, "each name extracted, on standard output (standard error with -O)"}}},
+      {"create", "[PATH ...]", "a new archive from files and folders, in one write",
+       "Writes a new archive of the files at the PATHs, and of folders everything below them, each stored\n"
+       "under its path relative to FOLDER (the current folder without -C); with no PATH, everything in\n"
+       "FOLDER. The names are stored in the order the program lists them; links inside folders are not\n"
+       "followed.\n",
+       0, kAny,
+       {{Option::Directory, "the PATHs are relative to FOLDER, and no PATH is all of FOLDER"},
+        {Option::Force, "replace a file that exists"},
+        {Option::Exclude, "leave out the stored names PATTERN matches (may be given again)"},
+        {Option::Verbose, "each stored name, on standard output"},
+        {Option::DryRun, "print the names that would be stored; nothing is written"}}},
       {"add", "PATH ...", "files, and folders whole, in one rewrite",
-       "Adds files, and folders with everything below them, all in one rewrite.\n", 1, kAny,
+       "Adds files, and folders with everything below them, all in one rewrite: each under its own name,\n"
+       "or with -C under its path relative to FOLDER.\n",
+       0, kAny,
        {{Option::Into, "into directory DIR of the archive instead of the top level"},
+        {Option::Directory, "the PATHs are relative to FOLDER, as create takes them; no PATH is all of FOLDER"},
+        {Option::Update, "a file whose entry exists (equal but for case) replaces it, in its place and spelling"},
         {Option::Exclude, "leave out the stored names PATTERN matches (may be given again)"},
         {Option::Verbose, "each stored name added, on standard output"},
         {Option::DryRun, "print the names that would be added; nothing is written"}}},
@@ -320,6 +336,11 @@ Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& 
   arguments.operands.assign(words.begin() + 1, words.end());
   const std::size_t n = arguments.operands.size();
   if (n < shape->leastOperands || n > shape->mostOperands) {
+    error = usage;
+    return Parsed::Refused;
+  }
+  // add takes at least one PATH, or a whole folder with -C.
+  if (arguments.command == "add" && n == 0 && !arguments.folderGiven) {
     error = usage;
     return Parsed::Refused;
   }

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   int status = cli::kNothingDone;
   if (arguments.command == "list") status = cli::List(arguments);
   if (arguments.command == "extract") status = cli::Extract(arguments);
+  if (arguments.command == "create") status = cli::Create(arguments);
   if (arguments.command == "add") status = cli::Add(arguments);
   if (arguments.command == "delete") status = cli::Delete(arguments);
   if (arguments.command == "rename") status = cli::Rename(arguments);
