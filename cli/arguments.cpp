@@ -28,10 +28,10 @@ constexpr OptionInfo kOptions[] = {
     {Option::Json, '\0', "json", nullptr, "list: one JSON array of {name, length, offset}"},
     {Option::Recursive, 'r', "recursive", nullptr, "list, extract, delete: a DIR takes its subdirectories too"},
     {Option::Directory, 'C', "directory", "FOLDER",
-     "extract: into FOLDER, made when missing; create, add: PATHs relative to FOLDER"},
+     "extract: into FOLDER, made if missing; create, add: PATHs relative to it"},
     {Option::Junk, 'j', "junk-paths", nullptr, "extract: every file straight into FOLDER, without directories"},
     {Option::ToStdout, 'O', "to-stdout", nullptr, "extract: the entries' bytes to standard output"},
-    {Option::Overwrite, '\0', "overwrite", nullptr, "extract: a later entry of the same file name replaces one"},
+    {Option::Overwrite, '\0', "overwrite", nullptr, "extract: an entry may replace the file an earlier one wrote"},
     {Option::Exclude, '\0', "exclude", "PATTERN", "extract, create, add: leave out the names PATTERN matches"},
     {Option::Into, 'd', "into", "DIR", "add: into directory DIR of the archive instead of the top level"},
     {Option::Update, 'u', "update", nullptr, "add: a file whose entry exists replaces it, in its place"},
@@ -250,7 +250,7 @@ std::string GeneralHelp() {
   for (const CommandInfo& c : Commands()) {
     std::string left = std::string(c.name) + std::string(8 - std::strlen(c.name), ' ') + "ARCHIVE";
     if (*c.operands != '\0') left += std::string(" ") + c.operands;
-    AddLine(out, left, c.summary, 38);
+    AddLine(out, left, c.summary, 40);
   }
   out += "\nOptions:\n";
   for (const OptionInfo& o : kOptions) AddLine(out, Spelled(o), o.general, 24);
