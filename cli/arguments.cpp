@@ -252,6 +252,7 @@ std::string GeneralHelp() {
     if (*c.operands != '\0') left += std::string(" ") + c.operands;
     AddLine(out, left, c.summary, 40);
   }
+  AddLine(out, "help    [COMMAND]", "this usage, or a command's own with its options", 40);
   out += "\nOptions:\n";
   for (const OptionInfo& o : kOptions) AddLine(out, Spelled(o), o.general, 24);
   AddLine(out, "-h, --help", "print this usage, or with a COMMAND its own, and exit", 24);

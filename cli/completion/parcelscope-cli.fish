@@ -27,16 +27,21 @@ function __parcelscope_cli_archive
     return 1
 end
 
-# The stored names of the archive on the line, and with dirs only its directories, each with a
-# trailing /.
+# The stored names of the archive on the line that begin with the word being typed, up to the
+# next / after it, as fish completes the files of a folder: "sounds/" for every name in that
+# directory. With dirs, only directories.
 function __parcelscope_cli_names
     set -l archive (__parcelscope_cli_archive); or return
-    set -l names (command parcelscope-cli list -- $archive 2>/dev/null | string replace -a '\\' /)
-    if test "$argv[1]" = dirs
-        string match -r '^.*/' -- $names | sort -u
-    else
-        printf '%s\n' $names
-    end
+    set -l typed (commandline -ct)
+    command parcelscope-cli list -- $archive 2>/dev/null | string replace -a '\\' / | while read -l name
+        string match -q -- "$typed*" $name; or continue
+        set -l rest (string sub -s (math (string length -- "$typed") + 1) -- $name)
+        if string match -q -- '*/*' $rest
+            echo $typed(string replace -r '/.*' / -- $rest)
+        else if test "$argv[1]" != dirs
+            echo $name
+        end
+    end | sort -u
 end
 
 complete -c parcelscope-cli -f
