@@ -42,7 +42,8 @@ bool SourceWalk::CollectBelow(const std::string& folder, const std::string& rela
   std::string stored = !relative.empty() && IsSeparator(relative.front()) ? base + "\\" : base;
   std::vector<std::size_t> ends;
   for (const std::string& p : parts) {
-    stored += (stored.empty() || stored.back() == '\\' ? "" : "\\") + StoredFromSystemText(p);
+    if (!stored.empty() && stored.back() != '\\') stored += '\\';
+    stored += StoredFromSystemText(p);
     ends.push_back(stored.size());
   }
   // The whole name is blamed for a ".." or a root anywhere in it; a folder on the way whose own
