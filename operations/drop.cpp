@@ -16,6 +16,7 @@
 #include "operations/extraction.h"
 #include "operations/import.h"
 #include "operations/operations.h"
+#include "operations/rewrite.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
 #include "resources/resources.h"
@@ -166,7 +167,7 @@ void ImportDropped(HWND window, const std::vector<std::string>& paths) {
     // A dropped name that cannot be read, or a pipe or a device that would never end, is a file
     // the import cannot read: nothing of it is written.
     if (unusable) {
-      ShowUnreadableImport(window, path);
+      ShowUnreadableSource(window, path);
       AbandonImports();
       return;
     }

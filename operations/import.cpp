@@ -123,7 +123,7 @@ void CommitImports(HWND window, commands::ImportBatch::Order order) {
   // the archive is untouched; the rewrite then copies each as it writes it.
   parts.prepare = [window, order](std::vector<AddedEntry>& added) {
     if (const auto unreadable = PendingImports.Open(order)) {
-      ShowUnreadableImport(window, PendingImports.files()[*unreadable].path);
+      ShowUnreadableSource(window, PendingImports.files()[*unreadable].path);
       return false;
     }
     added = PendingImports.Added(order);
@@ -135,11 +135,6 @@ void CommitImports(HWND window, commands::ImportBatch::Order order) {
     ShowError(window, "Out of memory!");
   }
   AbandonImports();
-}
-
-void ShowUnreadableImport(HWND window, const std::string& sourcePath) {
-  std::string text = "Unable to read " + sourcePath;
-  MessageBoxA(window, text.c_str(), "Error", MB_OK);
 }
 
 void ImportFiles(HWND window) {

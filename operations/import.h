@@ -24,6 +24,3 @@ void AbandonImports();
 // Writes the queue into the archive: the file queued last comes first, as the Import dialog's
 // files always have; a drop writes its files in the order it found them, as the CLI's add does.
 void CommitImports(HWND window, commands::ImportBatch::Order order = commands::ImportBatch::Order::LastFirst);
-// "Unable to read PATH", in a plain box: a file of the import that cannot be read, found before
-// the archive changed or while the rewrite copied it, which then left the archive untouched.
-void ShowUnreadableImport(HWND window, const std::string& sourcePath);

@@ -2,9 +2,13 @@
 
 #include "archive/archive_file.h"
 #include "commands/messages.h"
-#include "operations/import.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
+
+void ShowUnreadableSource(HWND window, const std::string& sourcePath) {
+  std::string text = "Unable to read " + sourcePath;
+  MessageBoxA(window, text.c_str(), "Error", MB_OK);
+}
 
 void RewriteArchive(HWND window, const RewriteParts& parts) {
   // Held until the reload has read what this rewrite wrote.
@@ -30,7 +34,7 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
     case Kind::CannotOpen: return;
     case Kind::Unreadable:
       if (result.entry < 0) {
-        ShowUnreadableImport(window, plan.added[static_cast<std::size_t>(result.added)].sourcePath);
+        ShowUnreadableSource(window, plan.added[static_cast<std::size_t>(result.added)].sourcePath);
         return;
       }
       break;

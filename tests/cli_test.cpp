@@ -32,7 +32,7 @@
 #include "files/journal.h"
 #include "operations/extraction.h"
 #include "tests/cli/cases.h"
-#include "tests/cli/unsafe_names.h"
+#include "tests/support/unsafe_names.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
