@@ -24,7 +24,7 @@ int Add(const Arguments& arguments) {
 
   // The disk is read before the lock is taken, so a large tree does not keep another writer waiting.
   std::vector<commands::SourceFile> sources;
-  commands::SourceWalk walk{sources, [&](const commands::Skipped& s) { tally.Refuse(commands::SkippedText(s)); }, false, {}};
+  commands::SourceWalk walk{sources, [&](const commands::Skipped& s) { tally.Refuse(SkippedLine(s)); }, false, {}};
   bool stayed = true;
   if (arguments.folderGiven) {
     // With -C, as create: the paths relative to the folder, all of it when none is given.

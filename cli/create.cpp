@@ -48,7 +48,7 @@ int Create(const Arguments& arguments) {
 
   Tally tally;
   std::vector<commands::SourceFile> sources;
-  commands::SourceWalk walk{sources, [&](const commands::Skipped& s) { tally.Refuse(commands::SkippedText(s)); }, false, {}};
+  commands::SourceWalk walk{sources, [&](const commands::Skipped& s) { tally.Refuse(SkippedLine(s)); }, false, {}};
   bool stayed = true;
   if (arguments.operands.empty()) stayed = walk.CollectContents(arguments.folder, {});
   for (const std::string& relative : arguments.operands) {

@@ -79,8 +79,9 @@ int New(const Arguments& arguments) {
   std::string error;
   platform::File file = CreateNewFile(path, exists, error);
   if (file.IsOpen()) {
+    ClearSystemError();
     if (WriteStart(file)) return kDone;
-    Say(std::string(kWriteFailed) + ": " + path);
+    Say(WithReason(std::string(kWriteFailed) + ": " + path, LastSystemError()));
     return kNothingDone;
   }
   if (!exists) {
@@ -99,16 +100,19 @@ int New(const Arguments& arguments) {
     return kNothingDone;
   }
   std::string tempName;
+  ClearSystemError();
   platform::File temp = platform::CreateTemporaryFile(tempName, path.substr(path.find_last_of(kPathSeparators) + 1));
   if (!temp.IsOpen()) {
-    Say("Unable to create temp file in " + platform::TemporaryDirectory());
+    Say(WithReason("Unable to create temp file in " + platform::TemporaryDirectory(), LastSystemError()));
     return kNothingDone;
   }
   unsigned char start[kIndexStart];
   EncodeArchiveStart(start, 0);
   platform::ReplaceResult result = platform::ReplaceResult::Unchanged;
   std::string journal;
+  ClearSystemError();
   if (temp.Write(start, sizeof start)) result = platform::ReplaceContents(temp, kIndexStart, path, &lock, nullptr, &journal);
+  const std::string reason = LastSystemError();
   temp.Close();
   platform::RemoveFile(tempName);
   switch (result) {
@@ -126,7 +130,7 @@ int New(const Arguments& arguments) {
     case platform::ReplaceResult::Unchanged:
       break;
   }
-  Say(std::string(kWriteFailed) + ": " + path);
+  Say(WithReason(std::string(kWriteFailed) + ": " + path, reason));
   return kNothingDone;
 }
 

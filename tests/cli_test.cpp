@@ -1113,7 +1113,7 @@ TEST(CliFullDisk, LeavesTheArchiveExactlyAsItWasOnEitherWay) {
       run = RunCli(dir.path(), {"add", "disk/A.gob", "n.bin"});
     }
     EXPECT_EQ(2, run.status);
-    EXPECT_EQ(Err("Unable to replace the GOB file. It has not been changed."), run.err);
+    EXPECT_EQ(Err("Unable to replace the GOB file: No space left on device. It has not been changed."), run.err);
     EXPECT_EQ(before, ReadFile(archive));
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "disk")) names.insert(e.path().filename().string());
@@ -1139,7 +1139,7 @@ TEST(CliFullDisk, AFileSizeLimitGivesTheWriteFailureMessage) {
     run = CliProcess(dir.path(), {"add", "A.gob", "n.bin"}, 100'000).Finish();
   }
   EXPECT_EQ(2, run.status);
-  EXPECT_EQ(Err("Unable to write to temp file. The GOB file has not been changed."), run.err);
+  EXPECT_EQ(Err("Unable to write to temp file: File too large. The GOB file has not been changed."), run.err);
   EXPECT_EQ(before, ReadFile(dir / "A.gob"));
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
