@@ -221,7 +221,7 @@ std::string UnknownOption(const std::string& word) {
 }
 
 Parsed Help(const std::vector<std::string>& topic, std::string& error) {
-  if (topic.empty()) {
+  if (topic.empty() || (topic.size() == 1 && (topic.front() == "-h" || topic.front() == "--help"))) {
     std::fputs(GeneralHelp().c_str(), stdout);
     return Parsed::Shown;
   }
