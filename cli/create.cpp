@@ -1,7 +1,6 @@
 // create: a new archive from files and folders in one write, the paths stored relative to a folder
 // as tar -C stores them, in the order the window lists names, so that the same tree always gives
 // the same bytes and extract -C gives the tree back.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -1,9 +1,7 @@
 // extract: entries out into files of a folder, each name checked as the program's Export checks
 // it, and every directory component as well; or their bytes to standard output.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -188,7 +186,7 @@ int Extract(const Arguments& arguments) {
     std::string reason;
     if (!MakeFolders(arguments.folder, reason) || !folder.Open(arguments.folder)) {
       if (reason.empty()) reason = WhyNotOpened(arguments.folder, true);
-      Say("Can't open the folder " + arguments.folder + (reason.empty() ? "" : ": " + reason));
+      Say(WithReason("Can't open the folder " + arguments.folder, reason));
       return kNothingDone;
     }
   }
@@ -242,8 +240,7 @@ int Extract(const Arguments& arguments) {
     ClearSystemError();
     platform::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
     if (!out.IsOpen()) {
-      const std::string reason = CreateFailure(shownPath, LastSystemError());
-      tally.Refuse("Can't create " + shownPath + (reason.empty() ? "" : ": " + reason));
+      tally.Refuse(WithReason("Can't create " + shownPath, CreateFailure(shownPath, LastSystemError())));
       continue;
     }
     ClearSystemError();
@@ -256,7 +253,7 @@ int Extract(const Arguments& arguments) {
     if (copy == Copy::ReadFailed) {
       tally.Refuse("not extracted: " + shownName + ": End of file error");
     } else if (!committed) {
-      tally.Refuse("Error writing to " + shownPath + (reason.empty() ? "" : ": " + reason));
+      tally.Refuse(WithReason("Error writing to " + shownPath, reason));
     } else {
       ++tally.done;
       written[key] = shownName;

@@ -1,9 +1,7 @@
 // rename: any number of pairs, each checked as the Rename dialog checks its name against the
 // archive as the pairs before it left it, then every new name field written in place at once,
 // under one journal and one flush.
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -41,8 +39,7 @@ bool ReadPairs(const std::string& path, std::vector<Pair>& pairs) {
   if (path != "-") {
     file.open(path, std::ios::binary);
     if (!file) {
-      const std::string reason = WhyNotOpened(path, false);
-      Say("Unable to read " + path + (reason.empty() ? "" : ": " + reason));
+      Say(WithReason("Unable to read " + path, WhyNotOpened(path, false)));
       return false;
     }
     in = &file;
@@ -160,8 +157,7 @@ int Rename(const Arguments& arguments) {
   }
   if (patched == PatchResult::CannotOpen) {
     // The CLI names the archive it could not open, and why.
-    const std::string reason = WhyNotOpened(session.path, false);
-    Say(*failure + " " + session.path + (reason.empty() ? "" : ": " + reason));
+    Say(WithReason(*failure + " " + session.path, WhyNotOpened(session.path, false)));
   } else {
     Say(*failure);
   }
