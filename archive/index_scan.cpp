@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 std::string_view RecordName(const unsigned char* record) {
   const char* field = reinterpret_cast<const char*>(record + 8);
@@ -50,6 +51,13 @@ std::int32_t NameScan::Directory(std::string_view directory) {
   return Enter(directories_, directoryLengths_, directory);
 }
 
+std::int32_t NameScan::Selected(std::function<bool(std::string_view)> test) {
+  const auto id = static_cast<std::int32_t>(keys_.size());
+  keys_.push_back(Key{{}, {}});
+  selections_.push_back(Selection{id, std::move(test)});
+  return id;
+}
+
 ReadResult NameScan::Scan(ByteSource& in, std::int32_t count) {
   kept_.Clear();
   for (Key& key : keys_) key.matches.clear();
@@ -61,13 +69,23 @@ ReadResult NameScan::Scan(ByteSource& in, std::int32_t count) {
       const unsigned char* record = blocks[r];
       const std::string_view name = RecordName(record);
       const std::string_view directory = DirectoryOfName(name);
-      const std::int32_t asName = nameLengths_[name.size()] ? names_.Find(name, keyOf) : -1;
-      const std::int32_t asMember = directoryLengths_[directory.size()] ? directories_.Find(directory, keyOf) : -1;
-      if (asName < 0 && asMember < 0) continue;
-      const auto at = static_cast<std::int32_t>(kept_.entries.size());
-      kept_.Add(DecodeIndexEntry(record));
-      if (asName >= 0) keys_[static_cast<std::size_t>(asName)].matches.push_back(at);
-      if (asMember >= 0) keys_[static_cast<std::size_t>(asMember)].matches.push_back(at);
+      std::int32_t at = -1;
+      auto match = [&](std::int32_t key) {
+        if (at < 0) {
+          at = static_cast<std::int32_t>(kept_.entries.size());
+          kept_.Add(DecodeIndexEntry(record));
+        }
+        keys_[static_cast<std::size_t>(key)].matches.push_back(at);
+      };
+      if (nameLengths_[name.size()]) {
+        if (const std::int32_t key = names_.Find(name, keyOf); key >= 0) match(key);
+      }
+      if (directoryLengths_[directory.size()]) {
+        if (const std::int32_t key = directories_.Find(directory, keyOf); key >= 0) match(key);
+      }
+      for (const Selection& s : selections_) {
+        if (s.test(name)) match(s.key);
+      }
     }
   }
   return blocks.cutShort() ? ReadResult::BadIndex : ReadResult::Loaded;

@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,14 +54,17 @@ class IndexBlocks {
 
 // Looks for stored names and for directories in one pass over an index. A name matches the records
 // whose stored name equals it, a directory the records directly inside it (the empty text: the top
-// level), both by NamesEqual. Every record that matches anything is kept, once, in kept(): a small
-// Catalogue of its own, in index order.
+// level), both by NamesEqual; a test of the caller's matches the records whose stored name it
+// takes. Every record that matches anything is kept, once, in kept(): a small Catalogue of its own,
+// in index order.
 class NameScan {
  public:
   // The key a name or a directory is looked for by; the same text (but for ASCII case) asked for
   // twice has one key.
   std::int32_t Name(std::string_view name);
   std::int32_t Directory(std::string_view directory);
+  // A key of its own, whatever the test; the test is asked of every record's stored name.
+  std::int32_t Selected(std::function<bool(std::string_view)> test);
 
   // Reads the count records that in stands at, as a load reads them: BadIndex when count is
   // negative or a record is missing, Loaded otherwise.
@@ -77,9 +81,14 @@ class NameScan {
     std::string text;
     std::vector<std::int32_t> matches;
   };
+  struct Selection {
+    std::int32_t key;
+    std::function<bool(std::string_view)> test;
+  };
   std::int32_t Enter(FoldedIndex& table, std::bitset<kNameSize + 1>& lengths, std::string_view text);
 
   std::vector<Key> keys_;
+  std::vector<Selection> selections_;
   FoldedIndex names_;
   FoldedIndex directories_;
   // The lengths of the texts asked for: a record whose name or directory has none of them is passed

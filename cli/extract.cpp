@@ -1,6 +1,10 @@
 // extract: entries out into files of a folder, each name checked as the program's Export checks
-// it, and every directory component as well.
+// it, and every directory component as well; or their bytes to standard output.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/archive_file.h"
@@ -8,13 +12,15 @@
 #include "archive/index_scan.h"
 #include "archive/names.h"
 #include "cli/commands.h"
-#include "commands/messages.h"
-#include "commands/output_folder.h"
+#include "cli/selection.h"
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
+#include "commands/messages.h"
+#include "commands/output_folder.h"
 #include "files/file_services.h"
 #include "files/replace.h"
+#include "text/ascii_fold.h"
 
 namespace cli {
 
@@ -75,27 +81,82 @@ std::string Joined(const std::string& folder, const std::vector<std::string>& co
   return path;
 }
 
-// The entries the operands name, with the state of the file they were read from; false after the
-// message when the archive cannot be read. Each operand means what EntriesNamed makes of it, found
-// in one pass over the index instead of a Catalogue of every entry: a few names out of a large
-// archive cost a read of its index and the entries themselves.
-bool ScanNamed(const std::string& path, const std::vector<std::string>& operands, NameScan& scan,
-               std::vector<std::vector<std::int32_t>>& keys, platform::FileState& state) {
-  // Each operand's ways to match, in the order EntriesNamed tries them: the stored name, the
-  // directory, then both again for the Windows-1252 spelling of text typed in UTF-8.
-  for (const std::string& operand : operands) {
-    std::vector<std::int32_t>& ways = keys.emplace_back();
-    const std::string name = CommandLineName(operand);
-    const std::string stored = StoredText(name);
-    for (const std::string* spelling : {&name, &stored}) {
-      if (spelling == &stored && stored == name) break;
-      if (!spelling->empty() && !IsRootLabel(*spelling)) ways.push_back(scan.Name(*spelling));
-      // A directory may be typed with a trailing separator, as a shell completes it.
-      std::string_view directory = *spelling;
-      while (directory.size() > 1 && directory.back() == '\\') directory.remove_suffix(1);
-      ways.push_back(scan.Directory(WantedDirectory(directory)));
+// The entries of the whole archive, less those --exclude leaves out.
+std::vector<std::int32_t> EveryEntry(const Arguments& arguments, const Catalogue& catalogue) {
+  const auto count = static_cast<std::int32_t>(catalogue.entries.size());
+  const Exclusions excluded(arguments.excluded);
+  std::vector<std::int32_t> wanted;
+  wanted.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!excluded.Excludes(catalogue.entries[static_cast<std::size_t>(i)].Name())) wanted.push_back(i);
+  }
+  return wanted;
+}
+
+// What one operand may stand for, as keys of the scan: SelectEntries' answer, worked out from the
+// keys' matches once the index has been read.
+struct OperandKeys {
+  // In the order EntriesNamed tries them: the stored name, the directory, then both again for the
+  // Windows-1252 spelling of text typed in UTF-8.
+  std::vector<std::int32_t> named;
+  std::string name;
+  std::string stored;
+  // A pattern's matches; with -r, the directories below as well. -1 when the operand has neither.
+  std::int32_t selected = -1;
+};
+
+OperandKeys KeysOf(const std::string& operand, bool recursive, NameScan& scan) {
+  OperandKeys keys;
+  if (IsPattern(operand) || recursive) {
+    keys.selected = scan.Selected([selector = std::make_shared<NameSelector>(operand, recursive)](
+                                      std::string_view stored) { return selector->Matches(stored); });
+  }
+  if (IsPattern(operand)) return keys;
+  keys.name = CommandLineName(operand);
+  keys.stored = StoredText(keys.name);
+  for (const std::string* spelling : {&keys.name, &keys.stored}) {
+    if (spelling == &keys.stored && keys.stored == keys.name) break;
+    if (!spelling->empty() && !IsRootLabel(*spelling)) keys.named.push_back(scan.Name(*spelling));
+    // A directory may be typed with a trailing separator, as a shell completes it.
+    std::string_view directory = *spelling;
+    while (directory.size() > 1 && directory.back() == '\\') directory.remove_suffix(1);
+    keys.named.push_back(scan.Directory(WantedDirectory(directory)));
+  }
+  return keys;
+}
+
+// The entries of kept() an operand stands for, in index order, as SelectEntries gives them from a
+// Catalogue: a pattern's matches; an entry of that stored name; else the entries of that directory,
+// with -r those below it as well.
+const std::vector<std::int32_t>& Selection(const OperandKeys& keys, const NameScan& scan) {
+  static const std::vector<std::int32_t> kNone;
+  if (keys.named.empty()) return keys.selected >= 0 ? scan.Matches(keys.selected) : kNone;
+  const std::vector<std::int32_t>* found = &kNone;
+  for (std::int32_t key : keys.named) {
+    if (!scan.Matches(key).empty()) {
+      found = &scan.Matches(key);
+      break;
     }
   }
+  // Without -r that is the whole answer; with it, only an entry of the very name is.
+  if (keys.selected < 0) return *found;
+  if (!found->empty()) {
+    const std::string_view first = scan.kept().entries[static_cast<std::size_t>(found->front())].Name();
+    if (NamesEqual(first, keys.name) || NamesEqual(first, keys.stored)) return *found;
+  }
+  return scan.Matches(keys.selected);
+}
+
+// The entries the operands stand for, each once, in the order the operands name them, less those
+// --exclude leaves out, with the state of the file they were read from. They are found in one pass
+// over the index rather than through a Catalogue of every entry: a few names out of a large archive
+// cost a read of its index and the entries themselves. False after the message when the archive
+// cannot be read.
+bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int32_t>& wanted,
+               platform::FileState& state, Tally& tally) {
+  const std::string& path = arguments.archive;
+  std::vector<OperandKeys> keys;
+  for (const std::string& operand : arguments.operands) keys.push_back(KeysOf(operand, arguments.recursive, scan));
   platform::File file;
   if (!OpenForReading(path, file)) return false;
   state = platform::StateOf(file);
@@ -107,7 +168,81 @@ bool ScanNamed(const std::string& path, const std::vector<std::string>& operands
     SayAbout(path, *failure);
     return false;
   }
+  const std::vector<CatalogueEntry>& entries = scan.kept().entries;
+  const Exclusions excluded(arguments.excluded);
+  std::vector<bool> taken(entries.size(), false);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::vector<std::int32_t>& found = Selection(keys[k], scan);
+    if (found.empty()) tally.Refuse(NothingSelected(arguments.operands[k], path));
+    for (std::int32_t i : found) {
+      if (taken[static_cast<std::size_t>(i)]) continue;
+      taken[static_cast<std::size_t>(i)] = true;
+      if (!excluded.Excludes(entries[static_cast<std::size_t>(i)].Name())) wanted.push_back(i);
+    }
+  }
   return true;
+}
+
+bool InsideArchive(const CatalogueEntry& e, std::int64_t archiveSize) {
+  return e.dataLength >= 0 &&
+         (e.dataLength == 0 || (e.dataOffset >= 0 && std::int64_t{e.dataOffset} + e.dataLength <= archiveSize));
+}
+
+// extract -O: the entries' bytes one after another on standard output, which carries nothing
+// else; names and refusals go to standard error.
+int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform::FileState& state,
+                     platform::File& archive, const std::vector<std::int32_t>& wanted, bool verbose, Tally& tally) {
+  BinaryStandardOutput();
+  const std::int64_t archiveSize = archive.Size();
+  std::vector<char> buffer(kBufferSize);
+  for (std::int32_t index : wanted) {
+    const CatalogueEntry& e = entries[static_cast<std::size_t>(index)];
+    const std::string shownName = DisplayText(e.Name());
+    if (!InsideArchive(e, archiveSize)) {
+      tally.Refuse("not extracted: " + shownName + ": End of file error");
+      continue;
+    }
+    bool read = true;
+    for (std::int64_t done = 0; done < e.dataLength && read;) {
+      const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(e.dataLength - done, kBufferSize));
+      const std::int64_t n = ReadAt(archive, buffer.data(), piece, std::int64_t{e.dataOffset} + done);
+      read = n > 0;
+      if (!read) break;
+      if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), stdout) != static_cast<std::size_t>(n)) {
+        // main names the failure once the output is flushed.
+        return tally.done > 0 ? kPartlyDone : kNothingDone;
+      }
+      done += n;
+    }
+    if (!read) {
+      tally.Refuse("not extracted: " + shownName + ": End of file error");
+      continue;
+    }
+    ++tally.done;
+    if (verbose) std::fprintf(stderr, "%s\n", shownName.c_str());
+    if (platform::StateOf(archive) != state) {
+      tally.Refuse(std::string(commands::kChangedMessage) + " The extraction stopped after " + shownName + ".");
+      break;
+    }
+  }
+  return tally.Status();
+}
+
+// Where an entry's file goes, as this system tells file names apart: two entries of one run that
+// give the same key would write the same file.
+std::string CollisionKey(const std::vector<std::string>& components) {
+  std::string key;
+  for (const std::string& c : components) key += c + '/';
+#ifdef _WIN32
+  for (char& ch : key) ch = static_cast<char>(FoldByte(static_cast<unsigned char>(ch)));
+#endif
+  return key;
+}
+
+// The reason a file could not be made in the output folder: something in its place that is not a
+// file, or what the system said.
+std::string CreateFailure(const std::string& shownPath, const std::string& systemError) {
+  return SomethingElseAt(shownPath) ? "something else is in its place" : systemError;
 }
 
 }  // namespace
@@ -119,7 +254,6 @@ int Extract(const Arguments& arguments) {
   NameScan scan;
   platform::FileState state;
   const std::vector<CatalogueEntry>* entries = nullptr;
-
   Tally tally;
   std::vector<std::int32_t> wanted;
   if (arguments.operands.empty()) {
@@ -127,39 +261,21 @@ int Extract(const Arguments& arguments) {
     if (!session.Load()) return kNothingDone;
     state = session.state;
     entries = &session.catalogue.entries;
-    const auto count = static_cast<std::int32_t>(entries->size());
-    wanted.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) wanted.push_back(i);
+    wanted = EveryEntry(arguments, session.catalogue);
   } else {
-    std::vector<std::vector<std::int32_t>> keys;
-    if (!ScanNamed(path, arguments.operands, scan, keys, state)) return kNothingDone;
+    if (!ScanNamed(arguments, scan, wanted, state, tally)) return kNothingDone;
     entries = &scan.kept().entries;
-    // Each entry once, in the order the operands name them.
-    std::vector<bool> taken(entries->size(), false);
-    for (std::size_t k = 0; k < arguments.operands.size(); ++k) {
-      const std::vector<std::int32_t>* found = nullptr;
-      for (std::int32_t key : keys[k]) {
-        if (!scan.Matches(key).empty()) {
-          found = &scan.Matches(key);
-          break;
-        }
-      }
-      if (found == nullptr) {
-        tally.Refuse("no entry or directory " + arguments.operands[k] + " in " + path);
-        continue;
-      }
-      for (std::int32_t i : *found) {
-        if (taken[static_cast<std::size_t>(i)]) continue;
-        taken[static_cast<std::size_t>(i)] = true;
-        wanted.push_back(i);
-      }
-    }
   }
 
   commands::OutputFolder folder;
-  if (!folder.Open(arguments.folder)) {
-    Say("Can't open the folder " + arguments.folder);
-    return kNothingDone;
+  if (!arguments.toStandardOutput && !folder.Open(arguments.folder)) {
+    // A folder that is not there is made, as unzip -d makes it; anything else in its place stays.
+    std::string reason;
+    if (!MakeFolders(arguments.folder, reason) || !folder.Open(arguments.folder)) {
+      if (reason.empty()) reason = WhyNotOpened(arguments.folder, true);
+      Say(WithReason("Can't open the folder " + arguments.folder, reason));
+      return kNothingDone;
+    }
   }
   // One descriptor for the whole run: a file put in the archive's place meanwhile does not mix its
   // bytes into this extraction, and one changed in place is noticed after the entry it touched.
@@ -174,8 +290,11 @@ int Extract(const Arguments& arguments) {
       Say(commands::kChangedMessage);
       return kNothingDone;
   }
+  if (arguments.toStandardOutput) return ToStandardOutput(*entries, state, archive, wanted, arguments.verbose, tally);
   const std::int64_t archiveSize = archive.Size();
 
+  // The files this run has written, by where they are, and the entry each holds.
+  std::unordered_map<std::string, std::string> written;
   std::vector<char> buffer(kBufferSize);
   for (std::int32_t index : wanted) {
     const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(index)];
@@ -188,9 +307,15 @@ int Extract(const Arguments& arguments) {
       continue;
     }
     const std::string shownPath = Joined(folder.path(), components);
-    if (e.dataLength < 0 ||
-        (e.dataLength > 0 && (e.dataOffset < 0 || std::int64_t{e.dataOffset} + e.dataLength > archiveSize))) {
+    if (!InsideArchive(e, archiveSize)) {
       tally.Refuse("not extracted: " + shownName + ": End of file error");
+      continue;
+    }
+    const std::string key = CollisionKey(components);
+    const auto earlier = written.find(key);
+    if (earlier != written.end() && !arguments.overwrite) {
+      tally.Refuse("not extracted: " + shownName + ": " + shownPath + " already holds " + earlier->second +
+                   "; give --overwrite to replace it");
       continue;
     }
     std::string failure;
@@ -199,22 +324,27 @@ int Extract(const Arguments& arguments) {
       tally.Refuse("not extracted: " + shownName + ": " + failure);
       continue;
     }
+    ClearSystemError();
     platform::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
     if (!out.IsOpen()) {
-      tally.Refuse("Can't create " + shownPath);
+      tally.Refuse(WithReason("Can't create " + shownPath, CreateFailure(shownPath, LastSystemError())));
       continue;
     }
+    ClearSystemError();
     const Copy copy = CopyEntry(archive, e, out.file(), buffer);
     // The file takes the name only with every byte of the entry in it; otherwise it goes, and a file
     // that had the name keeps it as it was.
-    const bool written = copy == Copy::Done && out.Commit();
+    const bool committed = copy == Copy::Done && out.Commit();
+    const std::string reason = LastSystemError();
     out.Abandon();
     if (copy == Copy::ReadFailed) {
       tally.Refuse("not extracted: " + shownName + ": End of file error");
-    } else if (!written) {
-      tally.Refuse("Error writing to " + shownPath);
+    } else if (!committed) {
+      tally.Refuse(WithReason("Error writing to " + shownPath, reason));
     } else {
       ++tally.done;
+      written[key] = shownName;
+      if (arguments.verbose) std::printf("%s\n", shownName.c_str());
     }
     if (platform::StateOf(archive) != state) {
       tally.Refuse(std::string(commands::kChangedMessage) + " The extraction stopped after " + shownName + ".");

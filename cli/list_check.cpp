@@ -12,6 +12,7 @@
 #include "archive/format.h"
 #include "archive/index_scan.h"
 #include "cli/commands.h"
+#include "cli/selection.h"
 #include "cli/session.h"
 #include "cli/status.h"
 #include "files/file.h"
@@ -87,6 +88,28 @@ void AppendNumbers(std::string& out, std::int32_t length, std::int32_t offset) {
   out.append(text, end);
 }
 
+// One entry of list --json: {"name": ..., "length": ..., "offset": ...}, the name as the listing
+// shows it, escaped where JSON asks.
+void AppendJsonEntry(std::string& out, std::string_view name, std::int32_t length, std::int32_t offset) {
+  std::string shown;
+  AppendDisplayText(shown, name);
+  out += "{\"name\": \"";
+  for (const char c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  out += "\", \"length\": " + std::to_string(length) + ", \"offset\": " + std::to_string(offset) + "}";
+}
+
 }  // namespace
 
 // A listing reads the index straight through instead of building a Catalogue: it needs no lookup,
@@ -109,16 +132,11 @@ int List(const Arguments& arguments) {
   }
 
   const bool filtered = !arguments.operands.empty();
-  std::string wanted;
-  if (filtered) {
-    std::string typed = CommandLineName(arguments.operands.front());
-    while (typed.size() > 1 && typed.back() == '\\') typed.pop_back();
-    wanted = std::string(WantedDirectory(typed));
-  }
-  const std::string wantedStored = StoredText(wanted);
+  const NameSelector selector(filtered ? arguments.operands.front() : std::string(), arguments.recursive);
   bool anyListed = false;
-
   std::string out;
+  if (arguments.json) out += "[";
+
   out.reserve(kOutputFlush + 1024);
   IndexBlocks blocks(source, count);
   while (blocks.Next()) {
@@ -129,14 +147,15 @@ int List(const Arguments& arguments) {
     for (std::size_t r = 0; r < blocks.size(); ++r) {
       const unsigned char* record = blocks[r];
       const std::string_view name = RecordName(record);
-      if (filtered) {
-        const std::string_view directory = DirectoryOfName(name);
-        if (!NamesEqual(directory, wanted) && !NamesEqual(directory, wantedStored)) continue;
+      if (filtered && !selector.Matches(name)) continue;
+      if (arguments.json) {
+        out += anyListed ? ",\n" : "\n";
+        anyListed = true;
+        AppendJsonEntry(out, name, RecordLength(record), RecordOffset(record));
+        continue;
       }
       anyListed = true;
-      if (arguments.longListing) {
-        AppendNumbers(out, RecordLength(record), RecordOffset(record));
-      }
+      if (arguments.longListing) AppendNumbers(out, RecordLength(record), RecordOffset(record));
       AppendDisplayText(out, name);
       out += '\n';
     }
@@ -146,10 +165,15 @@ int List(const Arguments& arguments) {
     }
   }
   // The top level always exists; any other directory exists only through its entries.
-  if (filtered && !anyListed && !wanted.empty()) {
-    Say("no directory " + DisplayText(wanted) + " in " + path);
+  if (filtered && !anyListed && selector.IsPattern()) {
+    Say(NothingSelected(arguments.operands.front(), path));
     return kNothingDone;
   }
+  if (filtered && !anyListed && !selector.directory().empty()) {
+    Say("no directory " + DisplayText(selector.directory()) + " in " + path);
+    return kNothingDone;
+  }
+  if (arguments.json) out += anyListed ? "\n]\n" : "]\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   return kDone;
 }

@@ -140,6 +140,9 @@ TEST(NameScan, FindsWhatACatalogueFindsForEachNameAndDirectory) {
   std::vector<std::int32_t> nameKeys, directoryKeys;
   for (const std::string& n : lookedForNames) nameKeys.push_back(scan.Name(n));
   for (const std::string& d : lookedForDirectories) directoryKeys.push_back(scan.Directory(d));
+  // A test of the caller's: names that end in ".wav", some of which a name above matches as well.
+  auto endsInWav = [](std::string_view name) { return name.size() >= 4 && name.substr(name.size() - 4) == ".wav"; };
+  const std::int32_t wavKey = scan.Selected(endsInWav);
   EXPECT_EQ(nameKeys[0], scan.Name("DIR\\twin.txt")) << "the same name but for case is the same key";
   EXPECT_NE(nameKeys[1], directoryKeys[2]) << "a name and a directory of the same text are told apart";
 
@@ -163,6 +166,14 @@ TEST(NameScan, FindsWhatACatalogueFindsForEachNameAndDirectory) {
     SCOPED_TRACE("directory " + lookedForDirectories[k]);
     EXPECT_EQ(inDirectory(lookedForDirectories[k]), matched(directoryKeys[k]));
     for (std::int32_t i : matched(directoryKeys[k])) everyMatch.insert(i);
+  }
+  {
+    std::vector<std::int32_t> wavs;
+    for (const CatalogueEntry& e : catalogue.entries) {
+      if (endsInWav(e.Name())) wavs.push_back(e.dataOffset);
+    }
+    EXPECT_EQ(wavs, matched(wavKey));
+    for (std::int32_t i : wavs) everyMatch.insert(i);
   }
   // Each matching record kept once, in index order, its record as the file holds it.
   ASSERT_EQ(everyMatch.size(), kept.entries.size());
