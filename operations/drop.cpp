@@ -1,5 +1,5 @@
 // Files and folders dropped on the main window: with an archive open they are imported into the
-// selected directory through Import's own queue, checks, messages and rewrite, with no dialog.
+// directory they were dropped on, or the selected one, through Import's own queue, checks, messages and rewrite, with no dialog.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -193,8 +193,7 @@ bool IsFolder(const std::string& path) {
   return fs::is_directory(fs::path(path), error);
 }
 
-void ImportDropped(HWND window, const std::vector<std::string>& paths) {
-  const std::string target = GetSelectedDirectory(window);
+void ImportDropped(HWND window, const std::vector<std::string>& paths, const std::string& target) {
   // What the user dropped is taken as chosen, as the Open dialog would take it, links included;
   // only the walk below a dropped folder keeps to the folder itself.
   for (const std::string& path : paths) {

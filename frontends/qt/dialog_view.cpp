@@ -183,16 +183,29 @@ DialogView::DialogView(Window* dialog, QWidget* ownerView, std::function<void(co
 DialogView::~DialogView() = default;
 
 void DialogView::BuildMenu() {
-  const MenuTemplate* menu = dialog_->Menu();
+  const MenuTag* menu = dialog_->Menu();
   if (menu == nullptr) return;
-  menuBar_ = new QMenuBar(this);
-  menuBar_->setObjectName(QStringLiteral("menubar"));
+  if (menuBar_ == nullptr) {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("menubar"));
+  } else {
+    // The program changed its menu: it is drawn again from what the stand-in holds now.
+    if (QWidget* corner = menuBar_->cornerWidget(Qt::TopRightCorner)) {
+      menuBar_->setCornerWidget(nullptr, Qt::TopRightCorner);
+      corner->deleteLater();
+    }
+    for (QAction* action : menuBar_->actions()) {
+      if (QMenu* old = action->menu()) old->deleteLater();
+    }
+    menuBar_->clear();
+  }
   // Windows sets a right-justified popup, and those after it, at the far end of the bar. Qt has no
   // such item, so they go into a second bar in the right corner, unless the platform draws the
   // menu bar itself.
   QMenuBar* rightBar = nullptr;
   bool right = false;
-  for (const MenuPopupTemplate& popup : menu->popups) {
+  for (const MenuTag::Item& popup : menu->items) {
+    if (!popup.popup) continue;
     right = right || popup.rightJustified;
     QMenuBar* bar = menuBar_;
     if (right && !menuBar_->isNativeMenuBar()) {
@@ -204,7 +217,7 @@ void DialogView::BuildMenu() {
       bar = rightBar;
     }
     QMenu* m = bar->addMenu(DecodeText(popup.text));
-    for (const MenuItemTemplate& item : popup.items) {
+    for (const MenuTag::Item& item : popup.popup->items) {
       if (item.id == 0 && item.text.empty()) {
         m->addSeparator();
         continue;
@@ -217,6 +230,12 @@ void DialogView::BuildMenu() {
       });
     }
   }
+  if (rightBar != nullptr) rightBar->show();
+}
+
+void DialogView::MarkMenuDirty() {
+  menuDirty_ = true;
+  anyDirty_ = true;
 }
 
 void DialogView::BuildControl(Window* w) {
@@ -445,6 +464,10 @@ void DialogView::Refresh() {
   if (titleDirty_) {
     setWindowTitle(WindowTitleText(dialog_->text));
     titleDirty_ = false;
+  }
+  if (menuDirty_) {
+    menuDirty_ = false;
+    BuildMenu();
   }
   if (anyDirty_) {
     for (Control& c : controls_) {

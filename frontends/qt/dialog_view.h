@@ -57,6 +57,8 @@ class DialogView : public QWidget {
   // Whether the user may resize the window (a sizing border in the template).
   bool resizable() const { return resizable_; }
   void MarkTitleDirty() { titleDirty_ = true; }
+  // The program changed the menu bar.
+  void MarkMenuDirty();
   void SetPendingFocus(const Window* control) { pendingFocus_ = control; }
   // Brings every widget up to what the stand-in holds now.
   void Refresh();
@@ -112,6 +114,7 @@ class DialogView : public QWidget {
   std::vector<Control> controls_;
   std::unordered_map<const Window*, std::size_t> index_;
   bool titleDirty_ = true;
+  bool menuDirty_ = false;
   bool anyDirty_ = true;
   const Window* pendingFocus_ = nullptr;
   bool presented_ = false;

@@ -335,6 +335,13 @@ void QtFrontEnd::TitleChanged(HWND dialog) {
   }
 }
 
+void QtFrontEnd::MenuChanged(HWND dialog) {
+  DialogView* view = ViewOf(dialog);
+  if (view == nullptr) return;
+  view->MarkMenuDirty();
+  dirty_.insert(view);
+}
+
 void QtFrontEnd::ControlChanged(HWND control) {
   if (control == nullptr || control->parent == nullptr) return;
   DialogView* view = ViewOf(control->parent);

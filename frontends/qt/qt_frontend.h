@@ -51,6 +51,7 @@ class QtFrontEnd : public FrontEnd {
   void FocusChanged(HWND control) override;
   void ControlMoved(HWND control) override;
   void BusyChanged(bool busy) override;
+  void MenuChanged(HWND dialog) override;
 
   // The view that draws a dialog, or nullptr once it has ended.
   DialogView* ViewOf(const Window* dialog) const;
