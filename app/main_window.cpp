@@ -364,9 +364,12 @@ void FilesDropped(HWND window, HDROP drop) {
 void OpenRecentFile(HWND window, int index) {
   const std::vector<std::string> files = ReadRecentFiles();
   if (index < 0 || static_cast<std::size_t>(index) >= files.size()) return;
-  const std::string path = files[static_cast<std::size_t>(index)];
+  const std::string kept = files[static_cast<std::size_t>(index)];
+  // Every command reopens the archive by its path, after the dialogs may have moved the current
+  // directory: a path kept relative is fixed now, as a start-up path is.
+  const std::string path = platform::AbsolutePath(kept);
   if (OpenArchiveFile(window, path, FileTitleOf(path))) return;
-  if (!platform::File(path, platform::File::Mode::Read).IsOpen()) ForgetRecentFile(window, path);
+  if (!platform::File(path, platform::File::Mode::Read).IsOpen()) ForgetRecentFile(window, kept);
 }
 
 }  // namespace

@@ -628,7 +628,7 @@ HWND GetFocus() {
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window == nullptr) return 0;
   if (message == WM_COPYDATA && !window->IsDialog() &&
-      (window->control == ControlKind::Static || window->IsList())) {
+      (window->control == ControlKind::Static || window->control == ControlKind::Edit || window->IsList())) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     if (data == nullptr) return FALSE;
     const char* bytes = static_cast<const char*>(data->lpData);

@@ -78,8 +78,8 @@ class ScriptFrontEnd : public FrontEnd {
     for (;;) {
       const Action& a = Next();
       const std::string& verb = a.words[0];
-      if (verb == "show" && a.words.size() == 2 && a.words[1] == "menu") {
-        ShowMenu(dialog);
+      if (verb == "show" && a.words.size() == 3 && a.words[1] == "menu") {
+        ShowMenu(dialog, Number(a, 2));
         continue;
       }
       if (verb == "show") {
@@ -401,27 +401,26 @@ class ScriptFrontEnd : public FrontEnd {
     }
   }
 
-  // The menu bar, a line for each popup: its text, then each item's id and text ("-" for a
-  // separator), the text's tab before its keys shown as \t.
-  void ShowMenu(HWND dialog) {
+  // One popup of the menu bar, by its position: its text, then each item's id and text ("-" for a
+  // separator), and the keys the text names after its tab as a word of their own.
+  void ShowMenu(HWND dialog, int position) {
     const MenuTag* bar = dialog ? dialog->Menu() : nullptr;
-    if (bar == nullptr) Fail("the window in front has no menu");
-    for (const MenuTag::Item& popup : bar->items) {
-      if (!popup.popup) continue;
-      out_ << "menu " << Quote(popup.text);
-      for (const MenuTag::Item& item : popup.popup->items) {
-        if (item.id == 0 && !item.popup) {
-          out_ << " -";
-          continue;
-        }
-        std::string text = item.text;
-        for (std::size_t at = text.find('\t'); at != std::string::npos; at = text.find('\t', at + 2)) {
-          text.replace(at, 1, "\\t");
-        }
-        out_ << ' ' << item.id << ' ' << Quote(text);
-      }
-      out_ << std::endl;
+    if (bar == nullptr || position < 0 || static_cast<std::size_t>(position) >= bar->items.size() ||
+        !bar->items[static_cast<std::size_t>(position)].popup) {
+      Fail("no menu " + std::to_string(position) + " in the window in front");
     }
+    const MenuTag::Item& popup = bar->items[static_cast<std::size_t>(position)];
+    out_ << "menu " << Quote(popup.text);
+    for (const MenuTag::Item& item : popup.popup->items) {
+      if (item.id == 0 && !item.popup) {
+        out_ << " -";
+        continue;
+      }
+      const std::size_t tab = item.text.find('\t');
+      out_ << ' ' << item.id << ' ' << Quote(item.text.substr(0, tab));
+      if (tab != std::string::npos) out_ << ' ' << Quote(item.text.substr(tab + 1));
+    }
+    out_ << std::endl;
   }
 
   void Arity(const Action& a, std::size_t n) {
