@@ -616,7 +616,9 @@ HWND SetFocus(HWND window) {
   Window* dialog = window->IsDialog() ? window : window->parent;
   Window* previous = dialog->focus;
   dialog->focus = window;
-  if (TheFrontEnd && previous != window) TheFrontEnd->FocusChanged(window);
+  // Told even when the stand-in's focus stays: the user may have moved the front end's focus
+  // since, by means the program never hears of (a click, Tab).
+  if (TheFrontEnd) TheFrontEnd->FocusChanged(window);
   return previous;
 }
 

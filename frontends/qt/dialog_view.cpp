@@ -322,6 +322,8 @@ void DialogView::BuildControl(Window* w) {
       }
       auto* edit = new QLineEdit(text, client_);
       edit->setFrame((w->style & WS_BORDER) != 0);
+      // Alt and a letter is the dialog's (a marked letter), never typing.
+      edit->installEventFilter(this);
       const int id = w->id;
       connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& typed) {
         if (!syncing_) Post(Input{Input::Kind::Type, id, {}, -1, EncodeText(typed)});
@@ -741,6 +743,14 @@ bool DialogView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == client_ && event->type() == QEvent::Resize) {
     ClientResized();
     return false;
+  }
+  if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched) != nullptr) {
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    int virtualKey = 0, modifiers = 0;
+    if (ProgramKey(key, virtualKey, modifiers) && (modifiers & (FALT | FCONTROL)) == FALT) {
+      Post(Input{Input::Kind::Key, virtualKey, {}, modifiers, {}});
+      return true;
+    }
   }
   if (watched == client_ && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
                              event->type() == QEvent::MouseMove)) {
