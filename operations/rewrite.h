@@ -26,3 +26,7 @@ struct RewriteParts {
 // Rewrites the archive named by CurrentArchivePath: the kept entries in Catalogue order, then the
 // added ones, packed. Shows "Working..." while it runs and every failure in a message box.
 void RewriteArchive(HWND window, const RewriteParts& parts);
+
+// "Unable to read PATH", in a plain box: a file to be added that cannot be read, found before the
+// archive changed or while the rewrite copied it, which then left the archive untouched.
+void ShowUnreadableSource(HWND window, const std::string& sourcePath);
