@@ -10,7 +10,11 @@ namespace {
 
 constexpr char kRecentFilesKey[] = "Software\\Parcelscope\\Recent Files";
 
-std::string ValueName(int i) { return "File" + std::to_string(i + 1); }
+std::string ValueName(int i) {
+  std::string name = "File";
+  name += std::to_string(i + 1);
+  return name;
+}
 
 // Two paths that name one file as the list compares them: on Windows the case of letters makes no
 // other file, elsewhere it does.
@@ -48,12 +52,18 @@ void WriteRecentFiles(const std::vector<std::string>& files) {
 // The File menu's item text: the number to press with Ctrl, the path with its ampersands doubled
 // so none of them marks a letter, and the key.
 std::string ItemText(int i, const std::string& path) {
-  std::string text = "&" + std::to_string(i + 1) + ' ';
+  const std::string number = std::to_string(i + 1);
+  std::string text;
+  text.reserve(path.size() + 16);
+  text += '&';
+  text += number;
+  text += ' ';
   for (char c : path) {
     text += c;
     if (c == '&') text += '&';
   }
-  text += "\tCtrl+" + std::to_string(i + 1);
+  text += "\tCtrl+";
+  text += number;
   return text;
 }
 

@@ -6,6 +6,10 @@
 #   run.sh smoke BUILD                 checks that BUILD/parcelscope.exe holds every resource of
 #                                      parcelscope.rc, starts it on an archive and checks that its
 #                                      window comes up titled for it and answers Alt+A
+#   run.sh manifest BUILD              checks that BUILD/parcelscope.exe and parcelscope-script.exe
+#                                      hold the manifest (Common Controls 6, per-monitor DPI
+#                                      awareness, the supported versions of Windows) and that the
+#                                      Release program has no debug sections
 #   run.sh scenarios BUILD TEST [ARGS...]
 #                                      runs TEST (windows_scenario_test, a Linux program) on a display
 #                                      with the prefix, for every scenario table through
@@ -158,6 +162,35 @@ case "$command" in
       echo "parcelscope.exe x.gob: \"Parcelscope - x.gob\", and Alt+A opened \"Choose Directory\""
     ' smoke "$build"
     ;;
+  manifest)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope.exe"
+    need_built "$build/probe.exe"
+    use_prefix "$build"
+    failed=0
+    for exe in parcelscope.exe parcelscope-script.exe; do
+      manifest=$(wine "$build/probe.exe" manifest "$(winepath -w "$build/$exe" 2>/dev/null)" | tr -d '\r')
+      for wanted in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+        '>PerMonitorV2, PerMonitor</dpiAwareness>' '>true/pm</dpiAware>' \
+        '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' \
+        'level="asInvoker"'; do
+        if ! grep -qF -- "$wanted" <<<"$manifest"; then
+          echo "$exe: its manifest lacks $wanted; it holds: $manifest" >&2
+          failed=1
+        fi
+      done
+    done
+    wineserver --kill 2>/dev/null || true
+    sections=$(i686-w64-mingw32-objdump -h "$build/parcelscope.exe" | awk '$2 ~ /^\.debug/ {print $2}')
+    if [ -n "$sections" ]; then
+      echo "parcelscope.exe carries debug sections:" $sections >&2
+      failed=1
+    fi
+    ((failed)) || echo "parcelscope.exe and parcelscope-script.exe hold the manifest; parcelscope.exe has no debug sections ($(stat -c %s "$build/parcelscope.exe") bytes)"
+    exit "$failed"
+    ;;
   scenarios)
     build=$1 runner=$2
     shift 2
@@ -281,7 +314,7 @@ case "$command" in
     exit "$failed"
     ;;
   *)
-    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | scenarios BUILD TEST [ARGS...] | cli BUILD | expect BUILD SCRIPT..." >&2
+    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | manifest BUILD | scenarios BUILD TEST [ARGS...] | cli BUILD | expect BUILD SCRIPT..." >&2
     exit 2
     ;;
 esac
