@@ -657,7 +657,7 @@ std::string SettingsFile;
 void PutValues(HKEY root, const platform::SettingValues& values) {
   for (const auto& [where, value] : values) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(root, where.first.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+    if (RegCreateKeyExA(root, where.first.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS) {
       continue;
     }
@@ -691,10 +691,15 @@ void TakeValues(HKEY key, const std::string& path, platform::SettingValues& valu
   }
 }
 
+std::string RunKeyPath;
+
 void BeginSettings() {
-  const std::string runKey = "Software\\Parcelscope Script Runs\\" + std::to_string(GetCurrentProcessId());
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, runKey.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                      &RunKey, nullptr) != ERROR_SUCCESS ||
+  // An ordinary key, not a volatile one, since the program makes ordinary keys below it; it is
+  // removed when the run ends.
+  RunKeyPath = "Software\\Parcelscope Script Runs\\" + std::to_string(GetCurrentProcessId());
+  RegDeleteTreeA(HKEY_CURRENT_USER, RunKeyPath.c_str());
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, RunKeyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                      nullptr, &RunKey, nullptr) != ERROR_SUCCESS ||
       RegOverridePredefKey(HKEY_CURRENT_USER, RunKey) != ERROR_SUCCESS) {
     std::fprintf(stderr, "parcelscope-script: cannot keep the settings of the run apart\n");
     ExitProcess(2);
@@ -727,6 +732,7 @@ void EndSettings() {
   RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
   RegCloseKey(RunKey);
   RunKey = nullptr;
+  RegDeleteTreeA(HKEY_CURRENT_USER, RunKeyPath.c_str());
 }
 
 }  // namespace
