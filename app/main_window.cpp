@@ -16,6 +16,9 @@
 #include "program/recent_files.h"
 #include "program/shell.h"
 #include "resources/resources.h"
+#ifdef _WIN32
+#include "platform/windows/drop_target.h"
+#endif
 
 namespace {
 
@@ -391,6 +394,11 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       RememberLayout(window);
       InstallKeys(window);
       DragAcceptFiles(window, TRUE);
+#ifdef _WIN32
+      // The shell says nothing of a drag until the drop; OLE's drop target tells the window where
+      // the pointer is, so it can light the directory a drop would go into.
+      platform::win32::WatchDraggedFiles(window);
+#endif
       ShowRecentFiles(window);
       if (!CommandLinePath.empty()) OpenStartupArchive(window);
       UpdateStatusLine(window);
@@ -398,6 +406,11 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_GETMINMAXINFO:
       reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = MinimumWindowSize;
       return FALSE;
+#ifdef _WIN32
+    case WM_DESTROY:
+      platform::win32::StopWatchingDraggedFiles(window);
+      return FALSE;
+#endif
     case WM_SIZE:
       FollowSize(window, LOWORD(static_cast<WPARAM>(lParam)), HIWORD(static_cast<WPARAM>(lParam)));
       return FALSE;

@@ -244,6 +244,7 @@ TEST_F(WindowUse, AltAndALabelsLetterGoToItsFieldAndTypeNothing) {
     if (patternLabel != nullptr) {
       EXPECT_EQ(patternLabel->buddy(), pattern);
     }
+    qt_testing::SaveScreenshot(*session.View(d), "find_mnemonics.png");
     // Alt and a letter that marks nothing, in the field itself, types nothing either.
     QTest::keyClick(pattern, Qt::Key_Q, Qt::AltModifier);
     QTest::keyClick(pattern, Qt::Key_P, Qt::AltModifier);
