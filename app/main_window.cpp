@@ -22,11 +22,9 @@
 
 namespace {
 
-// The version is the one the program's version block and --version give.
-std::string AboutText() {
-  return "Parcelscope " + platform::ProgramVersion().productVersion +
-         "\nWritten by the Parcelscope developers\nDecember 21, 2026";
-}
+// Below the program's name and version, the one the version block and every --version give.
+constexpr char kAboutCredits[] =
+    "\nWritten by the Parcelscope developers\nDecember 21, 2026\nReleased under the MIT licence";
 
 // The window's keys. A modal dialog's loop has no place for TranslateAccelerator, so a message
 // filter hands it every key of the loop; only the main window's own keys become its commands.
@@ -464,7 +462,9 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       OpenArchive(window);
       return FALSE;
     case IDM_HELP_ABOUT:
-      MessageBoxA(window, AboutText().c_str(), "About Parcelscope", MB_OK);
+      MessageBoxA(window,
+                  ("Parcelscope " + platform::ProgramVersion().productVersion + kAboutCredits).c_str(),
+                  "About Parcelscope", MB_OK);
       return FALSE;
     case IDM_HELP_CONTENTS:
       ShowHelp(window);
