@@ -6,10 +6,10 @@
 #   run.sh smoke BUILD                 checks that BUILD/parcelscope.exe holds every resource of
 #                                      parcelscope.rc, starts it on an archive and checks that its
 #                                      window comes up titled for it and answers Alt+A
-#   run.sh manifest BUILD              checks that BUILD/parcelscope.exe and parcelscope-script.exe
+#   run.sh manifest BUILD              checks that BUILD's three programs
 #                                      hold the manifest (Common Controls 6, per-monitor DPI
 #                                      awareness, the supported versions of Windows) and that the
-#                                      Release program has no debug sections
+#                                      Release programs have no debug sections
 #   run.sh scenarios BUILD TEST [ARGS...]
 #                                      runs TEST (windows_scenario_test, a Linux program) on a display
 #                                      with the prefix, for every scenario table through
@@ -172,7 +172,7 @@ case "$command" in
     need_built "$build/probe.exe"
     use_prefix "$build"
     failed=0
-    for exe in parcelscope.exe parcelscope-script.exe; do
+    for exe in parcelscope.exe parcelscope-script.exe parcelscope-cli.exe; do
       manifest=$(wine "$build/probe.exe" manifest "$(winepath -w "$build/$exe" 2>/dev/null)" | tr -d '\r')
       for wanted in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
         '>PerMonitorV2, PerMonitor</dpiAwareness>' '>true/pm</dpiAware>' \
@@ -185,12 +185,14 @@ case "$command" in
       done
     done
     wineserver --kill 2>/dev/null || true
-    sections=$(i686-w64-mingw32-objdump -h "$build/parcelscope.exe" | awk '$2 ~ /^\.debug/ {print $2}')
-    if [ -n "$sections" ]; then
-      echo "parcelscope.exe carries debug sections:" $sections >&2
-      failed=1
-    fi
-    ((failed)) || echo "parcelscope.exe and parcelscope-script.exe hold the manifest; parcelscope.exe has no debug sections ($(stat -c %s "$build/parcelscope.exe") bytes)"
+    for exe in parcelscope.exe parcelscope-cli.exe; do
+      sections=$(i686-w64-mingw32-objdump -h "$build/$exe" | awk '$2 ~ /^\.debug/ {print $2}')
+      if [ -n "$sections" ]; then
+        echo "$exe carries debug sections:" $sections >&2
+        failed=1
+      fi
+    done
+    ((failed)) || echo "the programs hold the manifest; parcelscope.exe and parcelscope-cli.exe have no debug sections ($(stat -c %s "$build/parcelscope.exe") and $(stat -c %s "$build/parcelscope-cli.exe") bytes)"
     exit "$failed"
     ;;
   scenarios)
