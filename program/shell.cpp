@@ -8,6 +8,7 @@
 
 #include "archive/catalogue.h"
 #include "platform/window.h"
+#include "program/recent_files.h"
 #include "resources/resources.h"
 
 void ShowError(HWND owner, const std::string& text) {
@@ -37,6 +38,27 @@ void CloseArchive(HWND window) {
   SetWindowTextA(window, kProgramTitle);
   // The closed archive's totals would describe nothing on screen.
   UpdateStatusLine(window);
+}
+
+bool OpenArchiveFile(HWND window, const std::string& path, std::string_view fileTitle) {
+  bool loaded = false;
+  if (path.size() > kMaxPath) {
+    ShowError(window, "Unable to open the file '" + path + "'");
+  } else {
+    CurrentArchivePath = path;
+    loaded = LoadArchive(window, CurrentArchivePath) != 0;
+  }
+  if (!loaded) {
+    // Whatever the load left in the lists (the old archive's, or part of the new one's) is no
+    // archive the commands could work on.
+    CloseArchive(window);
+    return false;
+  }
+  SetArchiveTitle(window, fileTitle);
+  ArchiveOpen = 1;
+  UpdateStatusLine(window);
+  RememberRecentFile(window, CurrentArchivePath);
+  return true;
 }
 
 void ReloadArchive(HWND window, bool reselectDirectory) {
