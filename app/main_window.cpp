@@ -12,6 +12,7 @@
 #include "platform/commdlg.h"
 #include "platform/runtime.h"
 #include "program/shell.h"
+#include "program/undo_history.h"
 #include "resources/resources.h"
 
 namespace {
@@ -192,6 +193,8 @@ namespace {
 
 // Open's steps once a file is chosen: in the Open dialog, or dropped on the window.
 void OpenChosenArchive(HWND window, const char* file, const char* fileTitle) {
+  // Undo takes back changes of the archive as this window had it open; opening one starts anew.
+  ForgetChanges();
   bool loaded = false;
   if (std::strlen(file) > kMaxPath) {
     ShowError(window, std::string("Unable to open the file '") + file + "'");
@@ -304,6 +307,10 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case IDM_VIEW_PREVIEW:
       PreviewSelected(window);
       break;
+    // Undo and the whole archive's extraction.
+    case IDM_EDIT_UNDO:
+      UndoLastChange(window);
+      break;
     case IDC_DIRECTORIES:
       if (code == LBN_SELCHANGE) DirectorySelectionChanged(window, reinterpret_cast<HWND>(lParam));
       break;
@@ -338,6 +345,11 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   Instance = instance;
   CommandLinePath = commandLine ? commandLine : "";
+  // However the main window ends (a front end whose user has gone ends it by an exception), what
+  // the run kept on disk for an undo goes with it.
+  struct EndOfRun {
+    ~EndOfRun() { ForgetChanges(); }
+  } endOfRun;
   DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
   RemoveKeys();
   RemoveDraggedFiles();

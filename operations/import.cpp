@@ -1,6 +1,7 @@
 // Import: files chosen on disk become entries of a directory of the archive, which is rewritten
 // with them added after every existing entry.
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <unordered_set>
 #include <vector>
@@ -147,8 +148,12 @@ void CommitImports(HWND window) {
       "Unable to create temp file. You may have to specify this file in the Options dialog box.";
   parts.writeFailureMessage = "Unable to write to temp file";
   parts.restoreSelection = true;
-  parts.prepare = [window](std::vector<AddedEntry>& added) {
+  parts.working = "Importing into";
+  parts.prepare = [window](std::vector<AddedEntry>& added, ProgressWindow& progress) {
+    const auto files = static_cast<std::int64_t>(std::distance(PendingImports.begin(), PendingImports.end()));
+    std::int64_t read = 0;
     for (PendingImport& node : PendingImports) {
+      if (!progress.Show(read++, files, node.sourcePath)) return false;
       if (!LoadPendingImport(node)) {
         std::string text = "Unable to read " + node.sourcePath;
         MessageBoxA(window, text.c_str(), "Error", MB_OK);

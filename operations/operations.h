@@ -35,3 +35,5 @@ std::string FormatPreview(const std::vector<char>& bytes, std::int64_t totalLeng
 void FindEntries(HWND window);
 // File > Check Archive.
 void CheckOpenArchive(HWND window);
+// Edit > Undo of the newest change this window made to the archive.
+void UndoLastChange(HWND window);

@@ -198,6 +198,35 @@ LRESULT ListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+LRESULT ProgressMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case PBM_SETRANGE32: {
+      const LRESULT before = MAKELPARAM(static_cast<WORD>(window->rangeLow), static_cast<WORD>(window->rangeHigh));
+      window->rangeLow = static_cast<int>(static_cast<std::intptr_t>(wParam));
+      window->rangeHigh = std::max(window->rangeLow, static_cast<int>(lParam));
+      window->position = std::clamp(window->position, window->rangeLow, window->rangeHigh);
+      Changed(window);
+      return before;
+    }
+    case PBM_SETPOS: {
+      const int before = window->position;
+      const int wanted = std::clamp(static_cast<int>(static_cast<std::intptr_t>(wParam)), window->rangeLow,
+                                    window->rangeHigh);
+      if (wanted != before) {
+        window->position = wanted;
+        Changed(window);
+      }
+      return before;
+    }
+    case PBM_GETPOS:
+      return window->position;
+    case PBM_GETRANGE:
+      return wParam != 0 ? window->rangeLow : window->rangeHigh;
+    default:
+      return 0;
+  }
+}
+
 // A key goes first to the message filters, as the modal loop of a dialog hands each message to
 // them; one that no filter takes does what the dialog manager does with it.
 void DeliverKey(HWND dialog, const Input& input) {
@@ -438,6 +467,7 @@ HWND CreateDialogParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc
   std::unique_ptr<Window> dialog = MakeDialog(templateName, owner, proc);
   if (!dialog) return nullptr;
   Window* d = dialog.get();
+  d->modeless = true;
   Modeless.push_back(std::move(dialog));
   OpenDialog(d, initParam);
   return d;
@@ -447,10 +477,28 @@ BOOL DestroyWindow(HWND window) {
   auto it = std::find_if(Modeless.begin(), Modeless.end(),
                          [&](const std::unique_ptr<Window>& w) { return w.get() == window; });
   if (it == Modeless.end()) return FALSE;
+  if (TheFrontEnd) TheFrontEnd->DialogEnded(window, 0);
   ForgetDialog(window);
   Modeless.erase(it);
   return TRUE;
 }
+
+namespace platform {
+
+void PumpDialog(HWND dialog) {
+  if (TheFrontEnd == nullptr || dialog == nullptr) return;
+  Input input;
+  // The dialog may go in the middle: its procedure may destroy it.
+  while (std::find(Dialogs.begin(), Dialogs.end(), dialog) != Dialogs.end() && TheFrontEnd->PollInput(dialog, input)) {
+    DeliverInput(dialog, input);
+  }
+}
+
+std::chrono::milliseconds ProgressDelay() {
+  return TheFrontEnd ? TheFrontEnd->ProgressDelay() : std::chrono::milliseconds(-1);
+}
+
+}  // namespace platform
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
   if (dialog == nullptr || !dialog->IsDialog()) return FALSE;
@@ -530,6 +578,9 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   if (window->IsList()) return ListMessage(window, message, wParam, lParam);
+  if (!window->IsDialog() && window->control == ControlKind::Progress) {
+    return ProgressMessage(window, message, wParam, lParam);
+  }
   if (window->IsDialog() && window->proc) return window->proc(window, message, wParam, lParam);
   return 0;
 }

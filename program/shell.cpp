@@ -8,6 +8,7 @@
 
 #include "archive/catalogue.h"
 #include "platform/window.h"
+#include "program/undo_history.h"
 #include "resources/resources.h"
 
 void ShowError(HWND owner, const std::string& text) {
@@ -31,6 +32,8 @@ void BusyTitle::Restore() {
 }
 
 void CloseArchive(HWND window) {
+  // What was kept for an undo is of no use once the archive is closed.
+  ForgetChanges();
   SendDlgItemMessageA(window, IDC_DIRECTORIES, LB_RESETCONTENT, 0, 0);
   SendDlgItemMessageA(window, IDC_FILES, LB_RESETCONTENT, 0, 0);
   ArchiveOpen = 0;

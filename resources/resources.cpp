@@ -26,13 +26,17 @@ constexpr DWORD kUnsortedListStyle = 0x50A10101;  // as kListStyle, in the order
 // Read-only, several lines, both scroll bars, tab stop.
 constexpr DWORD kViewerStyle = 0x50B108C4;
 constexpr DWORD kPictureStyle = 0x5000000E;
+// The progress window is made while work runs and shows itself: as kPopupStyle, visible.
+constexpr DWORD kProgressStyle = 0x90C808C0;
+constexpr DWORD kProgressNameStyle = 0x50008080;  // left-aligned, one line cut in the middle, '&' as it is
+constexpr DWORD kProgressBarStyle = 0x50800001;   // smooth, border
 
 const char kRenameNote[] =
     "To create a new directory, simply select <root> then type in the directory followed by '\\' "
     "then the filename. (Ex: abc\\test.txt will rename the file to test.txt, and put it in the "
     "directory abc)";
 
-const std::array<DialogTemplate, 7> Dialogs = {{
+const std::array<DialogTemplate, 8> Dialogs = {{
     {IDD_MAIN, "Parcelscope", kMainStyle, 0, 0, 372, 202, "MS Sans Serif", 8, IDM_MAIN,
      {
          {ControlKind::ListBox, IDC_DIRECTORIES, "", 5, 15, 90, 160, kListStyle},
@@ -97,6 +101,13 @@ const std::array<DialogTemplate, 7> Dialogs = {{
          {ControlKind::DefPushButton, IDOK, "&Go To", 166, 15, 50, 14, kDefButtonStyle},
          {ControlKind::PushButton, IDCANCEL, "Cancel", 166, 35, 50, 14, kButtonStyle},
      }},
+    // The caption is the work's, set when the window is made.
+    {IDD_PROGRESS, "", kProgressStyle, 0, 0, 220, 62, "MS Sans Serif", 8, 0,
+     {
+         {ControlKind::Static, IDC_PROGRESS_NAME, "", 7, 7, 206, 10, kProgressNameStyle},
+         {ControlKind::Progress, IDC_PROGRESS_BAR, "", 7, 21, 206, 10, kProgressBarStyle},
+         {ControlKind::PushButton, IDCANCEL, "Cancel", 85, 40, 50, 14, kButtonStyle},
+     }},
 }};
 
 const platform::MenuTemplate MainMenu = {
@@ -109,7 +120,10 @@ const platform::MenuTemplate MainMenu = {
           {"&Close\tCtrl+W", IDM_FILE_CLOSE},
           {"", 0},
           {"E&xit\tCtrl+Q", IDM_FILE_EXIT}}},
-        {"&Edit", false, {{"&Find...\tCtrl+F", IDM_EDIT_FIND}}},
+        {"&Edit", false,
+         {{"&Undo\tCtrl+Z", IDM_EDIT_UNDO},
+          {"", 0},
+          {"&Find...\tCtrl+F", IDM_EDIT_FIND}}},
         {"&View", false, {{"&Preview\tF3", IDM_VIEW_PREVIEW}}},
         {"&Help", true, {{"&About\tF1", IDM_HELP_ABOUT}}},
     }};
@@ -127,6 +141,7 @@ const platform::AcceleratorTemplate MainAccelerators = {
         {FVIRTKEY | FCONTROL, 'W', IDM_FILE_CLOSE},
         {FVIRTKEY | FCONTROL, 'Q', IDM_FILE_EXIT},
         {FVIRTKEY | FCONTROL, 'F', IDM_EDIT_FIND},
+        {FVIRTKEY | FCONTROL, 'Z', IDM_EDIT_UNDO},
     }};
 
 // One 32 x 32 image in the sixteen colours of the standard palette: a parcel under a lens.

@@ -61,3 +61,11 @@ constexpr unsigned long kDragFileList = 0x44524147;  // "DRAG"
 constexpr int IDC_FIND_PATTERN = 1101;
 constexpr int IDC_FIND_MATCHES = 1102;
 constexpr int IDC_FIND_COUNT = 1103;
+
+// The progress window of long work, which the user may stop with its Cancel (IDCANCEL).
+constexpr int IDD_PROGRESS = 130;
+constexpr int IDC_PROGRESS_NAME = 1150;  // the file or entry at work
+constexpr int IDC_PROGRESS_BAR = 1151;
+
+// Edit > Undo.
+constexpr int IDM_EDIT_UNDO = 40030;

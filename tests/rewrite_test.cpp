@@ -136,7 +136,19 @@ TEST_P(RewriteFaults, EveryFailedCallLeavesTheOldArchiveOrTheWholeNewOne) {
       EXPECT_EQ(std::string::npos, run.err.find("files left open"));
       EXPECT_NE("title 102 \"Working...\"", LastTitle(run.out));
       // No replacement file and no journal is left beside the archive after a failure the program saw.
-      EXPECT_EQ(expectedNames, namesIn(dir.path()));
+      // Only a failed removal of what the run kept for an undo, as the program ends, leaves that:
+      // the archive it replaced, beside the new one.
+      std::vector<std::string> names = namesIn(dir.path());
+      const auto kept = std::find_if(names.begin(), names.end(), [](const std::string& n) {
+        return n.rfind(".demo.gob.parcelscope-", 0) == 0 && n.size() > 5 && n.substr(n.size() - 5) == ".undo";
+      });
+      if (kept != names.end()) {
+        EXPECT_EQ(original, KeptArchiveBytes(dir / *kept, dir / "demo.gob"));
+        EXPECT_EQ(rewritten, ReadFile(dir / "demo.gob"));
+        EXPECT_EQ(reference.out, run.out);
+        names.erase(kept);
+      }
+      EXPECT_EQ(expectedNames, names);
 
       const std::string now = ReadFile(dir / "demo.gob");
       EXPECT_TRUE(now == original || now == rewritten);

@@ -23,6 +23,7 @@ class QListView;
 class QMimeData;
 class QMenuBar;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 struct Window;
 
@@ -84,6 +85,7 @@ class DialogView : public QWidget {
     QPlainTextEdit* text = nullptr;  // a multi-line edit box
     QLabel* picture = nullptr;       // a picture control
     QGroupBox* group = nullptr;
+    QProgressBar* progress = nullptr;
     bool oneLine = false;  // a label that shows one line, elided
     int growUp = 0;        // a group box's frame reaches this much higher, for its title
     bool dirty = true;
