@@ -61,8 +61,8 @@ void UndoLastChange(HWND window) {
     case WriteAccess::Changed:
       ForgetChanges();
       ShowError(window,
-                "The GOB file has been changed by another program since the last change, which cannot be undone "
-                "now. It is loaded again.");
+                "The GOB file has been changed by another program since the last change, so that change cannot be "
+                "undone. It is loaded again.");
       ReloadArchive(window, true);
       return;
   }

@@ -487,11 +487,9 @@ namespace platform {
 
 void PumpDialog(HWND dialog) {
   if (TheFrontEnd == nullptr || dialog == nullptr) return;
+  // One action a turn: the work looks at what it did (a Cancel) before the user's next one.
   Input input;
-  // The dialog may go in the middle: its procedure may destroy it.
-  while (std::find(Dialogs.begin(), Dialogs.end(), dialog) != Dialogs.end() && TheFrontEnd->PollInput(dialog, input)) {
-    DeliverInput(dialog, input);
-  }
+  if (TheFrontEnd->PollInput(dialog, input)) DeliverInput(dialog, input);
 }
 
 std::chrono::milliseconds ProgressDelay() {

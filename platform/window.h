@@ -9,8 +9,8 @@
 namespace platform {
 
 // The window of long work that the user may stop (a progress window), a modeless dialog made while
-// the work runs (see SetBusy): between two of its steps, the work lets it take what the user has
-// done to it since, and nothing else. Returns at once; input to any other window is dropped.
+// the work runs (see SetBusy): between two of its steps, the work lets it take one thing the user
+// has done to it since, and nothing else. Returns at once; input to any other window is dropped.
 void PumpDialog(HWND dialog);
 
 // How long work runs before it shows such a window: long enough that quick work never flashes

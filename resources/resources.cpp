@@ -102,7 +102,7 @@ const std::array<DialogTemplate, 8> Dialogs = {{
          {ControlKind::PushButton, IDCANCEL, "Cancel", 166, 35, 50, 14, kButtonStyle},
      }},
     // The caption is the work's, set when the window is made.
-    {IDD_PROGRESS, "", kProgressStyle, 0, 0, 220, 62, "MS Sans Serif", 8, 0,
+    {IDD_PROGRESS, "Parcelscope", kProgressStyle, 0, 0, 220, 62, "MS Sans Serif", 8, 0,
      {
          {ControlKind::Static, IDC_PROGRESS_NAME, "", 7, 7, 206, 10, kProgressNameStyle},
          {ControlKind::Progress, IDC_PROGRESS_BAR, "", 7, 21, 206, 10, kProgressBarStyle},

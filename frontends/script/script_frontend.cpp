@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ struct ScriptError {
 
 class ScriptFrontEnd : public FrontEnd {
  public:
-  ScriptFrontEnd(ScriptReader& reader, std::ostream& out) : reader_(reader), out_(out) {
+  ScriptFrontEnd(ScriptReader& reader, std::ostream& out, const ScriptOptions& options)
+      : reader_(reader), out_(out), options_(options) {
     // Dropped paths count from where the script started, however the program moves the current
     // directory.
     char here[4096];
@@ -34,96 +36,140 @@ class ScriptFrontEnd : public FrontEnd {
   Input NextInput(HWND dialog) override {
     for (;;) {
       const Action& a = Next();
-      const std::string& verb = a.words[0];
-      if (verb == "show") {
+      if (a.words[0] == "show") {
         Show(dialog);
         continue;
       }
-      if (verb == "menu") {
-        int id = Id(a, 1);
-        Arity(a, 2);
-        const MenuTemplate* menu = dialog->Menu();
-        bool found = false;
-        if (menu) {
-          for (const auto& popup : menu->popups) {
-            for (const auto& item : popup.items) found = found || (item.id == id && id != 0);
-          }
-        }
-        if (!found) Fail("no menu command " + std::to_string(id) + " in the window in front");
-        return Input{Input::Kind::Menu, id, {}, -1, {}};
-      }
-      if (verb == "click") {
-        Arity(a, 2);
-        int id = Id(a, 1);
-        Window* c = dialog->Child(id);
-        if (c == nullptr || (c->control != ControlKind::PushButton &&
-                             c->control != ControlKind::DefPushButton)) {
-          Fail("no button " + std::to_string(id) + " in the window in front");
-        }
-        return Input{Input::Kind::Click, id, {}, -1, {}};
-      }
-      if (verb == "select") {
-        if (a.words.size() < 2) Fail("select needs a list id");
-        Window* list = List(dialog, Id(a, 1));
-        std::vector<int> items;
-        items.reserve(a.words.size() - 2);
-        for (std::size_t w = 2; w < a.words.size(); ++w) items.push_back(Item(a, w, *list, items));
-        if (!list->list->multiple() && items.size() > 1) {
-          Fail("list " + std::to_string(list->id) + " allows one selected item");
-        }
-        return Input{Input::Kind::Select, list->id, items, -1, {}};
-      }
-      if (verb == "dblclick") {
-        Arity(a, 3);
-        Window* list = List(dialog, Id(a, 1));
-        int item = Item(a, 2, *list, {});
-        return Input{Input::Kind::DoubleClick, list->id, {}, item, {}};
-      }
-      if (verb == "type") {
-        if (a.words.size() < 2 || a.words.size() > 3) Fail("type needs an edit box id and a text");
-        int id = Id(a, 1);
-        Window* c = dialog->Child(id);
-        if (c == nullptr || c->control != ControlKind::Edit) {
-          Fail("no edit box " + std::to_string(id) + " in the window in front");
-        }
-        return Input{Input::Kind::Type, id, {}, -1, a.words.size() == 3 ? a.words[2] : ""};
-      }
-      if (verb == "key") {
-        Arity(a, 2);
-        if (a.words[1] == "enter") return Input{Input::Kind::Enter, 0, {}, -1, {}};
-        if (a.words[1] == "escape") return Input{Input::Kind::Escape, 0, {}, -1, {}};
-        return KeyInput(a.words[1]);
-      }
-      if (verb == "context") {
-        Arity(a, 2);
-        int id = Id(a, 1);
-        if (dialog->Child(id) == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
-        Window* c = dialog->Child(id);
-        // A right click in the middle of the control.
-        const int x = static_cast<int>((c->rect.left + c->rect.right) / 2);
-        const int y = static_cast<int>((c->rect.top + c->rect.bottom) / 2);
-        return Input{Input::Kind::ContextMenu, id, {x, y}, -1, {}};
-      }
-      if (verb == "drop") {
-        if (a.words.size() < 2) Fail("drop needs a path");
-        std::string paths;
-        for (std::size_t w = 1; w < a.words.size(); ++w) {
-          std::string path = a.words[w];
-          if (path.empty() || path[0] != '/') path = startDirectory_ + "/" + path;
-          struct stat info {};
-          if (::stat(path.c_str(), &info) != 0) Fail("no such file or folder: " + a.words[w]);
-          paths += path;
-          paths += '\0';
-        }
-        return Input{Input::Kind::Drop, 0, {}, -1, paths};
-      }
-      if (verb == "close") {
-        Arity(a, 1);
-        return Input{Input::Kind::Close, 0, {}, -1, {}};
-      }
-      Misplaced(a, "a dialog is waiting for input");
+      return InputFor(dialog, a);
     }
   }
+
+  std::chrono::milliseconds ProgressDelay() const override {
+    return std::chrono::milliseconds(options_.progress ? 0 : -1);
+  }
+
+  // Long work's window takes the script's next line each time the work looks for input, until
+  // "wait" lets the work go on by itself: to its end, or until the window has named N more files,
+  // when it takes lines again.
+  bool PollInput(HWND dialog, Input& input) override {
+    Pumped& pumped = pumped_[dialog];
+    if (!pumped.takesLines) return false;
+    for (;;) {
+      const Action& a = Next();
+      if (a.words[0] == "show") {
+        Show(dialog);
+        continue;
+      }
+      if (a.words[0] == "wait") {
+        if (a.words.size() > 2) Fail("wrong number of words for wait");
+        long files = -1;
+        if (a.words.size() == 2 && (!ParseNumber(a.words[1], files) || files < 1)) Fail("wait takes a number of files");
+        pumped.takesLines = false;
+        pumped.filesLeft = files;
+        return false;
+      }
+      input = InputFor(dialog, a);
+      return true;
+    }
+  }
+
+  void ControlChanged(HWND control) override {
+    if (control == nullptr || control->parent == nullptr || control->control != ControlKind::Static) return;
+    auto it = pumped_.find(control->parent);
+    if (it == pumped_.end() || it->second.filesLeft <= 0) return;
+    if (--it->second.filesLeft == 0) it->second.takesLines = true;
+  }
+
+ private:
+  // The input a line stands for in dialog, the window in front; a line of no input fails.
+  Input InputFor(HWND dialog, const Action& a) {
+    const std::string& verb = a.words[0];
+    if (verb == "menu") {
+      int id = Id(a, 1);
+      Arity(a, 2);
+      const MenuTemplate* menu = dialog->Menu();
+      bool found = false;
+      if (menu) {
+        for (const auto& popup : menu->popups) {
+          for (const auto& item : popup.items) found = found || (item.id == id && id != 0);
+        }
+      }
+      if (!found) Fail("no menu command " + std::to_string(id) + " in the window in front");
+      return Input{Input::Kind::Menu, id, {}, -1, {}};
+    }
+    if (verb == "click") {
+      Arity(a, 2);
+      int id = Id(a, 1);
+      Window* c = dialog->Child(id);
+      if (c == nullptr || (c->control != ControlKind::PushButton &&
+                           c->control != ControlKind::DefPushButton)) {
+        Fail("no button " + std::to_string(id) + " in the window in front");
+      }
+      return Input{Input::Kind::Click, id, {}, -1, {}};
+    }
+    if (verb == "select") {
+      if (a.words.size() < 2) Fail("select needs a list id");
+      Window* list = List(dialog, Id(a, 1));
+      std::vector<int> items;
+      items.reserve(a.words.size() - 2);
+      for (std::size_t w = 2; w < a.words.size(); ++w) items.push_back(Item(a, w, *list, items));
+      if (!list->list->multiple() && items.size() > 1) {
+        Fail("list " + std::to_string(list->id) + " allows one selected item");
+      }
+      return Input{Input::Kind::Select, list->id, items, -1, {}};
+    }
+    if (verb == "dblclick") {
+      Arity(a, 3);
+      Window* list = List(dialog, Id(a, 1));
+      int item = Item(a, 2, *list, {});
+      return Input{Input::Kind::DoubleClick, list->id, {}, item, {}};
+    }
+    if (verb == "type") {
+      if (a.words.size() < 2 || a.words.size() > 3) Fail("type needs an edit box id and a text");
+      int id = Id(a, 1);
+      Window* c = dialog->Child(id);
+      if (c == nullptr || c->control != ControlKind::Edit) {
+        Fail("no edit box " + std::to_string(id) + " in the window in front");
+      }
+      return Input{Input::Kind::Type, id, {}, -1, a.words.size() == 3 ? a.words[2] : ""};
+    }
+    if (verb == "key") {
+      Arity(a, 2);
+      if (a.words[1] == "enter") return Input{Input::Kind::Enter, 0, {}, -1, {}};
+      if (a.words[1] == "escape") return Input{Input::Kind::Escape, 0, {}, -1, {}};
+      return KeyInput(a.words[1]);
+    }
+    if (verb == "context") {
+      Arity(a, 2);
+      int id = Id(a, 1);
+      if (dialog->Child(id) == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
+      Window* c = dialog->Child(id);
+      // A right click in the middle of the control.
+      const int x = static_cast<int>((c->rect.left + c->rect.right) / 2);
+      const int y = static_cast<int>((c->rect.top + c->rect.bottom) / 2);
+      return Input{Input::Kind::ContextMenu, id, {x, y}, -1, {}};
+    }
+    if (verb == "drop") {
+      if (a.words.size() < 2) Fail("drop needs a path");
+      std::string paths;
+      for (std::size_t w = 1; w < a.words.size(); ++w) {
+        std::string path = a.words[w];
+        if (path.empty() || path[0] != '/') path = startDirectory_ + "/" + path;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) Fail("no such file or folder: " + a.words[w]);
+        paths += path;
+        paths += '\0';
+      }
+      return Input{Input::Kind::Drop, 0, {}, -1, paths};
+    }
+    if (verb == "close") {
+      Arity(a, 1);
+      return Input{Input::Kind::Close, 0, {}, -1, {}};
+    }
+    Misplaced(a, dialog->modeless ? "a progress window is waiting for input" : "a dialog is waiting for input");
+  }
+
+ public:
 
   int ShowMessageBox(HWND, const std::string& text, const std::string& caption,
                      UINT type) override {
@@ -206,6 +252,7 @@ class ScriptFrontEnd : public FrontEnd {
     out_ << "dialog " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
   }
   void DialogEnded(HWND dialog, INT_PTR result) override {
+    pumped_.erase(dialog);
     out_ << "end " << dialog->id << ' ' << result << std::endl;
   }
   void TitleChanged(HWND dialog) override {
@@ -333,14 +380,24 @@ class ScriptFrontEnd : public FrontEnd {
         out_ << "text " << c->id << ' ' << Quote(text) << std::endl;
       } else if (c->control == ControlKind::Static || c->control == ControlKind::Edit) {
         out_ << "text " << c->id << ' ' << Quote(c->text) << std::endl;
+      } else if (c->control == ControlKind::Progress) {
+        out_ << "progress " << c->id << ' ' << c->position << ' ' << c->rangeHigh << std::endl;
       }
     }
   }
+
+  // What a window that long work pumps takes from the script.
+  struct Pumped {
+    bool takesLines = true;
+    long filesLeft = -1;  // after "wait N": the names still to come before it takes lines again
+  };
 
   ScriptReader& reader_;
   std::string startDirectory_;
   Action current_;
   std::ostream& out_;
+  ScriptOptions options_;
+  std::map<const Window*, Pumped> pumped_;
   int line_ = 0;
 };
 
@@ -348,12 +405,12 @@ char InstanceTagStorage;
 
 }  // namespace
 
-int RunScript(std::istream& script, std::ostream& out, std::ostream& err) {
+int RunScript(std::istream& script, std::ostream& out, std::ostream& err, const ScriptOptions& options) {
   ScriptReader reader(script);
   std::string tail;
   if (!reader.ReadStart(tail, err)) return 1;
 
-  ScriptFrontEnd frontEnd(reader, out);
+  ScriptFrontEnd frontEnd(reader, out, options);
   SetFrontEnd(&frontEnd);
   int status = 0;
   try {

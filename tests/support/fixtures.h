@@ -106,8 +106,9 @@ class ScriptProcess {
     Fork,        // the program's own runner in a child of this process, as RunScriptIn runs it
     Executable,  // parcelscope-script itself, whose transcript is flushed line by line to a file
   };
+  // options are parcelscope-script's own ("--progress").
   ScriptProcess(Runner runner, const std::string& dir,
-                const std::map<std::string, std::string>& env = {});
+                const std::map<std::string, std::string>& env = {}, const std::vector<std::string>& options = {});
   ~ScriptProcess();  // a program still running is killed
   ScriptProcess(const ScriptProcess&) = delete;
   ScriptProcess& operator=(const ScriptProcess&) = delete;
