@@ -48,8 +48,8 @@ class Teller {
   static constexpr std::int64_t kTellPiece = std::int64_t{1} << 20;
   Teller(const WorkProgress& progress, std::int64_t base, std::int64_t total)
       : progress_(progress), base_(base), total_(total) {}
-  // done counts from base; false when the callback asked to stop. A first call, and one with every
-  // byte done, is always told.
+  // done counts from base; false when the callback asked to stop. A first call, one with every byte
+  // done, and one asked to be (always), are told whatever came just before.
   bool At(std::int64_t done, std::string_view name, bool always = false) {
     if (!progress_ || stopped_) return !stopped_;
     if (!always && toldOnce_ && base_ + done < total_ && done - told_ < kTellPiece) return true;
@@ -386,7 +386,8 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
   for (const AddedEntry& a : plan.added) done -= a.length;
   for (std::size_t k = 0; k < plan.added.size(); ++k) {
     const AddedEntry& a = plan.added[k];
-    if (!teller.At(done, a.storedName)) return fail(Kind::NotReplaced);
+    // Each file added is named as it begins: they are what the user chose, one by one.
+    if (!teller.At(done, a.storedName, true)) return fail(Kind::NotReplaced);
     if (a.data == nullptr && !a.sourcePath.empty()) {
       switch (CopySource(a, out, writeOut, teller, done)) {
         case platform::RangeCopy::Copied:

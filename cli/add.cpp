@@ -1,28 +1,17 @@
 // add: files and whole folders into one directory of the archive, in one rewrite.
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "archive/display_text.h"
-#include "archive/format.h"
 #include "archive/names.h"
 #include "archive/rewrite.h"
 #include "cli/commands.h"
 #include "cli/session.h"
-#include "cli/source_tree.h"
 #include "cli/status.h"
+#include "commands/import.h"
+#include "commands/source_tree.h"
 
 namespace cli {
-
-namespace {
-
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
-  return folded;
-}
-
-}  // namespace
 
 int Add(const Arguments& arguments) {
   Tally tally;
@@ -30,50 +19,36 @@ int Add(const Arguments& arguments) {
   while (!directory.empty() && directory.back() == '\\') directory.pop_back();
 
   // The disk is read before the lock is taken, so a large tree does not keep another writer waiting.
-  std::vector<SourceFile> sources;
+  std::vector<commands::SourceFile> sources;
+  commands::SourceWalk walk{sources, [&](const commands::Skipped& s) { tally.Refuse(commands::SkippedText(s)); }, false, {}};
   for (const std::string& path : arguments.operands) {
-    if (!CollectSources(path, directory, sources, tally)) return kNothingDone;
+    if (!walk.Collect(path, directory)) {
+      Say(LeavesFolderMessage(DisplayText(walk.leaving)));
+      return kNothingDone;
+    }
   }
 
   ArchiveSession session;
   session.path = arguments.archive;
   if (!session.Load() || !session.BeginWrite()) return kNothingDone;
 
+  commands::ImportBatch batch(session.catalogue);
+  for (commands::SourceFile& source : sources) {
+    const std::size_t slash = source.storedName.find_last_of('\\');
+    const std::string ownName = source.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
+    const commands::SourceFile shown = source;
+    const commands::ImportCheck check = batch.Add(std::move(source), ownName);
+    if (check != commands::ImportCheck::Accepted) tally.Refuse(commands::RefusalText(check, shown));
+  }
+  if (batch.empty()) return tally.Status();
+
   RewritePlan plan;
   plan.kept = KeptEntries(session.catalogue, {});
-  // Two names equal but for case would give entries that one lookup cannot tell apart.
-  std::unordered_set<std::string> taken;
-  for (SourceFile& source : sources) {
-    const std::string shown = DisplayText(source.storedName);
-    if (source.storedName.size() > kMaxNewNameLength) {
-      tally.Refuse("The name " + shown + " is too long for a GOB archive");
-      continue;
-    }
-    if (source.size > kMaxArchiveOffset) {
-      tally.Refuse("not added: " + source.path + " is too large for a GOB archive");
-      continue;
-    }
-    if (session.catalogue.FindName(source.storedName) != -1 || !taken.insert(Folded(source.storedName)).second) {
-      tally.Refuse("Found duplicate file " + shown + ". Cannot add another one");
-      continue;
-    }
-    plan.added.push_back(AddedEntry::FromFile(source.storedName, static_cast<std::int32_t>(source.size), source.path));
-  }
-  if (plan.added.empty()) return tally.Status();
-
+  plan.added = batch.Added(commands::ImportBatch::Order::AsAdded);
   const int written = WriteRewrite(session, plan);
   if (written == kNothingDone) return kNothingDone;
   tally.done += static_cast<long>(plan.added.size());
   return written == kPartlyDone ? kPartlyDone : tally.Status();
-}
-
-bool StaysInFolder(const std::string& stored, const std::string& ownName) {
-  const std::string ownStored = StoredText(ownName);
-  if (const auto leaving = NameLeavingFolder(stored, ownStored)) {
-    Say(LeavesFolderMessage(DisplayText(*leaving)));
-    return false;
-  }
-  return true;
 }
 
 }  // namespace cli

@@ -11,6 +11,8 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
+#include "commands/messages.h"
+#include "commands/rename.h"
 #include "files/file_services.h"
 #include "files/replace.h"
 
@@ -60,13 +62,10 @@ int Rename(const Arguments& arguments) {
   const std::string_view fileName =
       slash == std::string::npos ? std::string_view(stored) : std::string_view(stored).substr(slash + 1);
   char field[kNameSize];
-  if (fileName.empty() || !IsValidFileName(fileName) || !MakeStoredName(stored, field)) {
-    Say("Invalid filename " + newTyped);
-    return kNothingDone;
-  }
-  if (StoredNameLeavesFolder(stored)) {
-    Say(LeavesFolderMessage(DisplayText(stored)));
-    return kNothingDone;
+  switch (commands::CheckNewName(stored, fileName, field)) {
+    case commands::NewNameCheck::Valid: break;
+    case commands::NewNameCheck::Invalid: Say("Invalid filename " + newTyped); return kNothingDone;
+    case commands::NewNameCheck::LeavesFolder: Say(LeavesFolderMessage(DisplayText(stored))); return kNothingDone;
   }
   // Only the case of its own letters may change; any other entry of that name is another file.
   const std::int32_t existing = session.catalogue.FindName(stored);
@@ -74,22 +73,13 @@ int Rename(const Arguments& arguments) {
     Say("Unable to rename the file " + oldTyped + " to " + newTyped + ". The file already exists");
     return kNothingDone;
   }
-  switch (PatchStoredName(session.path, index, field)) {
-    case PatchResult::Patched:
-      return kDone;
-    case PatchResult::CannotOpen:
-      Say("Unable to open original GOB file " + session.path);
-      break;
-    case PatchResult::NotFound:
-      Say("Unable to find file. (Internal Error)");
-      break;
-    case PatchResult::Corrupt:
-      Say("I think the gob file is corrupt");
-      break;
-    case PatchResult::WriteFailed:
-      Say("Unable to rename the file '" + oldTyped + "'");
-      return kPartlyDone;
-  }
+  const PatchResult patched = PatchStoredName(session.path, index, field);
+  const auto failure = commands::PatchFailure(patched, oldTyped);
+  if (!failure) return kDone;
+  // The CLI names the archive it could not open.
+  Say(patched == PatchResult::CannotOpen ? *failure + " " + session.path : *failure);
+  // A failed write may have changed part of the name.
+  if (patched == PatchResult::WriteFailed) return kPartlyDone;
   return kNothingDone;
 }
 

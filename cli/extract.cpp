@@ -7,7 +7,7 @@
 #include "archive/display_text.h"
 #include "archive/names.h"
 #include "cli/commands.h"
-#include "cli/output_folder.h"
+#include "commands/output_folder.h"
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
@@ -101,7 +101,7 @@ int Extract(const Arguments& arguments) {
     }
   }
 
-  OutputFolder folder;
+  commands::OutputFolder folder;
   if (!folder.Open(arguments.folder)) {
     Say("Can't open the folder " + arguments.folder);
     return kNothingDone;
@@ -116,7 +116,7 @@ int Extract(const Arguments& arguments) {
       Say("Can't open GOB file " + session.path);
       return kNothingDone;
     case OpenResult::Changed:
-      Say(kChangedMessage);
+      Say(commands::kChangedMessage);
       return kNothingDone;
   }
   const std::int64_t archiveSize = archive.Size();
@@ -162,7 +162,7 @@ int Extract(const Arguments& arguments) {
       ++tally.done;
     }
     if (platform::StateOf(archive) != session.state) {
-      tally.Refuse(std::string(kChangedMessage) + " The extraction stopped after " + shownName + ".");
+      tally.Refuse(std::string(commands::kChangedMessage) + " The extraction stopped after " + shownName + ".");
       break;
     }
   }

@@ -37,15 +37,9 @@ int List(const Arguments& arguments) {
   if (!OpenForReading(path, file)) return kNothingDone;
   FileByteSource source(file);
   std::int32_t count = 0;
-  switch (ReadArchiveHeader(source, count)) {
-    case ReadResult::InvalidMagic:
-      Say(path + ": Invalid GOB File");
-      return kNothingDone;
-    case ReadResult::ShortHeader:
-      Say(path + ": Unable to read header from this GOB file");
-      return kNothingDone;
-    default:
-      break;
+  if (const auto failure = commands::ReadFailure(ReadArchiveHeader(source, count), path)) {
+    SayAbout(path, *failure);
+    return kNothingDone;
   }
   // The whole index must be there before a line is printed: a listing is complete or not given.
   const std::int64_t size = file.Size();

@@ -1,17 +1,15 @@
 #include "cli/session.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "cli/status.h"
+#include "commands/messages.h"
 #include "files/file_services.h"
 
 namespace cli {
-
-const char kChangedMessage[] = "The GOB file has been changed by another program.";
 
 namespace {
 
@@ -31,13 +29,11 @@ bool OpenForReading(const std::string& path, platform::File& file) {
       })) {
     return false;
   }
-  switch (opened) {
-    case OpenResult::Opened: return true;
-    case OpenResult::CannotOpen: Say("Unable to open the file '" + path + "'"); return false;
-    case OpenResult::Changed: break;
+  if (const auto failure = commands::OpenFailure(opened, path)) {
+    SayAbout(path, *failure);
+    return false;
   }
-  Say(kInUseMessage);
-  return false;
+  return true;
 }
 
 bool ArchiveSession::Load() {
@@ -50,26 +46,11 @@ bool ArchiveSession::Load() {
       })) {
     return false;
   }
-  switch (result) {
-    case LoadResult::Interrupted:
-      Say(kInUseMessage);
-      return false;
-    case LoadResult::Loaded:
-      return true;
-    case LoadResult::CannotOpen:
-      Say("Unable to open the file '" + path + "'");
-      return false;
-    case LoadResult::InvalidMagic:
-      Say(path + ": Invalid GOB File");
-      return false;
-    case LoadResult::ShortHeader:
-      Say(path + ": Unable to read header from this GOB file");
-      return false;
-    case LoadResult::BadIndex:
-      Say(path + ": Bad index");
-      return false;
+  if (const auto failure = commands::LoadFailure(result, path)) {
+    SayAbout(path, *failure);
+    return false;
   }
-  return false;
+  return true;
 }
 
 bool ArchiveSession::BeginWrite() {
@@ -139,49 +120,17 @@ int WriteRewrite(ArchiveSession& session, const RewritePlan& plan) {
     Say("Unable to create temp file in " + platform::TemporaryDirectory());
     return kNothingDone;
   }
-  using Kind = RewriteResult::Kind;
   const RewriteResult result = rewrite.Write(session.catalogue, session.state, plan, &session.lock);
-  switch (result.kind) {
-    case Kind::Replaced:
-      return kDone;
-    case Kind::TooLarge:
-      Say("The new archive would be too large for a GOB archive. It has not been changed.");
-      break;
-    case Kind::WriteFailed:
-      Say("Unable to write to temp file. The GOB file has not been changed.");
-      break;
-    case Kind::CannotOpen:
-      Say("Unable to open the file '" + session.path + "'");
-      break;
-    case Kind::Unreadable:
-      if (result.entry >= 0) {
-        const CatalogueEntry& e = session.catalogue.entries[static_cast<std::size_t>(result.entry)];
-        char text[160];
-        std::snprintf(text, sizeof text, "Unable to read from original gob file, pos=%d, len=%d",
-                      static_cast<int>(e.dataOffset), static_cast<int>(e.dataLength));
-        Say(text);
-      } else {
-        Say("Unable to read " + plan.added[static_cast<std::size_t>(result.added)].sourcePath +
-            ", or it changed while being added. The GOB file has not been changed.");
-      }
-      break;
-    case Kind::Changed:
-      Say(kChangedMessage);
-      break;
-    case Kind::NotReplaced:
-      Say("Unable to replace the GOB file. It has not been changed.");
-      break;
-    case Kind::Busy:
-      Say(kInUseMessage);
-      break;
-    case Kind::Interrupted:
-      Say(InterruptedMessage(result.journal));
-      return kPartlyDone;
-    case Kind::NotDurable:
-      Say("The GOB file has been replaced, but the system could not confirm that the change is on the disk.");
-      return kPartlyDone;
-  }
-  return kNothingDone;
+  const auto failure = commands::RewriteFailure(result, session.catalogue, plan, session.path);
+  if (!failure) return kDone;
+  Say(commands::OneLine(*failure));
+  // The archive holds the new contents but may be damaged, or is not known to be on the disk.
+  using Kind = RewriteResult::Kind;
+  return result.kind == Kind::Interrupted || result.kind == Kind::NotDurable ? kPartlyDone : kNothingDone;
+}
+
+void SayAbout(const std::string& path, const commands::Message& message) {
+  Say(message.namesNoArchive ? path + ": " + message.text : message.text);
 }
 
 }  // namespace cli

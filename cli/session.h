@@ -10,6 +10,7 @@
 
 #include "archive/catalogue.h"
 #include "archive/rewrite.h"
+#include "commands/messages.h"
 #include "files/replace.h"
 
 namespace cli {
@@ -43,8 +44,8 @@ std::vector<std::int32_t> EntriesNamed(const Catalogue& catalogue, std::string_v
 // The entry of stored name typed (the lowest of them, as every lookup of a name finds), or -1.
 std::int32_t FindTypedName(const Catalogue& catalogue, std::string_view typed);
 
-// "The GOB file has been changed by another program.", as the program says it.
-extern const char kChangedMessage[];
+// Says a message about the archive at path, naming it first where the words do not.
+void SayAbout(const std::string& path, const commands::Message& message);
 
 // Writes the new archive the plan describes and puts it in the archive's place through the
 // crash-safe replace, with the writer's lock held. kDone when it is there; kPartlyDone when it is

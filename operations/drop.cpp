@@ -1,5 +1,6 @@
 // Files and folders dropped on the main window: with an archive open they are imported into the
-// selected directory through Import's own queue, checks, messages and rewrite, with no dialog.
+// selected directory through Import's own queue, checks, messages and rewrite, with no dialog;
+// folders are walked as the CLI's add walks them.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -9,10 +10,13 @@
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/names.h"
+#include "commands/messages.h"
+#include "commands/source_tree.h"
 #include "files/file_services.h"
 #include "operations/extraction.h"
 #include "operations/import.h"
 #include "operations/operations.h"
+#include "operations/rewrite.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
 #include "resources/resources.h"
@@ -24,61 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The directory a folder of this own name (as the disk names it) becomes in directory; false after
-// the message, with the import called off, when that would leave its folder.
-bool FolderDirectory(HWND window, const std::string& directory, const std::string& folderName, std::string& made) {
-  const std::string ownName = StoredFromSystemText(folderName);
-  made = ComposeStoredName(directory, ownName);
-  if (const auto leaving = NameLeavingFolder(made, ownName)) {
-    ShowError(window, LeavesFolderMessage(*leaving));
-    AbandonImports();
-    return false;
-  }
-  return true;
-}
-
-// Queues everything below folder, whose contents become directory's; false when the import is
-// called off. Links are not followed: a link to a parent would never end, and one pointing
-// elsewhere would pull in files the user did not drop. Nor is anything read that is not a regular
-// file (a pipe would wait for ever).
-bool QueueFolder(HWND window, const std::string& folder, const std::string& directory) {
-  std::error_code error;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(fs::path(folder), error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename().string());
-  }
-  // The same archive from the same folder, however the file system lists it.
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const std::string path = platform::JoinPath(folder, name);
-    const fs::file_status status = fs::symlink_status(fs::path(path), error);
-    if (error) continue;
-    if (fs::is_regular_file(status)) {
-      if (!QueueImport(window, path, directory)) return false;
-    } else if (fs::is_directory(status)) {
-      std::string below;
-      if (!FolderDirectory(window, directory, name, below) || !QueueFolder(window, path, below)) return false;
-    }
-  }
-  return true;
-}
-
-bool IsSeparator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
-
-// The folder's own name, however many separators end the path.
-std::string LastName(std::string path) {
-  while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
-  std::size_t at = path.size();
-  while (at > 0 && !IsSeparator(path[at - 1])) --at;
-  return path.substr(at);
-}
 
 unsigned long ProcessId() {
 #ifdef _WIN32
@@ -147,18 +96,16 @@ void PrepareDragOut(HWND window, HWND list) {
       result = ExtractEntryData(CurrentArchivePath, LoadedArchiveState, EntryTable[static_cast<std::size_t>(index)],
                                 output);
     }
-    const bool closed = output.Close();
-    switch (result) {
-      case ExtractResult::Done:
-        if (!closed) {
-          ShowError(window, "Error writing to " + path);
-          continue;
-        }
-        break;
-      case ExtractResult::Changed: ReportChangedArchive(window); return;
-      case ExtractResult::CannotOpenArchive: ShowError(window, "Can't open GOB file. You may have to reopen it."); return;
-      case ExtractResult::EndOfFile: ShowError(window, "End of file error"); continue;
-      case ExtractResult::WriteFailed: ShowError(window, "Error writing to " + path); continue;
+    if (!output.Close() && result == ExtractResult::Done) result = ExtractResult::WriteFailed;
+    if (result == ExtractResult::Changed) {
+      ReportChangedArchive(window);
+      return;
+    }
+    if (const auto failure = commands::ExtractFailure(result, path)) {
+      ShowError(window, *failure);
+      // Without the archive no further file can be written either.
+      if (result == ExtractResult::CannotOpenArchive) return;
+      continue;
     }
     paths += path;
     paths += '\0';
@@ -196,16 +143,41 @@ bool IsFolder(const std::string& path) {
 void ImportDropped(HWND window, const std::vector<std::string>& paths) {
   const std::string target = GetSelectedDirectory(window);
   // What the user dropped is taken as chosen, as the Open dialog would take it, links included;
-  // only the walk below a dropped folder keeps to the folder itself.
+  // only the walk below a dropped folder keeps to the folder itself, as the CLI's add does.
   for (const std::string& path : paths) {
-    if (IsFolder(path)) {
-      std::string directory;
-      if (!FolderDirectory(window, target, LastName(path), directory) || !QueueFolder(window, path, directory)) {
-        return;
-      }
-    } else if (!QueueImport(window, path, target)) {
+    std::vector<commands::SourceFile> files;
+    bool unusable = false;
+    commands::SourceWalk walk{files,
+                              [&](const commands::Skipped& skipped) {
+                                // Below a dropped folder, what is not a file is passed over;
+                                // what was dropped itself must be read.
+                                using Why = commands::Skipped::Why;
+                                unusable = unusable || (skipped.path == path && (skipped.why == Why::Missing ||
+                                                                                 skipped.why == Why::NotAFile ||
+                                                                                 skipped.why == Why::NoName));
+                              },
+                              // Each file of a folder whose names are too long is refused by name.
+                              true,
+                              {}};
+    if (!walk.Collect(path, target)) {
+      ShowError(window, LeavesFolderMessage(walk.leaving));
+      AbandonImports();
       return;
     }
+    // A dropped name that cannot be read, or a pipe or a device that would never end, is a file
+    // the import cannot read: nothing of it is written.
+    if (unusable) {
+      ShowUnreadableSource(window, path);
+      AbandonImports();
+      return;
+    }
+    for (commands::SourceFile& file : files) {
+      const std::size_t slash = file.storedName.find_last_of('\\');
+      const std::string ownName = file.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
+      // Its size is learnt again as it is read, like a file chosen in the Open dialog.
+      file.size = -1;
+      if (!QueueImport(window, std::move(file), ownName)) return;
+    }
   }
-  CommitImports(window);
+  CommitImports(window, commands::ImportBatch::Order::AsAdded);
 }

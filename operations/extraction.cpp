@@ -7,6 +7,7 @@
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/names.h"
+#include "commands/messages.h"
 #include "dialogs/folder_chooser.h"
 #include "files/file.h"
 #include "files/file_services.h"
@@ -54,13 +55,9 @@ bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool al
   if (!created) {
     ShowError(window, "Can't create " + path);
   } else {
-    switch (outcome) {
-      case ExtractResult::Done:
-      case ExtractResult::Changed: break;
-      case ExtractResult::CannotOpenArchive: ShowError(window, "Can't open GOB file. You may have to reopen it."); break;
-      case ExtractResult::EndOfFile: ShowError(window, "End of file error"); break;
-      case ExtractResult::WriteFailed: ShowError(window, "Error writing to " + path); break;
-    }
+    // A changed archive is said by the reload below.
+    const auto failure = commands::ExtractFailure(outcome, path);
+    if (failure && outcome != ExtractResult::Changed) ShowError(window, *failure);
   }
   busy.Restore();
   if (outcome != ExtractResult::Changed) return true;

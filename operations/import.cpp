@@ -1,9 +1,7 @@
 // Import: files chosen on disk become entries of a directory of the archive, which is rewritten
 // with them added after every existing entry.
 #include <cstring>
-#include <iterator>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "archive/display_text.h"
@@ -17,15 +15,14 @@
 #include "program/shell.h"
 #include "resources/resources.h"
 
-std::forward_list<PendingImport> PendingImports;
+// Beside the stored name, the source path must fit the 256-character buffers the program keeps
+// paths in.
+commands::ImportBatch PendingImports(TheCatalogue, kMaxPath);
 
 namespace {
 
 // The folder and every chosen name, each with its zero: room for well over 10,000 files of
 // ordinary names in one Import.
-// The stored names of PendingImports with A to Z folded.
-std::unordered_set<std::string> QueuedNames;
-
 constexpr DWORD kOpenBufferSize = DWORD{1} << 20;
 
 // The name and extension of a file on disk, without its folder.
@@ -86,81 +83,51 @@ INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   }
 }
 
-void AbandonImports() {
-  PendingImports.clear();
-  QueuedNames.clear();
-}
+void AbandonImports() { PendingImports.Clear(); }
 
-bool QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory) {
-  // Stored in the archive's code page where it can be, so the game and Windows tools read it.
-  const std::string fileName = StoredFromSystemText(SourceFileName(sourcePath));
-  std::string stored = ComposeStoredName(targetDirectory, fileName);
-  // Unlike a name too long or taken, such a name says the import is not what the user meant, so
-  // none of it is done.
-  if (const auto leaving = NameLeavingFolder(stored, fileName)) {
-    ShowError(window, LeavesFolderMessage(*leaving));
-    AbandonImports();
-    return false;
-  }
-  // Neither field may be written past its end, and a cut name would be another file's name.
-  if (sourcePath.size() > kMaxPath || stored.size() > kMaxNewNameLength) {
-    ShowError(window, "The name " + stored + " is too long for a GOB archive");
-    return true;
-  }
-  // Two chosen files whose names differ only in case would give two entries that one lookup
-  // cannot tell apart, so the later one could never be found. The queue's names are kept folded
-  // beside it, so ten thousand files cost ten thousand lookups rather than a walk of the queue each.
-  if (PendingImports.empty()) QueuedNames.clear();
-  std::string folded(stored);
-  for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
-  if (FindEntry("", stored) != -1 || QueuedNames.count(folded) != 0) {
-    ShowError(window, "Found duplicate file. Cannot add another one");
-    return true;
-  }
+bool QueueImport(HWND window, PendingImport file, const std::string& ownName) {
+  const std::string stored = file.storedName;
   try {
-    PendingImports.push_front(PendingImport{sourcePath, targetDirectory, stored, {}, 0});
-    QueuedNames.insert(std::move(folded));
+    switch (PendingImports.Add(std::move(file), ownName)) {
+      case commands::ImportCheck::Accepted: break;
+      // Unlike a name too long or taken, such a name says the import is not what the user meant,
+      // so none of it is done.
+      case commands::ImportCheck::LeavesFolder:
+        ShowError(window, LeavesFolderMessage(PendingImports.leaving()));
+        AbandonImports();
+        return false;
+      case commands::ImportCheck::TooLong: ShowError(window, "The name " + stored + " is too long for a GOB archive"); break;
+      // The size is learnt when the file is read, and a file too large cannot be read.
+      case commands::ImportCheck::TooLarge: break;
+      case commands::ImportCheck::Duplicate: ShowError(window, "Found duplicate file. Cannot add another one"); break;
+    }
   } catch (const std::bad_alloc&) {
     ShowError(window, "Out of memory!");
   }
   return true;
 }
 
-int LoadPendingImport(PendingImport& node) {
-  platform::File file(node.sourcePath, platform::File::Mode::Read);
-  if (!file.IsOpen()) return 0;
-  std::int64_t size = file.Size();
-  // An entry's length is a signed 32-bit number in the index.
-  if (size < 0 || size > kMaxArchiveOffset) return 0;
-  try {
-    node.data.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  node.size = static_cast<std::int32_t>(size);
-  if (size > 0 && file.Read(node.data.data(), node.data.size()) != node.data.size()) return 0;
-  return 1;
+bool QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory) {
+  // Stored in the archive's code page where it can be, so the game and Windows tools read it.
+  const std::string fileName = StoredFromSystemText(SourceFileName(sourcePath));
+  return QueueImport(window, PendingImport{sourcePath, ComposeStoredName(targetDirectory, fileName), -1}, fileName);
 }
 
-void CommitImports(HWND window) {
+void CommitImports(HWND window, commands::ImportBatch::Order order) {
   RewriteParts parts;
   parts.creationMessage =
       "Unable to create temp file. You may have to specify this file in the Options dialog box.";
   parts.writeFailureMessage = "Unable to write to temp file";
   parts.restoreSelection = true;
   parts.working = "Importing into";
-  parts.prepare = [window](std::vector<AddedEntry>& added, ProgressWindow& progress) {
-    const auto files = static_cast<std::int64_t>(std::distance(PendingImports.begin(), PendingImports.end()));
-    std::int64_t read = 0;
-    for (PendingImport& node : PendingImports) {
-      if (!progress.Show(read++, files, node.sourcePath)) return false;
-      if (!LoadPendingImport(node)) {
-        std::string text = "Unable to read " + node.sourcePath;
-        MessageBoxA(window, text.c_str(), "Error", MB_OK);
-        return false;
-      }
-      added.push_back(AddedEntry{node.storedName, node.data.data(), node.size});
+  // Every file is opened before anything is written, so one that cannot be read is reported while
+  // the archive is untouched; the rewrite then copies each as it writes it.
+  parts.prepare = [window, order](std::vector<AddedEntry>& added, ProgressWindow&) {
+    if (const auto unreadable = PendingImports.Open(order)) {
+      ShowUnreadableSource(window, PendingImports.files()[*unreadable].path);
+      return false;
     }
+    added = PendingImports.Added(order);
     return true;
   };
   try {
@@ -168,8 +135,7 @@ void CommitImports(HWND window) {
   } catch (const std::bad_alloc&) {
     ShowError(window, "Out of memory!");
   }
-  PendingImports.clear();
-  QueuedNames.clear();
+  AbandonImports();
 }
 
 void ImportFiles(HWND window) {

@@ -1,30 +1,26 @@
 // Import: files from disk added to a directory of the archive through a rewrite.
 #pragma once
 
-#include <cstdint>
-#include <forward_list>
 #include <string>
-#include <vector>
 
+#include "commands/import.h"
 #include "platform/win.h"
 
-// Import: one file waiting to be written into the archive.
-struct PendingImport {
-  std::string sourcePath;       // at most 255 characters
-  std::string targetDirectory;  // empty for the top level
-  std::string storedName;       // composed from the two; at most 127 characters
-  std::vector<char> data;
-  std::int32_t size = 0;
-};
-// The queue of one import; a new file goes to the front.
-extern std::forward_list<PendingImport> PendingImports;
+// Import: one file waiting to be written into the archive: its source path, its stored name, and
+// its size once LoadPendingImport has opened it. Its bytes are copied as the rewrite writes them.
+using PendingImport = commands::SourceFile;
+// The queue of one import and the checks its files passed.
+extern commands::ImportBatch PendingImports;
 
 INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Queues the file at sourcePath for targetDirectory, or says why not: a name too long or taken
 // is refused alone and the rest of the import goes on (true); a name that would leave its folder
 // ends the whole import with the queue emptied, and nothing may then be committed (false).
 bool QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory);
+// The same for a file whose stored name is already composed (a file of a dropped folder).
+bool QueueImport(HWND window, PendingImport file, const std::string& ownName);
 // Empties the queue; nothing of it is written.
 void AbandonImports();
-int LoadPendingImport(PendingImport& node);
-void CommitImports(HWND window);
+// Writes the queue into the archive: the file queued last comes first, as the Import dialog's
+// files always have; a drop writes its files in the order it found them, as the CLI's add does.
+void CommitImports(HWND window, commands::ImportBatch::Order order = commands::ImportBatch::Order::LastFirst);

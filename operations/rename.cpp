@@ -12,6 +12,8 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/names.h"
+#include "commands/messages.h"
+#include "commands/rename.h"
 #include "operations/operations.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
@@ -139,23 +141,21 @@ void AcceptRename(HWND dialog) {
   char text[256] = "";
   GetDlgItemTextA(dialog, IDC_NAME_EDIT, text, sizeof text);
   const std::string directory = SelectedItemText(GetDlgItem(dialog, IDC_DIRECTORIES));
-  // An empty name would leave an entry without a file name, and a stored name past 127 characters
-  // fits no name field with its terminating zero; both are refused like any other bad name.
   // What was typed is stored in the archive's code page where it can be, so the game and Windows
   // tools read the name; the checks look at the name as it will be stored.
   const std::string typed = StoredFromSystemText(text);
   const std::string stored = ComposeRenamedName(directory, typed);
-  if (!IsValidFileName(typed) || typed.empty() || stored.size() > kMaxNewNameLength) {
-    ShowError(dialog, "Invalid filename");
-    SetFocus(GetDlgItem(dialog, IDC_NAME_EDIT));
-    return;
-  }
-  // The name typed may be good and still not stay in its folder, with the directory chosen or
-  // through a backslash of its own.
-  if (StoredNameLeavesFolder(stored)) {
-    ShowError(dialog, LeavesFolderMessage(stored));
-    SetFocus(GetDlgItem(dialog, IDC_NAME_EDIT));
-    return;
+  char field[kNameSize];
+  switch (commands::CheckNewName(stored, typed, field)) {
+    case commands::NewNameCheck::Valid: break;
+    case commands::NewNameCheck::Invalid:
+      ShowError(dialog, "Invalid filename");
+      SetFocus(GetDlgItem(dialog, IDC_NAME_EDIT));
+      return;
+    case commands::NewNameCheck::LeavesFolder:
+      ShowError(dialog, LeavesFolderMessage(stored));
+      SetFocus(GetDlgItem(dialog, IDC_NAME_EDIT));
+      return;
   }
   RenameFileName = typed;
   SharedDialogText = directory;
@@ -219,7 +219,8 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
   undo.entry = index;
   if (index >= 0) EntryTable[static_cast<std::size_t>(index)].CopyField(undo.nameBefore);
   platform::FileState written;
-  switch (PatchStoredName(CurrentArchivePath, index, field, &written)) {
+  const PatchResult patched = PatchStoredName(CurrentArchivePath, index, field, &written);
+  switch (patched) {
     case PatchResult::Patched: {
       // The archive on disk is the loaded one with this one record changed, unless somebody wrote
       // it since: then it is read again like any changed archive. One that cannot even be opened
@@ -238,17 +239,18 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
           return true;
         }
         case OpenResult::CannotOpen:
-          ShowError(window, "Unable to open the file '" + CurrentArchivePath + "'");
+          ShowError(window, commands::OpenFailure(OpenResult::CannotOpen, CurrentArchivePath)->text);
           CloseArchive(window);
           return true;
         case OpenResult::Changed: break;
       }
       break;
     }
-    case PatchResult::CannotOpen: ShowError(window, "Unable to open original GOB file"); return true;
-    case PatchResult::NotFound: ShowError(window, "Unable to find file. (Internal Error)"); return true;
-    case PatchResult::Corrupt: ShowError(window, "I think the gob file is corrupt"); return true;
-    case PatchResult::WriteFailed: ShowError(window, "Unable to rename the file '" + oldName + "'"); break;
+    case PatchResult::CannotOpen:
+    case PatchResult::NotFound:
+    case PatchResult::Corrupt: ShowError(window, *commands::PatchFailure(patched, oldName)); return true;
+    // Part of the name may have been written: the reload shows what the archive holds now.
+    case PatchResult::WriteFailed: ShowError(window, *commands::PatchFailure(patched, oldName)); break;
   }
 
   ReloadArchive(window, true);

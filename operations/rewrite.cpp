@@ -1,23 +1,17 @@
 #include "operations/rewrite.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "archive/archive_file.h"
+#include "commands/messages.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
 #include "program/undo_history.h"
 
-namespace {
-
-void ShowUnreadable(HWND window, const CatalogueEntry& e) {
-  char text[256];
-  std::snprintf(text, sizeof text, "Unable to read from original gob file\npos=%d, len=%d",
-                static_cast<int>(e.dataOffset), static_cast<int>(e.dataLength));
-  ShowError(window, text);
+void ShowUnreadableSource(HWND window, const std::string& sourcePath) {
+  std::string text = "Unable to read " + sourcePath;
+  MessageBoxA(window, text.c_str(), "Error", MB_OK);
 }
-
-}  // namespace
 
 void ShowCancelledChange(HWND window) {
   MessageBoxA(window, "The change was cancelled. The GOB file has not been changed.", kProgramTitle,
@@ -68,21 +62,23 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
     case Kind::WriteFailed: ShowError(window, parts.writeFailureMessage); return;
     // An archive that cannot be opened ends the rewrite without a word, as it always has.
     case Kind::CannotOpen: return;
-    case Kind::Unreadable: ShowUnreadable(window, EntryTable[static_cast<std::size_t>(result.entry)]); return;
+    case Kind::Unreadable:
+      if (result.entry < 0) {
+        ShowUnreadableSource(window, plan.added[static_cast<std::size_t>(result.added)].sourcePath);
+        return;
+      }
+      break;
     case Kind::Changed:
       busy.Restore();
       ReportChangedArchive(window);
       return;
-    case Kind::NotReplaced: ShowError(window, "Unable to replace the GOB file. It has not been changed."); return;
-    case Kind::Busy: ShowError(window, kInUseMessage); return;
-    case Kind::Interrupted:
-      // The reload that follows tries the journal once more, and says what became of it.
-      ShowError(window, InterruptedMessage(result.journal));
-      break;
-    case Kind::NotDurable:
-      ShowError(window,
-                "The GOB file has been replaced, but the system could not confirm that the change is on the disk.");
-      break;
+    default: break;
+  }
+  if (const auto failure = commands::RewriteFailure(result, TheCatalogue, plan, CurrentArchivePath)) {
+    ShowError(window, *failure);
+    // The new contents are there, or may be: the reload that follows tries a journal once more,
+    // and says what became of it.
+    if (result.kind != Kind::Interrupted && result.kind != Kind::NotDurable) return;
   }
   busy.Restore();
   ReloadArchive(window, parts.restoreSelection);

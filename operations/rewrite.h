@@ -36,3 +36,7 @@ void RewriteArchive(HWND window, const RewriteParts& parts);
 
 // "The change was cancelled. The GOB file has not been changed.", as the window says it.
 void ShowCancelledChange(HWND window);
+
+// "Unable to read PATH", in a plain box: a file to be added that cannot be read, found before the
+// archive changed or while the rewrite copied it, which then left the archive untouched.
+void ShowUnreadableSource(HWND window, const std::string& sourcePath);

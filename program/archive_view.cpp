@@ -2,6 +2,7 @@
 #include <string>
 
 #include "archive/archive_file.h"
+#include "commands/messages.h"
 #include "program/progress.h"
 #include "program/shell.h"
 #include "resources/resources.h"
@@ -79,12 +80,12 @@ int LoadArchive(HWND window, const std::string& path) {
     SendMessageA(directories, LB_RESETCONTENT, 0, 0);
     return 0;
   }
-  switch (result) {
-    case LoadResult::CannotOpen: ShowError(window, "Unable to open the file '" + path + "'"); return 0;
-    case LoadResult::InvalidMagic: ShowError(window, "Invalid GOB File"); return 0;
-    case LoadResult::ShortHeader: ShowError(window, "Unable to read header from this GOB file"); return 0;
-    case LoadResult::Interrupted: ShowError(window, kInUseMessage); return 0;
-    default: break;
+  // A bad index is said once the records read before it are listed.
+  if (result != LoadResult::BadIndex) {
+    if (const auto failure = commands::LoadFailure(result, path)) {
+      ShowError(window, failure->text);
+      return 0;
+    }
   }
   EntryCount = static_cast<std::int32_t>(EntryTable.size());
   if (refreshed) {
@@ -95,7 +96,7 @@ int LoadArchive(HWND window, const std::string& path) {
     resetLists();
   }
   if (result == LoadResult::BadIndex) {
-    ShowError(window, "Bad index");
+    ShowError(window, commands::LoadFailure(result, path)->text);
     return 0;
   }
 

@@ -31,7 +31,7 @@
 #include "archive/rewrite.h"
 #include "files/journal.h"
 #include "operations/extraction.h"
-#include "tests/cli/unsafe_names.h"
+#include "tests/support/unsafe_names.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;

@@ -39,7 +39,7 @@ TEST(DroppedFolder, LinksInsideItAreNotFollowed) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(TranscriptLines(run.out, "box ").empty()) << run.out;
   EXPECT_EQ(StoredNames(dir / "demo.gob"),
-            (std::vector<std::string>{"readme.txt", "tree\\sub\\deep.txt", "tree\\real.txt"}));
+            (std::vector<std::string>{"readme.txt", "tree\\real.txt", "tree\\sub\\deep.txt"}));
 }
 
 // A link dropped itself is what the user chose, as the Open dialog would take it.

@@ -30,6 +30,9 @@ const std::map<std::string, std::set<std::string>> kTools = {
 };
 // The command line is for machines without a window: nothing above the command layer.
 const std::map<std::string, std::string> kHighestLayer = {{"cli", "commands"}};
+// The front ends see windows, controls and templates, never the program's logic.
+const std::set<std::string> kProgram = {"program", "dialogs", "operations", "app"};
+const std::set<std::string> kFrontEnds = {"frontends/qt", "frontends/script", "frontends/windows_script"};
 // Not part of the program: each is a program or a test over the layers.
 const std::set<std::string> kOutside = {"tests", "fuzzing", "benchmarks", "build", "cmake", ".git"};
 
@@ -91,6 +94,7 @@ std::optional<std::string> Breach(const std::string& from, const std::string& to
     return to + " is above " + highest->second + ", the highest layer " + from + " may use";
   }
   if (toRank > fromRank) return to + " is a layer above " + from;
+  if (kFrontEnds.count(from) != 0 && kProgram.count(to) != 0) return "a front end sees no logic of the program in " + to;
   if (toRank == fromRank && toRank == static_cast<int>(kLayers.size()) && kTools.at(from).count(to) == 0) {
     return from + " and " + to + " are tools apart";
   }
@@ -144,7 +148,8 @@ TEST(LayeringTest, TheRuleTellsDownFromUpAndToolsApart) {
       {"cli", "commands", true},         {"cli", "platform", false},
       {"cli", "frontends/qt", false},    {"frontends/windows_script", "frontends/script", true},
       {"frontends/script", "frontends/qt", false}, {"operations", "dialogs", true},
-      {"dialogs", "operations", false},
+      {"dialogs", "operations", false},   {"frontends/qt", "operations", false},
+      {"frontends/script", "platform", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(!Breach(c.from, c.to).has_value(), c.allowed) << c.from << " -> " << c.to;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/names.h"
-#include "tests/cli/unsafe_names.h"
+#include "tests/support/unsafe_names.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The script language both parcelscope-script programs read: the Linux one over the stand-in's
-// windows and the Windows one over the real USER32 (platform/win32/script). One reader, so the two
+// windows and the Windows one over the real USER32 (frontends/windows_script). One reader, so the two
 // take every line the same way and number it the same.
 #pragma once
 

@@ -2,7 +2,7 @@
 // reparse point inside a folder (a symbolic link, a junction, a mount point) is never followed, and
 // each folder walked is held open without sharing its deletion, so what is listed stays where it
 // was found.
-#include "cli/source_tree.h"
+#include "commands/source_tree.h"
 
 #include <windows.h>
 
@@ -12,10 +12,9 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/names.h"
-#include "cli/status.h"
 #include "files/file_services.h"
 
-namespace cli {
+namespace commands {
 
 namespace {
 
@@ -67,48 +66,42 @@ HANDLE HoldFolder(const std::string& path, bool follow) {
   return h;
 }
 
-struct Walk {
-  std::vector<SourceFile>& sources;
-  Tally& tally;
-
-  // False when a name below would leave its folder.
-  bool Folder(const std::string& path, const std::string& stored) {
-    std::vector<Found> entries;
-    if (!FolderEntries(path, entries)) {
-      tally.Refuse("Unable to read the folder " + path);
-      return true;
-    }
-    for (const Found& f : entries) {
-      const std::string childPath = platform::JoinPath(path, f.name);
-      const std::string childStored = stored + '\\' + StoredText(f.name);
-      if (f.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        tally.Refuse("not added: " + childPath +
-                     (f.reparseTag == IO_REPARSE_TAG_SYMLINK ? " is a symbolic link" : " is a link (a reparse point)"));
-      } else if (!(f.attributes & FILE_ATTRIBUTE_DEVICE) && !StaysInFolder(childStored, f.name)) {
-        return false;
-      } else if (f.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        // Every name below would be longer still: none could be stored, and the walk stays shallow.
-        if (childStored.size() >= kMaxNewNameLength) {
-          tally.Refuse("The names in " + childPath + " are too long for a GOB archive");
-          continue;
-        }
-        HANDLE held = HoldFolder(childPath, false);
-        if (held == INVALID_HANDLE_VALUE) {
-          tally.Refuse("Unable to read the folder " + childPath);
-          continue;
-        }
-        const bool stayed = Folder(childPath, childStored);
-        CloseHandle(held);
-        if (!stayed) return false;
-      } else if (f.attributes & FILE_ATTRIBUTE_DEVICE) {
-        tally.Refuse("not added: " + childPath + " is not a file or a folder");
-      } else {
-        sources.push_back(SourceFile{childPath, childStored, f.size});
-      }
-    }
+// False when a name below would leave its folder.
+bool WalkFolder(SourceWalk& walk, const std::string& path, const std::string& stored) {
+  std::vector<Found> entries;
+  if (!FolderEntries(path, entries)) {
+    walk.skip({Skipped::Why::UnreadableFolder, path, {}});
     return true;
   }
-};
+  for (const Found& f : entries) {
+    const std::string childPath = platform::JoinPath(path, f.name);
+    const std::string childStored = stored + '\\' + StoredFromSystemText(f.name);
+    if (f.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      walk.skip({Skipped::Why::Link, childPath, f.reparseTag == IO_REPARSE_TAG_SYMLINK ? "" : "a reparse point"});
+    } else if (!(f.attributes & FILE_ATTRIBUTE_DEVICE) && !walk.StaysInFolder(childStored, f.name)) {
+      return false;
+    } else if (f.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // Every name below would be longer still: none could be stored, and the walk stays shallow.
+      if (childStored.size() >= kMaxNewNameLength && !walk.walkFoldersOfLongNames) {
+        walk.skip({Skipped::Why::NamesTooLong, childPath, {}});
+        continue;
+      }
+      HANDLE held = HoldFolder(childPath, false);
+      if (held == INVALID_HANDLE_VALUE) {
+        walk.skip({Skipped::Why::UnreadableFolder, childPath, {}});
+        continue;
+      }
+      const bool stayed = WalkFolder(walk, childPath, childStored);
+      CloseHandle(held);
+      if (!stayed) return false;
+    } else if (f.attributes & FILE_ATTRIBUTE_DEVICE) {
+      walk.skip({Skipped::Why::NotAFile, childPath, {}});
+    } else {
+      walk.sources.push_back(SourceFile{childPath, childStored, f.size});
+    }
+  }
+  return true;
+}
 
 // The name a file or folder named on the command line is known by: its last component, or for
 // "." and ".." (and a drive's own folder, "C:") that of the folder they stand for.
@@ -131,8 +124,7 @@ std::string OwnName(const std::string& path) {
 
 }  // namespace
 
-bool CollectSources(const std::string& path, const std::string& directory, std::vector<SourceFile>& sources,
-                    Tally& tally) {
+bool SourceWalk::Collect(const std::string& path, const std::string& directory) {
   // What the user named is followed if it is a link, as they chose it.
   HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -140,22 +132,22 @@ bool CollectSources(const std::string& path, const std::string& directory, std::
   if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) {
     const DWORD code = GetLastError();
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    tally.Refuse("Unable to read " + path + ": " +
-                 (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? std::string("No such file or directory")
-                                                                              : "error " + std::to_string(code)));
+    skip({Skipped::Why::Missing, path,
+          code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? std::string("No such file or directory")
+                                                                       : "error " + std::to_string(code)});
     return true;
   }
   const std::string name = OwnName(path);
   if (name.empty()) {
     CloseHandle(h);
-    tally.Refuse("not added: " + path + " has no name to store");
+    skip({Skipped::Why::NoName, path, {}});
     return true;
   }
-  const std::string stored = ComposeStoredName(directory, StoredText(name));
+  const std::string stored = ComposeStoredName(directory, StoredFromSystemText(name));
   const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!folder && GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
-    tally.Refuse("not added: " + path + " is not a file or a folder");
+    skip({Skipped::Why::NotAFile, path, {}});
     return true;
   }
   if (!StaysInFolder(stored, name)) {
@@ -168,9 +160,9 @@ bool CollectSources(const std::string& path, const std::string& directory, std::
     return true;
   }
   // The handle just opened holds the folder for the walk.
-  const bool stayed = Walk{sources, tally}.Folder(path, stored);
+  const bool stayed = WalkFolder(*this, path, stored);
   CloseHandle(h);
   return stayed;
 }
 
-}  // namespace cli
+}  // namespace commands

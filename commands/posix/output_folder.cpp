@@ -1,4 +1,4 @@
-#include "cli/output_folder.h"
+#include "commands/output_folder.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace cli {
+namespace commands {
 
 namespace {
 
@@ -79,4 +79,4 @@ platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& 
   return platform::OutputFile(directory, name, shownPath);
 }
 
-}  // namespace cli
+}  // namespace commands

@@ -1,5 +1,6 @@
-// The Catalogue against small archives built here: loading (and every way a load can fail), the
-// lists it fills, finding entries and describing directories.
+// Loading an archive into the program, through the stand-in's windows, against small archives
+// built here: the Catalogue (and every way a load can fail), the lists it fills, finding entries
+// and describing directories.
 #include <gtest/gtest.h>
 
 #include <string>

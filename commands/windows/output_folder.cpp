@@ -4,7 +4,7 @@
 // extraction writes below it. A name Windows would not keep as given (a device name, a reserved
 // character, a trailing dot or blank, which Windows drops) could name another file or folder than
 // it says, so it is refused.
-#include "cli/output_folder.h"
+#include "commands/output_folder.h"
 
 #include "archive/names.h"
 
@@ -17,7 +17,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace cli {
+namespace commands {
 
 namespace {
 
@@ -134,4 +134,4 @@ platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& 
   return platform::OutputFile(paths_[directory] + "\\" + name);
 }
 
-}  // namespace cli
+}  // namespace commands

@@ -10,7 +10,7 @@
 
 #include "files/file.h"
 
-namespace cli {
+namespace commands {
 
 class OutputFolder {
  public:
@@ -38,7 +38,7 @@ class OutputFolder {
   void CloseAll();
   // The folder name inside the folder at parent, made when it is missing, as a new descriptor; -1
   // with failure set when that cannot be. key is the components so far, for the message. Each
-  // system has its own (output_folder.cpp, output_folder_win32.cpp); Directory walks with it.
+  // system has its own (posix/output_folder.cpp, windows/output_folder.cpp); Directory walks with it.
   int OpenOrMake(int parent, const std::string& name, const std::string& key, std::string& failure);
   int root_ = -1;
   std::size_t mostOpen_ = 256;
@@ -51,4 +51,4 @@ class OutputFolder {
 #endif
 };
 
-}  // namespace cli
+}  // namespace commands
