@@ -311,6 +311,9 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case IDM_EDIT_UNDO:
       UndoLastChange(window);
       break;
+    case IDM_FILE_EXTRACT_ARCHIVE:
+      ExtractArchive(window);
+      break;
     case IDC_DIRECTORIES:
       if (code == LBN_SELCHANGE) DirectorySelectionChanged(window, reinterpret_cast<HWND>(lParam));
       break;

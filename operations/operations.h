@@ -37,3 +37,5 @@ void FindEntries(HWND window);
 void CheckOpenArchive(HWND window);
 // Edit > Undo of the newest change this window made to the archive.
 void UndoLastChange(HWND window);
+// File > Extract Archive...: every entry into a chosen folder, its directories made as folders.
+void ExtractArchive(HWND window);

@@ -116,6 +116,7 @@ const platform::MenuTemplate MainMenu = {
         {"&File", false,
          {{"&New\tCtrl+N", IDM_FILE_NEW},
           {"&Open\tCtrl+O", IDM_FILE_OPEN},
+          {"Ex&tract Archive...", IDM_FILE_EXTRACT_ARCHIVE},
           {"C&heck Archive", IDM_FILE_CHECK},
           {"&Close\tCtrl+W", IDM_FILE_CLOSE},
           {"", 0},

@@ -67,5 +67,6 @@ constexpr int IDD_PROGRESS = 130;
 constexpr int IDC_PROGRESS_NAME = 1150;  // the file or entry at work
 constexpr int IDC_PROGRESS_BAR = 1151;
 
-// Edit > Undo.
+// Edit > Undo, File > Extract Archive...
 constexpr int IDM_EDIT_UNDO = 40030;
+constexpr int IDM_FILE_EXTRACT_ARCHIVE = 40031;
