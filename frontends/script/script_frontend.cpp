@@ -248,15 +248,18 @@ class ScriptFrontEnd : public FrontEnd {
     }
   }
 
+  // Once the script has ended or failed, the program is taken down as it stands: what its windows
+  // do on the way out is no longer anything a person sees, and the transcript ends where the
+  // script did, as it does on Windows.
   void DialogOpened(HWND dialog) override {
-    out_ << "dialog " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
+    if (!gone_) out_ << "dialog " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
   }
   void DialogEnded(HWND dialog, INT_PTR result) override {
     pumped_.erase(dialog);
-    out_ << "end " << dialog->id << ' ' << result << std::endl;
+    if (!gone_) out_ << "end " << dialog->id << ' ' << result << std::endl;
   }
   void TitleChanged(HWND dialog) override {
-    out_ << "title " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
+    if (!gone_) out_ << "title " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
   }
 
   // Lines left over once the program has ended on its own.
@@ -267,14 +270,27 @@ class ScriptFrontEnd : public FrontEnd {
     }
   }
 
-  [[noreturn]] void Fail(const std::string& reason) { throw ScriptError{reason}; }
+  [[noreturn]] void Fail(const std::string& reason) {
+    gone_ = true;
+    throw ScriptError{reason};
+  }
   int line() const { return line_; }
 
  private:
   // The next action, read only when the program asks for it, so a driver may act between two lines.
   const Action& Next() {
     out_.flush();
-    if (!reader_.Next(current_)) throw UserGone{};
+    bool more = false;
+    try {
+      more = reader_.Next(current_);
+    } catch (const ScriptReader::LineError&) {
+      gone_ = true;
+      throw;
+    }
+    if (!more) {
+      gone_ = true;
+      throw UserGone{};
+    }
     line_ = current_.line;
     return current_;
   }
@@ -399,6 +415,7 @@ class ScriptFrontEnd : public FrontEnd {
   ScriptOptions options_;
   std::map<const Window*, Pumped> pumped_;
   int line_ = 0;
+  bool gone_ = false;
 };
 
 char InstanceTagStorage;
