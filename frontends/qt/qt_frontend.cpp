@@ -160,6 +160,7 @@ bool QtFrontEnd::PollInput(HWND dialog, Input& input) {
   lastPoll_ = now;
   Flush();
   if (first) view->Present();
+  if (onPumped) onPumped(dialog);
   QCoreApplication::processEvents();
   while (!queue_.empty()) {
     auto [target, next] = queue_.front();

@@ -64,6 +64,8 @@ class QtFrontEnd : public FrontEnd {
   std::function<void(QMessageBox& box)> onMessageBox;
   std::function<void(QFileDialog& dialog)> onFileDialog;
   std::function<void(QMenu& menu)> onPopupMenu;
+  // Each time long work lets its window take the user's input, once the window is drawn.
+  std::function<void(HWND dialog)> onPumped;
   // Qt's own widget dialog instead of the desktop's, so that a test can reach its widgets.
   bool widgetFileDialogs = false;
   // How long work runs before its progress window shows: half a second, as a person starts to
