@@ -10,6 +10,7 @@
 
 #include "operations/operations.h"
 #include "platform/commdlg.h"
+#include "platform/resource.h"
 #include "platform/runtime.h"
 #include "program/shell.h"
 #include "program/undo_history.h"
@@ -17,8 +18,9 @@
 
 namespace {
 
-constexpr char kAboutText[] =
-    "Parcelscope 1.0\nWritten by the Parcelscope developers\nDecember 21, 2026";
+// Below the program's name and version, the one the version block and every --version give.
+constexpr char kAboutCredits[] =
+    "\nWritten by the Parcelscope developers\nDecember 21, 2026\nReleased under the MIT licence";
 
 // The window's keys. A modal dialog's loop has no place for TranslateAccelerator, so a message
 // filter hands it every key of the loop; only the main window's own keys become its commands.
@@ -287,7 +289,9 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       OpenArchive(window);
       return FALSE;
     case IDM_HELP_ABOUT:
-      MessageBoxA(window, kAboutText, "About Parcelscope", MB_OK);
+      MessageBoxA(window,
+                  ("Parcelscope " + platform::ProgramVersion().productVersion + kAboutCredits).c_str(),
+                  "About Parcelscope", MB_OK);
       return FALSE;
     default:
       break;

@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
     return cli::kDone;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs("Parcelscope " PARCELSCOPE_VERSION "\n", stdout);
+    std::fputs("Parcelscope " PARCELSCOPE_VERSION
+               "\nMIT licence, copyright (c) 2026 The Parcelscope authors; no warranty.\n",
+               stdout);
     return cli::kDone;
   }
   cli::Arguments arguments;

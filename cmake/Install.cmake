@@ -1,11 +1,14 @@
 # What `cmake --install` puts on a system: the two programs, and what tells the desktop about them:
 # the desktop entry, the MIME type of GOB archives, the AppStream metainfo, the icons in the hicolor
-# theme, the man pages and the licence.
+# theme, the man pages, the demo archive and the licence.
 include(GNUInstallDirs)
 
-set(PARCELSCOPE_PROJECT_LICENSE "LicenseRef-proprietary" CACHE STRING
-  "SPDX expression of Parcelscope's licence, as the AppStream metainfo states it")
+# The component id names the desktop entry too, so that software centres tie the two together.
 set(PARCELSCOPE_APPSTREAM_ID org.parcelscope.Parcelscope)
+# The metainfo lists the releases that NEWS tells of.
+include(${CMAKE_SOURCE_DIR}/packaging/news_releases.cmake)
+parcelscope_news_releases(${CMAKE_SOURCE_DIR}/NEWS PARCELSCOPE_NEWS_RELEASES)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/NEWS)
 
 set(desktop_source ${CMAKE_SOURCE_DIR}/resources/desktop)
 set(desktop_build ${CMAKE_BINARY_DIR}/desktop)
@@ -18,16 +21,15 @@ configure_file(${desktop_source}/parcelscope-script.1.in ${desktop_build}/parcel
 install(TARGETS parcelscope-script RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${desktop_build}/parcelscope-script.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
-  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-else()
-  message(STATUS "No LICENSE file in the source tree: none is installed")
-endif()
+# The documentation folder is named after the package, as a distribution has it, not after the
+# project's capitalised name.
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/parcelscope)
 
 if(PARCELSCOPE_QT)
   install(TARGETS parcelscope RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${desktop_build}/parcelscope.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${desktop_source}/parcelscope.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${desktop_source}/${PARCELSCOPE_APPSTREAM_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${desktop_build}/${PARCELSCOPE_APPSTREAM_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   # The package's name is the program's, as shared-mime-info asks.

@@ -289,7 +289,12 @@ TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
        "",
        Err("usage: parcelscope-cli add ARCHIVE [-d DIR] PATH ..."),
        2},
-      {"--version", {"--version"}, std::string("Parcelscope ") + PARCELSCOPE_VERSION + "\n", "", 0},
+      {"--version",
+       {"--version"},
+       std::string("Parcelscope ") + PARCELSCOPE_VERSION +
+           "\nMIT licence, copyright (c) 2026 The Parcelscope authors; no warranty.\n",
+       "",
+       0},
   });
 }
 

@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Parcelscope"));
   QApplication::setApplicationVersion(
       QString::fromStdString(platform::ProgramVersion().productVersion));
-  QGuiApplication::setDesktopFileName(QStringLiteral("parcelscope"));
+  // The installed desktop entry's name: a Wayland desktop finds the entry, its name and its icon,
+  // by the app id this gives the window.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.parcelscope.Parcelscope"));
   // The installed icon theme has the large drawings; icon 103 stands in where none is installed.
   QApplication::setWindowIcon(
       QIcon::fromTheme(QStringLiteral("parcelscope"), platform::qt::ProgramIcon()));

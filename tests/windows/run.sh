@@ -177,7 +177,8 @@ case "$command" in
     need_built "$build/probe.exe"
     use_prefix "$build"
     wineserver --kill 2>/dev/null || true
-    work=$build/cli
+    # Not $build/cli: that is the build tree of cli/, whose install rules the package target runs.
+    work=$build/cli-test
     make_fixture "$work"
     cd "$work"
     cli="$build/parcelscope-cli.exe"

@@ -1,0 +1,97 @@
+# What `cmake --build BUILD --target package` makes. On Linux: parcelscope_VERSION_ARCH.deb, the
+# Debian package of what `cmake --install` puts on a system. From the Windows tree
+# (cmake/mingw-i686.cmake): parcelscope-VERSION-win32.zip and parcelscope-VERSION-setup.exe, the
+# NSIS installer, both holding the two programs, the licence, the demo archive and README.txt.
+set(CPACK_PACKAGE_NAME parcelscope)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Parcelscope authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "look inside GOB archives and edit them")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+# Nothing of a build tree or of git goes into a source package.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")
+# Read by the scripts that CPack runs, which see only CPACK_ variables.
+set(CPACK_PARCELSCOPE_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+# A package's files carry the time of the commit they were built from rather than the time of the
+# build, so that two builds of one commit give the same bytes; it is taken when the package is
+# made, as commits come after the configure.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/package_time.cmake)
+# The programs as users get them: without their debugging information.
+set(CPACK_STRIP_FILES ON)
+
+if(NOT WIN32)
+  set(PARCELSCOPE_PACKAGE_MAINTAINER "The Parcelscope authors <authors@parcelscope.org>" CACHE STRING
+    "The Maintainer of the Debian package, NAME <ADDRESS>")
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PARCELSCOPE_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # lintian finds no error and no warning (the package.deb test holds it). What it still says is
+  # information, hardening-no-bindnow and hardening-no-fortify-functions: the flags behind them
+  # (-Wl,-z,now, -D_FORTIFY_SOURCE) are the ones a distribution's own build adds through
+  # dpkg-buildflags, and the project's build keeps to the compiler's defaults.
+  #
+  # Depends comes from the libraries the programs link against, as dpkg-shlibdeps finds them.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # CPack puts the summary above it as the synopsis and indents each line.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Parcelscope opens GOB archive files, which pack many files behind one index,
+and shows their directories and files in two lists. It exports files to a
+folder, imports files into any directory of the archive, deletes files or a
+whole directory, and renames or moves a file. Everything it writes is exact
+to the byte.
+
+parcelscope-cli lists, extracts, adds, deletes and renames entries without a
+window, for scripts and batch jobs; parcelscope-script runs the program on a
+script of user actions and prints what a person would see.")
+  # What debhelper would do before the package is built: compressed man pages and changelog, the
+  # licence as the copyright file, the permissions and times of every file made plain.
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/debian/staging.cmake)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/debian/archive_modes.cmake)
+  set(CPACK_PARCELSCOPE_MAINTAINER "${PARCELSCOPE_PACKAGE_MAINTAINER}")
+  set(CPACK_PARCELSCOPE_OBJCOPY "${CMAKE_OBJCOPY}")
+endif()
+
+if(WIN32)
+  # The zip unpacks into a folder of its name, with the programs and what a user reads beside them.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME parcelscope-${PROJECT_VERSION}-win32)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # Only what the user gets, in one folder: not the man page and the layout of a Unix install that
+  # cli/ also declares.
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Parcelscope;windows;/")
+  set(windows_files ${CMAKE_BINARY_DIR}/package)
+  # Text files with Windows line ends, for Notepad.
+  configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${windows_files}/LICENSE.txt NEWLINE_STYLE WIN32)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/README.txt.in ${windows_files}/README.txt @ONLY
+    NEWLINE_STYLE WIN32)
+  # The demo archive comes from the same writer as on Linux, built and run on the build machine
+  # like the resource script's: it needs nothing of the engine but the archive format.
+  find_program(PARCELSCOPE_HOST_CXX NAMES c++ g++ REQUIRED)
+  set(demo_tool ${CMAKE_BINARY_DIR}/host/make_demo_archive)
+  add_custom_command(OUTPUT ${demo_tool}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+    COMMAND ${PARCELSCOPE_HOST_CXX} -std=c++20 -O1 -I${CMAKE_SOURCE_DIR}
+            ${CMAKE_SOURCE_DIR}/resources/demo/make_demo_archive.cpp ${CMAKE_SOURCE_DIR}/archive/format.cpp
+            -o ${demo_tool}
+    DEPENDS ${CMAKE_SOURCE_DIR}/resources/demo/make_demo_archive.cpp ${CMAKE_SOURCE_DIR}/archive/format.cpp
+            ${CMAKE_SOURCE_DIR}/archive/format.h
+    COMMENT "Building the demo archive's writer for the build machine"
+    VERBATIM)
+  add_custom_command(OUTPUT ${windows_files}/demo.gob
+    COMMAND ${demo_tool} ${windows_files}/demo.gob
+    DEPENDS ${demo_tool}
+    COMMENT "Writing the demo archive"
+    VERBATIM)
+  add_custom_target(parcelscope_demo ALL DEPENDS ${windows_files}/demo.gob)
+  install(TARGETS parcelscope parcelscope-cli RUNTIME DESTINATION . COMPONENT windows)
+  install(FILES ${windows_files}/LICENSE.txt ${windows_files}/README.txt ${windows_files}/demo.gob
+    DESTINATION . COMPONENT windows)
+  # The installer, made from the very files of the zip once CPack has gathered them.
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/windows/installer.cmake)
+endif()
+
+include(CPack)
