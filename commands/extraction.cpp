@@ -1,5 +1,6 @@
 #include "commands/extraction.h"
 
+#include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/names.h"
 #include "commands/messages.h"
@@ -48,6 +49,25 @@ std::string NotExtracted(const CatalogueEntry& e, const std::string& why) {
 
 std::string ExtractionStopped(const CatalogueEntry& e) {
   return std::string(kChangedMessage) + " The extraction stopped after " + DisplayText(e.Name()) + ".";
+}
+
+std::optional<std::string> ExtractEntryInto(const CatalogueEntry& e, OutputFolder& out, platform::File& archive,
+                                            const platform::FileState& loaded, std::int64_t archiveSize) {
+  const std::vector<std::string> components = DiskComponents(e, false);
+  if (auto refusal = ExtractionRefusal(e, components, out.path(), archiveSize)) return refusal;
+  const std::string shownPath = JoinedPath(out.path(), components);
+  std::string failure;
+  const int directory = out.Directory(components, components.size() - 1, failure);
+  if (directory < 0) return NotExtracted(e, failure);
+  platform::OutputFile file = out.CreateFile(directory, components.back(), shownPath);
+  if (!file.IsOpen()) return "Can't create " + shownPath;
+  const ExtractResult result = ExtractEntryData(archive, loaded, e, file.file());
+  // The file takes its name only with every byte of the entry in it.
+  const bool written = result == ExtractResult::Done && file.Commit();
+  file.Abandon();
+  if (result == ExtractResult::EndOfFile) return NotExtracted(e, "End of file error");
+  if (!written) return "Error writing to " + shownPath;
+  return std::nullopt;
 }
 
 }  // namespace commands

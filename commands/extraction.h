@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "archive/catalogue.h"
+#include "commands/output_folder.h"
+#include "files/file.h"
+#include "files/replace.h"
 
 namespace commands {
 
@@ -31,5 +34,11 @@ std::string NotExtracted(const CatalogueEntry& e, const std::string& why);
 
 // What is said when the archive changed during an extraction, after the entry named.
 std::string ExtractionStopped(const CatalogueEntry& e);
+
+// The entry e of the archive open at archive, loaded in state loaded (archiveSize bytes), into the
+// folder its stored name makes of it inside out, the folders on the way made: what went wrong, as
+// the words above and the output folder's say it, or nothing when the file was written whole.
+std::optional<std::string> ExtractEntryInto(const CatalogueEntry& e, OutputFolder& out, platform::File& archive,
+                                            const platform::FileState& loaded, std::int64_t archiveSize);
 
 }  // namespace commands

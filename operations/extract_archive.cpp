@@ -22,26 +22,6 @@ namespace {
 // A box that lists every entry of a large archive helps nobody: the first say what went wrong.
 constexpr std::size_t kShownProblems = 20;
 
-// What the extraction of entry e found, or nothing when e was written.
-std::optional<std::string> ExtractOne(const CatalogueEntry& e, commands::OutputFolder& out, platform::File& archive,
-                                      std::int64_t archiveSize) {
-  const std::vector<std::string> components = commands::DiskComponents(e, false);
-  if (auto refusal = commands::ExtractionRefusal(e, components, out.path(), archiveSize)) return refusal;
-  const std::string shownPath = commands::JoinedPath(out.path(), components);
-  std::string failure;
-  const int directory = out.Directory(components, components.size() - 1, failure);
-  if (directory < 0) return commands::NotExtracted(e, failure);
-  platform::OutputFile file = out.CreateFile(directory, components.back(), shownPath);
-  if (!file.IsOpen()) return "Can't create " + shownPath;
-  const ExtractResult result = ExtractEntryData(archive, LoadedArchiveState, e, file.file());
-  // The file takes its name only with every byte of the entry in it.
-  const bool written = result == ExtractResult::Done && file.Commit();
-  file.Abandon();
-  if (result == ExtractResult::EndOfFile) return commands::NotExtracted(e, "End of file error");
-  if (!written) return "Error writing to " + shownPath;
-  return std::nullopt;
-}
-
 }  // namespace
 
 void ExtractArchive(HWND window) {
@@ -78,7 +58,7 @@ void ExtractArchive(HWND window) {
         cancelled = true;
         break;
       }
-      if (auto problem = ExtractOne(e, out, archive, archiveSize)) {
+      if (auto problem = commands::ExtractEntryInto(e, out, archive, LoadedArchiveState, archiveSize)) {
         problems.push_back(std::move(*problem));
       } else {
         ++written;
