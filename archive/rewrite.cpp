@@ -354,19 +354,40 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
   out.Write(start, sizeof start);
 
   RecordWriter records(out, writeOut, static_cast<std::size_t>(count));
+  // The data go kept entries first, then added ones, each in its list's order; the records may
+  // interleave (plan.placed), so each added entry's offset is known before any record is written.
+  std::int64_t keptEnd = PackedDataStart(count);
+  for (std::int32_t i : plan.kept) keptEnd += catalogue.entries[static_cast<std::size_t>(i)].dataLength;
+  std::vector<std::int32_t> addedOffset(plan.added.size());
+  std::int64_t addedRunning = keptEnd;
+  for (std::size_t k = 0; k < plan.added.size(); ++k) {
+    addedOffset[k] = static_cast<std::int32_t>(addedRunning);
+    addedRunning += plan.added[k].length;
+  }
+  auto writeAdded = [&](std::size_t k) {
+    const AddedEntry& a = plan.added[k];
+    IndexEntry record{};
+    record.dataOffset = addedOffset[k];
+    record.dataLength = a.length;
+    MakeStoredName(a.storedName, record.name);
+    EncodeIndexEntry(records.Next(), record);
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> placed = plan.placed;
+  for (auto& [k, p] : placed) p = std::min(p, plan.kept.size());
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  std::vector<bool> isPlaced(plan.added.size(), false);
+  for (const auto& [k, p] : placed) isPlaced[k] = true;
+  auto nextPlaced = placed.begin();
   std::int64_t running = PackedDataStart(count);
-  for (std::int32_t i : plan.kept) {
-    const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(i)];
+  for (std::size_t p = 0; p <= plan.kept.size(); ++p) {
+    for (; nextPlaced != placed.end() && nextPlaced->second == p; ++nextPlaced) writeAdded(nextPlaced->first);
+    if (p == plan.kept.size()) break;
+    const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(plan.kept[p])];
     e.Encode(records.Next(), static_cast<std::int32_t>(running));
     running += e.dataLength;
   }
-  for (const AddedEntry& a : plan.added) {
-    IndexEntry record{};
-    record.dataOffset = static_cast<std::int32_t>(running);
-    record.dataLength = a.length;
-    MakeStoredName(a.storedName, record.name);
-    running += a.length;
-    EncodeIndexEntry(records.Next(), record);
+  for (std::size_t k = 0; k < plan.added.size(); ++k) {
+    if (!isPlaced[k]) writeAdded(k);
   }
   records.Flush();
   if (out.failed()) return fail(Kind::WriteFailed);

@@ -37,6 +37,11 @@ struct AddedEntry {
 struct RewritePlan {
   std::vector<std::int32_t> kept;
   std::vector<AddedEntry> added;
+  // Added entries whose records stand among the kept ones', as an entry replaced by a new file
+  // keeps its place in the index: (k, p) puts added[k]'s record just before kept[p]'s (after the
+  // last kept one for p == kept.size()), those of one p in the order given here. Their bytes
+  // still follow the kept entries' bytes, in the order of added.
+  std::vector<std::pair<std::size_t, std::size_t>> placed;
 };
 
 // The kept entries of a plan: every entry of the catalogue but those dropped[i] leaves out.

@@ -1,4 +1,6 @@
-// add: files and whole folders into one directory of the archive, in one rewrite.
+// add: files and whole folders into one directory of the archive, in one rewrite; with -u a file
+// whose entry exists replaces it in that same rewrite.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -6,10 +8,12 @@
 #include "archive/names.h"
 #include "archive/rewrite.h"
 #include "cli/commands.h"
+#include "cli/selection.h"
 #include "cli/session.h"
 #include "cli/status.h"
 #include "commands/import.h"
 #include "commands/source_tree.h"
+#include "files/replace.h"
 
 namespace cli {
 
@@ -20,33 +24,63 @@ int Add(const Arguments& arguments) {
 
   // The disk is read before the lock is taken, so a large tree does not keep another writer waiting.
   std::vector<commands::SourceFile> sources;
-  commands::SourceWalk walk{sources, [&](const commands::Skipped& s) { tally.Refuse(commands::SkippedText(s)); }, false, {}};
-  for (const std::string& path : arguments.operands) {
-    if (!walk.Collect(path, directory)) {
-      Say(LeavesFolderMessage(DisplayText(walk.leaving)));
-      return kNothingDone;
+  commands::SourceWalk walk{sources, [&](const commands::Skipped& s) { tally.Refuse(SkippedLine(s)); }, false, {}};
+  bool stayed = true;
+  if (arguments.folderGiven) {
+    // With -C, as create: the paths relative to the folder, all of it when none is given.
+    if (arguments.operands.empty()) stayed = walk.CollectBelow(arguments.folder, {}, directory);
+    for (const std::string& relative : arguments.operands) {
+      if (stayed) stayed = walk.CollectBelow(arguments.folder, relative, directory);
     }
+  } else {
+    for (const std::string& path : arguments.operands) {
+      if (stayed) stayed = walk.Collect(path, directory);
+    }
+  }
+  if (!stayed) {
+    Say(LeavesFolderMessage(DisplayText(walk.leaving)));
+    return kNothingDone;
   }
 
   ArchiveSession session;
   session.path = arguments.archive;
-  if (!session.Load() || !session.BeginWrite()) return kNothingDone;
+  if (!session.Load()) return kNothingDone;
+  if (!arguments.dryRun && !session.BeginWrite()) return kNothingDone;
 
+  const Exclusions excluded(arguments.excluded);
+  // The archive itself, when it lies in the folder taken whole, is no file to add to it.
+  const platform::FileState archive = arguments.folderGiven ? platform::StateOfPath(session.path) : platform::FileState{};
   commands::ImportBatch batch(session.catalogue);
   for (commands::SourceFile& source : sources) {
+    if (excluded.Excludes(source.storedName)) continue;
+    if (archive.known) {
+      const platform::FileState state = platform::StateOfPath(source.path);
+      if (state.known && state.device == archive.device && state.inode == archive.inode) continue;
+    }
     const std::size_t slash = source.storedName.find_last_of('\\');
     const std::string ownName = source.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
     const commands::SourceFile shown = source;
-    const commands::ImportCheck check = batch.Add(std::move(source), ownName);
+    std::int32_t replaced = -1;
+    const commands::ImportCheck check =
+        arguments.update ? batch.AddOrReplace(std::move(source), ownName, replaced) : batch.Add(std::move(source), ownName);
     if (check != commands::ImportCheck::Accepted) tally.Refuse(commands::RefusalText(check, shown));
   }
   if (batch.empty()) return tally.Status();
 
-  RewritePlan plan;
-  plan.kept = KeptEntries(session.catalogue, {});
-  plan.added = batch.Added(commands::ImportBatch::Order::AsAdded);
+  // With -u an entry replaced keeps its place in the index; the new ones come after every entry.
+  const RewritePlan plan = commands::ImportPlan(session.catalogue, batch);
+  std::string told;
+  if (arguments.verbose || arguments.dryRun) {
+    for (const commands::SourceFile& f : batch.files()) told += DisplayText(f.storedName) + "\n";
+  }
+  if (arguments.dryRun) {
+    std::fputs(told.c_str(), stdout);
+    tally.done += static_cast<long>(plan.added.size());
+    return tally.Status();
+  }
   const int written = WriteRewrite(session, plan);
   if (written == kNothingDone) return kNothingDone;
+  std::fputs(told.c_str(), stdout);
   tally.done += static_cast<long>(plan.added.size());
   return written == kPartlyDone ? kPartlyDone : tally.Status();
 }

@@ -1,155 +1,365 @@
 #include "cli/arguments.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace cli {
 
-const char kUsage[] =
-    "Usage: parcelscope-cli COMMAND ARCHIVE [OPTION...] [NAME...]\n"
-    "Lists, extracts, adds, deletes and renames the entries of a GOB archive.\n"
-    "\n"
-    "Commands:\n"
-    "  list    ARCHIVE [-l] [DIR]                 the stored names, in index order\n"
-    "  extract ARCHIVE [-C FOLDER] [-j] [NAME|DIR ...]  entries into files\n"
-    "  add     ARCHIVE [-d DIR] PATH ...          files, and folders whole, in one rewrite\n"
-    "  delete  ARCHIVE NAME|DIR ...               entries and directories, in one rewrite\n"
-    "  rename  ARCHIVE OLD NEW                    gives one entry another stored name\n"
-    "  new     ARCHIVE [-f]                       writes an empty archive\n"
-    "  check   ARCHIVE                            prints each problem of the archive's structure\n"
-    "\n"
-    "Options:\n"
-    "  -l         list: print LENGTH OFFSET NAME, the numbers in decimal\n"
-    "  -C FOLDER  extract: into FOLDER instead of the current folder\n"
-    "  -j         extract: every file straight into FOLDER, without the archive's directories\n"
-    "  -d DIR     add: into directory DIR of the archive instead of the top level\n"
-    "  -f         new: replace a file that exists\n"
-    "  --help     print this usage and exit\n"
-    "  --version  print the program's version and exit\n"
-    "  --         end the options: what follows are operands, even when they start with -\n"
-    "\n"
-    "Names are stored names, with / standing for \\. A DIR of \"\" or \"<root>\" is the top level;\n"
-    "a NAME that is a directory stands for every entry directly in it.\n"
-    "Exit status: 0 done, 1 done in part, 2 nothing done.\n";
-
 namespace {
 
-struct CommandShape {
+enum class Option {
+  Long, Json, Recursive, Directory, Junk, ToStdout, Overwrite, Exclude, Into, Update, Force, From, Verbose, DryRun
+};
+
+struct OptionInfo {
+  Option id;
+  char letter;          // '\0' for a long form alone
+  const char* name;     // the long form, without its dashes
+  const char* value;    // what its value stands for; nullptr for a switch
+  const char* general;  // the line of the general help, which names the commands it is for
+};
+
+constexpr OptionInfo kOptions[] = {
+    {Option::Long, 'l', "long", nullptr, "list: print LENGTH OFFSET NAME, the numbers in decimal"},
+    {Option::Json, '\0', "json", nullptr, "list: one JSON array of {name, length, offset}"},
+    {Option::Recursive, 'r', "recursive", nullptr, "list, extract, delete: a DIR takes its subdirectories too"},
+    {Option::Directory, 'C', "directory", "FOLDER",
+     "extract: into FOLDER, made if missing; create, add: PATHs relative to it"},
+    {Option::Junk, 'j', "junk-paths", nullptr, "extract: every file straight into FOLDER, without directories"},
+    {Option::ToStdout, 'O', "to-stdout", nullptr, "extract: the entries' bytes to standard output"},
+    {Option::Overwrite, '\0', "overwrite", nullptr, "extract: an entry may replace the file an earlier one wrote"},
+    {Option::Exclude, '\0', "exclude", "PATTERN", "extract, create, add: leave out the names PATTERN matches"},
+    {Option::Into, 'd', "into", "DIR", "add: into directory DIR of the archive instead of the top level"},
+    {Option::Update, 'u', "update", nullptr, "add: a file whose entry exists replaces it, in its place"},
+    {Option::Force, 'f', "force", nullptr, "create, new: replace a file that exists"},
+    {Option::From, '\0', "from", "FILE", "rename: OLD and NEW a line, a tab between, from FILE"},
+    {Option::Verbose, 'v', "verbose", nullptr, "extract, create, add, delete, rename: each name acted on"},
+    {Option::DryRun, 'n', "dry-run", nullptr, "create, add, delete, rename: what would change; nothing written"},
+};
+
+const OptionInfo& Info(Option id) {
+  return *std::find_if(std::begin(kOptions), std::end(kOptions), [id](const OptionInfo& o) { return o.id == id; });
+}
+
+struct CommandOption {
+  Option id;
+  const char* text;  // what it does for this command
+};
+
+struct CommandInfo {
   const char* name;
-  const char* options;  // the letters it takes; a letter followed by ':' takes a value
+  const char* operands;  // after ARCHIVE and the options, as the usage shows them
+  const char* summary;   // the line of the general help
+  const char* description;
   std::size_t leastOperands;
   std::size_t mostOperands;
-  const char* usage;
+  std::vector<CommandOption> options;
 };
 
 constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 
-constexpr CommandShape kCommands[] = {
-    {"list", "l", 0, 1, "list ARCHIVE [-l] [DIR]"},
-    {"extract", "C:j", 0, kAny, "extract ARCHIVE [-C FOLDER] [-j] [NAME|DIR ...]"},
-    {"add", "d:", 1, kAny, "add ARCHIVE [-d DIR] PATH ..."},
-    {"delete", "", 1, kAny, "delete ARCHIVE NAME|DIR ..."},
-    {"rename", "", 2, 2, "rename ARCHIVE OLD NEW"},
-    {"new", "f", 0, 0, "new ARCHIVE [-f]"},
-    {"check", "", 0, 0, "check ARCHIVE"},
-};
+const std::vector<CommandInfo>& Commands() {
+  static const std::vector<CommandInfo> commands = {
+      {"list", "[DIR|PATTERN]", "the stored names, in index order",
+       "Prints one stored name a line, in index order; with a DIR only the entries directly in it, with a\n"
+       "PATTERN the names it matches.\n",
+       0, 1,
+       {{Option::Long, "print LENGTH OFFSET NAME, the numbers in decimal"},
+        {Option::Recursive, "a DIR lists its subdirectories' entries too"},
+        {Option::Json, "one JSON array of {\"name\", \"length\", \"offset\"} objects instead"}}},
+      {"extract", "[NAME|DIR|PATTERN ...]", "entries into files, or to standard output",
+       "Writes every entry, or the named ones, into files of the current folder (or of FOLDER), the\n"
+       "archive's directories made as folders.\n",
+       0, kAny,
+       {{Option::Directory, "into FOLDER instead of the current folder; made, parents too, when missing"},
+        {Option::Junk, "every file straight into the folder, without the archive's directories"},
+        {Option::ToStdout, "the entries' bytes, one after another, to standard output; no file is written"},
+        {Option::Recursive, "a DIR takes its subdirectories too"},
+        {Option::Overwrite, "an entry whose file another entry of this run wrote replaces it"},
+        {Option::Exclude, "leave out the names PATTERN matches (may be given again)"},
+        {Option::Verbose, "each name extracted, on standard output (standard error with -O)"}}},
+      {"create", "[PATH ...]", "a new archive from files and folders, in one write",
+       "Writes a new archive of the files at the PATHs, and of folders everything below them, each stored\n"
+       "under its path relative to FOLDER (the current folder without -C); with no PATH, everything in\n"
+       "FOLDER. The names are stored in the order the program lists them; links inside folders are not\n"
+       "followed.\n",
+       0, kAny,
+       {{Option::Directory, "the PATHs are relative to FOLDER, and no PATH is all of FOLDER"},
+        {Option::Force, "replace a file that exists"},
+        {Option::Exclude, "leave out the stored names PATTERN matches (may be given again)"},
+        {Option::Verbose, "each stored name, on standard output"},
+        {Option::DryRun, "print the names that would be stored; nothing is written"}}},
+      {"add", "PATH ...", "files, and folders whole, in one rewrite",
+       "Adds files, and folders with everything below them, all in one rewrite: each under its own name,\n"
+       "or with -C under its path relative to FOLDER.\n",
+       0, kAny,
+       {{Option::Into, "into directory DIR of the archive instead of the top level"},
+        {Option::Directory, "the PATHs are relative to FOLDER, as create takes them; no PATH is all of FOLDER"},
+        {Option::Update, "a file whose entry exists (equal but for case) replaces it, in its place and spelling"},
+        {Option::Exclude, "leave out the stored names PATTERN matches (may be given again)"},
+        {Option::Verbose, "each stored name added, on standard output"},
+        {Option::DryRun, "print the names that would be added; nothing is written"}}},
+      {"delete", "NAME|DIR|PATTERN ...", "entries and directories, in one rewrite",
+       "Deletes the named entries and directories, in one rewrite.\n", 1, kAny,
+       {{Option::Recursive, "a DIR takes its subdirectories too"},
+        {Option::Verbose, "each stored name deleted, on standard output"},
+        {Option::DryRun, "print the names that would be deleted; nothing is written"}}},
+      {"rename", "[OLD NEW ...]", "gives entries other stored names, in one write",
+       "Gives each entry OLD the stored name NEW, in place and in one write; each pair is checked as the\n"
+       "program's Rename checks it, after the pairs before it.\n",
+       0, kAny,
+       {{Option::From, "the pairs from FILE as well, one a line, OLD and NEW with a tab between"},
+        {Option::Verbose, "each rename done, OLD -> NEW, on standard output"},
+        {Option::DryRun, "print the renames that would be done; nothing is written"}}},
+      {"new", "", "writes an empty archive", "Writes an empty archive of 16 bytes.\n", 0, 0,
+       {{Option::Force, "replace a file that exists"}}},
+      {"check", "", "prints each problem of the archive's structure",
+       "Prints one line for each problem of the archive's structure, and nothing when it is sound.\n", 0, 0,
+       {}},
+  };
+  return commands;
+}
 
-void SetOption(Arguments& arguments, char letter, const std::string& value) {
-  switch (letter) {
-    case 'l':
-      arguments.longListing = true;
-      break;
-    case 'C':
-      arguments.folder = value;
-      break;
-    case 'j':
-      arguments.flat = true;
-      break;
-    case 'd':
-      arguments.directory = value;
-      break;
-    case 'f':
-      arguments.force = true;
-      break;
-    default:
-      break;
+const CommandInfo* FindCommand(const std::string& name) {
+  for (const CommandInfo& c : Commands()) {
+    if (name == c.name) return &c;
   }
+  return nullptr;
+}
+
+// The option as it is written: "-C, --directory FOLDER", or "    --json" for a long form alone,
+// so that the long forms line up.
+std::string Spelled(const OptionInfo& o) {
+  std::string text = o.letter != '\0' ? std::string("-") + o.letter + ", " : "    ";
+  text += std::string("--") + o.name;
+  if (o.value != nullptr) text += std::string(" ") + o.value;
+  return text;
+}
+
+// The short form where there is one: "[-C FOLDER]", "[--json]".
+std::string InUsage(const OptionInfo& o) {
+  std::string text = o.letter != '\0' ? std::string("-") + o.letter : std::string("--") + o.name;
+  if (o.value != nullptr) text += std::string(" ") + o.value;
+  return "[" + text + "]";
+}
+
+std::string Usage(const CommandInfo& c) {
+  std::string usage = std::string(c.name) + " ARCHIVE";
+  for (const CommandOption& o : c.options) usage += " " + InUsage(Info(o.id));
+  if (*c.operands != '\0') usage += std::string(" ") + c.operands;
+  return usage;
+}
+
+void AddLine(std::string& out, const std::string& left, const char* text, std::size_t width) {
+  out += "  " + left;
+  out += left.size() < width ? std::string(width - left.size(), ' ') : std::string("  ");
+  out += text;
+  out += '\n';
+}
+
+constexpr char kNames[] =
+    "Names are stored names, with / standing for \\. A DIR of \"\" or \"<root>\" is the top level;\n"
+    "a NAME that is a directory stands for every entry directly in it. A NAME holding * or ? is a\n"
+    "PATTERN: * stands for any run of characters, ? for any one, the case of ASCII letters ignored,\n"
+    "matched against the whole stored name.\n";
+
+// The CLI11 form of the command: its options bound to arguments, every other word an operand.
+void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vector<std::string>& words) {
+  app.set_help_flag("-h,--help");
+  // Unknown options are collected and refused here, in the tool's own words.
+  app.allow_extras();
+  app.add_option("operands", words);
+  for (const CommandOption& co : c.options) {
+    const OptionInfo& o = Info(co.id);
+    std::string names = o.letter != '\0' ? std::string("-") + o.letter + ",--" + o.name : std::string("--") + o.name;
+    auto flag = [&](bool& target) { app.add_flag(names, target); };
+    auto value = [&](std::string& target) {
+      // As with tar, the last of an option given twice counts.
+      app.add_option(names, target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    };
+    switch (co.id) {
+      case Option::Long: flag(arguments.longListing); break;
+      case Option::Json: flag(arguments.json); break;
+      case Option::Recursive: flag(arguments.recursive); break;
+      case Option::Directory: value(arguments.folder); break;
+      case Option::Junk: flag(arguments.flat); break;
+      case Option::ToStdout: flag(arguments.toStandardOutput); break;
+      case Option::Overwrite: flag(arguments.overwrite); break;
+      case Option::Exclude:
+        // One pattern each time it is given; the words after it stay operands.
+        app.add_option(names, arguments.excluded)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        break;
+      case Option::Into: value(arguments.directory); break;
+      case Option::Update: flag(arguments.update); break;
+      case Option::Force: flag(arguments.force); break;
+      case Option::From: value(arguments.pairsFile); break;
+      case Option::Verbose: flag(arguments.verbose); break;
+      case Option::DryRun: flag(arguments.dryRun); break;
+    }
+  }
+}
+
+// The option a value was missing for: the last word, whose last letter is the option when it is
+// a group of letters.
+std::string OptionLackingValue(const std::vector<std::string>& args) {
+  if (args.empty()) return "?";
+  const std::string& last = args.back();
+  if (last.rfind("--", 0) == 0) return last.substr(0, last.find('='));
+  return std::string("-") + last.back();
+}
+
+// An unknown word as the user meant it: "-x" of a group "-xl", a long one up to its '='.
+std::string UnknownOption(const std::string& word) {
+  if (word.rfind("--", 0) == 0) return word.substr(0, word.find('='));
+  return word.substr(0, 2);
+}
+
+Parsed Help(const std::vector<std::string>& topic, std::string& error) {
+  if (topic.empty() || (topic.size() == 1 && (topic.front() == "-h" || topic.front() == "--help"))) {
+    std::fputs(GeneralHelp().c_str(), stdout);
+    return Parsed::Shown;
+  }
+  if (topic.size() > 1) {
+    error = "usage: parcelscope-cli help [COMMAND]";
+    return Parsed::Refused;
+  }
+  const std::string text = CommandHelp(topic.front());
+  if (text.empty()) {
+    error = "unknown command '" + topic.front() + "'; try 'parcelscope-cli --help'";
+    return Parsed::Refused;
+  }
+  std::fputs(text.c_str(), stdout);
+  return Parsed::Shown;
 }
 
 }  // namespace
 
-bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& error) {
+std::string GeneralHelp() {
+  std::string out =
+      "Usage: parcelscope-cli COMMAND ARCHIVE [OPTION...] [NAME...]\n"
+      "       parcelscope-cli help [COMMAND]\n"
+      "Lists, extracts, adds, deletes and renames the entries of a GOB archive.\n"
+      "\n"
+      "Commands:\n";
+  for (const CommandInfo& c : Commands()) {
+    std::string left = std::string(c.name) + std::string(8 - std::strlen(c.name), ' ') + "ARCHIVE";
+    if (*c.operands != '\0') left += std::string(" ") + c.operands;
+    AddLine(out, left, c.summary, 40);
+  }
+  AddLine(out, "help    [COMMAND]", "this usage, or a command's own with its options", 40);
+  out += "\nOptions:\n";
+  for (const OptionInfo& o : kOptions) AddLine(out, Spelled(o), o.general, 24);
+  AddLine(out, "-h, --help", "print this usage, or with a COMMAND its own, and exit", 24);
+  AddLine(out, "    --version", "print the program's version and exit", 24);
+  AddLine(out, "    --", "end the options: what follows are operands, even when they start with -", 24);
+  out += "\n";
+  out += kNames;
+  out +=
+      "Exit status: 0 done, 1 done in part, 2 nothing done.\n"
+      "'parcelscope-cli help COMMAND' shows one command's options.\n";
+  return out;
+}
+
+std::string CommandHelp(const std::string& command) {
+  const CommandInfo* c = FindCommand(command);
+  if (c == nullptr) return {};
+  std::string out = "Usage: parcelscope-cli " + Usage(*c) + "\n" + c->description + "\nOptions:\n";
+  for (const CommandOption& o : c->options) AddLine(out, Spelled(Info(o.id)), o.text, 24);
+  AddLine(out, "-h, --help", "print this usage and exit", 24);
+  out += "\n";
+  out += kNames;
+  out += "Exit status: 0 done, 1 done in part, 2 nothing done.\n";
+  return out;
+}
+
+Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& error) {
   if (argc < 2) {
     error = "no command given; try 'parcelscope-cli --help'";
-    return false;
+    return Parsed::Refused;
   }
-  const CommandShape* shape = nullptr;
-  for (const CommandShape& c : kCommands) {
-    if (std::strcmp(argv[1], c.name) == 0) shape = &c;
+  const std::string first = argv[1];
+  std::vector<std::string> rest(argv + 2, argv + argc);
+  if (first == "help" || first == "-h" || first == "--help") return Help(rest, error);
+  if (first == "--version") {
+    if (!rest.empty()) {
+      error = "usage: parcelscope-cli --version";
+      return Parsed::Refused;
+    }
+    std::fputs("Parcelscope " PARCELSCOPE_VERSION
+               "\nMIT licence, copyright (c) 2026 The Parcelscope authors; no warranty.\n",
+               stdout);
+    return Parsed::Shown;
   }
+  const CommandInfo* shape = FindCommand(first);
   if (shape == nullptr) {
-    error = std::string("unknown command '") + argv[1] + "'; try 'parcelscope-cli --help'";
-    return false;
+    error = "unknown command '" + first + "'; try 'parcelscope-cli --help'";
+    return Parsed::Refused;
   }
   arguments.command = shape->name;
-  const std::string usage = std::string("usage: parcelscope-cli ") + shape->usage;
+  const std::string usage = "usage: parcelscope-cli " + Usage(*shape);
 
+  // A command of its own rather than a subcommand of one for the tool: a word after the command
+  // is an operand or an option of it, never another command, so an entry may be named "list".
+  CLI::App app{"", shape->name};
   std::vector<std::string> words;
-  bool optionsEnded = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (optionsEnded || word.size() < 2 || word[0] != '-') {
-      words.push_back(word);
-      continue;
-    }
-    if (word == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (word[1] == '-') {
-      error = std::string(shape->name) + " takes no option " + word + "; " + usage;
-      return false;
-    }
-    // Letters may be grouped, and the last may carry its value in the same word (-Cout).
-    for (std::size_t k = 1; k < word.size(); ++k) {
-      const char letter = word[k];
-      const char* at = letter == ':' ? nullptr : std::strchr(shape->options, letter);
-      if (at == nullptr) {
-        error = std::string(shape->name) + " takes no option -" + letter + "; " + usage;
-        return false;
-      }
-      if (at[1] != ':') {
-        SetOption(arguments, letter, {});
-        continue;
-      }
-      std::string value;
-      if (k + 1 < word.size()) {
-        value = word.substr(k + 1);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        error = std::string("option -") + letter + " needs a value; " + usage;
-        return false;
-      }
-      SetOption(arguments, letter, value);
-      break;
-    }
+  Declare(app, *shape, arguments, words);
+  std::vector<std::string> reversed(rest.rbegin(), rest.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(CommandHelp(shape->name).c_str(), stdout);
+    return Parsed::Shown;
+  } catch (const CLI::ArgumentMismatch&) {
+    // A value option given as the last word; a value given twice counts the last one.
+    error = "option " + OptionLackingValue(rest) + " needs a value; " + usage;
+    return Parsed::Refused;
+  } catch (const CLI::ParseError& e) {
+    error = std::string(shape->name) + ": " + e.what() + "; " + usage;
+    return Parsed::Refused;
   }
+  for (const std::string& extra : app.remaining()) {
+    // The "--" that ended the options is kept among them.
+    if (extra == "--") continue;
+    error = std::string(shape->name) + " takes no option " + UnknownOption(extra) + "; " + usage;
+    return Parsed::Refused;
+  }
+  const CLI::Option* folder = app.get_option_no_throw("--directory");
+  arguments.folderGiven = folder != nullptr && folder->count() > 0;
   if (words.empty()) {
     error = "no archive given; " + usage;
-    return false;
+    return Parsed::Refused;
   }
   arguments.archive = words.front();
   arguments.operands.assign(words.begin() + 1, words.end());
   const std::size_t n = arguments.operands.size();
   if (n < shape->leastOperands || n > shape->mostOperands) {
     error = usage;
-    return false;
+    return Parsed::Refused;
+  }
+  // add takes at least one PATH, or a whole folder with -C.
+  if (arguments.command == "add" && n == 0 && !arguments.folderGiven) {
+    error = usage;
+    return Parsed::Refused;
+  }
+  if (arguments.command == "rename" && (n % 2 != 0 || (n == 0 && arguments.pairsFile.empty()))) {
+    error = usage;
+    return Parsed::Refused;
+  }
+  if (arguments.toStandardOutput && (arguments.folderGiven || arguments.flat)) {
+    error = "extract -O writes no files and takes no -C or -j; " + usage;
+    return Parsed::Refused;
   }
   if (arguments.archive.empty()) {
     error = "the archive's path is empty";
-    return false;
+    return Parsed::Refused;
   }
-  return true;
+  return Parsed::Run;
 }
 
 }  // namespace cli

@@ -10,17 +10,36 @@ struct Arguments {
   std::string command;
   std::string archive;
   std::vector<std::string> operands;
-  bool longListing = false;  // list -l
-  std::string folder = ".";  // extract -C
-  bool flat = false;         // extract -j
-  std::string directory;     // add -d
-  bool force = false;        // new -f
+  bool longListing = false;           // list -l
+  bool json = false;                  // list --json
+  bool recursive = false;             // list, extract, delete -r: a DIR takes its subdirectories
+  std::string folder = ".";           // extract, create, add -C
+  bool folderGiven = false;
+  bool flat = false;                  // extract -j
+  bool toStandardOutput = false;      // extract -O
+  bool overwrite = false;             // extract --overwrite
+  std::vector<std::string> excluded;  // create, add, extract --exclude
+  std::string directory;              // add -d
+  bool update = false;                // add -u
+  bool force = false;                 // new, create -f
+  std::string pairsFile;              // rename --from
+  bool verbose = false;               // -v
+  bool dryRun = false;                // -n
 };
 
-// The usage --help prints; the man page lists the same commands and options.
-extern const char kUsage[];
+enum class Parsed {
+  Run,      // arguments describe a command to run
+  Shown,    // help or the version went to standard output: done
+  Refused,  // not a command line the tool takes; error says why
+};
 
-// Fills arguments from argv[1..]; false with error set when they do not make a command.
-bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& error);
+// Reads argv[1..]. Help (-h, --help, COMMAND --help, help [COMMAND]) and --version are printed
+// here.
+Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& error);
+
+// The text --help prints: every command and every option. The man page documents the same.
+std::string GeneralHelp();
+// The text COMMAND --help prints; empty for a command the tool does not have.
+std::string CommandHelp(const std::string& command);
 
 }  // namespace cli

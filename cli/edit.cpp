@@ -1,4 +1,5 @@
-// delete, rename and new: the commands that change an archive without reading files from the disk.
+// delete and new: the commands that change an archive without reading files from the disk.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "archive/names.h"
 #include "archive/rewrite.h"
 #include "cli/commands.h"
+#include "cli/selection.h"
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
@@ -21,66 +23,39 @@ namespace cli {
 int Delete(const Arguments& arguments) {
   ArchiveSession session;
   session.path = arguments.archive;
-  if (!session.Load() || !session.BeginWrite()) return kNothingDone;
+  if (!session.Load()) return kNothingDone;
+  if (!arguments.dryRun && !session.BeginWrite()) return kNothingDone;
 
   Tally tally;
   std::vector<bool> dropped(session.catalogue.entries.size(), false);
   long count = 0;
   for (const std::string& operand : arguments.operands) {
-    const std::vector<std::int32_t> found = EntriesNamed(session.catalogue, operand);
-    if (found.empty()) tally.Refuse("no entry or directory " + operand + " in " + session.path);
+    const std::vector<std::int32_t> found = SelectEntries(session.catalogue, operand, arguments.recursive);
+    if (found.empty()) tally.Refuse(NothingSelected(operand, session.path));
     for (std::int32_t i : found) {
       if (!dropped[static_cast<std::size_t>(i)]) ++count;
       dropped[static_cast<std::size_t>(i)] = true;
     }
   }
   if (count == 0) return tally.Status();
+  // The names in index order, as list shows them.
+  std::string told;
+  if (arguments.verbose || arguments.dryRun) {
+    for (std::size_t i = 0; i < dropped.size(); ++i) {
+      if (dropped[i]) told += DisplayText(session.catalogue.entries[i].Name()) + "\n";
+    }
+  }
+  tally.done = count;
+  if (arguments.dryRun) {
+    std::fputs(told.c_str(), stdout);
+    return tally.Status();
+  }
   RewritePlan plan;
   plan.kept = KeptEntries(session.catalogue, dropped);
   const int written = WriteRewrite(session, plan);
   if (written == kNothingDone) return kNothingDone;
-  tally.done = count;
+  std::fputs(told.c_str(), stdout);
   return written == kPartlyDone ? kPartlyDone : tally.Status();
-}
-
-int Rename(const Arguments& arguments) {
-  ArchiveSession session;
-  session.path = arguments.archive;
-  if (!session.Load() || !session.BeginWrite()) return kNothingDone;
-  const std::string& oldTyped = arguments.operands[0];
-  const std::string& newTyped = arguments.operands[1];
-
-  const std::int32_t index = FindTypedName(session.catalogue, oldTyped);
-  if (index < 0) {
-    Say("Unable to find the file " + oldTyped + " in " + session.path);
-    return kNothingDone;
-  }
-  // The new name is checked as the Rename dialog checks what is typed into it: a file name of
-  // allowed characters, and a stored name that leaves room for its terminating zero.
-  const std::string stored = StoredText(CommandLineName(newTyped));
-  const std::size_t slash = stored.find_last_of('\\');
-  const std::string_view fileName =
-      slash == std::string::npos ? std::string_view(stored) : std::string_view(stored).substr(slash + 1);
-  char field[kNameSize];
-  switch (commands::CheckNewName(stored, fileName, field)) {
-    case commands::NewNameCheck::Valid: break;
-    case commands::NewNameCheck::Invalid: Say("Invalid filename " + newTyped); return kNothingDone;
-    case commands::NewNameCheck::LeavesFolder: Say(LeavesFolderMessage(DisplayText(stored))); return kNothingDone;
-  }
-  // Only the case of its own letters may change; any other entry of that name is another file.
-  const std::int32_t existing = session.catalogue.FindName(stored);
-  if (existing != -1 && existing != index) {
-    Say("Unable to rename the file " + oldTyped + " to " + newTyped + ". The file already exists");
-    return kNothingDone;
-  }
-  const PatchResult patched = PatchStoredName(session.path, index, field);
-  const auto failure = commands::PatchFailure(patched, oldTyped);
-  if (!failure) return kDone;
-  // The CLI names the archive it could not open.
-  Say(patched == PatchResult::CannotOpen ? *failure + " " + session.path : *failure);
-  // A failed write may have changed part of the name.
-  if (patched == PatchResult::WriteFailed) return kPartlyDone;
-  return kNothingDone;
 }
 
 namespace {
@@ -104,8 +79,9 @@ int New(const Arguments& arguments) {
   std::string error;
   platform::File file = CreateNewFile(path, exists, error);
   if (file.IsOpen()) {
+    ClearSystemError();
     if (WriteStart(file)) return kDone;
-    Say(std::string(kWriteFailed) + ": " + path);
+    Say(WithReason(std::string(kWriteFailed) + ": " + path, LastSystemError()));
     return kNothingDone;
   }
   if (!exists) {
@@ -124,16 +100,19 @@ int New(const Arguments& arguments) {
     return kNothingDone;
   }
   std::string tempName;
+  ClearSystemError();
   platform::File temp = platform::CreateTemporaryFile(tempName, path.substr(path.find_last_of(kPathSeparators) + 1));
   if (!temp.IsOpen()) {
-    Say("Unable to create temp file in " + platform::TemporaryDirectory());
+    Say(WithReason("Unable to create temp file in " + platform::TemporaryDirectory(), LastSystemError()));
     return kNothingDone;
   }
   unsigned char start[kIndexStart];
   EncodeArchiveStart(start, 0);
   platform::ReplaceResult result = platform::ReplaceResult::Unchanged;
   std::string journal;
+  ClearSystemError();
   if (temp.Write(start, sizeof start)) result = platform::ReplaceContents(temp, kIndexStart, path, &lock, nullptr, &journal);
+  const std::string reason = LastSystemError();
   temp.Close();
   platform::RemoveFile(tempName);
   switch (result) {
@@ -151,7 +130,7 @@ int New(const Arguments& arguments) {
     case platform::ReplaceResult::Unchanged:
       break;
   }
-  Say(std::string(kWriteFailed) + ": " + path);
+  Say(WithReason(std::string(kWriteFailed) + ": " + path, reason));
   return kNothingDone;
 }
 

@@ -10,6 +10,7 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "cli/commands.h"
+#include "cli/selection.h"
 #include "cli/session.h"
 #include "cli/status.h"
 #include "files/file.h"
@@ -21,10 +22,26 @@ namespace {
 constexpr std::size_t kRecordsPerRead = 4096;
 constexpr std::size_t kOutputFlush = 1 << 20;
 
-// The directory part of a stored name: the text before its last backslash.
-std::string_view DirectoryOf(std::string_view name) {
-  const std::size_t slash = name.find_last_of('\\');
-  return slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash);
+// One entry of list --json: {"name": ..., "length": ..., "offset": ...}, the name as the listing
+// shows it, escaped where JSON asks.
+void AppendJsonEntry(std::string& out, std::string_view name, std::int32_t length, std::int32_t offset) {
+  std::string shown;
+  AppendDisplayText(shown, name);
+  out += "{\"name\": \"";
+  for (const char c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  out += "\", \"length\": " + std::to_string(length) + ", \"offset\": " + std::to_string(offset) + "}";
 }
 
 }  // namespace
@@ -49,18 +66,13 @@ int List(const Arguments& arguments) {
   }
 
   const bool filtered = !arguments.operands.empty();
-  std::string wanted;
-  if (filtered) {
-    std::string typed = CommandLineName(arguments.operands.front());
-    while (typed.size() > 1 && typed.back() == '\\') typed.pop_back();
-    wanted = std::string(WantedDirectory(typed));
-  }
-  const std::string wantedStored = StoredText(wanted);
+  const NameSelector selector(filtered ? arguments.operands.front() : std::string(), arguments.recursive);
   bool anyListed = false;
+  std::string out;
+  if (arguments.json) out += "[";
 
   std::vector<unsigned char> chunk(std::min<std::size_t>(kRecordsPerRead, static_cast<std::size_t>(count) + 1) *
                                    kRecordSize);
-  std::string out;
   out.reserve(kOutputFlush + 1024);
   char numbers[32];
   for (std::int64_t done = 0; done < count;) {
@@ -74,9 +86,12 @@ int List(const Arguments& arguments) {
       const char* field = reinterpret_cast<const char*>(record + 8);
       const void* zero = std::memchr(field, 0, kNameSize);
       const std::string_view name(field, zero == nullptr ? kNameSize : static_cast<const char*>(zero) - field);
-      if (filtered) {
-        const std::string_view directory = DirectoryOf(name);
-        if (!NamesEqual(directory, wanted) && !NamesEqual(directory, wantedStored)) continue;
+      if (filtered && !selector.Matches(name)) continue;
+      if (arguments.json) {
+        out += anyListed ? ",\n" : "\n";
+        anyListed = true;
+        AppendJsonEntry(out, name, ReadLE32(record + 4), ReadLE32(record));
+        continue;
       }
       anyListed = true;
       if (arguments.longListing) {
@@ -93,10 +108,15 @@ int List(const Arguments& arguments) {
     }
   }
   // The top level always exists; any other directory exists only through its entries.
-  if (filtered && !anyListed && !wanted.empty()) {
-    Say("no directory " + DisplayText(wanted) + " in " + path);
+  if (filtered && !anyListed && selector.IsPattern()) {
+    Say(NothingSelected(arguments.operands.front(), path));
     return kNothingDone;
   }
+  if (filtered && !anyListed && !selector.directory().empty()) {
+    Say("no directory " + DisplayText(selector.directory()) + " in " + path);
+    return kNothingDone;
+  }
+  if (arguments.json) out += anyListed ? "\n]\n" : "]\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   return kDone;
 }

@@ -1,7 +1,5 @@
 // parcelscope-cli COMMAND ARCHIVE ...: the archive engine for scripts and batch jobs.
 #include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <string>
 
 #include "cli/arguments.h"
@@ -11,25 +9,21 @@
 
 int main(int argc, char** argv) {
   platform::KeepFileSizeLimitFromKilling();
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(cli::kUsage, stdout);
-    return cli::kDone;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs("Parcelscope " PARCELSCOPE_VERSION
-               "\nMIT licence, copyright (c) 2026 The Parcelscope authors; no warranty.\n",
-               stdout);
-    return cli::kDone;
-  }
   cli::Arguments arguments;
   std::string error;
-  if (!cli::ParseArguments(argc, argv, arguments, error)) {
-    cli::Say(error);
-    return cli::kNothingDone;
+  switch (cli::ParseArguments(argc, argv, arguments, error)) {
+    case cli::Parsed::Run:
+      break;
+    case cli::Parsed::Shown:
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? cli::kDone : cli::kPartlyDone;
+    case cli::Parsed::Refused:
+      cli::Say(error);
+      return cli::kNothingDone;
   }
   int status = cli::kNothingDone;
   if (arguments.command == "list") status = cli::List(arguments);
   if (arguments.command == "extract") status = cli::Extract(arguments);
+  if (arguments.command == "create") status = cli::Create(arguments);
   if (arguments.command == "add") status = cli::Add(arguments);
   if (arguments.command == "delete") status = cli::Delete(arguments);
   if (arguments.command == "rename") status = cli::Rename(arguments);

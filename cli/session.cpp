@@ -6,12 +6,19 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "cli/status.h"
+#include "cli/system.h"
 #include "commands/messages.h"
 #include "files/file_services.h"
 
 namespace cli {
 
 namespace {
+
+// The program's words for an archive that cannot be opened, and the system's reason after them.
+commands::Message WhyUnopened(commands::Message message, const std::string& path) {
+  message.text = WithReason(message.text, WhyNotOpened(path, false));
+  return message;
+}
 
 // Says what the look for an interrupted write found; false when the archive must not be read.
 bool TellRecovery(const RecoveryMessage& recovery) {
@@ -30,7 +37,7 @@ bool OpenForReading(const std::string& path, platform::File& file) {
     return false;
   }
   if (const auto failure = commands::OpenFailure(opened, path)) {
-    SayAbout(path, *failure);
+    SayAbout(path, opened == OpenResult::CannotOpen ? WhyUnopened(*failure, path) : *failure);
     return false;
   }
   return true;
@@ -47,7 +54,7 @@ bool ArchiveSession::Load() {
     return false;
   }
   if (const auto failure = commands::LoadFailure(result, path)) {
-    SayAbout(path, *failure);
+    SayAbout(path, result == LoadResult::CannotOpen ? WhyUnopened(*failure, path) : *failure);
     return false;
   }
   return true;
@@ -115,18 +122,37 @@ std::int32_t FindTypedName(const Catalogue& catalogue, std::string_view typed) {
 }
 
 int WriteRewrite(ArchiveSession& session, const RewritePlan& plan) {
+  ClearSystemError();
   ArchiveRewrite rewrite(session.path);
   if (!rewrite.TemporaryCreated()) {
-    Say("Unable to create temp file in " + platform::TemporaryDirectory());
+    Say(WithReason("Unable to create temp file in " + platform::TemporaryDirectory(), LastSystemError()));
     return kNothingDone;
   }
+  ClearSystemError();
   const RewriteResult result = rewrite.Write(session.catalogue, session.state, plan, &session.lock);
+  const std::string reason = LastSystemError();
   const auto failure = commands::RewriteFailure(result, session.catalogue, plan, session.path);
   if (!failure) return kDone;
-  Say(commands::OneLine(*failure));
-  // The archive holds the new contents but may be damaged, or is not known to be on the disk.
   using Kind = RewriteResult::Kind;
+  std::string text = commands::OneLine(*failure);
+  // Where a system call failed, the system's reason goes with the words.
+  if (result.kind == Kind::CannotOpen) {
+    text = WhyUnopened({text}, session.path).text;
+  } else if ((result.kind == Kind::WriteFailed || result.kind == Kind::NotReplaced) && !reason.empty()) {
+    // "Unable to write to temp file: REASON. The GOB file has not been changed."
+    const std::size_t first = text.find(". ");
+    text.insert(first == std::string::npos ? text.size() : first, ": " + reason);
+  }
+  Say(text);
+  // The archive holds the new contents but may be damaged, or is not known to be on the disk.
   return result.kind == Kind::Interrupted || result.kind == Kind::NotDurable ? kPartlyDone : kNothingDone;
+}
+
+std::string SkippedLine(const commands::Skipped& skipped) {
+  using Why = commands::Skipped::Why;
+  const std::string text = commands::SkippedText(skipped);
+  return skipped.why == Why::Unreadable || skipped.why == Why::UnreadableFolder ? WithReason(text, skipped.reason)
+                                                                                 : text;
 }
 
 void SayAbout(const std::string& path, const commands::Message& message) {

@@ -13,4 +13,10 @@ void Say(std::string_view message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+std::string WithReason(std::string message, const std::string& reason) {
+  if (reason.empty()) return message;
+  if (!message.empty() && message.back() == '.') message.pop_back();
+  return message + ": " + reason;
+}
+
 }  // namespace cli

@@ -13,6 +13,10 @@ constexpr int kNothingDone = 2;  // bad usage, an archive that cannot be read, e
 // "parcelscope-cli: MESSAGE" on standard error.
 void Say(std::string_view message);
 
+// A message of one sentence with the system's reason for the failure it reports after it
+// ("Unable to read x: No such file or directory"); as it is when there is no reason.
+std::string WithReason(std::string message, const std::string& reason);
+
 // Counts what a command did and refused, and turns that into its exit status.
 struct Tally {
   long done = 0;

@@ -3,11 +3,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include <cstdio>
+
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -46,6 +51,61 @@ platform::File CreateNewFile(const std::string& path, bool& exists, std::string&
   return platform::File::Adopt(fd, path);
 }
 
+bool MakeFolders(const std::string& path, std::string& reason) {
+  for (std::size_t end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != '\\' && path[end] != '/') continue;
+    const std::string folder = path.substr(0, end);
+    // A drive or the start of a network path is no folder to make.
+    if (folder.back() == ':' || folder.find_first_not_of("\\/") == std::string::npos) continue;
+    if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+        end == path.size()) {
+      reason = LastSystemError();
+      return false;
+    }
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  reason = attributes == INVALID_FILE_ATTRIBUTES ? LastSystemError() : std::strerror(ENOTDIR);
+  return false;
+}
+
+std::string WhyNotOpened(const std::string& path, bool folder) {
+  struct _stat64 info {};
+  if (_stat64(path.c_str(), &info) != 0) return std::strerror(errno);
+  const bool isFolder = (info.st_mode & _S_IFDIR) != 0;
+  if (isFolder != folder) return std::strerror(folder ? ENOTDIR : EISDIR);
+  if (folder) return {};
+  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) return std::strerror(errno);
+  _close(fd);
+  return {};
+}
+
+bool SomethingElseAt(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0;
+}
+
+void ClearSystemError() {
+  errno = 0;
+  SetLastError(0);
+}
+
+std::string LastSystemError() {
+  const DWORD code = GetLastError();
+  if (code == 0) return errno != 0 ? std::strerror(errno) : std::string();
+  char text[256] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) {
+    text[--n] = '\0';
+  }
+  return n > 0 ? std::string(text) : "error " + std::to_string(code);
+}
+
+void BinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
 #else
 
 std::int64_t ReadAt(platform::File& file, void* buffer, std::size_t size, std::int64_t offset) {
@@ -63,6 +123,43 @@ platform::File CreateNewFile(const std::string& path, bool& exists, std::string&
   error = std::strerror(errno);
   return {};
 }
+
+bool MakeFolders(const std::string& path, std::string& reason) {
+  for (std::size_t end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != '/') continue;
+    const std::string folder = path.substr(0, end);
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+      reason = std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  reason = std::strerror(errno == 0 || errno == EEXIST ? ENOTDIR : errno);
+  return false;
+}
+
+std::string WhyNotOpened(const std::string& path, bool folder) {
+  // Never waits for a writer, as the open of a named pipe would.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return std::strerror(errno);
+  struct stat info {};
+  const bool isFolder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  ::close(fd);
+  if (!folder && isFolder) return std::strerror(EISDIR);
+  return {};
+}
+
+bool SomethingElseAt(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+void ClearSystemError() { errno = 0; }
+
+std::string LastSystemError() { return errno != 0 ? std::strerror(errno) : std::string(); }
+
+void BinaryStandardOutput() {}
 
 #endif
 

@@ -26,4 +26,24 @@ std::int64_t ReadAt(platform::File& file, void* buffer, std::size_t size, std::i
 // error why it could not otherwise.
 platform::File CreateNewFile(const std::string& path, bool& exists, std::string& error);
 
+// Makes the folder at path and each missing folder above it, as mkdir -p does; a link on the way
+// is followed, as the user named it. False with reason set when one cannot be made.
+bool MakeFolders(const std::string& path, std::string& reason);
+
+// Why the file (or with folder the folder) at path cannot be opened for reading, in the system's
+// words; empty when it can be now.
+std::string WhyNotOpened(const std::string& path, bool folder);
+
+// True when something other than an ordinary file has the name path: a folder, a link, a pipe.
+bool SomethingElseAt(const std::string& path);
+
+// The reason the system gave for the last call of this thread that failed, and a way to forget
+// it: cleared before a call, a reason afterwards is that call's own. Empty when there is none.
+void ClearSystemError();
+std::string LastSystemError();
+
+// Standard output takes bytes as they are: on Windows it would otherwise turn each line feed
+// into CR LF.
+void BinaryStandardOutput();
+
 }  // namespace cli

@@ -35,10 +35,16 @@ class ImportBatch {
   // (the last part of its stored name, unless the disk's name holds a backslash). A size below 0
   // is not known yet: Open learns it.
   ImportCheck Add(SourceFile source, std::string_view ownName);
+  // As Add, but a file whose stored name an entry already has (equal but for ASCII case) is kept
+  // to replace that entry, under the entry's own spelling; replaced receives the entry's index, -1
+  // for a file that comes in new. Only a second file of one name in the batch is a Duplicate.
+  ImportCheck AddOrReplace(SourceFile source, std::string_view ownName, std::int32_t& replaced);
   // The stored name that would have left its folder, after Add said LeavesFolder.
   const std::string& leaving() const { return leaving_; }
 
   const std::vector<SourceFile>& files() const { return files_; }
+  // For each of files(), the entry it replaces, or -1.
+  const std::vector<std::int32_t>& replaced() const { return replaces_; }
   bool empty() const { return files_.empty(); }
   void Clear();
 
@@ -59,7 +65,20 @@ class ImportBatch {
   // rather than a walk of the batch each.
   std::unordered_set<std::string> folded_;
   std::string leaving_;
+  std::vector<std::int32_t> replaces_;
+
+  ImportCheck Take(SourceFile source, std::string_view ownName, bool replacing, std::int32_t& replaced);
 };
+
+// The rewrite of the batch, in the order its files were added: each file that replaces an entry
+// takes that entry's place in the index, the others come after every entry kept.
+RewritePlan ImportPlan(const Catalogue& catalogue, const ImportBatch& batch);
+
+// The order the window lists stored names in: by directory (the top level as "<root>"), then by
+// file name within it, the case of ASCII letters aside (and then their bytes, so that the order
+// is one for any set of names).
+// An archive made from a tree stores its files so.
+void SortAsListed(std::vector<SourceFile>& files);
 
 // The CLI's line for a file the batch refused.
 std::string RefusalText(ImportCheck check, const SourceFile& source);

@@ -2,10 +2,64 @@
 // they leave out.
 #include "commands/source_tree.h"
 
+#include <vector>
+
+#include "archive/catalogue.h"
 #include "archive/display_text.h"
+#include "archive/format.h"
 #include "archive/names.h"
+#include "files/file_services.h"
 
 namespace commands {
+
+namespace {
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+}  // namespace
+
+bool SourceWalk::CollectBelow(const std::string& folder, const std::string& relative, const std::string& directory) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char c : relative + '/') {
+    if (!IsSeparator(c)) {
+      part += c;
+      continue;
+    }
+    // "a//b" and "./a" name what "a/b" and "a" name.
+    if (!part.empty() && part != ".") parts.push_back(part);
+    part.clear();
+  }
+  const std::string base(IsRootLabel(directory) ? std::string_view{} : std::string_view(directory));
+  if (parts.empty() && (relative.empty() || !IsSeparator(relative.front()))) return CollectContents(folder, base);
+  // A path from the root is stored from the root: a leading backslash, which no folder keeps.
+  std::string stored = !relative.empty() && IsSeparator(relative.front()) ? base + "\\" : base;
+  std::vector<std::size_t> ends;
+  for (const std::string& p : parts) {
+    if (!stored.empty() && stored.back() != '\\') stored += '\\';
+    stored += StoredFromSystemText(p);
+    ends.push_back(stored.size());
+  }
+  // The whole name is blamed for a ".." or a root anywhere in it; a folder on the way whose own
+  // name holds a backslash, for itself.
+  if (parts.empty() || StoredNameLeavesFolder(stored)) {
+    leaving = stored;
+    return false;
+  }
+  std::string path = folder;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!StaysInFolder(stored.substr(0, ends[i]), parts[i])) return false;
+    path = platform::JoinPath(path, parts[i]);
+  }
+  const std::size_t slash = stored.find_last_of('\\');
+  return Collect(path, slash == std::string::npos ? std::string() : stored.substr(0, slash));
+}
 
 bool SourceWalk::StaysInFolder(const std::string& stored, const std::string& ownName) {
   const std::string ownStored = StoredFromSystemText(ownName);

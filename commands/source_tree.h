@@ -50,6 +50,17 @@ struct SourceWalk {
   // archive (see NameLeavingFolder): then nothing may be added at all.
   bool Collect(const std::string& path, const std::string& directory);
 
+  // As Collect, for everything inside the folder at folder: each file and folder in it stored
+  // directly in directory, as tar -C FOLDER . takes them. What is in the folder is walked as any
+  // folder's contents are: no link followed, dot files included.
+  bool CollectContents(const std::string& folder, const std::string& directory);
+
+  // As Collect, for a path relative to folder, as tar -C takes one: the file or folder stored
+  // under directory by that relative path, each folder on the way a directory. A path of "." or
+  // nothing stands for all of folder (CollectContents). A ".." or a path from the root is no name
+  // inside folder: false, with leaving set, as for any name that would leave its folder.
+  bool CollectBelow(const std::string& folder, const std::string& relative, const std::string& directory);
+
   // False, with leaving set, when a file or folder of this own name (as the disk names it) would
   // leave its folder as the stored name it gets. Both systems' walks ask it of every name. The disk
   // speaks the system's own text (UTF-8 on Linux, the ANSI code page on Windows), stored as

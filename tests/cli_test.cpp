@@ -31,11 +31,13 @@
 #include "archive/rewrite.h"
 #include "files/journal.h"
 #include "operations/extraction.h"
+#include "tests/cli/cases.h"
 #include "tests/support/unsafe_names.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
+using namespace cli_tests;
 
 namespace {
 
@@ -96,102 +98,6 @@ CliRun CliProcess::Finish() {
 
 CliRun RunCli(const std::string& dir, const std::vector<std::string>& args) { return CliProcess(dir, args).Finish(); }
 
-// Everything below root but the archive, as path -> contents: a file's bytes, "<dir>" for a
-// folder, "-> TARGET" for a symbolic link, "<fifo>" for a named pipe.
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-  std::map<std::string, std::string> found;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string relative = it->path().lexically_relative(root).string();
-    if (relative == "A.gob") continue;
-    const fs::file_status s = it->symlink_status();
-    if (fs::is_symlink(s)) {
-      found[relative] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (fs::is_directory(s)) {
-      found[relative] = "<dir>";
-    } else if (fs::is_fifo(s)) {
-      found[relative] = "<fifo>";
-    } else {
-      found[relative] = ReadFile(it->path().string());
-    }
-  }
-  return found;
-}
-
-std::string Err(const std::string& message) { return "parcelscope-cli: " + message + "\n"; }
-
-std::string Leaves(const std::string& name) {
-  return Err("The name '" + name + "' would leave its folder when extracted. Nothing has been changed.");
-}
-
-// The archive most cases start from: names at the top level and in two directories, one of them
-// in Windows-1252 and one in UTF-8.
-const std::vector<TestEntry> kBase = {
-    {"a.txt", "alpha"},      {"sounds\\x.wav", "xx"}, {"sounds\\y.wav", "yyy"},
-    {"caf\xE9.txt", "1252"}, {"docs\\readme", "r"},   {"docs\\na\xC3\xAFve", "utf8"},
-};
-
-using Disk = std::map<std::string, std::string>;
-
-struct Case {
-  const char* what;
-  std::vector<std::string> args;
-  std::string out;
-  std::string err;
-  int status;
-  // The archive after the run; none means it must hold the bytes it started with.
-  std::optional<std::vector<TestEntry>> after = std::nullopt;
-  // Everything on disk beside the archive after the run, when the case checks it.
-  std::optional<Disk> disk = std::nullopt;
-  std::function<void(const TempDir&)> setup = nullptr;
-  // The archive's bytes before the run; kBase packed when empty.
-  std::string archive = {};
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string before = c.archive.empty() ? PackArchive(kBase) : c.archive;
-    WriteFile(dir / "A.gob", before);
-    if (c.setup) c.setup(dir);
-    const CliRun run = RunCli(dir.path(), c.args);
-    EXPECT_EQ(c.out, run.out);
-    EXPECT_EQ(c.err, run.err);
-    EXPECT_EQ(c.status, run.status);
-    const std::string archive = FileExists(dir / "A.gob") ? ReadFile(dir / "A.gob") : "<missing>";
-    if (c.after) {
-      EXPECT_EQ(PackArchive(*c.after), archive);
-    } else {
-      EXPECT_EQ(before, archive);
-    }
-    if (c.disk) {
-      EXPECT_EQ(*c.disk, Snapshot(dir.path()));
-    }
-  }
-}
-
-std::vector<TestEntry> BaseWith(std::vector<TestEntry> more) {
-  std::vector<TestEntry> all = kBase;
-  all.insert(all.end(), more.begin(), more.end());
-  return all;
-}
-
-std::vector<TestEntry> BaseWithout(const std::set<std::string>& names) {
-  std::vector<TestEntry> kept;
-  for (const TestEntry& e : kBase) {
-    if (names.count(e.name) == 0) kept.push_back(e);
-  }
-  return kept;
-}
-
-std::vector<TestEntry> BaseRenamed(const std::string& from, const std::string& to) {
-  std::vector<TestEntry> all = kBase;
-  for (TestEntry& e : all) {
-    if (e.name == from) e.name = to;
-  }
-  return all;
-}
-
 TEST(CliList, NamesDirectoriesAndUnreadableArchives) {
   const std::string cutIndex = std::string("GOB ") + Le32(20) + Le32(12) + Le32(3) + Record(0, 0, "only");
   RunCases({
@@ -249,46 +155,72 @@ TEST(CliList, NamesDirectoriesAndUnreadableArchives) {
        std::nullopt,
        nullptr,
        "GOB \x14"},
-      {"no such file", {"list", "none.gob"}, "", Err("Unable to open the file 'none.gob'"), 2},
+      {"no such file", {"list", "none.gob"}, "", Err("Unable to open the file 'none.gob': No such file or directory"),
+       2},
+      {"a folder", {"list", "."}, "", Err("Unable to open the file '.': Is a directory"), 2},
   });
 }
+
+// The usage each command's refusals end with.
+const std::string kListUsage = "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--json] [DIR|PATTERN]";
+const std::string kExtractUsage =
+    "usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [-O] [-r] [--overwrite] [--exclude PATTERN] [-v] "
+    "[NAME|DIR|PATTERN ...]";
+const std::string kAddUsage =
+    "usage: parcelscope-cli add ARCHIVE [-d DIR] [-C FOLDER] [-u] [--exclude PATTERN] [-v] [-n] PATH ...";
+const std::string kDeleteUsage = "usage: parcelscope-cli delete ARCHIVE [-r] [-v] [-n] NAME|DIR|PATTERN ...";
+const std::string kRenameUsage = "usage: parcelscope-cli rename ARCHIVE [--from FILE] [-v] [-n] [OLD NEW ...]";
 
 TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
   RunCases({
       {"no command", {}, "", Err("no command given; try 'parcelscope-cli --help'"), 2},
       {"an unknown command", {"show", "A.gob"}, "", Err("unknown command 'show'; try 'parcelscope-cli --help'"), 2},
-      {"no archive", {"list"}, "", Err("no archive given; usage: parcelscope-cli list ARCHIVE [-l] [DIR]"), 2},
-      {"too many operands", {"list", "A.gob", "a", "b"}, "", Err("usage: parcelscope-cli list ARCHIVE [-l] [DIR]"), 2},
-      {"an option of another command",
-       {"list", "-j", "A.gob"},
-       "",
-       Err("list takes no option -j; usage: parcelscope-cli list ARCHIVE [-l] [DIR]"),
-       2},
-      {"a long option other than --help and --version",
+      {"no archive", {"list"}, "", Err("no archive given; " + kListUsage), 2},
+      {"too many operands", {"list", "A.gob", "a", "b"}, "", Err(kListUsage), 2},
+      {"an option of another command", {"list", "-j", "A.gob"}, "", Err("list takes no option -j; " + kListUsage), 2},
+      {"an unknown letter in a group", {"list", "-lq", "A.gob"}, "", Err("list takes no option -q; " + kListUsage), 2},
+      {"a long option of another command",
        {"delete", "A.gob", "--force", "a.txt"},
        "",
-       Err("delete takes no option --force; usage: parcelscope-cli delete ARCHIVE NAME|DIR ..."),
+       Err("delete takes no option --force; " + kDeleteUsage),
+       2},
+      {"a long option with a value it does not take",
+       {"delete", "A.gob", "--into=x", "a.txt"},
+       "",
+       Err("delete takes no option --into; " + kDeleteUsage),
        2},
       {"after -- a name may start with a dash",
        {"delete", "A.gob", "--", "-x"},
        "",
        Err("no entry or directory -x in A.gob"),
        2},
-      {"an option without its value",
-       {"extract", "A.gob", "-C"},
+      {"an option without its value", {"extract", "A.gob", "-C"}, "", Err("option -C needs a value; " + kExtractUsage), 2},
+      {"the last of a group without its value",
+       {"extract", "A.gob", "-jC"},
        "",
-       Err("option -C needs a value; usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [NAME|DIR ...]"),
+       Err("option -C needs a value; " + kExtractUsage),
        2},
-      {"rename needs both names",
-       {"rename", "A.gob", "a.txt"},
+      {"a long option without its value",
+       {"extract", "A.gob", "--directory"},
        "",
-       Err("usage: parcelscope-cli rename ARCHIVE OLD NEW"),
+       Err("option --directory needs a value; " + kExtractUsage),
        2},
-      {"add needs a path",
-       {"add", "A.gob", "-d", "x"},
+      {"-O with a folder",
+       {"extract", "A.gob", "-O", "-C", "out"},
        "",
-       Err("usage: parcelscope-cli add ARCHIVE [-d DIR] PATH ..."),
+       Err("extract -O writes no files and takes no -C or -j; " + kExtractUsage),
        2},
+      {"rename needs both names", {"rename", "A.gob", "a.txt"}, "", Err(kRenameUsage), 2},
+      {"rename needs a pair or --from", {"rename", "A.gob"}, "", Err(kRenameUsage), 2},
+      {"an odd number of names", {"rename", "A.gob", "a.txt", "b.txt", "c.txt"}, "", Err(kRenameUsage), 2},
+      {"add needs a path", {"add", "A.gob", "-d", "x"}, "", Err(kAddUsage), 2},
+      {"an entry may be named as a command", {"delete", "A.gob", "list"}, "", Err("no entry or directory list in A.gob"), 2},
+      {"help of a command that is not there",
+       {"help", "show"},
+       "",
+       Err("unknown command 'show'; try 'parcelscope-cli --help'"),
+       2},
+      {"help of two commands", {"help", "list", "add"}, "", Err("usage: parcelscope-cli help [COMMAND]"), 2},
       {"--version",
        {"--version"},
        std::string("Parcelscope ") + PARCELSCOPE_VERSION +
@@ -306,7 +238,8 @@ TEST(CliCheck, ProblemsOneALine) {
   };
   RunCases({
       {"a sound archive prints nothing", {"check", "A.gob"}, "", "", 0},
-      {"no such file", {"check", "none.gob"}, "", Err("Unable to open the file 'none.gob'"), 2},
+      {"no such file", {"check", "none.gob"}, "", Err("Unable to open the file 'none.gob': No such file or directory"),
+       2},
       checked("a version other than 20", std::string("GOB ") + Le32(21) + Le32(12) + Le32(0),
               "the header's version is 21, not 20\n"),
       checked("an index offset other than 12", std::string("GOB ") + Le32(20) + Le32(16) + Le32(0),
@@ -406,13 +339,32 @@ TEST(CliExtract, FoldersFlatFilesAndNamedEntries) {
        std::nullopt,
        Extracted(),
        MakeOut},
-      {"a folder that is not there",
-       {"extract", "A.gob", "-C", "missing"},
+      {"a folder that is not there is made, with its parents",
+       {"extract", "A.gob", "-C", "missing/deeper", "sounds/x.wav"},
        "",
-       Err("Can't open the folder missing"),
+       "",
+       0,
+       std::nullopt,
+       Disk{{"missing", "<dir>"},
+            {"missing/deeper", "<dir>"},
+            {"missing/deeper/sounds", "<dir>"},
+            {"missing/deeper/sounds/x.wav", "xx"}}},
+      {"a file in the folder's place",
+       {"extract", "A.gob", "-C", "file"},
+       "",
+       Err("Can't open the folder file: Not a directory"),
        2,
        std::nullopt,
-       Disk{}},
+       Disk{{"file", "f"}},
+       [](const TempDir& d) { WriteFile(d / "file", "f"); }},
+      {"a file in the place of a folder above it",
+       {"extract", "A.gob", "-C", "file/out"},
+       "",
+       Err("Can't open the folder file/out: Not a directory"),
+       2,
+       std::nullopt,
+       Disk{{"file", "f"}},
+       [](const TempDir& d) { WriteFile(d / "file", "f"); }},
   });
 }
 
@@ -448,7 +400,8 @@ TEST(CliExtract, NamesAndThingsInTheWayAreNotWrittenThrough) {
                  Err("not extracted: sl/ash\\f" + refusal) +
                  Err("not extracted: link\\f: Can't create folder out/link: something else is in its place") +
                  Err("not extracted: file\\f: Can't create folder out/file: something else is in its place") +
-                 Err("Can't create out/pipe") + Err("Can't create out/folder"),
+                 Err("Can't create out/pipe: something else is in its place") +
+                 Err("Can't create out/folder: something else is in its place"),
              1,
              std::nullopt,
              Disk{{"out", "<dir>"},
@@ -487,7 +440,7 @@ TEST(CliExtract, AFullDiskLeavesTheFilesItWouldReplaceAsTheyWere) {
     WriteFile(dir / "out/d/big", older);
     if (c.linked) fs::create_hard_link(dir / "out/d/big", dir / "keep");
     const CliRun run = CliProcess(dir.path(), {"extract", "A.gob", "-C", "out"}, 100'000).Finish();
-    EXPECT_EQ(Err("Error writing to out/d/big"), run.err);
+    EXPECT_EQ(Err("Error writing to out/d/big: File too large"), run.err);
     EXPECT_EQ(1, run.status);
     Disk expected = {{"out", "<dir>"}, {"out/d", "<dir>"}, {"out/d/big", older}, {"out/d/small", "S"}};
     if (c.linked) expected["keep"] = older;
@@ -871,19 +824,44 @@ TEST(CliLock, AnAddWhileTheProgramDeletesLosesNothing) {
   for (const auto& [outcome, count] : outcomes) std::cout << outcome << ": " << count << "\n";
 }
 
-// The options and commands --help names are the ones the man page documents, and no others.
+// The man page's text of a tag or a synopsis line as a person reads it: no request, no quotes, no
+// font changes, a dash for each escaped one.
+std::string ManText(std::string line) {
+  line = std::regex_replace(line, std::regex(R"(^\.[A-Z]+ ?)"), "");
+  line = std::regex_replace(line, std::regex(R"(\\f[BIRP])"), "");
+  line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+  line = std::regex_replace(line, std::regex("\""), "");
+  line = std::regex_replace(line, std::regex(" +"), " ");
+  return std::regex_replace(line, std::regex("^ | $"), "");
+}
+
+// The options a usage line or a synopsis shows, as -x or --name.
+std::set<std::string> OptionsShown(const std::string& text) {
+  std::set<std::string> found;
+  const std::regex option(R"((^|[ \[])(-[A-Za-z]|--[a-z][a-z-]*)\b)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it) {
+    found.insert((*it)[2]);
+  }
+  return found;
+}
+
+// What --help names is what the man page documents, spelt the same way: the commands, every
+// option with its long form and its value, and for each command the options its own --help (and
+// help COMMAND) gives and the page's synopsis shows.
 TEST(CliManPage, AgreesWithHelp) {
   TempDir dir;
   const CliRun help = RunCli(dir.path(), {"--help"});
   ASSERT_EQ(0, help.status);
+  EXPECT_EQ(help.out, RunCli(dir.path(), {"-h"}).out);
+  EXPECT_EQ(help.out, RunCli(dir.path(), {"help"}).out);
   std::set<std::string> helpOptions;
   std::set<std::string> helpCommands;
   std::istringstream helpLines(help.out);
-  const std::regex option(R"(^  (-[-A-Za-z]*)( |$))");
-  const std::regex command(R"(^  ([a-z]+) +ARCHIVE)");
+  const std::regex option(R"(^  (-[A-Za-z], --[a-z-]+(?: [A-Z]+)?|    --[a-z-]*(?: [A-Z]+)?)(  |$))");
+  const std::regex command(R"(^  ([a-z]+) +(ARCHIVE|\[COMMAND\]))");
   for (std::string line; std::getline(helpLines, line);) {
     std::smatch m;
-    if (std::regex_search(line, m, option)) helpOptions.insert(m[1]);
+    if (std::regex_search(line, m, option)) helpOptions.insert(ManText(m[1]));
     if (std::regex_search(line, m, command)) helpCommands.insert(m[1]);
   }
 
@@ -891,26 +869,59 @@ TEST(CliManPage, AgreesWithHelp) {
   ASSERT_TRUE(page) << PARCELSCOPE_CLI_MAN_PAGE;
   std::set<std::string> manOptions;
   std::set<std::string> manCommands;
+  std::map<std::string, std::string> synopsis;  // command -> the rest of its synopsis
   std::string section;
+  std::string synopsisOf;
   bool tagNext = false;
   for (std::string line; std::getline(page, line);) {
     if (line.rfind(".SH ", 0) == 0) section = line.substr(4);
+    if (section == "SYNOPSIS") {
+      std::smatch m;
+      if (std::regex_search(line, m, std::regex(R"(^\.B parcelscope\\-cli ([a-z]+)$)"))) {
+        synopsisOf = m[1];
+      } else if (line == ".br") {
+        synopsisOf.clear();
+      } else if (!synopsisOf.empty()) {
+        synopsis[synopsisOf] += " " + ManText(line);
+      }
+    }
     if (line == ".TP") {
       tagNext = true;
       continue;
     }
     if (!tagNext) continue;
     tagNext = false;
-    std::smatch m;
-    if (!std::regex_search(line, m, std::regex(R"(^\.BI? (\S+))"))) continue;
-    std::string tag = std::regex_replace(m[1].str(), std::regex(R"(\\-)"), "-");
-    if (section == "OPTIONS") manOptions.insert(tag);
-    if (section == "COMMANDS") manCommands.insert(tag);
+    if (section == "OPTIONS") manOptions.insert(ManText(line));
+    if (section == "COMMANDS") manCommands.insert(ManText(line));
   }
   EXPECT_EQ(helpOptions, manOptions);
   EXPECT_EQ(helpCommands, manCommands);
-  EXPECT_EQ(7u, helpCommands.size());
-  EXPECT_TRUE(helpOptions.count("--help") && helpOptions.count("-C"));
+  EXPECT_TRUE(helpCommands.count("create") && helpCommands.count("help"));
+  EXPECT_TRUE(helpOptions.count("-C, --directory FOLDER") && helpOptions.count("--json"));
+
+  for (const std::string& c : helpCommands) {
+    if (c == "help") continue;
+    SCOPED_TRACE(c);
+    const CliRun own = RunCli(dir.path(), {c, "--help"});
+    EXPECT_EQ(0, own.status);
+    EXPECT_EQ(own.out, RunCli(dir.path(), {c, "-h"}).out);
+    EXPECT_EQ(own.out, RunCli(dir.path(), {"help", c}).out);
+    const std::string usage = own.out.substr(0, own.out.find('\n'));
+    ASSERT_EQ(0u, usage.rfind("Usage: parcelscope-cli " + c + " ARCHIVE", 0)) << usage;
+    std::set<std::string> listed;
+    std::istringstream lines(own.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, option)) {
+        // Both forms of the option: the usage line shows the short one where there is one.
+        const std::string spelled = ManText(m[1]);
+        listed.insert(spelled.substr(0, spelled.find(',')).substr(0, spelled.find(' ')));
+      }
+    }
+    listed.erase("-h");
+    EXPECT_EQ(listed, OptionsShown(usage.substr(usage.find("ARCHIVE"))));
+    EXPECT_EQ(OptionsShown(usage.substr(usage.find("ARCHIVE"))), OptionsShown(synopsis[c]));
+  }
 }
 
 }  // namespace
@@ -1107,7 +1118,7 @@ TEST(CliFullDisk, LeavesTheArchiveExactlyAsItWasOnEitherWay) {
       run = RunCli(dir.path(), {"add", "disk/A.gob", "n.bin"});
     }
     EXPECT_EQ(2, run.status);
-    EXPECT_EQ(Err("Unable to replace the GOB file. It has not been changed."), run.err);
+    EXPECT_EQ(Err("Unable to replace the GOB file: No space left on device. It has not been changed."), run.err);
     EXPECT_EQ(before, ReadFile(archive));
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "disk")) names.insert(e.path().filename().string());
@@ -1133,9 +1144,136 @@ TEST(CliFullDisk, AFileSizeLimitGivesTheWriteFailureMessage) {
     run = CliProcess(dir.path(), {"add", "A.gob", "n.bin"}, 100'000).Finish();
   }
   EXPECT_EQ(2, run.status);
-  EXPECT_EQ(Err("Unable to write to temp file. The GOB file has not been changed."), run.err);
+  EXPECT_EQ(Err("Unable to write to temp file: File too large. The GOB file has not been changed."), run.err);
   EXPECT_EQ(before, ReadFile(dir / "A.gob"));
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+// The completion scripts the build keeps beside the tool.
+std::string CompletionScript(const std::string& name) {
+  return (fs::path(PARCELSCOPE_CLI_BINARY).parent_path() / "completion" / name).string();
+}
+
+// Runs a shell script in dir with the tool first on PATH; its standard output, or none when the
+// shell is not installed.
+std::optional<std::string> RunShell(const std::string& shell, const std::string& dir, const std::string& script) {
+  if (std::system(("command -v " + shell + " >/dev/null 2>&1").c_str()) != 0) return std::nullopt;
+  TempDir scratch;
+  WriteFile(scratch / "script", script);
+  const std::string folder = fs::path(PARCELSCOPE_CLI_BINARY).parent_path().string();
+  const std::string options = shell == "bash" ? " --norc --noprofile " : shell == "fish" ? " --no-config " : " -f ";
+  const std::string command = "cd '" + dir + "' && PATH='" + folder + "':\"$PATH\" " + shell + options + "'" +
+                              (scratch / "script") + "' >'" + (scratch / "out") + "' 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(0, status) << ReadFile(scratch / "out");
+  return ReadFile(scratch / "out");
+}
+
+// The candidates a shell offers for each line, one set a line of the script's output.
+struct CompletionCase {
+  std::vector<std::string> words;  // the words typed so far, the last one being completed
+  std::set<std::string> offered;
+};
+
+void MakeCompletionFolder(const TempDir& dir) {
+  WriteFile(dir / "A.gob", PackArchive(kBase));
+  WriteFile(dir / "other.gob", PackArchive({}));
+  WriteFile(dir / "notes.txt", "not an archive");
+  WriteFile(dir / "pairs", "");
+  fs::create_directories(dir / "out");
+}
+
+const std::vector<CompletionCase> kCompletions = {
+    {{"ex"}, {"extract"}},
+    {{"help", "c"}, {"create", "check"}},
+    {{"list", "--"}, {"--long", "--recursive", "--json", "--help"}},
+    {{"extract", ""}, {"out", "A.gob", "other.gob"}},
+    {{"extract", "-C", ""}, {"out"}},
+    {{"extract", "A.gob", "s"}, {"sounds/"}},
+    {{"extract", "A.gob", "sounds/"}, {"sounds/x.wav", "sounds/y.wav"}},
+    {{"delete", "-r", "A.gob", ""}, {"a.txt", "sounds/", "caf\xC3\xA9.txt", "docs/"}},
+    {{"rename", "--from", "pairs", "A.gob", "d"}, {"docs/"}},
+    {{"list", "A.gob", ""}, {"sounds/", "docs/"}},
+    {{"add", "A.gob", "-d", "s"}, {"sounds/"}},
+};
+
+// bash: the completion function as bash calls it, with the words of the line in COMP_WORDS.
+TEST(CliCompletion, BashOffersCommandsOptionsFilesAndStoredNames) {
+  TempDir dir;
+  MakeCompletionFolder(dir);
+  std::string script = "source '" + CompletionScript("parcelscope-cli.bash") +
+                       "'\n"
+                       "complete -p parcelscope-cli\n"
+                       "try() {\n"
+                       "  COMP_WORDS=(parcelscope-cli \"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()\n"
+                       "  COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n"
+                       "  _parcelscope_cli parcelscope-cli \"${COMP_WORDS[COMP_CWORD]}\"\n"
+                       "  printf '%s\\n' \"${COMPREPLY[@]}\"; echo '--'\n"
+                       "}\n";
+  for (const CompletionCase& c : kCompletions) {
+    script += "try";
+    for (const std::string& w : c.words) script += " '" + w + "'";
+    script += "\n";
+  }
+  const std::optional<std::string> out = RunShell("bash", dir.path(), script);
+  ASSERT_TRUE(out) << "no bash";
+  std::istringstream lines(*out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ("complete -F _parcelscope_cli parcelscope-cli", line);
+  for (const CompletionCase& c : kCompletions) {
+    SCOPED_TRACE(c.words.back().empty() ? c.words.front() + " ..." : c.words.back());
+    std::set<std::string> offered;
+    while (std::getline(lines, line) && line != "--") {
+      if (!line.empty()) offered.insert(line);
+    }
+    EXPECT_EQ(c.offered, offered);
+  }
+}
+
+// fish: the candidates fish itself lists for each line (fish's own completion of files adds a
+// slash to a folder's name and leaves out none of the others, so only the tool's are compared).
+TEST(CliCompletion, FishOffersCommandsOptionsAndStoredNames) {
+  TempDir dir;
+  MakeCompletionFolder(dir);
+  std::string script = "source '" + CompletionScript("parcelscope-cli.fish") + "'\n";
+  std::vector<CompletionCase> cases;
+  for (const CompletionCase& c : kCompletions) {
+    if (c.words.size() > 1 && (c.words[c.words.size() - 2] == "-C" || c.words == std::vector<std::string>{"extract", ""})) {
+      continue;
+    }
+    cases.push_back(c);
+    std::string line = "parcelscope-cli";
+    for (const std::string& w : c.words) line += " " + w;
+    script += "complete -C'" + line + "' | string replace -r '\\t.*' ''; echo ==\n";
+  }
+  const std::optional<std::string> out = RunShell("fish", dir.path(), script);
+  if (!out) GTEST_SKIP() << "no fish";
+  std::istringstream lines(*out);
+  for (const CompletionCase& c : cases) {
+    SCOPED_TRACE(c.words.back().empty() ? c.words.front() + " ..." : c.words.back());
+    std::set<std::string> offered;
+    for (std::string line; std::getline(lines, line) && line != "==";) offered.insert(line);
+    EXPECT_EQ(c.offered, offered);
+  }
+}
+
+// zsh: the completion function reads as zsh reads it, and defines itself when autoloaded.
+TEST(CliCompletion, ZshFunctionLoads) {
+  TempDir dir;
+  const std::string script = "fpath=('" + fs::path(CompletionScript("_parcelscope-cli")).parent_path().string() +
+                             "' $fpath)\n"
+                             "autoload -Uz compinit && compinit -u -d '" + (dir / "zcompdump") +
+                             "'\n"
+                             "print -r -- ${_comps[parcelscope-cli]}\n";
+  const std::optional<std::string> out = RunShell("zsh", dir.path(), script);
+  if (!out) GTEST_SKIP() << "no zsh";
+  EXPECT_EQ("_parcelscope-cli\n", *out);
+  EXPECT_EQ(0, std::system(("zsh -n '" + CompletionScript("_parcelscope-cli") + "'").c_str()));
 }
 
 }  // namespace

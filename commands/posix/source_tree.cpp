@@ -50,7 +50,7 @@ bool WalkFolder(SourceWalk& walk, int fd, const std::string& path, const std::st
   }
   for (const std::string& name : names) {
     const std::string childPath = platform::JoinPath(path, name);
-    const std::string childStored = stored + '\\' + StoredFromSystemText(name);
+    const std::string childStored = (stored.empty() ? stored : stored + '\\') + StoredFromSystemText(name);
     struct stat info {};
     if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       walk.skip({Skipped::Why::Unreadable, childPath, std::strerror(errno)});
@@ -126,6 +126,19 @@ bool SourceWalk::Collect(const std::string& path, const std::string& directory) 
     return true;
   }
   const bool stayed = WalkFolder(*this, fd, path, stored);
+  ::close(fd);
+  return stayed;
+}
+
+bool SourceWalk::CollectContents(const std::string& folder, const std::string& directory) {
+  // The folder the user named is followed if it is a link, as they chose it.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    skip({errno == ENOENT || errno == ENOTDIR ? Skipped::Why::Missing : Skipped::Why::UnreadableFolder, folder,
+          std::strerror(errno)});
+    return true;
+  }
+  const bool stayed = WalkFolder(*this, fd, folder, directory);
   ::close(fd);
   return stayed;
 }

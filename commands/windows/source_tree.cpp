@@ -75,7 +75,7 @@ bool WalkFolder(SourceWalk& walk, const std::string& path, const std::string& st
   }
   for (const Found& f : entries) {
     const std::string childPath = platform::JoinPath(path, f.name);
-    const std::string childStored = stored + '\\' + StoredFromSystemText(f.name);
+    const std::string childStored = (stored.empty() ? stored : stored + '\\') + StoredFromSystemText(f.name);
     if (f.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       walk.skip({Skipped::Why::Link, childPath, f.reparseTag == IO_REPARSE_TAG_SYMLINK ? "" : "a reparse point"});
     } else if (!(f.attributes & FILE_ATTRIBUTE_DEVICE) && !walk.StaysInFolder(childStored, f.name)) {
@@ -162,6 +162,21 @@ bool SourceWalk::Collect(const std::string& path, const std::string& directory) 
   // The handle just opened holds the folder for the walk.
   const bool stayed = WalkFolder(*this, path, stored);
   CloseHandle(h);
+  return stayed;
+}
+
+bool SourceWalk::CollectContents(const std::string& folder, const std::string& directory) {
+  // The folder the user named is followed if it is a link, as they chose it; held for the walk.
+  HANDLE held = HoldFolder(folder, true);
+  if (held == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    skip({missing ? Skipped::Why::Missing : Skipped::Why::UnreadableFolder, folder,
+          missing ? std::string("No such file or directory") : std::string("not a folder")});
+    return true;
+  }
+  const bool stayed = WalkFolder(*this, folder, directory);
+  CloseHandle(held);
   return stayed;
 }
 

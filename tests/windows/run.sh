@@ -12,8 +12,10 @@
 #                                      BUILD/parcelscope-script.exe
 #   run.sh cli BUILD                   a few cases of BUILD/parcelscope-cli.exe: list, extract (a link
 #                                      in the way and a name Windows would change refused), add of a
-#                                      tree (a link inside not followed), delete, rename, new, and the
-#                                      lock another Parcelscope holds (probe.exe hold)
+#                                      tree (a link inside not followed), delete, rename, new, help,
+#                                      patterns, --json, extract -O and into a folder it makes, create
+#                                      and its round trip, add -u, many renames, and the lock another
+#                                      Parcelscope holds (probe.exe hold)
 #   run.sh expect BUILD SCRIPT...      runs each Windows-only script through parcelscope-script.exe
 #                                      and compares with SCRIPT's .expected file ($dir: the folder as
 #                                      the folder list shows it), with drive D: mapped to the
@@ -224,6 +226,38 @@ case "$command" in
     check "after delete and rename" 0 "readme.txt${nl}sounds\\\\clack.wav${nl}" "" list demo.gob
     check "new" 0 "" "" new fresh.gob
     check "new over a file" 2 "" "parcelscope-cli: fresh.gob exists; give -f to replace it${nl}" new fresh.gob
+    # The command line of tar and zip: help everywhere, patterns, trees, standard output.
+    for words in "help list" "list -h" "list --help"; do
+      # shellcheck disable=SC2086
+      wine "$cli" $words >"$work.out" 2>&1 || true
+      [ "$(head -1 "$work.out" | tr -d '\r')" = "Usage: parcelscope-cli list ARCHIVE [-l] [-r] [--json] [DIR|PATTERN]" ] ||
+        { echo "parcelscope-cli.exe $words is not list's help" >&2; failed=1; }
+    done
+    check "a pattern" 0 "sounds\\\\clack.wav${nl}" "" list demo.gob '*.WAV'
+    check "a pattern that matches nothing" 2 "" "parcelscope-cli: no name in demo.gob matches *.mp3${nl}" list demo.gob '*.mp3'
+    check "--json" 0 "[${nl}{\"name\": \"readme.txt\", \"length\": 6, \"offset\": 288}${nl}]${nl}" "" list --json demo.gob '<root>'
+    check "no such archive" 2 "" "parcelscope-cli: Unable to open the file 'none.gob': No such file or directory${nl}" list none.gob
+    # The bytes as they are: no line feed becomes CR LF on the way out.
+    wine "$cli" extract -O demo.gob readme.txt sounds/clack.wav >"$work.bytes" 2>"$work.err" &&
+      cmp -s "$work.bytes" <(printf 'hello\nclick') && [ ! -s "$work.err" ] ||
+      { echo "extract -O did not give the entries' bytes alone:" >&2; cat -A "$work.bytes" "$work.err" >&2; failed=1; }
+    check "a folder made with its parents" 0 "" "" extract demo.gob -C made/deeper sounds
+    cmp -s made/deeper/sounds/clack.wav <(printf click) || { echo "extract -C did not make made\\deeper" >&2; failed=1; }
+    mkdir -p tree2/a tree2/b tree2/.dot && printf one >tree2/a/same && printf two >tree2/b/same && printf d >tree2/.dot/f
+    check "create" 0 ".dot\\\\f${nl}a\\\\same${nl}b\\\\same${nl}" "" create -v tree.gob -C tree2
+    check "a flat extract of one file name twice" 1 "" \
+      "parcelscope-cli: not extracted: b\\\\same: flat\\\\same already holds a\\\\same; give --overwrite to replace it${nl}" \
+      extract -j tree.gob -C flat '*same'
+    check "extract of create" 0 "" "" extract tree.gob -C tree3
+    check "create of the extracted tree" 0 "" "" create tree4.gob -C tree3
+    cmp -s tree.gob tree4.gob && diff -r tree2 tree3 >/dev/null ||
+      { echo "create and extract do not give each other back" >&2; failed=1; }
+    printf 'ONE' >tree3/a/SAME && printf new >tree3/n
+    check "add -u" 0 "a\\\\same${nl}n${nl}" "" add -uv tree.gob -C tree3 a/SAME n
+    check "replaced in its place" 0 "1 560 .dot\\\\f${nl}3 564 a\\\\same${nl}3 561 b\\\\same${nl}3 567 n${nl}" "" list -l tree.gob
+    printf 'a/same\tc/one\r\nb/same\tc/two\r\n' >pairs.txt
+    check "rename of many pairs" 0 "a\\\\same -> c\\\\one${nl}b\\\\same -> c\\\\two${nl}" "" rename -v tree.gob --from pairs.txt
+    check "delete -r" 0 "c\\\\one${nl}c\\\\two${nl}" "" delete -rv tree.gob c
     # Another Parcelscope holding the writer's lock: the tool waits for it, then gives up.
     exec 3> >(wine "$build/probe.exe" hold demo.gob >"$work.lock")
     for _ in $(seq 300); do grep -q locked "$work.lock" 2>/dev/null && break; sleep 0.05; done

@@ -1,0 +1,92 @@
+#include "cli/selection.h"
+
+#include <algorithm>
+
+#include "archive/display_text.h"
+#include "archive/format.h"
+#include "cli/session.h"
+
+namespace cli {
+
+namespace {
+
+std::string_view DirectoryOf(std::string_view name) {
+  const std::size_t slash = name.find_last_of('\\');
+  return slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash);
+}
+
+// directory is wanted, or with below a directory anywhere under it.
+bool InDirectory(std::string_view directory, std::string_view wanted, bool below) {
+  if (NamesEqual(directory, wanted)) return true;
+  if (!below) return false;
+  if (wanted.empty()) return true;
+  return directory.size() > wanted.size() && directory[wanted.size()] == '\\' &&
+         NamesEqual(directory.substr(0, wanted.size()), wanted);
+}
+
+}  // namespace
+
+bool IsPattern(std::string_view typed) { return typed.find_first_of("*?") != std::string_view::npos; }
+
+TypedPattern::TypedPattern(std::string_view typed) : asTyped_(CommandLineName(typed)) {
+  const std::string name = CommandLineName(typed);
+  const std::string stored = StoredText(name);
+  if (stored != name) asStored_.emplace(stored);
+}
+
+bool TypedPattern::Matches(std::string_view stored) const {
+  return asTyped_.Matches(stored) || (asStored_ && asStored_->Matches(stored));
+}
+
+NameSelector::NameSelector(std::string_view typed, bool recursive) : recursive_(recursive) {
+  if (cli::IsPattern(typed)) {
+    pattern_.emplace(typed);
+    return;
+  }
+  // A directory may be typed with a trailing separator, as a shell completes it.
+  std::string name = CommandLineName(typed);
+  while (name.size() > 1 && name.back() == '\\') name.pop_back();
+  wanted_ = std::string(WantedDirectory(name));
+  wantedStored_ = StoredText(wanted_);
+}
+
+bool NameSelector::Matches(std::string_view stored) const {
+  if (pattern_) return pattern_->Matches(stored);
+  const std::string_view directory = DirectoryOf(stored);
+  return InDirectory(directory, wanted_, recursive_) || InDirectory(directory, wantedStored_, recursive_);
+}
+
+std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_view typed, bool recursive) {
+  if (!IsPattern(typed)) {
+    std::vector<std::int32_t> found = EntriesNamed(catalogue, typed);
+    // Without -r that is the whole answer; with it, only an entry of the very name is.
+    if (!recursive) return found;
+    if (!found.empty()) {
+      const std::string_view first = catalogue.entries[static_cast<std::size_t>(found.front())].Name();
+      const std::string name = CommandLineName(typed);
+      if (NamesEqual(first, name) || NamesEqual(first, StoredText(name))) return found;
+    }
+  }
+  const NameSelector selector(typed, recursive);
+  std::vector<std::int32_t> found;
+  const auto count = static_cast<std::int32_t>(catalogue.entries.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (selector.Matches(catalogue.entries[static_cast<std::size_t>(i)].Name())) found.push_back(i);
+  }
+  return found;
+}
+
+std::string NothingSelected(std::string_view typed, const std::string& path) {
+  if (IsPattern(typed)) return "no name in " + path + " matches " + std::string(typed);
+  return "no entry or directory " + std::string(typed) + " in " + path;
+}
+
+Exclusions::Exclusions(const std::vector<std::string>& typed) {
+  for (const std::string& t : typed) patterns_.emplace_back(t);
+}
+
+bool Exclusions::Excludes(std::string_view stored) const {
+  return std::any_of(patterns_.begin(), patterns_.end(), [&](const TypedPattern& p) { return p.Matches(stored); });
+}
+
+}  // namespace cli

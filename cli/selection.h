@@ -1,0 +1,68 @@
+// What the operands of list, extract and delete stand for: a stored name, a directory (with -r its
+// subdirectories as well) or a pattern with the Find rule, typed as the command line gives them;
+// and the names --exclude leaves out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/catalogue.h"
+#include "archive/pattern.h"
+
+namespace cli {
+
+// True when typed holds '*' or '?', which makes it a pattern rather than a name.
+bool IsPattern(std::string_view typed);
+
+// A pattern as typed: '/' stands for '\', and text typed in UTF-8 also matches a name stored in
+// Windows-1252, as a typed name finds one.
+class TypedPattern {
+ public:
+  explicit TypedPattern(std::string_view typed);
+  // The whole stored name matches.
+  bool Matches(std::string_view stored) const;
+
+ private:
+  NamePattern asTyped_;
+  std::optional<NamePattern> asStored_;
+};
+
+// Which stored names a DIR or PATTERN operand takes, tried name by name, so that a listing can
+// read the index straight through.
+class NameSelector {
+ public:
+  NameSelector(std::string_view typed, bool recursive);
+  bool Matches(std::string_view stored) const;
+  bool IsPattern() const { return pattern_.has_value(); }
+  // The directory asked for, as typed (the empty text for the top level).
+  const std::string& directory() const { return wanted_; }
+
+ private:
+  std::optional<TypedPattern> pattern_;
+  std::string wanted_;
+  std::string wantedStored_;
+  bool recursive_ = false;
+};
+
+// The entries an operand of extract or delete stands for, in index order: a pattern's matches; an
+// entry of that stored name; else the entries of that directory, with recursive those below it as
+// well. Empty when it matches nothing.
+std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_view typed, bool recursive);
+
+// What to say for an operand that matches nothing in the archive at path.
+std::string NothingSelected(std::string_view typed, const std::string& path);
+
+// The --exclude patterns: a stored name any of them matches is left out.
+class Exclusions {
+ public:
+  explicit Exclusions(const std::vector<std::string>& typed);
+  bool Excludes(std::string_view stored) const;
+
+ private:
+  std::vector<TypedPattern> patterns_;
+};
+
+}  // namespace cli
