@@ -403,8 +403,7 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
     case CopyResult::WriteFailed: return fail(Kind::WriteFailed);
     case CopyResult::Changed: return fail(Kind::Changed);
   }
-  std::int64_t done = running - dataStart;
-  for (const AddedEntry& a : plan.added) done -= a.length;
+  std::int64_t done = keptEnd - dataStart;
   for (std::size_t k = 0; k < plan.added.size(); ++k) {
     const AddedEntry& a = plan.added[k];
     // Each file added is named as it begins: they are what the user chose, one by one.
