@@ -8,13 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/help.h"
 #include "operations/operations.h"
 #include "platform/commdlg.h"
 #include "platform/resource.h"
 #include "platform/runtime.h"
+#include "program/recent_files.h"
 #include "program/shell.h"
 #include "program/undo_history.h"
 #include "resources/resources.h"
+#ifdef _WIN32
+#include "platform/windows/drop_target.h"
+#endif
 
 namespace {
 
@@ -53,58 +58,202 @@ void RemoveKeys() {
 
 // How each control follows the window's size: the lists grow, the buttons keep to the right edge,
 // the status line and its frame to the bottom. The places are the template's, taken when the
-// window opens, so at its first size everything stands where the template puts it.
+// window opens, so at its first size everything stands where the template puts it. The splitter
+// between the lists moves the directory list's right edge and the file list's left edge, with the
+// file list's label; where the user puts it stays for the whole run, whatever the window's size
+// and whichever archive is open.
 struct Anchor {
   int id;
   bool right;   // moves with the right edge
   bool bottom;  // moves with the bottom edge
   bool wider;   // grows with the width
   bool taller;  // grows with the height
+  int split;    // follows the splitter: 1 its right edge, -1 its left edge, 0 not at all
   RECT initial;
 };
 
 std::array<Anchor, 9> Anchors = {{
-    {IDC_DIRECTORIES, false, false, false, true, {}},
-    {IDC_FILES, false, false, true, true, {}},
-    {IDC_IMPORT, true, false, false, false, {}},
-    {IDC_EXPORT, true, false, false, false, {}},
-    {IDC_EXPORT_ALL, true, false, false, false, {}},
-    {IDC_DELETE, true, false, false, false, {}},
-    {IDC_RENAME, true, false, false, false, {}},
-    {IDC_STATUS, false, true, true, false, {}},
-    {IDC_STATUS_FRAME, false, true, true, false, {}},
+    {IDC_DIRECTORIES, false, false, false, true, 1, {}},
+    {IDC_FILES, false, false, true, true, -1, {}},
+    {IDC_IMPORT, true, false, false, false, 0, {}},
+    {IDC_EXPORT, true, false, false, false, 0, {}},
+    {IDC_EXPORT_ALL, true, false, false, false, 0, {}},
+    {IDC_DELETE, true, false, false, false, 0, {}},
+    {IDC_RENAME, true, false, false, false, 0, {}},
+    {IDC_STATUS, false, true, true, false, 0, {}},
+    {IDC_STATUS_FRAME, false, true, true, false, 0, {}},
 }};
 RECT InitialClient{};
 POINT MinimumWindowSize{};
 // Windows sizes a window before WM_INITDIALOG, when the template's places are not yet taken.
 bool LayoutKnown = false;
+// The label above the file list, which has no id of its own: found by its place.
+HWND FilesLabel = nullptr;
+RECT FilesLabelInitial{};
+
+// The splitter: how far the user moved it from the template's place, in pixels, and the narrowest
+// each list may become.
+int SplitWanted = 0;
+int MinimumDirectoriesWidth = 0;
+int MinimumFilesWidth = 0;
+// A drag of the splitter: the pointer's distance from the splitter's left edge when it began.
+bool Splitting = false;
+int SplitGrip = 0;
+
+const Anchor& AnchorOf(int id) {
+  for (const Anchor& a : Anchors) {
+    if (a.id == id) return a;
+  }
+  return Anchors.front();
+}
+
+RECT PlaceInDialog(HWND window, HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
 
 void RememberLayout(HWND window) {
   GetClientRect(window, &InitialClient);
   RECT frame{};
   GetWindowRect(window, &frame);
   MinimumWindowSize = POINT{frame.right - frame.left, frame.bottom - frame.top};
-  for (Anchor& a : Anchors) {
-    RECT r{};
-    GetWindowRect(GetDlgItem(window, a.id), &r);
-    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
-    a.initial = r;
+  for (Anchor& a : Anchors) a.initial = PlaceInDialog(window, GetDlgItem(window, a.id));
+  const RECT& files = AnchorOf(IDC_FILES).initial;
+  FilesLabel = nullptr;
+  for (LONG y = files.top - 1; y >= 0 && FilesLabel == nullptr; --y) {
+    HWND found = ChildWindowFromPoint(window, POINT{files.left + 1, y});
+    if (found != nullptr && found != window) FilesLabel = found;
   }
+  if (FilesLabel != nullptr) FilesLabelInitial = PlaceInDialog(window, FilesLabel);
+  RECT narrowest{40, 0, 60, 0};  // dialog units
+  MapDialogRect(window, &narrowest);
+  MinimumDirectoriesWidth = narrowest.left;
+  MinimumFilesWidth = narrowest.right;
   LayoutKnown = true;
+}
+
+// The splitter's offset that the window's width allows: each list keeps its narrowest width.
+int SplitShown(int dx) {
+  const RECT& directories = AnchorOf(IDC_DIRECTORIES).initial;
+  const RECT& files = AnchorOf(IDC_FILES).initial;
+  const int least = MinimumDirectoriesWidth - (directories.right - directories.left);
+  const int most = (files.right - files.left) + dx - MinimumFilesWidth;
+  return std::clamp(SplitWanted, std::min(least, 0), std::max(most, 0));
 }
 
 void FollowSize(HWND window, int width, int height) {
   if (!LayoutKnown) return;
   const int dx = std::max(0, width - static_cast<int>(InitialClient.right));
   const int dy = std::max(0, height - static_cast<int>(InitialClient.bottom));
+  const int split = SplitShown(dx);
   for (const Anchor& a : Anchors) {
     const RECT& r = a.initial;
-    const int x = r.left + (a.right ? dx : 0);
+    int x = r.left + (a.right ? dx : 0);
     const int y = r.top + (a.bottom ? dy : 0);
-    const int w = r.right - r.left + (a.wider ? dx : 0);
+    int w = r.right - r.left + (a.wider ? dx : 0);
     const int h = r.bottom - r.top + (a.taller ? dy : 0);
+    if (a.split > 0) w += split;
+    if (a.split < 0) {
+      x += split;
+      w -= split;
+    }
     MoveWindow(GetDlgItem(window, a.id), x, y, w, h, TRUE);
   }
+  if (FilesLabel != nullptr) {
+    const RECT& r = FilesLabelInitial;
+    MoveWindow(FilesLabel, r.left + split, r.top, r.right - r.left + dx - split, r.bottom - r.top, TRUE);
+  }
+}
+
+void FollowSplit(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  FollowSize(window, client.right, client.bottom);
+}
+
+// The splitter is the gap between the two lists, as high as they are.
+bool OnSplitter(HWND window, POINT at) {
+  if (!LayoutKnown) return false;
+  const RECT directories = PlaceInDialog(window, GetDlgItem(window, IDC_DIRECTORIES));
+  const RECT files = PlaceInDialog(window, GetDlgItem(window, IDC_FILES));
+  return at.x >= directories.right && at.x < files.left && at.y >= directories.top && at.y < directories.bottom;
+}
+
+POINT PointOf(LPARAM lParam) {
+  // Signed: with the mouse held, the pointer may be left of or above the window.
+  return POINT{static_cast<short>(LOWORD(static_cast<WPARAM>(lParam))),
+               static_cast<short>(HIWORD(static_cast<WPARAM>(lParam)))};
+}
+
+void SplitterMouse(HWND window, UINT message, LPARAM lParam) {
+  const POINT at = PointOf(lParam);
+  if (message == WM_LBUTTONDOWN && OnSplitter(window, at)) {
+    const RECT directories = PlaceInDialog(window, GetDlgItem(window, IDC_DIRECTORIES));
+    SplitGrip = at.x - directories.right;
+    Splitting = true;
+    SetCapture(window);
+    return;
+  }
+  if (!Splitting) return;
+  const RECT& initial = AnchorOf(IDC_DIRECTORIES).initial;
+  RECT client{};
+  GetClientRect(window, &client);
+  SplitWanted = at.x - SplitGrip - initial.right;
+  // What the window allows is what the user gets: a drag past the end stops there.
+  SplitWanted = SplitShown(std::max(0, static_cast<int>(client.right - InitialClient.right)));
+  FollowSplit(window);
+  if (message == WM_LBUTTONUP) {
+    Splitting = false;
+    ReleaseCapture();
+  }
+}
+
+bool SplitterCursor(HWND window, WPARAM wParam, LPARAM lParam) {
+  if (reinterpret_cast<HWND>(wParam) != window || LOWORD(static_cast<WPARAM>(lParam)) != HTCLIENT) return false;
+  POINT at{};
+  GetCursorPos(&at);
+  ScreenToClient(window, &at);
+  if (!Splitting && !OnSplitter(window, at)) return false;
+  SetCursor(LoadCursorA(nullptr, IDC_SIZEWE));
+  SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
+  return true;
+}
+
+// Files dragged over the window show where a drop would go: the directory under the pointer is
+// lit as if selected, the directory selected before comes back when the pointer leaves it.
+constexpr LRESULT kNoDropTarget = -2;
+LRESULT SelectionBeforeDrag = kNoDropTarget;
+
+// The directory list's item under a point of the window, or -1.
+int DirectoryItemAt(HWND window, POINT at) {
+  if (!ArchiveOpen) return -1;
+  HWND list = GetDlgItem(window, IDC_DIRECTORIES);
+  MapWindowPoints(window, list, &at, 1);
+  RECT inside{};
+  GetClientRect(list, &inside);
+  if (at.x < inside.left || at.y < inside.top || at.x >= inside.right || at.y >= inside.bottom) return -1;
+  const LRESULT found = SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+  if (HIWORD(static_cast<WPARAM>(found)) != 0) return -1;
+  return LOWORD(static_cast<WPARAM>(found));
+}
+
+void ShowDropTarget(HWND window, POINT at) {
+  HWND list = GetDlgItem(window, IDC_DIRECTORIES);
+  if (SelectionBeforeDrag == kNoDropTarget) SelectionBeforeDrag = SendMessageA(list, LB_GETCURSEL, 0, 0);
+  const int item = DirectoryItemAt(window, at);
+  const LRESULT lit = item >= 0 ? item : SelectionBeforeDrag;
+  if (SendMessageA(list, LB_GETCURSEL, 0, 0) != lit) SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(lit), 0);
+}
+
+void EndDropTarget(HWND window) {
+  if (SelectionBeforeDrag == kNoDropTarget) return;
+  HWND list = GetDlgItem(window, IDC_DIRECTORIES);
+  if (SendMessageA(list, LB_GETCURSEL, 0, 0) != SelectionBeforeDrag) {
+    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(SelectionBeforeDrag), 0);
+  }
+  SelectionBeforeDrag = kNoDropTarget;
 }
 
 // The right-click menus of the two lists; each item is the command of its button or menu item.
@@ -165,18 +314,10 @@ void OpenStartupArchive(HWND window) {
   if (path.size() <= kMaxPath) path = platform::AbsolutePath(path);
   if (path.size() > kMaxPath) {
     ShowError(window, "Unable to open the file '" + CommandLinePath + "'");
-    ArchiveOpen = 0;
-    SetWindowTextA(window, kProgramTitle);
+    CloseArchive(window);
     return;
   }
-  CurrentArchivePath = path;
-  if (LoadArchive(window, CurrentArchivePath)) {
-    ArchiveOpen = 1;
-    SetArchiveTitle(window, FileTitleOf(CurrentArchivePath));
-  } else {
-    ArchiveOpen = 0;
-    SetWindowTextA(window, kProgramTitle);
-  }
+  OpenArchiveFile(window, path, FileTitleOf(path));
 }
 
 void DirectorySelectionChanged(HWND window, HWND list) {
@@ -195,34 +336,42 @@ namespace {
 
 // Open's steps once a file is chosen: in the Open dialog, or dropped on the window.
 void OpenChosenArchive(HWND window, const char* file, const char* fileTitle) {
-  // Undo takes back changes of the archive as this window had it open; opening one starts anew.
-  ForgetChanges();
-  bool loaded = false;
-  if (std::strlen(file) > kMaxPath) {
-    ShowError(window, std::string("Unable to open the file '") + file + "'");
-  } else {
-    CurrentArchivePath = file;
-    loaded = LoadArchive(window, CurrentArchivePath) != 0;
-  }
-  if (loaded) {
-    SetArchiveTitle(window, fileTitle);
-    ArchiveOpen = 1;
-  } else {
-    SetWindowTextA(window, kProgramTitle);
-    ArchiveOpen = 0;
-  }
-  UpdateStatusLine(window);
+  OpenArchiveFile(window, file, fileTitle);
 }
 
 void FilesDropped(HWND window, HDROP drop) {
+  POINT at{};
+  const bool inClient = DragQueryPoint(drop, &at) != FALSE;
   const std::vector<std::string> paths = TakeDroppedFiles(drop);
+  const int item = inClient ? DirectoryItemAt(window, at) : -1;
+  // The directory the drop lit goes back to how it was before the import looks at the selection.
+  EndDropTarget(window);
   if (ArchiveOpen) {
-    ImportDropped(window, paths);
+    std::string target = GetSelectedDirectory(window);
+    char text[256] = "";
+    if (item >= 0 && SendDlgItemMessageA(window, IDC_DIRECTORIES, LB_GETTEXT, static_cast<WPARAM>(item),
+                                         reinterpret_cast<LPARAM>(text)) != LB_ERR) {
+      target = std::string(WantedDirectory(text));
+    }
+    ImportDropped(window, paths, target);
     return;
   }
   // Without an archive, one dropped file is the archive to open; anything else means nothing.
   if (paths.size() != 1 || IsFolder(paths.front())) return;
   OpenChosenArchive(window, paths.front().c_str(), FileTitleOf(paths.front()).c_str());
+}
+
+// File > 1 to 4: the recent archive of that number. One that is gone is said so by the load, and
+// leaves the list.
+void OpenRecentFile(HWND window, int index) {
+  const std::vector<std::string> files = ReadRecentFiles();
+  if (index < 0 || static_cast<std::size_t>(index) >= files.size()) return;
+  const std::string kept = files[static_cast<std::size_t>(index)];
+  // Every command reopens the archive by its path, after the dialogs may have moved the current
+  // directory: a path kept relative is fixed now, as a start-up path is.
+  const std::string path = platform::AbsolutePath(kept);
+  if (OpenArchiveFile(window, path, FileTitleOf(path))) return;
+  if (!platform::File(path, platform::File::Mode::Read).IsOpen()) ForgetRecentFile(window, kept);
 }
 
 }  // namespace
@@ -244,15 +393,36 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       RememberLayout(window);
       InstallKeys(window);
       DragAcceptFiles(window, TRUE);
+#ifdef _WIN32
+      // The shell says nothing of a drag until the drop; OLE's drop target tells the window where
+      // the pointer is, so it can light the directory a drop would go into.
+      platform::win32::WatchDraggedFiles(window);
+#endif
+      ShowRecentFiles(window);
       if (!CommandLinePath.empty()) OpenStartupArchive(window);
       UpdateStatusLine(window);
       return TRUE;
     case WM_GETMINMAXINFO:
       reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = MinimumWindowSize;
       return FALSE;
+#ifdef _WIN32
+    case WM_DESTROY:
+      platform::win32::StopWatchingDraggedFiles(window);
+      return FALSE;
+#endif
     case WM_SIZE:
       FollowSize(window, LOWORD(static_cast<WPARAM>(lParam)), HIWORD(static_cast<WPARAM>(lParam)));
       return FALSE;
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+      SplitterMouse(window, message, lParam);
+      return FALSE;
+    case WM_CAPTURECHANGED:
+      Splitting = false;
+      return FALSE;
+    case WM_SETCURSOR:
+      return SplitterCursor(window, wParam, lParam) ? TRUE : FALSE;
     case WM_DROPFILES:
       FilesDropped(window, reinterpret_cast<HDROP>(wParam));
       return FALSE;
@@ -265,6 +435,10 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         AnswerTip(window, *reinterpret_cast<NMTTDISPINFOA*>(lParam));
       } else if (header != nullptr && header->code == LVN_BEGINDRAG && ArchiveOpen) {
         PrepareDragOut(window, header->hwndFrom);
+      } else if (header != nullptr && header->hwndFrom == window && header->code == DFN_DRAGOVER) {
+        if (ArchiveOpen) ShowDropTarget(window, reinterpret_cast<NMDRAGFILES*>(lParam)->pt);
+      } else if (header != nullptr && header->hwndFrom == window && header->code == DFN_DRAGLEAVE) {
+        EndDropTarget(window);
       }
       return FALSE;
     }
@@ -293,8 +467,15 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
                   ("Parcelscope " + platform::ProgramVersion().productVersion + kAboutCredits).c_str(),
                   "About Parcelscope", MB_OK);
       return FALSE;
+    case IDM_HELP_CONTENTS:
+      ShowHelp(window);
+      return FALSE;
     default:
       break;
+  }
+  if (id >= IDM_FILE_RECENT && id < IDM_FILE_RECENT + kRecentFileCount) {
+    OpenRecentFile(window, id - IDM_FILE_RECENT);
+    return FALSE;
   }
   // Everything below works on the open archive and is dropped, silently, while none is open.
   if (!ArchiveOpen) return FALSE;

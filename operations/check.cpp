@@ -1,5 +1,7 @@
-// File > Check Archive: the engine's check of the archive's structure, told to the user in one box.
+// File > Check Archive: the engine's check of the archive's structure, told to the user in a window
+// of its own that holds every problem, a line each, to read, scroll and copy.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,13 +12,89 @@
 #include "archive/format.h"
 #include "operations/operations.h"
 #include "program/archive_access.h"
+#include "program/layout.h"
 #include "program/progress.h"
 #include "program/shell.h"
+#include "resources/resources.h"
 
 namespace {
 
-// A box taller than the screen helps nobody: the first problems say what kind of damage it is.
-constexpr std::size_t kShownProblems = 30;
+struct CheckResult {
+  std::string summary;
+  std::string lines;  // every problem, each ending in CR LF as an edit box keeps lines
+  bool problems = false;
+};
+
+ResizableLayout CheckLayout({
+    {IDC_CHECK_SUMMARY, false, false, true, false},
+    {IDC_CHECK_TEXT, false, false, true, true},
+    {IDC_CHECK_COPY, true, true, false, false},
+    {IDOK, true, true, false, false},
+});
+
+// Puts every line on the clipboard as text, as the system's other programs paste it.
+void CopyLines(HWND dialog, const std::string& text) {
+  if (!OpenClipboard(dialog)) {
+    ShowError(dialog, "The clipboard is in use by another program.");
+    return;
+  }
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  void* bytes = memory != nullptr ? GlobalLock(memory) : nullptr;
+  if (bytes == nullptr) {
+    if (memory != nullptr) GlobalFree(memory);
+    CloseClipboard();
+    ShowError(dialog, "Out of memory!");
+    return;
+  }
+  std::memcpy(bytes, text.c_str(), text.size() + 1);
+  GlobalUnlock(memory);
+  // The clipboard owns the memory once it has taken it.
+  if (SetClipboardData(CF_TEXT, memory) == nullptr) GlobalFree(memory);
+  CloseClipboard();
+}
+
+const CheckResult* Shown = nullptr;  // the result in the one Check window, which is modal
+
+INT_PTR CheckResultProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      Shown = reinterpret_cast<const CheckResult*>(lParam);
+      CheckLayout.Remember(dialog);
+      SendDlgItemMessageA(dialog, IDC_CHECK_ICON, STM_SETICON,
+                          reinterpret_cast<WPARAM>(LoadIconA(nullptr, Shown->problems ? IDI_WARNING : IDI_INFORMATION)), 0);
+      SetDlgItemTextA(dialog, IDC_CHECK_SUMMARY, Shown->summary.c_str());
+      HWND text = GetDlgItem(dialog, IDC_CHECK_TEXT);
+      // Thousands of problems are far past an edit box's default limit.
+      SendMessageA(text, EM_SETLIMITTEXT, 0, 0);
+      SetWindowTextA(text, Shown->lines.c_str());
+      // The list opens at its first line, nothing selected, and Enter closes it.
+      SetFocus(GetDlgItem(dialog, IDOK));
+      SendMessageA(text, EM_SETSEL, 0, 0);
+      SendMessageA(text, EM_SCROLLCARET, 0, 0);
+      return FALSE;
+    }
+    case WM_GETMINMAXINFO:
+    case WM_SIZE:
+      CheckLayout.Handle(dialog, message, lParam);
+      return FALSE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDC_CHECK_COPY:
+          if (Shown != nullptr) CopyLines(dialog, Shown->problems ? Shown->lines : Shown->summary + "\r\n");
+          break;
+        case IDOK:
+        case IDCANCEL:
+          EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
+          break;
+        default:
+          break;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
 
 // The engine's check of the archive file, told to progress as the index is read: the check of a
 // large index takes a while. Nothing when the user cancelled.
@@ -58,21 +136,20 @@ void CheckOpenArchive(HWND window) {
     if (!found) return;
     problems = std::move(*found);
   }
-  std::string text;
+  CheckResult result;
+  const std::string name = FileTitleOf(CurrentArchivePath);
+  result.problems = !problems.empty();
   if (problems.empty()) {
-    text = "No problems found in ";
-    text += FileTitleOf(CurrentArchivePath);
-    text += '.';
+    result.summary = "No problems found in " + name + ".";
   } else {
-    for (std::size_t i = 0; i < problems.size() && i < kShownProblems; ++i) {
-      if (i > 0) text += '\n';
-      text += problems[i];
-    }
-    if (problems.size() > kShownProblems) {
-      text += "\n... and ";
-      text += std::to_string(problems.size() - kShownProblems);
-      text += " more problems";
+    result.summary = std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") +
+                     " found in " + name + ":";
+    for (const std::string& problem : problems) {
+      result.lines += problem;
+      result.lines += "\r\n";
     }
   }
-  MessageBoxA(window, text.c_str(), "Check Archive", MB_OK | MB_ICONINFORMATION);
+  DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_CHECK_RESULT), window, CheckResultProc,
+                  reinterpret_cast<LPARAM>(&result));
+  Shown = nullptr;
 }

@@ -1,6 +1,6 @@
 // Files and folders dropped on the main window: with an archive open they are imported into the
-// selected directory through Import's own queue, checks, messages and rewrite, with no dialog;
-// folders are walked as the CLI's add walks them.
+// directory they were dropped on, or else the selected one, through Import's own queue, checks,
+// messages and rewrite, with no dialog; folders are walked as the CLI's add walks them.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -140,8 +140,7 @@ bool IsFolder(const std::string& path) {
   return fs::is_directory(fs::path(path), error);
 }
 
-void ImportDropped(HWND window, const std::vector<std::string>& paths) {
-  const std::string target = GetSelectedDirectory(window);
+void ImportDropped(HWND window, const std::vector<std::string>& paths, const std::string& target) {
   // What the user dropped is taken as chosen, as the Open dialog would take it, links included;
   // only the walk below a dropped folder keeps to the folder itself, as the CLI's add does.
   for (const std::string& path : paths) {

@@ -1,8 +1,11 @@
 // Edit > Find: the stored names that match a pattern, listed as it is typed; Go To shows the chosen
 // entry in the main window.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "archive/display_text.h"
 #include "archive/pattern.h"
 #include "operations/operations.h"
 #include "program/shell.h"
@@ -32,6 +35,16 @@ void ShowMatches(HWND dialog, FindState& state) {
   state.listed = 0;
   try {
     state.matches = FindMatchingEntries(TheCatalogue, pattern);
+    // What is typed is the system's text; a name the archive keeps in its own code page matches
+    // the pattern as a typed name is stored, as Rename and Import store one.
+    const std::string stored = StoredFromSystemText(pattern);
+    if (stored != pattern) {
+      std::vector<std::int32_t> more = FindMatchingEntries(TheCatalogue, stored);
+      std::vector<std::int32_t> both;
+      both.reserve(state.matches.size() + more.size());
+      std::set_union(state.matches.begin(), state.matches.end(), more.begin(), more.end(), std::back_inserter(both));
+      state.matches = std::move(both);
+    }
   } catch (const std::bad_alloc&) {
     ShowError(dialog, "Out of memory!");
   }

@@ -20,10 +20,11 @@ void DeleteSelected(HWND window);
 void RenameSelected(HWND window);
 
 // Drop: the paths a drop handle holds (the handle is finished); whether a path names a folder;
-// files and folders dropped with an archive open, imported into the selected directory.
+// files and folders dropped with an archive open, imported into the target directory (the one they
+// were dropped on, or the selected one).
 std::vector<std::string> TakeDroppedFiles(HDROP drop);
 bool IsFolder(const std::string& path);
-void ImportDropped(HWND window, const std::vector<std::string>& paths);
+void ImportDropped(HWND window, const std::vector<std::string>& paths, const std::string& target);
 // Drag out: the selected files of list written to the program's own folder of dragged files, and
 // handed to the list for its drag; that folder removed when the program ends.
 void PrepareDragOut(HWND window, HWND list);

@@ -8,6 +8,7 @@
 #include "archive/entry_reader.h"
 #include "operations/operations.h"
 #include "program/archive_access.h"
+#include "program/layout.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 #ifdef _WIN32
@@ -149,8 +150,21 @@ std::string FormatPreview(const std::vector<char>& bytes, std::int64_t totalLeng
   return text;
 }
 
+namespace {
+
+// The text and the picture take the room the window is given; OK keeps to its corner.
+ResizableLayout PreviewLayout({
+    {IDC_PREVIEW_TEXT, false, false, true, true},
+    {IDC_PREVIEW_PICTURE, false, false, true, true},
+    {IDOK, true, true, false, false},
+});
+
+}  // namespace
+
 INT_PTR PreviewProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (PreviewLayout.Handle(dialog, message, lParam)) return FALSE;
   if (message == WM_INITDIALOG) {
+    PreviewLayout.Remember(dialog);
     const auto* data = reinterpret_cast<const PreviewData*>(lParam);
     SetWindowTextA(dialog, data->title.c_str());
     HWND text = GetDlgItem(dialog, IDC_PREVIEW_TEXT);
@@ -163,7 +177,12 @@ INT_PTR PreviewProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       SendDlgItemMessageA(dialog, IDC_PREVIEW_PICTURE, WM_COPYDATA, reinterpret_cast<WPARAM>(dialog),
                           reinterpret_cast<LPARAM>(&copy));
     }
-    return TRUE;
+    // The text opens at its start with the caret there and nothing selected: the dialog manager
+    // would select all of an edit box it gives the focus to, and show its end.
+    SetFocus(text);
+    SendMessageA(text, EM_SETSEL, 0, 0);
+    SendMessageA(text, EM_SCROLLCARET, 0, 0);
+    return FALSE;
   }
   if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
     EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,18 +17,23 @@ namespace platform {
 struct Input {
   // Key: a key with modifiers (Enter and Escape have kinds of their own). ContextMenu: a right
   // click on a control. Drop: files dropped on the window. Size: the user resized the window.
+  // Mouse: the left button pressed, moved or let go on the dialog itself, not on a control.
+  // DragOver, DragLeave: files dragged over the window, or away from it without a drop.
   enum class Kind {
-    Click, Menu, Select, DoubleClick, Type, Enter, Escape, Close, Key, ContextMenu, Drop, Size
+    Click, Menu, Select, DoubleClick, Type, Enter, Escape, Close, Key, ContextMenu, Drop, Size,
+    Mouse, DragOver, DragLeave
   };
   Kind kind = Kind::Click;
   // Button, menu command, list or edit box; Enter: the focused control; Key: the virtual key;
   // ContextMenu: the control.
   int id = 0;
   // Select: the positions to select, in any order; ContextMenu: the point in the dialog's client
-  // area (none from the keyboard); Size: the new client width and height in pixels.
+  // area (none from the keyboard); Size: the new client width and height in pixels; Mouse,
+  // DragOver and Drop: the point in the dialog's client area (a drop without one lands in its
+  // middle).
   std::vector<int> items;
   // DoubleClick: the position; Key: the modifiers held (FCONTROL, FALT, FSHIFT); Size:
-  // SIZE_RESTORED or SIZE_MAXIMIZED.
+  // SIZE_RESTORED or SIZE_MAXIMIZED; Mouse: WM_LBUTTONDOWN, WM_MOUSEMOVE or WM_LBUTTONUP.
   int item = -1;
   // Type: the text; Drop: the paths, each ended by a zero byte, as a drop handle holds them.
   std::string text;
@@ -95,6 +101,24 @@ class FrontEnd {
   virtual void ControlMoved(HWND /*control*/) {}
   // The program began (true) or finished (false) long work; see platform::SetBusy.
   virtual void BusyChanged(bool /*busy*/) {}
+  // The item of a list box under a point of the list's client area, as the list shows its items
+  // now, or -1. By default every item is a line of the dialog's font, the first at the top.
+  virtual int ItemFromPoint(HWND list, POINT at);
+  // The program changed a dialog's menu bar (DrawMenuBar).
+  virtual void MenuChanged(HWND /*dialog*/) {}
+  // The program put text on the clipboard (CF_TEXT, lines ending in CR LF).
+  virtual void ClipboardChanged(const std::string& /*text*/) {}
+
+  // The user's settings, which the program keeps as registry values under HKEY_CURRENT_USER: a
+  // value by its key's path (below HKEY_CURRENT_USER, backslashes between the names) and its name.
+  // By default they are kept in memory, for the run alone; a front end keeps them where the user's
+  // settings live.
+  virtual bool ReadSetting(const std::string& key, const std::string& name, std::string& value);
+  virtual void WriteSetting(const std::string& key, const std::string& name, const std::string& value);
+  virtual void DeleteSetting(const std::string& key, const std::string& name);
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::string> settings_;  // by key and name
 };
 
 void SetFrontEnd(FrontEnd* frontEnd);

@@ -15,12 +15,6 @@
 #include <direct.h>
 #include <stdlib.h>
 #else
-struct SECURITY_ATTRIBUTES {
-  DWORD nLength;
-  LPVOID lpSecurityDescriptor;
-  BOOL bInheritHandle;
-};
-
 // Copies existing over target. An existing target is written in place, so it keeps its path, its
 // links and its permissions. Nonzero on success.
 BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists);

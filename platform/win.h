@@ -25,7 +25,7 @@ using LRESULT = std::intptr_t;
 using INT_PTR = std::intptr_t;
 using HWND = Window*;
 using HINSTANCE = InstanceTag*;
-using HMENU = void*;
+using HMENU = struct MenuTag*;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPVOID = void*;
@@ -37,6 +37,14 @@ using BYTE = std::uint8_t;
 using HHOOK = struct HookTag*;
 using HACCEL = const struct AcceleratorTag*;
 using HDROP = struct DropTag*;
+using HICON = const struct IconTag*;
+using HCURSOR = const struct CursorTag*;
+using HGLOBAL = struct GlobalTag*;
+using HANDLE = void*;
+using HKEY = struct KeyTag*;
+using REGSAM = DWORD;
+using LSTATUS = LONG;
+using LONG_PTR = std::intptr_t;
 
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 // Windows calls a hook procedure in its own calling convention; the stand-in's is the language's.
@@ -84,6 +92,15 @@ struct NMTTDISPINFOA {
   UINT uFlags;
   LPARAM lParam;
 };
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+struct NMDRAGFILES {
+  NMHDR hdr;
+  POINT pt;  // in the window's client area
+};
 struct ACCEL {
   BYTE fVirt;
   WORD key;
@@ -108,6 +125,7 @@ inline LPCSTR MAKEINTRESOURCEA(int id) {
 // Messages.
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_COPYDATA = 0x004A;
@@ -117,11 +135,22 @@ constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_DROPFILES = 0x0233;
 
 // WM_SIZE kinds.
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MAXIMIZED = 2;
+
+// The mouse: the left button held (wParam of a mouse message), and where the pointer is over a
+// window (the low word of WM_SETCURSOR's lParam).
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WORD HTCLIENT = 1;
+// What a dialog procedure leaves as the answer to a message it handled (SetWindowLongPtrA).
+constexpr int DWLP_MSGRESULT = 0;
 
 // Virtual keys.
 constexpr WORD VK_RETURN = 0x0D;
@@ -135,6 +164,7 @@ constexpr WORD VK_F2 = 0x71;
 constexpr WORD VK_F3 = 0x72;
 constexpr WORD VK_F4 = 0x73;
 constexpr WORD VK_F12 = 0x7B;
+constexpr WORD VK_TAB = 0x09;
 // The letter keys are their capital letters, 'A' to 'Z'.
 
 // Accelerator flags.
@@ -152,9 +182,17 @@ constexpr WORD EN_CHANGE = 0x0300;
 constexpr UINT TTN_GETDISPINFOA = static_cast<UINT>(-520);
 // A drag begins in a list; Windows' list views send it, and the stand-in's list boxes do too.
 constexpr UINT LVN_BEGINDRAG = static_cast<UINT>(-109);
+// Files are dragged over a window that takes dropped files (DFN_DRAGOVER, as the pointer moves) or
+// leave it without a drop (DFN_DRAGLEAVE), so that the window can show where a drop would go. The
+// notification is the program's own: its header names the window itself, and lParam points to an
+// NMDRAGFILES.
+constexpr UINT DFN_DRAGOVER = static_cast<UINT>(-1900);
+constexpr UINT DFN_DRAGLEAVE = static_cast<UINT>(-1901);
 
-// Popup menus.
+// Menus.
 constexpr UINT MF_STRING = 0x0000;
+constexpr UINT MF_BYCOMMAND = 0x0000;
+constexpr UINT MF_BYPOSITION = 0x0400;
 constexpr UINT MF_SEPARATOR = 0x0800;
 constexpr UINT TPM_RIGHTBUTTON = 0x0002;
 constexpr UINT TPM_NONOTIFY = 0x0080;
@@ -186,6 +224,7 @@ constexpr UINT LB_GETITEMDATA = 0x0199;
 constexpr UINT LB_SETITEMDATA = 0x019A;
 constexpr UINT LB_SETCARETINDEX = 0x019E;
 constexpr UINT LB_FINDSTRINGEXACT = 0x01A2;
+constexpr UINT LB_ITEMFROMPOINT = 0x01A9;
 constexpr LRESULT LB_ERR = -1;
 constexpr LRESULT LB_ERRSPACE = -2;
 constexpr WORD LBN_SELCHANGE = 1;
@@ -223,7 +262,12 @@ constexpr DWORD ES_MULTILINE = 0x0004;
 constexpr DWORD ES_AUTOVSCROLL = 0x0040;
 constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 constexpr DWORD ES_READONLY = 0x0800;
+constexpr UINT EM_SETSEL = 0x00B1;
+constexpr UINT EM_SCROLLCARET = 0x00B7;
 constexpr UINT EM_SETLIMITTEXT = 0x00C5;
+constexpr DWORD SS_ICON = 0x00000003;
+constexpr UINT STM_SETICON = 0x0170;
+constexpr UINT STM_GETICON = 0x0171;
 constexpr DWORD SS_CENTER = 0x00000001;
 constexpr DWORD SS_RIGHT = 0x00000002;
 constexpr DWORD SS_BITMAP = 0x0000000E;
@@ -277,6 +321,9 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 // Dialog units to pixels in the dialog's font.
 BOOL MapDialogRect(HWND dialog, RECT* rect);
 BOOL IsChild(HWND parent, HWND window);
+// The first control (in template order) whose place holds a point of the dialog's client area; the
+// dialog itself where none does, nullptr outside it.
+HWND ChildWindowFromPoint(HWND parent, POINT point);
 HWND GetParent(HWND window);
 
 // Keyboard accelerators, and the message-filter hook through which a dialog-based window sees
@@ -296,9 +343,78 @@ BOOL DestroyMenu(HMENU menu);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
                     const RECT* rect);
 
+// A dialog's menu bar and its popups, which the program may change while it runs; the front end
+// draws the change once DrawMenuBar is called. Positions count from 0; GetMenuItemID gives -1 for
+// a popup, GetSubMenu nullptr for an item that is none.
+HMENU GetMenu(HWND window);
+HMENU GetSubMenu(HMENU menu, int position);
+int GetMenuItemCount(HMENU menu);
+UINT GetMenuItemID(HMENU menu, int position);
+// MF_BYCOMMAND looks for the command in the popups too, as Windows does.
+BOOL InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR text);
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
+BOOL DrawMenuBar(HWND window);
+
+// The mouse held by one window (SetCapture), the pointer's place in screen coordinates (the
+// stand-in puts a dialog's client area at the screen's origin) and its shape.
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
+BOOL GetCursorPos(POINT* point);
+BOOL ScreenToClient(HWND window, POINT* point);
+// The system's pointers and icons, by the ids below; the stand-in has no others.
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+HCURSOR SetCursor(HCURSOR cursor);
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+inline LPCSTR const IDC_ARROW = MAKEINTRESOURCEA(32512);
+inline LPCSTR const IDC_SIZEWE = MAKEINTRESOURCEA(32644);
+inline LPCSTR const IDI_INFORMATION = MAKEINTRESOURCEA(32516);
+inline LPCSTR const IDI_WARNING = MAKEINTRESOURCEA(32515);
+// A dialog procedure's answer to a message it handled.
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
+
+// Memory handed to the clipboard, and the clipboard itself: CF_TEXT is text in the ANSI code
+// page, ended by a zero byte, with lines ending in CR LF.
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT CF_TEXT = 1;
+HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes);
+LPVOID GlobalLock(HGLOBAL memory);
+BOOL GlobalUnlock(HGLOBAL memory);
+HGLOBAL GlobalFree(HGLOBAL memory);
+BOOL OpenClipboard(HWND owner);
+BOOL EmptyClipboard();
+// The clipboard owns the memory once it is set.
+HANDLE SetClipboardData(UINT format, HANDLE memory);
+BOOL CloseClipboard();
+
+// The user's settings under HKEY_CURRENT_USER, as the registry keeps them on Windows; the front end
+// decides where they live (Qt's settings, the script's settings file, or the run alone).
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u));
+constexpr LONG ERROR_SUCCESS = 0;
+constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+constexpr LONG ERROR_INVALID_HANDLE = 6;
+constexpr LONG ERROR_MORE_DATA = 234;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
+                        REGSAM access, SECURITY_ATTRIBUTES* security, HKEY* result, DWORD* disposition);
+LSTATUS RegOpenKeyExA(HKEY parent, LPCSTR subKey, DWORD options, REGSAM access, HKEY* result);
+// Only REG_SZ values; with data nullptr, size receives the bytes the value needs, its zero included.
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
+LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR name);
+LSTATUS RegCloseKey(HKEY key);
+
 // Files dropped from a file manager.
 void DragAcceptFiles(HWND window, BOOL accept);
 // index 0xFFFFFFFF: the number of files; buffer nullptr: the length of one path.
 UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size);
+// Where the files were dropped, in the client area of the window that took them; TRUE when that
+// was the client area.
+BOOL DragQueryPoint(HDROP drop, POINT* point);
 void DragFinish(HDROP drop);
 #endif

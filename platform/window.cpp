@@ -1,13 +1,15 @@
 #include "platform/window.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/frontend.h"
 
-// What a drop handle holds: the dropped paths.
+// What a drop handle holds: the dropped paths, and where they were dropped.
 struct DropTag {
   std::vector<std::string> files;
+  POINT point{};
 };
 
 namespace platform {
@@ -20,6 +22,12 @@ std::vector<Window*> Dialogs;  // every dialog that exists, the one in front las
 
 // The modifier keys held during the key being delivered: what GetKeyState would say.
 int HeldModifiers = 0;
+
+// The mouse: the window that holds it, where the pointer was last (the stand-in's screen is the
+// client area of the dialog in front) and the shape the program last gave it.
+HWND Capture = nullptr;
+POINT Pointer{};
+int CursorShape = 0;
 
 struct Hook {
   HOOKPROC proc;
@@ -65,6 +73,17 @@ std::unique_ptr<Window> MakeDialog(LPCSTR templateName, HWND owner, DLGPROC proc
   dialog->owner = owner;
   dialog->dialogTemplate = t;
   dialog->proc = proc;
+  if (const MenuTemplate* bar = t->menuId != 0 ? FindMenuTemplate(t->menuId) : nullptr) {
+    dialog->menu = std::make_unique<MenuTag>();
+    for (const MenuPopupTemplate& p : bar->popups) {
+      MenuTag::Item popup;
+      popup.text = p.text;
+      popup.rightJustified = p.rightJustified;
+      popup.popup = std::make_unique<MenuTag>();
+      for (const MenuItemTemplate& item : p.items) popup.popup->items.push_back(MenuTag::Item{item.text, item.id, false, nullptr});
+      dialog->menu->items.push_back(std::move(popup));
+    }
+  }
   for (const ControlTemplate& c : t->controls) {
     auto control = std::make_unique<Window>();
     control->control = c.kind;
@@ -106,6 +125,7 @@ void OpenDialog(Window* dialog, LPARAM initParam) {
 
 void ForgetDialog(Window* dialog) {
   Dialogs.erase(std::remove(Dialogs.begin(), Dialogs.end(), dialog), Dialogs.end());
+  if (Capture == dialog || (Capture != nullptr && Capture->parent == dialog)) Capture = nullptr;
 }
 
 // Tells the front end that a control's items, selection or text changed, whoever changed them.
@@ -186,6 +206,15 @@ LRESULT ListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return static_cast<LRESULT>(list.Data(index));
     case LB_SETITEMDATA:
       return list.SetData(index, static_cast<std::uintptr_t>(lParam)) ? 0 : LB_ERR;
+    case LB_ITEMFROMPOINT: {
+      // The front end knows which rows it shows where; the high word says the point is past
+      // the items, the low word is then the nearest one.
+      const POINT at{static_cast<short>(LOWORD(static_cast<WPARAM>(lParam))),
+                     static_cast<short>(HIWORD(static_cast<WPARAM>(lParam)))};
+      int item = TheFrontEnd ? TheFrontEnd->ItemFromPoint(window, at) : -1;
+      if (item >= 0 && item < list.Count()) return MAKELPARAM(static_cast<WORD>(item), 0);
+      return MAKELPARAM(static_cast<WORD>(list.Count() > 0 ? list.Count() - 1 : 0), 1);
+    }
     case LB_GETSELITEMS: {
       if (!list.multiple()) return LB_ERR;
       std::vector<int> s = list.SelectedItems();
@@ -227,6 +256,47 @@ LRESULT ProgressMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   }
 }
 
+// The letter a control's text marks with '&' ("&&" is an ampersand), or 0.
+char MnemonicOf(const std::string& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] != '&') return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+    ++i;
+  }
+  return 0;
+}
+
+// Alt and a control's marked letter, as the dialog manager takes it: a button is pressed; a label
+// gives the focus to the control that follows it. The search starts after the focused control, so
+// that two controls marked with one letter take turns.
+void PressMnemonic(HWND dialog, char letter) {
+  if (letter == 0) return;
+  auto& children = dialog->children;
+  const std::size_t n = children.size();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (children[i].get() == dialog->focus) start = i + 1;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    Window* c = children[(start + k) % n].get();
+    if (c->IsList() || c->control == ControlKind::Edit || MnemonicOf(c->text) != letter) continue;
+    if (c->control == ControlKind::PushButton || c->control == ControlKind::DefPushButton) {
+      SetFocus(c);
+      SendCommand(dialog, c->id, BN_CLICKED, c);
+      return;
+    }
+    const std::size_t at = (start + k) % n;
+    for (std::size_t next = at + 1; next < n; ++next) {
+      Window* follower = children[next].get();
+      if (follower->style & WS_TABSTOP) {
+        SetFocus(follower);
+        return;
+      }
+    }
+    return;
+  }
+}
+
 // A key goes first to the message filters, as the modal loop of a dialog hands each message to
 // them; one that no filter takes does what the dialog manager does with it.
 void DeliverKey(HWND dialog, const Input& input) {
@@ -247,7 +317,9 @@ void DeliverKey(HWND dialog, const Input& input) {
   // Alt+F4 is the system menu's Close.
   if (input.id == VK_F4 && HeldModifiers == FALT) {
     SendCommand(dialog, IDCANCEL, BN_CLICKED, dialog->Child(IDCANCEL));
+    return;
   }
+  if ((HeldModifiers & ~FSHIFT) == FALT) PressMnemonic(dialog, static_cast<char>(input.id));
 }
 
 void DeliverSize(HWND dialog, const Input& input) {
@@ -263,9 +335,34 @@ void DeliverSize(HWND dialog, const Input& input) {
   }
 }
 
+// Where a drag or drop of the user's lands: the point given, or the middle of the dialog.
+POINT DropPoint(HWND dialog, const Input& input) {
+  if (input.items.size() == 2) return POINT{input.items[0], input.items[1]};
+  return POINT{(dialog->rect.right - dialog->rect.left) / 2, (dialog->rect.bottom - dialog->rect.top) / 2};
+}
+
+void DeliverDragOver(HWND dialog, const Input& input) {
+  if (!dialog->acceptsFiles || dialog->proc == nullptr) return;
+  NMDRAGFILES info{};
+  info.hdr = NMHDR{dialog, 0, input.kind == Input::Kind::DragOver ? DFN_DRAGOVER : DFN_DRAGLEAVE};
+  info.pt = DropPoint(dialog, input);
+  dialog->proc(dialog, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void DeliverMouse(HWND dialog, const Input& input) {
+  if (input.items.size() != 2 || dialog->proc == nullptr) return;
+  const UINT message = static_cast<UINT>(input.item);
+  if (message != WM_LBUTTONDOWN && message != WM_MOUSEMOVE && message != WM_LBUTTONUP) return;
+  Pointer = POINT{input.items[0], input.items[1]};
+  const WPARAM buttons = message == WM_LBUTTONUP ? 0 : (message == WM_LBUTTONDOWN ? MK_LBUTTON : 0);
+  dialog->proc(dialog, message, buttons,
+               MAKELPARAM(static_cast<WORD>(input.items[0]), static_cast<WORD>(input.items[1])));
+}
+
 void DeliverDrop(HWND dialog, const Input& input) {
   if (!dialog->acceptsFiles || dialog->proc == nullptr) return;
   auto drop = std::make_unique<DropTag>();
+  drop->point = DropPoint(dialog, input);
   std::size_t at = 0;
   while (at < input.text.size()) {
     std::size_t end = input.text.find('\0', at);
@@ -324,6 +421,14 @@ std::string BeginDrag(HWND list) {
   list->copyData.clear();
   list->copyDataKind = 0;
   return files;
+}
+
+int CursorAt(HWND dialog, int x, int y) {
+  if (dialog == nullptr || dialog->proc == nullptr || BusyDepth > 0) return 32512;
+  Pointer = POINT{x, y};
+  CursorShape = 0;
+  dialog->proc(dialog, WM_SETCURSOR, reinterpret_cast<WPARAM>(dialog), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  return CursorShape != 0 ? CursorShape : 32512;
 }
 
 void SetFrontEnd(FrontEnd* frontEnd) { TheFrontEnd = frontEnd; }
@@ -402,6 +507,13 @@ void DeliverInput(HWND dialog, const Input& input) {
     case Input::Kind::Size:
       DeliverSize(dialog, input);
       return;
+    case Input::Kind::Mouse:
+      DeliverMouse(dialog, input);
+      return;
+    case Input::Kind::DragOver:
+    case Input::Kind::DragLeave:
+      DeliverDragOver(dialog, input);
+      return;
     case Input::Kind::Enter: {
       // The control the user pressed Enter in has the focus, so the procedure can tell where the
       // key came from.
@@ -434,10 +546,6 @@ Window* Window::Child(int controlId) const {
   return nullptr;
 }
 
-const MenuTemplate* Window::Menu() const {
-  if (dialogTemplate == nullptr || dialogTemplate->menuId == 0) return nullptr;
-  return FindMenuTemplate(dialogTemplate->menuId);
-}
 
 INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc,
                         LPARAM initParam) {
@@ -554,7 +662,9 @@ HWND SetFocus(HWND window) {
   Window* dialog = window->IsDialog() ? window : window->parent;
   Window* previous = dialog->focus;
   dialog->focus = window;
-  if (TheFrontEnd && previous != window) TheFrontEnd->FocusChanged(window);
+  // Told even when the stand-in's focus stays: the user may have moved the front end's focus
+  // since, by means the program never hears of (a click, Tab).
+  if (TheFrontEnd) TheFrontEnd->FocusChanged(window);
   return previous;
 }
 
@@ -566,7 +676,7 @@ HWND GetFocus() {
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window == nullptr) return 0;
   if (message == WM_COPYDATA && !window->IsDialog() &&
-      (window->control == ControlKind::Static || window->IsList())) {
+      (window->control == ControlKind::Static || window->control == ControlKind::Edit || window->IsList())) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     if (data == nullptr) return FALSE;
     const char* bytes = static_cast<const char*>(data->lpData);
@@ -578,6 +688,15 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window->IsList()) return ListMessage(window, message, wParam, lParam);
   if (!window->IsDialog() && window->control == ControlKind::Progress) {
     return ProgressMessage(window, message, wParam, lParam);
+  }
+  if (!window->IsDialog() && window->control == ControlKind::Static &&
+      (message == STM_SETICON || message == STM_GETICON)) {
+    const int before = window->icon;
+    if (message == STM_SETICON) {
+      window->icon = static_cast<int>(reinterpret_cast<std::uintptr_t>(reinterpret_cast<HICON>(wParam)));
+      if (TheFrontEnd && before != window->icon) TheFrontEnd->ControlChanged(window);
+    }
+    return static_cast<LRESULT>(before);
   }
   if (window->IsDialog() && window->proc) return window->proc(window, message, wParam, lParam);
   return 0;
@@ -649,6 +768,17 @@ BOOL IsChild(HWND parent, HWND window) {
   return parent != nullptr && window != nullptr && window->parent == parent;
 }
 
+HWND ChildWindowFromPoint(HWND parent, POINT point) {
+  if (parent == nullptr) return nullptr;
+  const RECT& area = parent->rect;
+  if (point.x < 0 || point.y < 0 || point.x >= area.right - area.left || point.y >= area.bottom - area.top) return nullptr;
+  for (auto& c : parent->children) {
+    const RECT& r = c->rect;
+    if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom) return c.get();
+  }
+  return parent;
+}
+
 HWND GetParent(HWND window) {
   if (window == nullptr) return nullptr;
   return window->IsDialog() ? window->owner : window->parent;
@@ -700,41 +830,164 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
 
 DWORD GetCurrentThreadId() { return 1; }
 
-// Popup menus.
+// Menus.
 
 namespace {
 
-struct PopupMenu {
-  std::vector<PopupMenuItem> items;
-};
+// The item at position, or the one with command id (searched in the popups too), and its menu.
+MenuTag::Item* FindItem(HMENU menu, UINT position, UINT flags, MenuTag** owner, std::size_t* at) {
+  if (menu == nullptr) return nullptr;
+  if (flags & MF_BYPOSITION) {
+    if (position >= menu->items.size()) return nullptr;
+    *owner = menu;
+    *at = position;
+    return &menu->items[position];
+  }
+  for (std::size_t i = 0; i < menu->items.size(); ++i) {
+    MenuTag::Item& item = menu->items[i];
+    if (item.popup) {
+      if (MenuTag::Item* found = FindItem(item.popup.get(), position, flags, owner, at)) return found;
+    } else if (item.id != 0 && static_cast<UINT>(item.id) == position) {
+      *owner = menu;
+      *at = i;
+      return &item;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
-HMENU CreatePopupMenu() { return new PopupMenu; }
+HMENU CreatePopupMenu() { return new MenuTag; }
 
 BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text) {
   if (menu == nullptr) return FALSE;
-  auto* popup = static_cast<PopupMenu*>(menu);
-  if (flags & MF_SEPARATOR) {
-    popup->items.push_back(PopupMenuItem{});
-  } else {
-    popup->items.push_back(PopupMenuItem{text ? text : "", static_cast<int>(id)});
+  return InsertMenuA(menu, static_cast<UINT>(-1), flags | MF_BYPOSITION, id, text);
+}
+
+BOOL InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR text) {
+  if (menu == nullptr) return FALSE;
+  MenuTag::Item item;
+  if (!(flags & MF_SEPARATOR)) {
+    item.text = text ? text : "";
+    item.id = static_cast<int>(id);
   }
+  MenuTag* owner = menu;
+  std::size_t at = menu->items.size();
+  if (flags & MF_BYPOSITION) {
+    at = std::min<std::size_t>(position, menu->items.size());
+  } else if (!FindItem(menu, position, flags, &owner, &at)) {
+    return FALSE;
+  }
+  owner->items.insert(owner->items.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+  return TRUE;
+}
+
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) {
+  MenuTag* owner = nullptr;
+  std::size_t at = 0;
+  if (!FindItem(menu, position, flags, &owner, &at)) return FALSE;
+  owner->items.erase(owner->items.begin() + static_cast<std::ptrdiff_t>(at));
   return TRUE;
 }
 
 BOOL DestroyMenu(HMENU menu) {
-  delete static_cast<PopupMenu*>(menu);
+  delete menu;
   return menu != nullptr;
+}
+
+HMENU GetMenu(HWND window) { return window && window->IsDialog() ? window->menu.get() : nullptr; }
+
+HMENU GetSubMenu(HMENU menu, int position) {
+  if (menu == nullptr || position < 0 || static_cast<std::size_t>(position) >= menu->items.size()) return nullptr;
+  return menu->items[static_cast<std::size_t>(position)].popup.get();
+}
+
+int GetMenuItemCount(HMENU menu) { return menu ? static_cast<int>(menu->items.size()) : -1; }
+
+UINT GetMenuItemID(HMENU menu, int position) {
+  if (menu == nullptr || position < 0 || static_cast<std::size_t>(position) >= menu->items.size()) {
+    return static_cast<UINT>(-1);
+  }
+  const MenuTag::Item& item = menu->items[static_cast<std::size_t>(position)];
+  return item.popup ? static_cast<UINT>(-1) : static_cast<UINT>(item.id);
+}
+
+BOOL DrawMenuBar(HWND window) {
+  if (window == nullptr || !window->IsDialog() || !window->menu) return FALSE;
+  if (TheFrontEnd) TheFrontEnd->MenuChanged(window);
+  return TRUE;
 }
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
   if (menu == nullptr || owner == nullptr || TheFrontEnd == nullptr) return FALSE;
-  const auto* popup = static_cast<const PopupMenu*>(menu);
-  const int chosen = TheFrontEnd->ShowPopupMenu(owner, popup->items, x, y);
+  std::vector<PopupMenuItem> items;
+  for (const MenuTag::Item& item : menu->items) items.push_back(PopupMenuItem{item.text, item.popup ? 0 : item.id});
+  const int chosen = TheFrontEnd->ShowPopupMenu(owner, items, x, y);
   if (flags & TPM_RETURNCMD) return chosen;
   if (chosen != 0 && owner->proc) owner->proc(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(chosen), 0), 0);
   return chosen != 0;
+}
+
+// The mouse and the pointer.
+
+HWND SetCapture(HWND window) {
+  HWND previous = Capture;
+  Capture = window;
+  return previous;
+}
+
+BOOL ReleaseCapture() {
+  HWND previous = Capture;
+  Capture = nullptr;
+  if (previous != nullptr && previous->proc != nullptr) previous->proc(previous, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() { return Capture; }
+
+BOOL GetCursorPos(POINT* point) {
+  if (point == nullptr) return FALSE;
+  *point = Pointer;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND window, POINT* point) {
+  if (window == nullptr || point == nullptr) return FALSE;
+  if (!window->IsDialog()) {
+    point->x -= window->rect.left;
+    point->y -= window->rect.top;
+  }
+  return TRUE;
+}
+
+namespace {
+// The system's pointers and icons are their ids; the stand-in has nothing to load.
+template <class Handle>
+Handle SystemResource(LPCSTR name) {
+  return reinterpret_cast<Handle>(reinterpret_cast<std::uintptr_t>(name) & 0xFFFF);
+}
+}  // namespace
+
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
+  return instance == nullptr ? SystemResource<HCURSOR>(name) : nullptr;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  const int previous = CursorShape;
+  CursorShape = static_cast<int>(reinterpret_cast<std::uintptr_t>(cursor));
+  return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(previous));
+}
+
+HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
+  return instance == nullptr ? SystemResource<HICON>(name) : nullptr;
+}
+
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
+  // A dialog's answer to a message matters only to Windows' own senders; none of the stand-in's
+  // messages reads it.
+  (void)window, (void)index, (void)value;
+  return 0;
 }
 
 // Dropped files.
@@ -754,6 +1007,12 @@ UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size) {
   std::memcpy(buffer, file.data(), n);
   buffer[n] = '\0';
   return static_cast<UINT>(n);
+}
+
+BOOL DragQueryPoint(HDROP drop, POINT* point) {
+  if (drop == nullptr || point == nullptr) return FALSE;
+  *point = drop->point;
+  return TRUE;
 }
 
 void DragFinish(HDROP drop) { delete drop; }

@@ -33,6 +33,18 @@ void SetBusy(bool busy);
 #include "platform/resource.h"
 #include "platform/win.h"
 
+// A menu bar or a popup menu: what HMENU names. The main window's bar is made from its template
+// when the dialog opens, and the program may change it from then on.
+struct MenuTag {
+  struct Item {
+    std::string text;  // empty for a separator
+    int id = 0;        // 0 for a separator and a popup
+    bool rightJustified = false;  // a popup set at the right end of the bar, as are those after it
+    std::unique_ptr<MenuTag> popup;
+  };
+  std::vector<Item> items;
+};
+
 struct Window {
   enum class Kind { Dialog, Control };
 
@@ -61,11 +73,14 @@ struct Window {
   int baseUnitX = 4, baseUnitY = 8;
   bool acceptsFiles = false;  // DragAcceptFiles
   bool modeless = false;      // made by CreateDialogParamA: it takes input only through PumpDialog
+  std::unique_ptr<MenuTag> menu;  // the menu bar, when the template names one
 
   // Controls only: what the program handed over with WM_COPYDATA, kept for the front end (a
   // picture control shows an image from it where the front end can decode one).
   ULONG_PTR copyDataKind = 0;
   std::vector<char> copyData;
+  // An icon control's icon (STM_SETICON): one of the system's, by its LoadIconA id, or 0.
+  int icon = 0;
 
   // List boxes only.
   std::unique_ptr<platform::ListBoxModel> list;
@@ -76,7 +91,7 @@ struct Window {
   bool IsDialog() const { return kind == Kind::Dialog; }
   bool IsList() const { return list != nullptr; }
   Window* Child(int controlId) const;
-  const platform::MenuTemplate* Menu() const;
+  const MenuTag* Menu() const { return menu.get(); }
 };
 
 namespace platform {
@@ -102,6 +117,14 @@ std::string ItemTip(HWND list, int item);
 // the list the files to drag (WM_COPYDATA). Returns them, each ended by a zero byte; empty when
 // there is nothing to drag.
 std::string BeginDrag(HWND list);
+
+// The pointer's shape over a point of dialog's client area, as the dialog answers WM_SETCURSOR: a
+// LoadCursorA id (IDC_ARROW when it sets none). Only while the program waits for input.
+int CursorAt(HWND dialog, int x, int y);
+
+// What the program put on the clipboard last, as CF_TEXT; for a front end that has no clipboard of
+// its own to put it on.
+const std::string& ClipboardText();
 
 }  // namespace platform
 #endif

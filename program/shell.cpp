@@ -8,6 +8,7 @@
 
 #include "archive/catalogue.h"
 #include "platform/window.h"
+#include "program/recent_files.h"
 #include "program/undo_history.h"
 #include "resources/resources.h"
 
@@ -40,6 +41,29 @@ void CloseArchive(HWND window) {
   SetWindowTextA(window, kProgramTitle);
   // The closed archive's totals would describe nothing on screen.
   UpdateStatusLine(window);
+}
+
+bool OpenArchiveFile(HWND window, const std::string& path, std::string_view fileTitle) {
+  // Undo takes back changes of the archive as this window had it open; opening one starts anew.
+  ForgetChanges();
+  bool loaded = false;
+  if (path.size() > kMaxPath) {
+    ShowError(window, "Unable to open the file '" + path + "'");
+  } else {
+    CurrentArchivePath = path;
+    loaded = LoadArchive(window, CurrentArchivePath) != 0;
+  }
+  if (!loaded) {
+    // Whatever the load left in the lists (the old archive's, or part of the new one's) is no
+    // archive the commands could work on.
+    CloseArchive(window);
+    return false;
+  }
+  SetArchiveTitle(window, fileTitle);
+  ArchiveOpen = 1;
+  UpdateStatusLine(window);
+  RememberRecentFile(window, CurrentArchivePath);
+  return true;
 }
 
 void ReloadArchive(HWND window, bool reselectDirectory) {

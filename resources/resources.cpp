@@ -25,18 +25,24 @@ constexpr DWORD kGroupStyle = 0x50000007;
 constexpr DWORD kUnsortedListStyle = 0x50A10101;  // as kListStyle, in the order items are added
 // Read-only, several lines, both scroll bars, tab stop.
 constexpr DWORD kViewerStyle = 0x50B108C4;
+// Read-only, several lines wrapped at the box's width, a vertical scroll bar, tab stop.
+constexpr DWORD kHelpStyle = 0x50A10844;
 constexpr DWORD kPictureStyle = 0x5000000E;
 // The progress window is made while work runs and shows itself: as kPopupStyle, visible.
 constexpr DWORD kProgressStyle = 0x90C808C0;
 constexpr DWORD kProgressNameStyle = 0x50008080;  // left-aligned, one line cut in the middle, '&' as it is
 constexpr DWORD kProgressBarStyle = 0x50800001;   // smooth, border
+// A dialog the user may resize: a pop-up with a caption, system menu, sizing border and maximize
+// box, centred.
+constexpr DWORD kSizablePopupStyle = 0x80CD08C0;
+constexpr DWORD kIconStyle = 0x50000003;  // SS_ICON
 
 const char kRenameNote[] =
     "To create a new directory, simply select <root> then type in the directory followed by '\\' "
     "then the filename. (Ex: abc\\test.txt will rename the file to test.txt, and put it in the "
     "directory abc)";
 
-const std::array<DialogTemplate, 8> Dialogs = {{
+const std::array<DialogTemplate, 10> Dialogs = {{
     {IDD_MAIN, "Parcelscope", kMainStyle, 0, 0, 372, 202, "MS Sans Serif", 8, IDM_MAIN,
      {
          {ControlKind::ListBox, IDC_DIRECTORIES, "", 5, 15, 90, 160, kListStyle},
@@ -86,7 +92,7 @@ const std::array<DialogTemplate, 8> Dialogs = {{
          {ControlKind::Static, -1, "Existing Directories:", 5, 5, 105, 8, kLabelStyle},
          {ControlKind::Static, -1, "File Name:", 5, 110, 165, 8, kLabelStyle},
      }},
-    {IDD_PREVIEW, "Preview", kPopupStyle, 0, 0, 320, 220, "MS Sans Serif", 8, 0,
+    {IDD_PREVIEW, "Preview", kSizablePopupStyle, 0, 0, 320, 220, "MS Sans Serif", 8, 0,
      {
          {ControlKind::Edit, IDC_PREVIEW_TEXT, "", 5, 5, 310, 190, kViewerStyle},
          {ControlKind::Static, IDC_PREVIEW_PICTURE, "", 5, 5, 310, 190, kPictureStyle},
@@ -100,6 +106,19 @@ const std::array<DialogTemplate, 8> Dialogs = {{
          {ControlKind::Static, IDC_FIND_COUNT, "0 matches", 5, 157, 155, 8, kLabelStyle},
          {ControlKind::DefPushButton, IDOK, "&Go To", 166, 15, 50, 14, kDefButtonStyle},
          {ControlKind::PushButton, IDCANCEL, "Cancel", 166, 35, 50, 14, kButtonStyle},
+     }},
+    {IDD_CHECK_RESULT, "Check Archive", kSizablePopupStyle, 0, 0, 320, 200, "MS Sans Serif", 8, 0,
+     {
+         {ControlKind::Static, IDC_CHECK_ICON, "", 7, 7, 21, 20, kIconStyle},
+         {ControlKind::Static, IDC_CHECK_SUMMARY, "", 35, 12, 278, 8, kLabelStyle},
+         {ControlKind::Edit, IDC_CHECK_TEXT, "", 5, 32, 310, 143, kViewerStyle},
+         {ControlKind::PushButton, IDC_CHECK_COPY, "&Copy", 210, 180, 50, 14, kButtonStyle},
+         {ControlKind::DefPushButton, IDOK, "OK", 265, 180, 50, 14, kDefButtonStyle},
+     }},
+    {IDD_HELP, "Parcelscope Help", kSizablePopupStyle, 0, 0, 340, 260, "MS Sans Serif", 8, 0,
+     {
+         {ControlKind::Edit, IDC_HELP_TEXT, "", 5, 5, 330, 230, kHelpStyle},
+         {ControlKind::DefPushButton, IDOK, "Close", 285, 240, 50, 14, kDefButtonStyle},
      }},
     // The caption is the work's, set when the window is made.
     {IDD_PROGRESS, "Parcelscope", kProgressStyle, 0, 0, 220, 62, "MS Sans Serif", 8, 0,
@@ -126,7 +145,7 @@ const platform::MenuTemplate MainMenu = {
           {"", 0},
           {"&Find...\tCtrl+F", IDM_EDIT_FIND}}},
         {"&View", false, {{"&Preview\tF3", IDM_VIEW_PREVIEW}}},
-        {"&Help", true, {{"&About\tF1", IDM_HELP_ABOUT}}},
+        {"&Help", true, {{"&Contents\tF1", IDM_HELP_CONTENTS}, {"", 0}, {"&About Parcelscope", IDM_HELP_ABOUT}}},
     }};
 
 // The keys of the main window's commands, as its menus name them; Delete and F2 press the buttons.
@@ -136,13 +155,18 @@ const platform::AcceleratorTemplate MainAccelerators = {
         {FVIRTKEY, VK_DELETE, IDC_DELETE},
         {FVIRTKEY, VK_F2, IDC_RENAME},
         {FVIRTKEY, VK_F3, IDM_VIEW_PREVIEW},
-        {FVIRTKEY, VK_F1, IDM_HELP_ABOUT},
+        {FVIRTKEY, VK_F1, IDM_HELP_CONTENTS},
         {FVIRTKEY | FCONTROL, 'N', IDM_FILE_NEW},
         {FVIRTKEY | FCONTROL, 'O', IDM_FILE_OPEN},
         {FVIRTKEY | FCONTROL, 'W', IDM_FILE_CLOSE},
         {FVIRTKEY | FCONTROL, 'Q', IDM_FILE_EXIT},
         {FVIRTKEY | FCONTROL, 'F', IDM_EDIT_FIND},
         {FVIRTKEY | FCONTROL, 'Z', IDM_EDIT_UNDO},
+        // The recent archives, as the File menu lists them.
+        {FVIRTKEY | FCONTROL, '1', IDM_FILE_RECENT},
+        {FVIRTKEY | FCONTROL, '2', IDM_FILE_RECENT + 1},
+        {FVIRTKEY | FCONTROL, '3', IDM_FILE_RECENT + 2},
+        {FVIRTKEY | FCONTROL, '4', IDM_FILE_RECENT + 3},
     }};
 
 // One 32 x 32 image in the sixteen colours of the standard palette: a parcel under a lens.

@@ -10,6 +10,10 @@ constexpr int IDD_RENAME = 108;
 constexpr int IDD_PREVIEW = 109;
 constexpr int IDD_FIND = 110;
 
+// The result of Check Archive, and the help window.
+constexpr int IDD_CHECK_RESULT = 120;
+constexpr int IDD_HELP = 121;
+
 // Menu, icon.
 constexpr int IDM_MAIN = 101;
 constexpr int IDI_PROGRAM = 103;
@@ -25,6 +29,10 @@ constexpr int IDM_HELP_ABOUT = 40005;
 constexpr int IDM_EDIT_FIND = 40001;
 constexpr int IDM_VIEW_PREVIEW = 40002;
 constexpr int IDM_FILE_CHECK = 40003;
+// Help > Contents, and the recent archives of the File menu: the first, then each after it.
+constexpr int IDM_HELP_CONTENTS = 40010;
+constexpr int IDM_FILE_RECENT = 40011;
+constexpr int kRecentFileCount = 4;
 
 // Controls of the main window.
 constexpr int IDC_DIRECTORIES = 1000;  // also the list of dialogs 107 and 108
@@ -61,6 +69,18 @@ constexpr unsigned long kDragFileList = 0x44524147;  // "DRAG"
 constexpr int IDC_FIND_PATTERN = 1101;
 constexpr int IDC_FIND_MATCHES = 1102;
 constexpr int IDC_FIND_COUNT = 1103;
+
+// The result of Check Archive: the icon, the summary, every problem a line, and Copy.
+constexpr int IDC_CHECK_ICON = 1120;
+constexpr int IDC_CHECK_SUMMARY = 1121;
+constexpr int IDC_CHECK_TEXT = 1122;
+constexpr int IDC_CHECK_COPY = 1123;
+
+// The help window's text. The program hands the control the manual as rich text too (WM_COPYDATA
+// with this tag); a front end that can show it does, and Windows' own edit box ignores it and keeps
+// the plain text.
+constexpr int IDC_HELP_TEXT = 1125;
+constexpr unsigned long kRichTextData = 0x48544D4C;  // "HTML"
 
 // The progress window of long work, which the user may stop with its Cancel (IDCANCEL).
 constexpr int IDD_PROGRESS = 130;

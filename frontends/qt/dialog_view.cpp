@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBrowser>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTimer>
@@ -32,6 +33,7 @@
 #include "frontends/qt/list_model.h"
 #include "frontends/qt/text_codec.h"
 #include "platform/window.h"
+#include "resources/resources.h"
 
 namespace platform::qt {
 
@@ -40,8 +42,8 @@ namespace {
 // A list whose drag carries what its dialog view makes of the program's files.
 class DragListView : public QListView {
  public:
-  DragListView(QWidget* parent, std::function<QMimeData*()> data)
-      : QListView(parent), data_(std::move(data)) {}
+  DragListView(QWidget* parent, std::function<QMimeData*()> data, std::function<void(QDrag&)> starting)
+      : QListView(parent), data_(std::move(data)), starting_(std::move(starting)) {}
 
  protected:
   void startDrag(Qt::DropActions) override {
@@ -49,11 +51,13 @@ class DragListView : public QListView {
     if (data == nullptr) return;
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
+    if (starting_) starting_(*drag);
     drag->exec(Qt::CopyAction, Qt::CopyAction);
   }
 
  private:
   std::function<QMimeData*()> data_;
+  std::function<void(QDrag&)> starting_;
 };
 
 // A group box that says where its inside begins, below its title.
@@ -157,11 +161,14 @@ DialogView::DialogView(Window* dialog, QWidget* ownerView, std::function<void(co
   client_ = new QWidget(this);
   client_->setObjectName(QStringLiteral("client"));
   client_->setFont(font_);
+  // The dialog's own surface between its controls takes the mouse, as a dialog window does: the
+  // program may have a splitter there, and shows the pointer it wants over it.
+  client_->installEventFilter(this);
+  client_->setMouseTracking(true);
   const QSize templateSize(DialogX(dialog->cx, units_), DialogY(dialog->cy, units_));
   if (resizable_) {
     client_->setMinimumSize(templateSize);
     client_->resize(templateSize);
-    client_->installEventFilter(this);
   } else {
     client_->setFixedSize(templateSize);
   }
@@ -176,6 +183,7 @@ DialogView::DialogView(Window* dialog, QWidget* ownerView, std::function<void(co
   for (Control& c : controls_) {
     if (c.group) c.group->lower();
   }
+  GiveLabelsTheirBuddies();
   KeepTextsInsideGroupBoxes();
   UpdateDefaultButton();
   Refresh();
@@ -184,16 +192,29 @@ DialogView::DialogView(Window* dialog, QWidget* ownerView, std::function<void(co
 DialogView::~DialogView() = default;
 
 void DialogView::BuildMenu() {
-  const MenuTemplate* menu = dialog_->Menu();
+  const MenuTag* menu = dialog_->Menu();
   if (menu == nullptr) return;
-  menuBar_ = new QMenuBar(this);
-  menuBar_->setObjectName(QStringLiteral("menubar"));
+  if (menuBar_ == nullptr) {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("menubar"));
+  } else {
+    // The program changed its menu: it is drawn again from what the stand-in holds now.
+    if (QWidget* corner = menuBar_->cornerWidget(Qt::TopRightCorner)) {
+      menuBar_->setCornerWidget(nullptr, Qt::TopRightCorner);
+      corner->deleteLater();
+    }
+    for (QAction* action : menuBar_->actions()) {
+      if (QMenu* old = action->menu()) old->deleteLater();
+    }
+    menuBar_->clear();
+  }
   // Windows sets a right-justified popup, and those after it, at the far end of the bar. Qt has no
   // such item, so they go into a second bar in the right corner, unless the platform draws the
   // menu bar itself.
   QMenuBar* rightBar = nullptr;
   bool right = false;
-  for (const MenuPopupTemplate& popup : menu->popups) {
+  for (const MenuTag::Item& popup : menu->items) {
+    if (!popup.popup) continue;
     right = right || popup.rightJustified;
     QMenuBar* bar = menuBar_;
     if (right && !menuBar_->isNativeMenuBar()) {
@@ -205,7 +226,7 @@ void DialogView::BuildMenu() {
       bar = rightBar;
     }
     QMenu* m = bar->addMenu(DecodeText(popup.text));
-    for (const MenuItemTemplate& item : popup.items) {
+    for (const MenuTag::Item& item : popup.popup->items) {
       if (item.id == 0 && item.text.empty()) {
         m->addSeparator();
         continue;
@@ -218,6 +239,12 @@ void DialogView::BuildMenu() {
       });
     }
   }
+  if (rightBar != nullptr) rightBar->show();
+}
+
+void DialogView::MarkMenuDirty() {
+  menuDirty_ = true;
+  anyDirty_ = true;
 }
 
 void DialogView::BuildControl(Window* w) {
@@ -228,7 +255,11 @@ void DialogView::BuildControl(Window* w) {
     case ControlKind::ListBox: {
       // The files of a drag out come from the program, which writes them where a file manager can
       // read them.
-      auto* view = new DragListView(client_, [this, w] { return DragData(w); });
+      auto* view = new DragListView(
+          client_, [this, w] { return DragData(w); },
+          [this](QDrag& drag) {
+            if (dragStarting_) dragStarting_(drag);
+          });
       view->setDragEnabled(true);
       view->setDragDropMode(QAbstractItemView::DragOnly);
       c.list = view;
@@ -292,6 +323,8 @@ void DialogView::BuildControl(Window* w) {
       }
       auto* edit = new QLineEdit(text, client_);
       edit->setFrame((w->style & WS_BORDER) != 0);
+      // Alt and a letter is the dialog's (a marked letter), never typing.
+      edit->installEventFilter(this);
       const int id = w->id;
       connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& typed) {
         if (!syncing_) Post(Input{Input::Kind::Type, id, {}, -1, EncodeText(typed)});
@@ -320,6 +353,13 @@ void DialogView::BuildControl(Window* w) {
       auto* label = new QLabel(client_);
       label->setTextFormat(Qt::PlainText);
       const DWORD type = w->style & SS_TYPEMASK;
+      if (type == SS_ICON) {
+        // One of the system's icons, which the program names once the dialog is up.
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        c.icon = label;
+        c.widget = label;
+        break;
+      }
       if (type == SS_BITMAP) {
         // Draws nothing, and covers nothing, until it has a picture.
         label->setAlignment(Qt::AlignCenter);
@@ -412,6 +452,7 @@ void DialogView::Place(Control& c) {
   }
   if (c.group) rect.adjust(0, -c.growUp, 0, 0);
   c.widget->setGeometry(rect);
+  if (c.rich) c.rich->setGeometry(rect);
 }
 
 void DialogView::ClientResized() {
@@ -449,6 +490,56 @@ void DialogView::RefreshPicture(Control& c) {
   }
 }
 
+void DialogView::RefreshIcon(Control& c) {
+  QStyle::StandardPixmap kind = QStyle::SP_CustomBase;
+  if (c.window->icon == static_cast<int>(reinterpret_cast<std::uintptr_t>(IDI_WARNING))) kind = QStyle::SP_MessageBoxWarning;
+  if (c.window->icon == static_cast<int>(reinterpret_cast<std::uintptr_t>(IDI_INFORMATION))) {
+    kind = QStyle::SP_MessageBoxInformation;
+  }
+  if (kind == QStyle::SP_CustomBase) {
+    c.icon->clear();
+    c.icon->setObjectName(QStringLiteral("control-%1").arg(c.window->id));
+    return;
+  }
+  const int size = std::min(c.icon->width(), c.icon->height());
+  c.icon->setPixmap(style()->standardIcon(kind, nullptr, c.icon).pixmap(QSize(size, size)));
+  // Tests and tools read which icon it is.
+  c.icon->setProperty("systemIcon", kind == QStyle::SP_MessageBoxWarning ? QStringLiteral("warning")
+                                                                         : QStringLiteral("information"));
+}
+
+void DialogView::RefreshRichText(Control& c) {
+  // The same box, drawn from the rich text the program handed it instead of its plain text.
+  const Window& w = *c.window;
+  if (c.rich == nullptr) {
+    c.rich = new QTextBrowser(client_);
+    c.rich->setObjectName(c.text->objectName() + QStringLiteral("-rich"));
+    c.rich->setOpenLinks(false);
+    c.rich->setFocusPolicy(c.text->focusPolicy());
+    c.text->hide();
+  }
+  c.rich->setGeometry(c.text->geometry());
+  const QString html = QString::fromUtf8(w.copyData.data(), static_cast<qsizetype>(w.copyData.size()));
+  if (c.rich->toHtml() != html) c.rich->setHtml(html);
+  c.rich->show();
+}
+
+void DialogView::GiveLabelsTheirBuddies() {
+  // As in a Windows dialog, a label's marked letter belongs to the control that follows it in the
+  // template and takes the focus.
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    Control& c = controls_[i];
+    if (!c.label || c.oneLine || MnemonicLetter(DecodeText(c.window->text)).isNull()) continue;
+    for (std::size_t j = i + 1; j < controls_.size(); ++j) {
+      const Control& next = controls_[j];
+      if ((next.window->style & WS_TABSTOP) && (next.list || next.edit || next.text || next.button)) {
+        c.label->setBuddy(next.widget);
+        break;
+      }
+    }
+  }
+}
+
 void DialogView::MarkDirty(const Window* control) {
   auto it = index_.find(control);
   if (it == index_.end()) return;
@@ -461,6 +552,10 @@ void DialogView::Refresh() {
   if (titleDirty_) {
     setWindowTitle(WindowTitleText(dialog_->text));
     titleDirty_ = false;
+  }
+  if (menuDirty_) {
+    menuDirty_ = false;
+    BuildMenu();
   }
   if (anyDirty_) {
     for (Control& c : controls_) {
@@ -490,9 +585,17 @@ void DialogView::RefreshControl(Control& c) {
     c.progress->setRange(w.rangeLow, w.rangeHigh);
     c.progress->setValue(w.position);
   } else if (c.text) {
-    QString text = DecodeText(w.text);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (c.text->toPlainText() != text) c.text->setPlainText(text);
+    if (w.copyDataKind == kRichTextData && !w.copyData.empty()) {
+      RefreshRichText(c);
+    } else {
+      QString text = DecodeText(w.text);
+      text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      if (c.text->toPlainText() != text) {
+        c.text->setPlainText(text);
+        // As the program left it: at the start, nothing selected.
+        c.text->moveCursor(QTextCursor::Start);
+      }
+    }
   } else if (c.edit) {
     const QString text = DecodeText(w.text);
     // Only a change by the program is copied in, so the caret stays where the user typed.
@@ -503,8 +606,12 @@ void DialogView::RefreshControl(Control& c) {
     const QString shown = c.label->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
     c.label->setText(shown);
     c.label->setToolTip(text);
+  } else if (c.icon) {
+    RefreshIcon(c);
   } else if (c.label) {
-    c.label->setText(StripMnemonics(DecodeText(w.text)));
+    // A label that names the control after it shows its marked letter, which gives that control
+    // the focus with Alt; one that names none shows its text without the marks.
+    c.label->setText(c.label->buddy() ? DecodeText(w.text) : StripMnemonics(DecodeText(w.text)));
   } else if (c.button) {
     c.button->setText(DecodeText(w.text));
   } else if (c.group) {
@@ -619,9 +726,54 @@ void DialogView::UpdateDefaultButton() {
   }
 }
 
+void DialogView::ClientMouse(QMouseEvent& event) {
+  const QPoint at = event.position().toPoint();
+  switch (event.type()) {
+    case QEvent::MouseButtonPress:
+      if (event.button() != Qt::LeftButton) return;
+      mouseHeld_ = true;
+      Post(Input{Input::Kind::Mouse, 0, {at.x(), at.y()}, static_cast<int>(WM_LBUTTONDOWN), {}});
+      return;
+    case QEvent::MouseButtonRelease:
+      if (event.button() != Qt::LeftButton || !mouseHeld_) return;
+      mouseHeld_ = false;
+      Post(Input{Input::Kind::Mouse, 0, {at.x(), at.y()}, static_cast<int>(WM_LBUTTONUP), {}});
+      return;
+    case QEvent::MouseMove:
+      if (mouseHeld_) {
+        Post(Input{Input::Kind::Mouse, 0, {at.x(), at.y()}, static_cast<int>(WM_MOUSEMOVE), {}});
+        return;
+      }
+      if (cursors_) {
+        const int shape = cursors_(dialog_, at.x(), at.y());
+        if (shape == static_cast<int>(reinterpret_cast<std::uintptr_t>(IDC_SIZEWE))) {
+          client_->setCursor(Qt::SplitHCursor);
+        } else {
+          client_->unsetCursor();
+        }
+      }
+      return;
+    default:
+      return;
+  }
+}
+
 bool DialogView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == client_ && event->type() == QEvent::Resize) {
     ClientResized();
+    return false;
+  }
+  if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched) != nullptr) {
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    int virtualKey = 0, modifiers = 0;
+    if (ProgramKey(key, virtualKey, modifiers) && (modifiers & (FALT | FCONTROL)) == FALT) {
+      Post(Input{Input::Kind::Key, virtualKey, {}, modifiers, {}});
+      return true;
+    }
+  }
+  if (watched == client_ && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+                             event->type() == QEvent::MouseMove)) {
+    ClientMouse(*static_cast<QMouseEvent*>(event));
     return false;
   }
   if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
@@ -697,16 +849,33 @@ std::string DroppedPaths(const QMimeData* data) {
 
 }  // namespace
 
-void DialogView::dragEnterEvent(QDragEnterEvent* event) {
-  if (dialog_->acceptsFiles && !busy_ && !DroppedPaths(event->mimeData()).empty()) {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+void DialogView::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
+
+void DialogView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!dialog_->acceptsFiles || busy_ || DroppedPaths(event->mimeData()).empty()) {
+    event->ignore();
     return;
   }
-  event->ignore();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  // The program shows where the files would go; it hears of each new place of the pointer.
+  const QPoint at = client_->mapFrom(this, event->position().toPoint());
+  if (!dragging_ || at != dragPoint_) {
+    dragging_ = true;
+    dragPoint_ = at;
+    Post(Input{Input::Kind::DragOver, 0, {at.x(), at.y()}, -1, {}});
+  }
+}
+
+void DialogView::dragLeaveEvent(QDragLeaveEvent* event) {
+  event->accept();
+  if (!dragging_) return;
+  dragging_ = false;
+  Post(Input{Input::Kind::DragLeave, 0, {}, -1, {}});
 }
 
 void DialogView::dropEvent(QDropEvent* event) {
+  dragging_ = false;
   std::string paths = DroppedPaths(event->mimeData());
   if (!dialog_->acceptsFiles || busy_ || paths.empty()) {
     event->ignore();
@@ -714,7 +883,8 @@ void DialogView::dropEvent(QDropEvent* event) {
   }
   event->setDropAction(Qt::CopyAction);
   event->accept();
-  Post(Input{Input::Kind::Drop, 0, {}, -1, std::move(paths)});
+  const QPoint at = client_->mapFrom(this, event->position().toPoint());
+  Post(Input{Input::Kind::Drop, 0, {at.x(), at.y()}, -1, std::move(paths)});
 }
 
 void DialogView::closeEvent(QCloseEvent* event) {

@@ -16,7 +16,10 @@
 #include "frontends/qt/dialog_units.h"
 #include "platform/frontend.h"
 
+class QDrag;
 class QGroupBox;
+class QMouseEvent;
+class QTextBrowser;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -53,11 +56,18 @@ class DialogView : public QWidget {
   // Where the files of a drag out of a list come from (the program, through the stand-in), each
   // ended by a zero byte; without it, or when it gives none, nothing is dragged.
   void SetDragSource(std::function<std::string(HWND list)> drags) { drags_ = std::move(drags); }
+  // Told of each drag out of a list just before Qt runs it.
+  void SetDragStarting(std::function<void(QDrag&)> starting) { dragStarting_ = std::move(starting); }
+  // Where the pointer's shape over the dialog's own surface comes from (the program, through the
+  // stand-in): a LoadCursorA id.
+  void SetCursorSource(std::function<int(HWND dialog, int x, int y)> cursors) { cursors_ = std::move(cursors); }
   // What a drag out of list carries: the program's files as URLs, or nullptr for no drag.
   QMimeData* DragData(const Window* list);
   // Whether the user may resize the window (a sizing border in the template).
   bool resizable() const { return resizable_; }
   void MarkTitleDirty() { titleDirty_ = true; }
+  // The program changed the menu bar.
+  void MarkMenuDirty();
   void SetPendingFocus(const Window* control) { pendingFocus_ = control; }
   // Brings every widget up to what the stand-in holds now.
   void Refresh();
@@ -71,6 +81,8 @@ class DialogView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
@@ -84,6 +96,8 @@ class DialogView : public QWidget {
     QLineEdit* edit = nullptr;
     QPlainTextEdit* text = nullptr;  // a multi-line edit box
     QLabel* picture = nullptr;       // a picture control
+    QLabel* icon = nullptr;          // an icon control
+    QTextBrowser* rich = nullptr;    // a multi-line edit box drawn from the rich text it was given
     QGroupBox* group = nullptr;
     QProgressBar* progress = nullptr;
     bool oneLine = false;  // a label that shows one line, elided
@@ -99,6 +113,10 @@ class DialogView : public QWidget {
   // Puts a control's widget at the stand-in's place for it.
   void Place(Control& control);
   void RefreshPicture(Control& control);
+  void RefreshIcon(Control& control);
+  void RefreshRichText(Control& control);
+  void GiveLabelsTheirBuddies();
+  void ClientMouse(QMouseEvent& event);
   void ClientResized();
   void RefreshControl(Control& control);
   void RefreshList(Control& control);
@@ -114,6 +132,7 @@ class DialogView : public QWidget {
   std::vector<Control> controls_;
   std::unordered_map<const Window*, std::size_t> index_;
   bool titleDirty_ = true;
+  bool menuDirty_ = false;
   bool anyDirty_ = true;
   const Window* pendingFocus_ = nullptr;
   bool presented_ = false;
@@ -122,6 +141,11 @@ class DialogView : public QWidget {
   bool resizable_ = false;
   std::function<std::string(HWND list, int item)> tips_;
   std::function<std::string(HWND list)> drags_;
+  std::function<void(QDrag&)> dragStarting_;
+  std::function<int(HWND dialog, int x, int y)> cursors_;
+  bool mouseHeld_ = false;
+  bool dragging_ = false;  // files are dragged over the window
+  QPoint dragPoint_;
 };
 
 // The title as Qt must be given it: Qt reads "[*]" as a placeholder and "[*][*]" as the text "[*]".

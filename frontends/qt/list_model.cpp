@@ -25,7 +25,8 @@ QVariant ListBoxItemModel::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags ListBoxItemModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  // Every item may start a drag; whether one carries anything is the program's to say.
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
 }
 
 bool ListBoxItemModel::Refresh() {

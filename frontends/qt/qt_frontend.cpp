@@ -1,6 +1,10 @@
 #include "frontends/qt/qt_frontend.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QListView>
+#include <QSettings>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -342,6 +346,13 @@ void QtFrontEnd::DialogOpened(HWND dialog) {
     Flush();
     return files;
   });
+  view->SetDragStarting([this](QDrag& drag) {
+    if (onDrag) onDrag(drag);
+  });
+  view->SetCursorSource([this](HWND shown, int x, int y) -> int {
+    if (waiting_ == nullptr || busy_) return 0;
+    return CursorAt(shown, x, y);
+  });
   if (busy_ && !dialog->modeless) view->SetBusy(true);
   views_[dialog] = std::move(view);
   order_.push_back(dialog);
@@ -364,6 +375,83 @@ void QtFrontEnd::TitleChanged(HWND dialog) {
     Flush();
     QCoreApplication::processEvents();
   }
+}
+
+void QtFrontEnd::MenuChanged(HWND dialog) {
+  DialogView* view = ViewOf(dialog);
+  if (view == nullptr) return;
+  view->MarkMenuDirty();
+  dirty_.insert(view);
+}
+
+void QtFrontEnd::ClipboardChanged(const std::string& text) {
+  QString shown = DecodeText(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QGuiApplication::clipboard()->setText(shown);
+}
+
+int QtFrontEnd::ItemFromPoint(HWND list, POINT at) {
+  if (list == nullptr || list->parent == nullptr) return -1;
+  DialogView* view = ViewOf(list->parent);
+  auto* widget = view ? dynamic_cast<QListView*>(view->WidgetOf(list)) : nullptr;
+  if (widget == nullptr) return -1;
+  const QPoint inside = widget->viewport()->mapFrom(widget, QPoint(at.x, at.y));
+  const QModelIndex index = widget->indexAt(inside);
+  return index.isValid() ? index.row() : -1;
+}
+
+namespace {
+
+// The registry's keys below HKEY_CURRENT_USER as Qt's settings name them: the program's own key is
+// the settings file itself, and backslashes are groups.
+QString SettingName(const std::string& key, const std::string& name) {
+  QString path = DecodeText(key);
+  const QString own = QStringLiteral("Software\\Parcelscope");
+  if (path.compare(own, Qt::CaseInsensitive) == 0) {
+    path.clear();
+  } else if (path.startsWith(own + u'\\', Qt::CaseInsensitive)) {
+    path = path.mid(own.size() + 1);
+  }
+  path.replace(u'\\', u'/');
+  return path.isEmpty() ? DecodeText(name) : path + u'/' + DecodeText(name);
+}
+
+QSettings& UserSettings() {
+  static QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Parcelscope"),
+                            QStringLiteral("Parcelscope"));
+  return settings;
+}
+
+}  // namespace
+
+bool QtFrontEnd::ReadSetting(const std::string& key, const std::string& name, std::string& value) {
+  QSettings& settings = UserSettings();
+  // Another Parcelscope may have changed them since.
+  settings.sync();
+  const QVariant stored = settings.value(SettingName(key, name));
+  if (!stored.isValid()) return false;
+  // Bytes that are no UTF-8 (a path on Linux may be any) are kept as bytes.
+  const QByteArray bytes = stored.typeId() == QMetaType::QByteArray ? stored.toByteArray() : stored.toString().toUtf8();
+  value.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return true;
+}
+
+void QtFrontEnd::WriteSetting(const std::string& key, const std::string& name, const std::string& value) {
+  QSettings& settings = UserSettings();
+  const QByteArray bytes(value.data(), static_cast<qsizetype>(value.size()));
+  const QString text = QString::fromUtf8(bytes);
+  if (text.toUtf8() == bytes) {
+    settings.setValue(SettingName(key, name), text);
+  } else {
+    settings.setValue(SettingName(key, name), bytes);
+  }
+  settings.sync();
+}
+
+void QtFrontEnd::DeleteSetting(const std::string& key, const std::string& name) {
+  QSettings& settings = UserSettings();
+  settings.remove(SettingName(key, name));
+  settings.sync();
 }
 
 void QtFrontEnd::ControlChanged(HWND control) {

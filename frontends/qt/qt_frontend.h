@@ -20,6 +20,7 @@
 
 #include "platform/frontend.h"
 
+class QDrag;
 class QEventLoop;
 class QFileDialog;
 class QMenu;
@@ -54,6 +55,13 @@ class QtFrontEnd : public FrontEnd {
   void FocusChanged(HWND control) override;
   void ControlMoved(HWND control) override;
   void BusyChanged(bool busy) override;
+  void MenuChanged(HWND dialog) override;
+  void ClipboardChanged(const std::string& text) override;
+  int ItemFromPoint(HWND list, POINT at) override;
+  // The user's settings, in Qt's settings of the program (on Linux ~/.config/Parcelscope).
+  bool ReadSetting(const std::string& key, const std::string& name, std::string& value) override;
+  void WriteSetting(const std::string& key, const std::string& name, const std::string& value) override;
+  void DeleteSetting(const std::string& key, const std::string& name) override;
 
   // The view that draws a dialog, or nullptr once it has ended.
   DialogView* ViewOf(const Window* dialog) const;
@@ -66,6 +74,8 @@ class QtFrontEnd : public FrontEnd {
   std::function<void(QMenu& menu)> onPopupMenu;
   // Each time long work lets its window take the user's input, once the window is drawn.
   std::function<void(HWND dialog)> onPumped;
+  // A drag out of a list, as Qt is about to run it.
+  std::function<void(QDrag& drag)> onDrag;
   // Qt's own widget dialog instead of the desktop's, so that a test can reach its widgets.
   bool widgetFileDialogs = false;
   // How long work runs before its progress window shows: half a second, as a person starts to

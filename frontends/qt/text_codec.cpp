@@ -38,4 +38,13 @@ QString StripMnemonics(const QString& text) {
   return out;
 }
 
+QChar MnemonicLetter(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] != u'&') return text[i + 1];
+    ++i;
+  }
+  return QChar();
+}
+
 }  // namespace platform::qt

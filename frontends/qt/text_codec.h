@@ -16,5 +16,7 @@ std::string EncodeText(const QString& text);
 // A static control's text as Windows draws it: a single '&' marks the next letter and is not
 // shown, "&&" shows one '&'.
 QString StripMnemonics(const QString& text);
+// The letter a single '&' marks, or a null character.
+QChar MnemonicLetter(const QString& text);
 
 }  // namespace platform::qt

@@ -3,15 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
+#include <fstream>
 #include <istream>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "files/file.h"
 #include "frontends/script/script_reader.h"
+#include "frontends/script/settings_file.h"
 #include "platform/frontend.h"
 #include "platform/window.h"
 
@@ -31,15 +37,49 @@ class ScriptFrontEnd : public FrontEnd {
     // directory.
     char here[4096];
     if (::getcwd(here, sizeof here) != nullptr) startDirectory_ = here;
+    // The user's settings are kept only where the caller says, so a test or a batch job never
+    // changes those of the person running it.
+    const char* folder = std::getenv(kSettingsFolderVariable);
+    if (folder != nullptr && *folder != '\0') {
+      settingsFolder_ = folder;
+      std::ifstream file(settingsFolder_ + "/" + kSettingsFileName, std::ios::binary);
+      std::ostringstream text;
+      text << file.rdbuf();
+      settings_ = ParseSettings(text.str());
+    }
+  }
+
+  bool ReadSetting(const std::string& key, const std::string& name, std::string& value) override {
+    if (settingsFolder_.empty()) return FrontEnd::ReadSetting(key, name, value);
+    auto it = settings_.find({key, name});
+    if (it == settings_.end()) return false;
+    value = it->second;
+    return true;
+  }
+  void WriteSetting(const std::string& key, const std::string& name, const std::string& value) override {
+    if (settingsFolder_.empty()) return FrontEnd::WriteSetting(key, name, value);
+    settings_[{key, name}] = value;
+    SaveSettings();
+  }
+  void DeleteSetting(const std::string& key, const std::string& name) override {
+    if (settingsFolder_.empty()) return FrontEnd::DeleteSetting(key, name);
+    settings_.erase({key, name});
+    SaveSettings();
+  }
+
+  void ClipboardChanged(const std::string& text) override {
+    if (!gone_) out_ << "clipboard " << Quote(WithoutCarriageReturns(text)) << std::endl;
   }
 
   Input NextInput(HWND dialog) override {
+    if (!pendingMouse_.empty()) {
+      Input next = pendingMouse_.front();
+      pendingMouse_.erase(pendingMouse_.begin());
+      return next;
+    }
     for (;;) {
       const Action& a = Next();
-      if (a.words[0] == "show") {
-        Show(dialog);
-        continue;
-      }
+      if (PrintOnly(dialog, a)) continue;
       return InputFor(dialog, a);
     }
   }
@@ -56,10 +96,7 @@ class ScriptFrontEnd : public FrontEnd {
     if (!pumped.takesLines) return false;
     for (;;) {
       const Action& a = Next();
-      if (a.words[0] == "show") {
-        Show(dialog);
-        continue;
-      }
+      if (PrintOnly(dialog, a)) continue;
       if (a.words[0] == "wait") {
         if (a.words.size() > 2) Fail("wrong number of words for wait");
         long files = -1;
@@ -81,20 +118,37 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
  private:
+  // A line that only prints (show, show menu, place): true once it has printed.
+  bool PrintOnly(HWND dialog, const Action& a) {
+    const std::string& verb = a.words[0];
+    if (verb == "show" && a.words.size() == 3 && a.words[1] == "menu") {
+      ShowMenu(dialog, Number(a, 2));
+      return true;
+    }
+    if (verb == "show") {
+      Arity(a, 1);
+      Show(dialog);
+      return true;
+    }
+    if (verb == "place") {
+      Arity(a, 2);
+      const int id = Id(a, 1);
+      const Window* c = dialog->Child(id);
+      if (c == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
+      out_ << "place " << id << ' ' << c->rect.left << ' ' << c->rect.top << ' ' << (c->rect.right - c->rect.left)
+           << ' ' << (c->rect.bottom - c->rect.top) << std::endl;
+      return true;
+    }
+    return false;
+  }
+
   // The input a line stands for in dialog, the window in front; a line of no input fails.
   Input InputFor(HWND dialog, const Action& a) {
     const std::string& verb = a.words[0];
     if (verb == "menu") {
       int id = Id(a, 1);
       Arity(a, 2);
-      const MenuTemplate* menu = dialog->Menu();
-      bool found = false;
-      if (menu) {
-        for (const auto& popup : menu->popups) {
-          for (const auto& item : popup.items) found = found || (item.id == id && id != 0);
-        }
-      }
-      if (!found) Fail("no menu command " + std::to_string(id) + " in the window in front");
+      if (!HasMenuCommand(dialog->Menu(), id)) Fail("no menu command " + std::to_string(id) + " in the window in front");
       return Input{Input::Kind::Menu, id, {}, -1, {}};
     }
     if (verb == "click") {
@@ -151,16 +205,35 @@ class ScriptFrontEnd : public FrontEnd {
     }
     if (verb == "drop") {
       if (a.words.size() < 2) Fail("drop needs a path");
-      std::string paths;
-      for (std::size_t w = 1; w < a.words.size(); ++w) {
-        std::string path = a.words[w];
-        if (path.empty() || path[0] != '/') path = startDirectory_ + "/" + path;
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) Fail("no such file or folder: " + a.words[w]);
-        paths += path;
-        paths += '\0';
-      }
-      return Input{Input::Kind::Drop, 0, {}, -1, paths};
+      return Input{Input::Kind::Drop, 0, {}, -1, DroppedPaths(a, 1)};
+    }
+    if (verb == "dropon") {
+      if (a.words.size() < 4) Fail("dropon needs a list, an item and a path");
+      const POINT at = ItemPoint(dialog, a);
+      Input drop{Input::Kind::Drop, 0, {at.x, at.y}, -1, DroppedPaths(a, 3)};
+      return drop;
+    }
+    if (verb == "dragover") {
+      if (a.words.size() != 1 && a.words.size() != 3) Fail("dragover takes a list and an item, or nothing");
+      if (a.words.size() == 1) return Input{Input::Kind::DragOver, 0, {}, -1, {}};
+      const POINT at = ItemPoint(dialog, a);
+      return Input{Input::Kind::DragOver, 0, {at.x, at.y}, -1, {}};
+    }
+    if (verb == "dragleave") {
+      Arity(a, 1);
+      return Input{Input::Kind::DragLeave, 0, {}, -1, {}};
+    }
+    if (verb == "drag") {
+      // The left button pressed at one point of the window, moved and let go at another.
+      Arity(a, 5);
+      const int x1 = Number(a, 1), y1 = Number(a, 2), x2 = Number(a, 3), y2 = Number(a, 4);
+      pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_MOUSEMOVE), {}});
+      pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_LBUTTONUP), {}});
+      return Input{Input::Kind::Mouse, 0, {x1, y1}, static_cast<int>(WM_LBUTTONDOWN), {}};
+    }
+    if (verb == "size") {
+      Arity(a, 3);
+      return Input{Input::Kind::Size, 0, {Number(a, 1), Number(a, 2)}, 0, {}};
     }
     if (verb == "close") {
       Arity(a, 1);
@@ -170,7 +243,6 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
  public:
-
   int ShowMessageBox(HWND, const std::string& text, const std::string& caption,
                      UINT type) override {
     UINT icon = type & MB_ICONMASK;
@@ -295,6 +367,14 @@ class ScriptFrontEnd : public FrontEnd {
     return current_;
   }
 
+  static bool HasMenuCommand(const MenuTag* menu, int id) {
+    if (menu == nullptr || id == 0) return false;
+    for (const MenuTag::Item& item : menu->items) {
+      if (item.popup ? HasMenuCommand(item.popup.get(), id) : item.id == id) return true;
+    }
+    return false;
+  }
+
   [[noreturn]] void Misplaced(const Action& a, const std::string& waiting) {
     Fail(MisplacedReason(a, waiting));
   }
@@ -335,6 +415,80 @@ class ScriptFrontEnd : public FrontEnd {
     return Input{Input::Kind::Key, key, {}, modifiers, {}};
   }
 
+  // The paths of words from first on, relative ones from where the script started, each ended by
+  // a zero byte.
+  std::string DroppedPaths(const Action& a, std::size_t first) {
+    std::string paths;
+    for (std::size_t w = first; w < a.words.size(); ++w) {
+      std::string path = a.words[w];
+      if (path.empty() || path[0] != '/') path = startDirectory_ + "/" + path;
+      struct stat info {};
+      if (::stat(path.c_str(), &info) != 0) Fail("no such file or folder: " + a.words[w]);
+      paths += path;
+      paths += '\0';
+    }
+    return paths;
+  }
+
+  // The middle of item words[2] of list words[1], in the dialog's client area, where the list
+  // shows it: a line of the dialog's font each, from the list's top.
+  POINT ItemPoint(HWND dialog, const Action& a) {
+    Window* list = List(dialog, Id(a, 1));
+    const int item = Item(a, 2, *list, {});
+    const int line = std::max(1, dialog->baseUnitY);
+    const LONG top = list->rect.top + static_cast<LONG>(item) * line;
+    if (top + line > list->rect.bottom) Fail("item " + Quote(a.words[2]) + " is out of sight in list " + std::to_string(list->id));
+    return POINT{(list->rect.left + list->rect.right) / 2, top + line / 2};
+  }
+
+  int Number(const Action& a, std::size_t w) {
+    long value = 0;
+    if (w >= a.words.size() || !ParseNumber(a.words[w], value)) Fail("expected a number");
+    return static_cast<int>(value);
+  }
+
+  static std::string WithoutCarriageReturns(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      out += text[i];
+    }
+    return out;
+  }
+
+  // The settings file written whole beside the old one and renamed over it, so a run that is
+  // killed leaves the old settings or the new ones.
+  void SaveSettings() {
+    ::mkdir(settingsFolder_.c_str(), 0700);
+    OutputFile file(settingsFolder_ + "/" + kSettingsFileName);
+    const std::string text = FormatSettings(settings_);
+    if (!file.IsOpen() || !file.file().Write(text.data(), text.size()) || !file.Commit()) {
+      Fail("cannot write the settings file in " + settingsFolder_);
+    }
+  }
+
+  // One popup of the menu bar, by its position: its text, then each item's id and text ("-" for a
+  // separator), and the keys the text names after its tab as a word of their own.
+  void ShowMenu(HWND dialog, int position) {
+    const MenuTag* bar = dialog ? dialog->Menu() : nullptr;
+    if (bar == nullptr || position < 0 || static_cast<std::size_t>(position) >= bar->items.size() ||
+        !bar->items[static_cast<std::size_t>(position)].popup) {
+      Fail("no menu " + std::to_string(position) + " in the window in front");
+    }
+    const MenuTag::Item& popup = bar->items[static_cast<std::size_t>(position)];
+    out_ << "menu " << Quote(popup.text);
+    for (const MenuTag::Item& item : popup.popup->items) {
+      if (item.id == 0 && !item.popup) {
+        out_ << " -";
+        continue;
+      }
+      const std::size_t tab = item.text.find('\t');
+      out_ << ' ' << item.id << ' ' << Quote(item.text.substr(0, tab));
+      if (tab != std::string::npos) out_ << ' ' << Quote(item.text.substr(tab + 1));
+    }
+    out_ << std::endl;
+  }
+
   void Arity(const Action& a, std::size_t n) {
     if (a.words.size() != n) Fail("wrong number of words for " + a.words[0]);
   }
@@ -367,6 +521,12 @@ class ScriptFrontEnd : public FrontEnd {
     return found;
   }
 
+  static const char* IconName(int icon) {
+    if (icon == static_cast<int>(reinterpret_cast<std::uintptr_t>(IDI_WARNING))) return "warning";
+    if (icon == static_cast<int>(reinterpret_cast<std::uintptr_t>(IDI_INFORMATION))) return "information";
+    return "none";
+  }
+
   void Show(HWND dialog) {
     if (dialog == nullptr) return;
     out_ << "window " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
@@ -394,6 +554,8 @@ class ScriptFrontEnd : public FrontEnd {
           text += c->text[i];
         }
         out_ << "text " << c->id << ' ' << Quote(text) << std::endl;
+      } else if (c->control == ControlKind::Static && (c->style & SS_TYPEMASK) == SS_ICON) {
+        out_ << "icon " << c->id << ' ' << IconName(c->icon) << std::endl;
       } else if (c->control == ControlKind::Static || c->control == ControlKind::Edit) {
         out_ << "text " << c->id << ' ' << Quote(c->text) << std::endl;
       } else if (c->control == ControlKind::Progress) {
@@ -402,14 +564,16 @@ class ScriptFrontEnd : public FrontEnd {
     }
   }
 
+  ScriptReader& reader_;
+  std::string startDirectory_;
+  std::string settingsFolder_;  // empty: the settings last for the run
+  SettingValues settings_;
+  std::vector<Input> pendingMouse_;  // the rest of a drag, given as the program asks
   // What a window that long work pumps takes from the script.
   struct Pumped {
     bool takesLines = true;
     long filesLeft = -1;  // after "wait N": the names still to come before it takes lines again
   };
-
-  ScriptReader& reader_;
-  std::string startDirectory_;
   Action current_;
   std::ostream& out_;
   ScriptOptions options_;

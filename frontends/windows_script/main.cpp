@@ -13,9 +13,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "frontends/script/settings_file.h"
 #include "frontends/windows_script/script_driver.h"
 #include "frontends/windows_script/user_input.h"
 #include "platform/windows/dialog_watch.h"
@@ -265,6 +267,14 @@ void Select(HWND dialog, HWND list, const std::vector<int>& items) {
   Notify(dialog, list, LBN_SELCHANGE);
 }
 
+// The system's icon an icon control shows, by the name the transcript gives it.
+const char* IconName(HICON icon) {
+  if (icon == nullptr) return "none";
+  if (icon == LoadIconA(nullptr, IDI_WARNING)) return "warning";
+  if (icon == LoadIconA(nullptr, IDI_INFORMATION)) return "information";
+  return "none";
+}
+
 void Show(const OpenDialog* d) {
   if (d == nullptr) return;
   script::Print("window " + std::to_string(d->id) + ' ' + script::Quote(TextOf(d->window)));
@@ -290,6 +300,8 @@ void Show(const OpenDialog* d) {
         shown += text[i];
       }
       script::Print("text " + std::to_string(id) + ' ' + script::Quote(shown));
+    } else if (IsClass(c, "Static") && (GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+      script::Print("icon " + std::to_string(id) + ' ' + IconName(reinterpret_cast<HICON>(SendMessageA(c, STM_GETICON, 0, 0))));
     } else if (IsClass(c, "Static") || IsEdit(c)) {
       script::Print("text " + std::to_string(id) + ' ' + script::Quote(TextOf(c)));
     } else if (IsClass(c, PROGRESS_CLASSA)) {
@@ -329,6 +341,76 @@ void Drop(HWND dialog, const Action& a) {
   if (!script::DropFiles(dialog, middle, paths)) script::Fail("no memory for the drop");
 }
 
+// The middle of item words[2] of list words[1], in the dialog's client area.
+POINT ItemPoint(HWND dialog, const Action& a) {
+  HWND list = Control(dialog, script::Id(a, 1), "list", IsList);
+  const int item = Item(a, 2, list, {});
+  RECT r{};
+  if (SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&r)) == LB_ERR) {
+    script::Fail("no item " + script::Quote(a.words[2]) + " in list " + std::to_string(GetDlgCtrlID(list)));
+  }
+  RECT inside{};
+  GetClientRect(list, &inside);
+  if (r.top < inside.top || r.bottom > inside.bottom) {
+    script::Fail("item " + script::Quote(a.words[2]) + " is out of sight in list " + std::to_string(GetDlgCtrlID(list)));
+  }
+  POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  MapWindowPoints(list, dialog, &at, 1);
+  return at;
+}
+
+// Files dropped on an item of a list, as the shell hands them to the window.
+void DropOn(HWND dialog, const Action& a) {
+  if (a.words.size() < 4) script::Fail("dropon needs a list, an item and a path");
+  const POINT at = ItemPoint(dialog, a);
+  std::vector<std::string> paths;
+  for (std::size_t w = 3; w < a.words.size(); ++w) {
+    paths.push_back(DroppedPath(a.words[w]));
+    if (GetFileAttributesA(paths.back().c_str()) == INVALID_FILE_ATTRIBUTES) script::Fail("no such file or folder: " + a.words[w]);
+  }
+  if ((GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) == 0) return;
+  if (!script::DropFiles(dialog, at, paths)) script::Fail("no memory for the drop");
+}
+
+// Files dragged over the window, or away from it: what the program's drop target tells the window.
+void DragOver(HWND dialog, const Action& a, bool leaving) {
+  if ((GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) == 0) return;
+  NMDRAGFILES info{};
+  info.hdr.hwndFrom = dialog;
+  info.hdr.code = leaving ? DFN_DRAGLEAVE : DFN_DRAGOVER;
+  if (!leaving && a.words.size() == 3) {
+    info.pt = ItemPoint(dialog, a);
+  } else {
+    RECT client{};
+    GetClientRect(dialog, &client);
+    info.pt = POINT{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+  }
+  SendMessageA(dialog, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+// One popup of the dialog's menu bar, as the Linux front end prints it.
+void ShowMenu(HWND dialog, int position) {
+  HMENU popup = GetSubMenu(GetMenu(dialog), position);
+  if (popup == nullptr) script::Fail("no menu " + std::to_string(position) + " in the window in front");
+  char text[512] = "";
+  GetMenuStringA(GetMenu(dialog), static_cast<UINT>(position), text, sizeof text, MF_BYPOSITION);
+  std::string line = "menu " + script::Quote(text);
+  for (int i = 0, n = GetMenuItemCount(popup); i < n; ++i) {
+    const UINT state = GetMenuState(popup, static_cast<UINT>(i), MF_BYPOSITION);
+    if (state & MF_SEPARATOR) {
+      line += " -";
+      continue;
+    }
+    text[0] = '\0';
+    GetMenuStringA(popup, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+    const std::string item = text;
+    const std::size_t tab = item.find('\t');
+    line += ' ' + std::to_string(GetMenuItemID(popup, i)) + ' ' + script::Quote(item.substr(0, tab));
+    if (tab != std::string::npos) line += ' ' + script::Quote(item.substr(tab + 1));
+  }
+  script::Print(line);
+}
+
 void ContextClick(HWND dialog, const Action& a) {
   script::Arity(a, 2);
   const int id = script::Id(a, 1);
@@ -359,10 +441,40 @@ bool HasMenuCommand(HMENU menu, int id) {
 bool Act(OpenDialog& front, const Action& a) {
   const std::string& verb = a.words[0];
   HWND dialog = front.window;
+  if (verb == "show" && a.words.size() == 3 && a.words[1] == "menu") {
+    ShowMenu(dialog, script::Id(a, 2));
+    return false;
+  }
   if (verb == "show") {
     script::Arity(a, 1);
     Show(&front);
     return false;
+  }
+  if (verb == "selection") {
+    // Where the caret and the selection of an edit box are, and its first line in sight: what the
+    // user sees of it when the dialog opens (a Windows script's own line).
+    script::Arity(a, 2);
+    HWND edit = Control(dialog, script::Id(a, 1), "edit box", IsEdit);
+    DWORD start = 0, end = 0;
+    SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const LRESULT first = SendMessageA(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+    script::Print("selection " + std::to_string(GetDlgCtrlID(edit)) + ' ' + std::to_string(start) + ' ' +
+                  std::to_string(end) + " line " + std::to_string(first));
+    return false;
+  }
+  if (verb == "dropon") {
+    DropOn(dialog, a);
+    return true;
+  }
+  if (verb == "dragover") {
+    if (a.words.size() != 1 && a.words.size() != 3) script::Fail("dragover takes a list and an item, or nothing");
+    DragOver(dialog, a, false);
+    return true;
+  }
+  if (verb == "dragleave") {
+    script::Arity(a, 1);
+    DragOver(dialog, a, true);
+    return true;
   }
   if (verb == "menu") {
     script::Arity(a, 2);
@@ -565,8 +677,33 @@ void HandlePopup() {
   }
 }
 
+// Text the program put on the clipboard since the last look, as the Linux front end prints it.
+DWORD ClipboardSeen = 0;
+
+void ShowClipboardChange() {
+  const DWORD now = GetClipboardSequenceNumber();
+  if (now == ClipboardSeen) return;
+  ClipboardSeen = now;
+  if (!OpenClipboard(nullptr)) return;
+  std::string text;
+  if (HANDLE data = GetClipboardData(CF_TEXT)) {
+    if (const char* bytes = static_cast<const char*>(GlobalLock(data))) {
+      text = bytes;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    shown += text[i];
+  }
+  script::Print("clipboard " + script::Quote(shown));
+}
+
 // Every turn of a modal loop with nothing else to do: the next line for the window in front.
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+  ShowClipboardChange();
   if (PopupMenu != nullptr) {
     HandlePopup();
     return;
@@ -591,9 +728,100 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
   Acting.pop_back();
 }
 
+// The user's settings in a registry key of the run's own, which stands in for HKEY_CURRENT_USER
+// while the program runs: a test never reads or changes the prefix's own, and with
+// PARCELSCOPE_SETTINGS they come from and go back to the settings file there, as on Linux.
+HKEY RunKey = nullptr;
+std::string SettingsFile;
+
+void PutValues(HKEY root, const platform::SettingValues& values) {
+  for (const auto& [where, value] : values) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, where.first.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+      continue;
+    }
+    RegSetValueExA(key, where.second.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+  }
+}
+
+void TakeValues(HKEY key, const std::string& path, platform::SettingValues& values) {
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD nameSize = sizeof name;
+    DWORD type = 0;
+    BYTE data[1024];
+    DWORD dataSize = sizeof data - 1;
+    const LSTATUS status = RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS || type != REG_SZ) continue;
+    data[dataSize] = 0;
+    values[{path, name}] = reinterpret_cast<const char*>(data);
+  }
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD nameSize = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY sub = nullptr;
+    if (RegOpenKeyExA(key, name, 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
+    TakeValues(sub, path.empty() ? name : path + '\\' + name, values);
+    RegCloseKey(sub);
+  }
+}
+
+std::string RunKeyPath;
+
+void BeginSettings() {
+  // An ordinary key, not a volatile one, since the program makes ordinary keys below it; it is
+  // removed when the run ends.
+  RunKeyPath = "Software\\Parcelscope Script Runs\\" + std::to_string(GetCurrentProcessId());
+  RegDeleteTreeA(HKEY_CURRENT_USER, RunKeyPath.c_str());
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, RunKeyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                      nullptr, &RunKey, nullptr) != ERROR_SUCCESS ||
+      RegOverridePredefKey(HKEY_CURRENT_USER, RunKey) != ERROR_SUCCESS) {
+    std::fprintf(stderr, "parcelscope-script: cannot keep the settings of the run apart\n");
+    ExitProcess(2);
+  }
+  const char* folder = std::getenv(platform::kSettingsFolderVariable);
+  if (folder == nullptr || *folder == '\0') return;
+  SettingsFile = std::string(folder) + '\\' + platform::kSettingsFileName;
+  std::ifstream file(SettingsFile, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  PutValues(HKEY_CURRENT_USER, platform::ParseSettings(text.str()));
+}
+
+void EndSettings() {
+  if (RunKey == nullptr) return;
+  if (!SettingsFile.empty()) {
+    platform::SettingValues values;
+    TakeValues(RunKey, "", values);
+    const std::string folder = SettingsFile.substr(0, SettingsFile.find_last_of('\\'));
+    CreateDirectoryA(folder.c_str(), nullptr);
+    // Written beside the old file and moved over it, so a run that dies leaves one or the other.
+    const std::string fresh = SettingsFile + ".new";
+    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+    out << platform::FormatSettings(values);
+    out.close();
+    if (!out || !MoveFileExA(fresh.c_str(), SettingsFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      std::fprintf(stderr, "parcelscope-script: cannot write %s\n", SettingsFile.c_str());
+    }
+  }
+  RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+  RegCloseKey(RunKey);
+  RunKey = nullptr;
+  RegDeleteTreeA(HKEY_CURRENT_USER, RunKeyPath.c_str());
+}
+
 }  // namespace
 
 void script::ShowFront() { Show(Front()); }
+void script::EndRun() {
+  ShowClipboardChange();
+  EndSettings();
+}
 
 int main(int argc, char** argv) {
   // Lines end in a line feed, as the Linux transcript's do.
@@ -633,6 +861,8 @@ int main(int argc, char** argv) {
   char here[MAX_PATH * 4];
   const DWORD n = GetCurrentDirectoryA(sizeof here, here);
   if (n > 0 && n < sizeof here) StartFolder.assign(here, n);
+  BeginSettings();
+  ClipboardSeen = GetClipboardSequenceNumber();
   SetTimer(nullptr, 0, USER_TIMER_MINIMUM, Tick);
   WinMain(GetModuleHandleA(nullptr), nullptr, tail.data(), SW_SHOWNORMAL);
   script::CheckFinished();

@@ -16,6 +16,7 @@ Action Current;
 int CurrentLine = 0;
 
 [[noreturn]] void End(int status) {
+  EndRun();
   std::fflush(stdout);
   std::fflush(stderr);
   // The program ends here, whatever dialogs are open, as it does when the user has gone; what it

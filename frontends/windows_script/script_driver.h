@@ -21,6 +21,9 @@ void Print(const std::string& line);
 const Action& Next();
 // Prints the program's dialog in front, as "show" does (in the front end's own file).
 void ShowFront();
+// Whatever the run still has to say or keep before it ends, however it ends (the front end's file):
+// a change to the clipboard, the settings back to their file.
+void EndRun();
 // Lines left once the program has ended on its own fail the run.
 void CheckFinished();
 

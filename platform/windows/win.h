@@ -9,6 +9,17 @@
 #endif
 #include <windows.h>
 
+// Files dragged over a window that takes dropped files (DFN_DRAGOVER, as the pointer moves) or
+// away from it without a drop (DFN_DRAGLEAVE): the program's own notification, which its drop
+// target sends the window so that it can show where a drop would go. Its header names the window
+// itself, and lParam points to an NMDRAGFILES.
+constexpr UINT DFN_DRAGOVER = static_cast<UINT>(-1900);
+constexpr UINT DFN_DRAGLEAVE = static_cast<UINT>(-1901);
+struct NMDRAGFILES {
+  NMHDR hdr;
+  POINT pt;  // in the window's client area
+};
+
 // The program's dialog procedures are ordinary functions of the language's own calling convention,
 // written once for every system; the dialog manager calls a CALLBACK. These take the program's
 // procedures and let one CALLBACK of ours pass every message on.

@@ -303,7 +303,7 @@ TEST_F(Features, AFilesTooltipHasItsWholeStoredNameAndSize) {
   session.RunProgram(archive);
 }
 
-TEST_F(Features, FilesDroppedOnTheWindowAreImportedAndCheckTellsWithTheInformationIcon) {
+TEST_F(Features, FilesDroppedOnTheWindowAreImportedAndCheckShowsTheInformationIcon) {
   const std::string dropped = dir / "dropped.txt";
   testing_support::WriteFile(dropped, "dropped");
   session.steps.push_back([&](HWND d) -> bool {
@@ -323,12 +323,17 @@ TEST_F(Features, FilesDroppedOnTheWindowAreImportedAndCheckTellsWithTheInformati
     session.View(d)->findChild<QAction*>(QStringLiteral("menu-%1").arg(IDM_FILE_CHECK))->trigger();
     return true;
   });
+  session.steps.push_back([&](HWND d) -> bool {
+    EXPECT_EQ(d->id, IDD_CHECK_RESULT);
+    EXPECT_EQ(session.Widget<QLabel>(d, IDC_CHECK_SUMMARY)->text().toStdString(), "No problems found in test.gob.");
+    EXPECT_EQ(session.Widget<QLabel>(d, IDC_CHECK_ICON)->property("systemIcon").toString().toStdString(), "information");
+    EXPECT_FALSE(session.Widget<QLabel>(d, IDC_CHECK_ICON)->pixmap().isNull());
+    QTest::keyClick(session.View(d), Qt::Key_Return);
+    return true;
+  });
   End();
   session.RunProgram(archive);
-  ASSERT_EQ(session.boxes.size(), 1u);
-  EXPECT_EQ(session.boxes[0].caption, "Check Archive");
-  EXPECT_EQ(session.boxes[0].text, "No problems found in test.gob.");
-  EXPECT_EQ(session.boxes[0].icon, QMessageBox::Information);
+  EXPECT_TRUE(session.boxes.empty());
 }
 
 // Dragging files out: the drag carries file URLs of the entries, written whole into a folder of

@@ -265,7 +265,8 @@ TEST_F(MainWindow, CloseBoxAndHelpMenu) {
   session.RunProgram(archive);
   ASSERT_EQ(session.boxes.size(), 1u);
   EXPECT_EQ(session.boxes[0].caption, "About Parcelscope");
-  EXPECT_EQ(session.boxes[0].text.rfind("Parcelscope 1.0.0.1\n", 0), 0u);
+  // The one version: the same as --version and the version block give.
+  EXPECT_EQ(session.boxes[0].text.rfind("Parcelscope " PARCELSCOPE_PROJECT_VERSION "\n", 0), 0u);
   EXPECT_EQ(session.boxes[0].icon, QMessageBox::NoIcon);
   EXPECT_EQ(session.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   EXPECT_NE(session.boxes[0].parent, nullptr) << "owned by the main window";

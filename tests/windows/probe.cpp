@@ -6,6 +6,7 @@
 //   probe list                   prints the titles of the visible top-level windows
 //   probe resources EXE          prints the dialogs, menus and icon groups EXE holds, and its
 //                                version: "dialogs 102 104 ...; menus 101; icons 103; version 1.0.0.1"
+//   probe manifest EXE           prints the manifest EXE holds (resource 1 of type 24), or "none"
 //   probe hold FILE              takes the lock the program takes before it writes FILE, prints
 //                                "locked" and holds it until its standard input ends: another
 //                                Parcelscope writing the archive, for the scenario tables
@@ -132,6 +133,24 @@ int Resources(const char* path) {
   return 0;
 }
 
+int Manifest(const char* path) {
+  HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) {
+    std::printf("cannot load %s\n", path);
+    return 1;
+  }
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+  HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (bytes == nullptr) {
+    std::printf("none\n");
+  } else {
+    std::fwrite(bytes, 1, SizeofResource(module, found), stdout);
+  }
+  FreeLibrary(module);
+  return 0;
+}
+
 int Hold(const char* path) {
   platform::FileLock lock;
   if (lock.Acquire(path, std::chrono::milliseconds(0)) != platform::FileLock::Result::Locked) {
@@ -159,9 +178,10 @@ int main(int argc, char** argv) {
   }
   if (command == "resources" && argc == 3) return Resources(argv[2]);
   if (command == "hold" && argc == 3) return Hold(argv[2]);
+  if (command == "manifest" && argc == 3) return Manifest(argv[2]);
   if (command == "alt" && argc == 4 && std::strlen(argv[3]) == 1) return PressAlt(argv[2], argv[3][0]);
   std::fprintf(stderr,
                "usage: probe wait TITLE [SECONDS] | probe alt TITLE LETTER | probe list | probe resources EXE |"
-               " probe hold FILE\n");
+               " probe manifest EXE | probe hold FILE\n");
   return 2;
 }

@@ -6,6 +6,10 @@
 #   run.sh smoke BUILD                 checks that BUILD/parcelscope.exe holds every resource of
 #                                      parcelscope.rc, starts it on an archive and checks that its
 #                                      window comes up titled for it and answers Alt+A
+#   run.sh manifest BUILD              checks that BUILD's three programs
+#                                      hold the manifest (Common Controls 6, per-monitor DPI
+#                                      awareness, the supported versions of Windows) and that the
+#                                      Release programs have no debug sections
 #   run.sh scenarios BUILD TEST [ARGS...]
 #                                      runs TEST (windows_scenario_test, a Linux program) on a display
 #                                      with the prefix, for every scenario table through
@@ -159,6 +163,37 @@ case "$command" in
       wine "$1/probe.exe" wait "Choose Directory" 20 || exit 1
       echo "parcelscope.exe x.gob: \"Parcelscope - x.gob\", and Alt+A opened \"Choose Directory\""
     ' smoke "$build"
+    ;;
+  manifest)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope.exe"
+    need_built "$build/probe.exe"
+    use_prefix "$build"
+    failed=0
+    for exe in parcelscope.exe parcelscope-script.exe parcelscope-cli.exe; do
+      manifest=$(wine "$build/probe.exe" manifest "$(winepath -w "$build/$exe" 2>/dev/null)" | tr -d '\r')
+      for wanted in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+        '>PerMonitorV2, PerMonitor</dpiAwareness>' '>true/pm</dpiAware>' \
+        '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' \
+        'level="asInvoker"'; do
+        if ! grep -qF -- "$wanted" <<<"$manifest"; then
+          echo "$exe: its manifest lacks $wanted; it holds: $manifest" >&2
+          failed=1
+        fi
+      done
+    done
+    wineserver --kill 2>/dev/null || true
+    for exe in parcelscope.exe parcelscope-cli.exe; do
+      sections=$(i686-w64-mingw32-objdump -h "$build/$exe" | awk '$2 ~ /^\.debug/ {print $2}')
+      if [ -n "$sections" ]; then
+        echo "$exe carries debug sections:" $sections >&2
+        failed=1
+      fi
+    done
+    ((failed)) || echo "the programs hold the manifest; parcelscope.exe and parcelscope-cli.exe have no debug sections ($(stat -c %s "$build/parcelscope.exe") and $(stat -c %s "$build/parcelscope-cli.exe") bytes)"
+    exit "$failed"
     ;;
   scenarios)
     build=$1 runner=$2
@@ -316,7 +351,7 @@ case "$command" in
     exit "$failed"
     ;;
   *)
-    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | scenarios BUILD TEST [ARGS...] | cli BUILD | expect BUILD SCRIPT..." >&2
+    echo "usage: run.sh build SOURCE BUILD [-D...] | test BUILD EXE [ARGS...] | smoke BUILD | manifest BUILD | scenarios BUILD TEST [ARGS...] | cli BUILD | expect BUILD SCRIPT..." >&2
     exit 2
     ;;
 esac
