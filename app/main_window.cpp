@@ -15,6 +15,7 @@
 #include "platform/runtime.h"
 #include "program/recent_files.h"
 #include "program/shell.h"
+#include "program/undo_history.h"
 #include "resources/resources.h"
 #ifdef _WIN32
 #include "platform/windows/drop_target.h"
@@ -491,6 +492,13 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case IDM_VIEW_PREVIEW:
       PreviewSelected(window);
       break;
+    // Undo and the whole archive's extraction.
+    case IDM_EDIT_UNDO:
+      UndoLastChange(window);
+      break;
+    case IDM_FILE_EXTRACT_ARCHIVE:
+      ExtractArchive(window);
+      break;
     case IDC_DIRECTORIES:
       if (code == LBN_SELCHANGE) DirectorySelectionChanged(window, reinterpret_cast<HWND>(lParam));
       break;
@@ -525,6 +533,11 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   Instance = instance;
   CommandLinePath = commandLine ? commandLine : "";
+  // However the main window ends (a front end whose user has gone ends it by an exception), what
+  // the run kept on disk for an undo goes with it.
+  struct EndOfRun {
+    ~EndOfRun() { ForgetChanges(); }
+  } endOfRun;
   DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
   RemoveKeys();
   RemoveDraggedFiles();

@@ -1,5 +1,6 @@
 #include "archive/archive_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -33,7 +34,8 @@ Readable OpenToRead(const std::string& path, platform::File& file) {
 }  // namespace
 
 LoadResult LoadCatalogue(const std::string& path, Catalogue& catalogue, platform::FileState& state,
-                         const std::function<void(const CatalogueEntry&)>& onNewDirectory, bool& refreshed) {
+                         const std::function<void(const CatalogueEntry&)>& onNewDirectory, bool& refreshed,
+                         const WorkProgress& progress) {
   refreshed = false;
   platform::File file;
   const Readable readable = OpenToRead(path, file);
@@ -48,8 +50,27 @@ LoadResult LoadCatalogue(const std::string& path, Catalogue& catalogue, platform
     case ReadResult::ShortHeader: return LoadResult::ShortHeader;
     default: break;
   }
-  ReadResult result = ReloadArchiveRecords(source, count, catalogue, onNewDirectory, refreshed);
-  return result == ReadResult::BadIndex ? LoadResult::BadIndex : LoadResult::Loaded;
+  // The index as the count gives it, or as much of it as the file holds.
+  const std::int64_t indexBytes = std::min<std::int64_t>(std::int64_t{std::max(count, 0)} * static_cast<std::int64_t>(kRecordSize),
+                                                         std::max<std::int64_t>(source.Remaining(), 0));
+  ProgressByteSource watched(source, indexBytes, progress);
+  if (progress && !progress(0, indexBytes, {})) {
+    catalogue.Clear();
+    return LoadResult::BadIndex;
+  }
+  ReadResult result = ReloadArchiveRecords(watched, count, catalogue, onNewDirectory, refreshed);
+  return result == ReadResult::BadIndex || watched.cancelled() ? LoadResult::BadIndex : LoadResult::Loaded;
+}
+
+std::size_t ProgressByteSource::Read(void* buffer, std::size_t size) {
+  if (cancelled_) return 0;
+  const std::size_t n = in_.Read(buffer, size);
+  read_ += static_cast<std::int64_t>(n);
+  if (progress_ && (read_ - told_ >= kProgressPiece || (read_ >= total_ && told_ < total_))) {
+    told_ = read_;
+    cancelled_ = !progress_(std::min(read_, total_), total_, {});
+  }
+  return n;
 }
 
 bool ArchiveUnchangedSince(const std::string& path, const platform::FileState& loaded) {

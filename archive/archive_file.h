@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "archive/catalogue.h"
 #include "archive/format.h"
@@ -28,6 +29,12 @@ class FileByteSource : public ByteSource {
   std::int64_t remaining_;
 };
 
+// What long work tells whoever watches it as it goes: done of total bytes, and the name of the
+// entry or file it is at (empty when there is none to name). Answering false asks it to stop at
+// its next point where stopping loses nothing; work that has passed the point where it can still
+// stop so is no longer asked. An empty callback is never called.
+using WorkProgress = std::function<bool(std::int64_t done, std::int64_t total, std::string_view name)>;
+
 // The checks of a load, in their order. Interrupted: a writer in place died part-way and its
 // journal is still to be put back (Recover), so the file is not read.
 enum class LoadResult { Loaded, CannotOpen, InvalidMagic, ShortHeader, BadIndex, Interrupted };
@@ -36,9 +43,33 @@ enum class LoadResult { Loaded, CannotOpen, InvalidMagic, ShortHeader, BadIndex,
 // was read. A catalogue that already holds this archive's records is refreshed in place when only
 // a few records differ (refreshed is then true and onNewDirectory is not called); otherwise it is
 // built anew, onNewDirectory called for each directory as it first appears. After BadIndex the
-// records read before the bad one are in the catalogue.
+// records read before the bad one are in the catalogue. progress is told the bytes of the index
+// read so far, of all its bytes; a load it stops ends as BadIndex, with what was read so far.
 LoadResult LoadCatalogue(const std::string& path, Catalogue& catalogue, platform::FileState& state,
-                         const std::function<void(const CatalogueEntry&)>& onNewDirectory, bool& refreshed);
+                         const std::function<void(const CatalogueEntry&)>& onNewDirectory, bool& refreshed,
+                         const WorkProgress& progress = {});
+
+// A source that tells progress how much of total has been read through it, every piece of at
+// least kProgressPiece bytes and once at its end; once progress has asked to stop, it reads
+// nothing more and cancelled() is true.
+class ProgressByteSource : public ByteSource {
+ public:
+  static constexpr std::int64_t kProgressPiece = std::int64_t{1} << 20;
+  ProgressByteSource(ByteSource& in, std::int64_t total, const WorkProgress& progress)
+      : in_(in), total_(total), progress_(progress) {}
+  std::size_t Read(void* buffer, std::size_t size) override;
+  std::int64_t Remaining() const override { return in_.Remaining(); }
+  bool Failed() const override { return in_.Failed(); }
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  ByteSource& in_;
+  std::int64_t total_;
+  const WorkProgress& progress_;
+  std::int64_t read_ = 0;
+  std::int64_t told_ = 0;
+  bool cancelled_ = false;
+};
 
 // What a load says of the interrupted write it found and put back, in the same words for the window
 // and the command line. Notice and Warning: the load goes on after the message; Refusal: the file

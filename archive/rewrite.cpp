@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "archive/archive_file.h"
 #include "archive/format.h"
@@ -38,6 +40,35 @@ class WriteOut {
   std::int64_t waiting_ = 0;
 };
 
+// What a rewrite tells its progress callback: how many bytes are written, of all of them, and what
+// they belong to, at most once per kTellPiece so that a rewrite of many small entries does not tell
+// of each. Once the callback has asked to stop, it is not asked again.
+class Teller {
+ public:
+  static constexpr std::int64_t kTellPiece = std::int64_t{1} << 20;
+  Teller(const WorkProgress& progress, std::int64_t base, std::int64_t total)
+      : progress_(progress), base_(base), total_(total) {}
+  // done counts from base; false when the callback asked to stop. A first call, one with every byte
+  // done, and one asked to be (always), are told whatever came just before.
+  bool At(std::int64_t done, std::string_view name, bool always = false) {
+    if (!progress_ || stopped_) return !stopped_;
+    if (!always && toldOnce_ && base_ + done < total_ && done - told_ < kTellPiece) return true;
+    toldOnce_ = true;
+    told_ = done;
+    stopped_ = !progress_(base_ + done, total_, name);
+    return !stopped_;
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  const WorkProgress& progress_;
+  std::int64_t base_;
+  std::int64_t total_;
+  std::int64_t told_ = 0;
+  bool toldOnce_ = false;
+  bool stopped_ = false;
+};
+
 // The new index on its way to out: each record is encoded in place in the next free slot of the
 // buffer, which is written whenever it is full.
 class RecordWriter {
@@ -70,15 +101,33 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// length bytes of in from offset appended to out a piece at a time, told after each piece at done
+// plus what has arrived; a tell that asks to stop ends the copy short of length.
+platform::RangeCopy CopyInPieces(platform::File& in, std::int64_t offset, std::int64_t length, platform::File& out,
+                                 WriteOut& writeOut, std::int64_t& copied,
+                                 const std::function<bool(std::int64_t arrived)>& tell) {
+  copied = 0;
+  while (copied < length) {
+    const std::int64_t piece = std::min(length - copied, platform::kWriteOutPiece);
+    std::int64_t done = 0;
+    const platform::RangeCopy result = platform::CopyOnward(in, offset + copied, piece, out, done);
+    copied += done;
+    writeOut.Wrote(done);
+    if (result != platform::RangeCopy::Copied) return result;
+    if (!tell(copied)) break;
+  }
+  return platform::RangeCopy::Copied;
+}
+
 // An added entry's bytes straight from its file. A file that has grown or shrunk since its length
 // was taken would no longer match the index already written, so it counts as unreadable.
-platform::RangeCopy CopySource(const AddedEntry& a, platform::File& out, WriteOut& writeOut) {
+platform::RangeCopy CopySource(const AddedEntry& a, platform::File& out, WriteOut& writeOut, Teller& teller,
+                               std::int64_t done) {
   platform::File in(a.sourcePath, platform::File::Mode::Read);
   if (!in.IsOpen() || in.Size() != a.length) return platform::RangeCopy::ReadFailed;
   std::int64_t copied = 0;
-  platform::RangeCopy result = platform::CopyOnward(in, 0, a.length, out, copied);
-  writeOut.Wrote(copied);
-  return result;
+  return CopyInPieces(in, 0, a.length, out, writeOut, copied,
+                      [&](std::int64_t arrived) { return teller.At(done + arrived, a.storedName); });
 }
 
 // A run of data at least this long goes through the system's copy; a shorter one, most often one
@@ -161,9 +210,11 @@ std::vector<std::int32_t> KeptEntries(const Catalogue& catalogue, const std::vec
 
 namespace {
 
-CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archivePath,
-                         const platform::FileState& loaded, const std::vector<std::int32_t>& indexes,
-                         platform::File& out, WriteOut& writeOut, std::int32_t& failedEntry) {
+// Nothing when the teller's callback asked to stop.
+std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::string& archivePath,
+                                        const platform::FileState& loaded, const std::vector<std::int32_t>& indexes,
+                                        platform::File& out, WriteOut& writeOut, std::int32_t& failedEntry,
+                                        Teller& teller) {
   failedEntry = -1;
   if (indexes.empty()) return CopyResult::Copied;
   platform::File archive;
@@ -176,6 +227,13 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
   GatherBuffer pending(archive, writeOut);
   auto entry = [&](std::size_t k) -> const CatalogueEntry& {
     return catalogue.entries[static_cast<std::size_t>(indexes[k])];
+  };
+  // The data appended so far, and the entry a byte at offset `at` of a run from first belongs to.
+  std::int64_t appended = 0;
+  auto nameAt = [&](std::size_t first, std::size_t last, std::int64_t at) {
+    std::size_t k = first;
+    while (k + 1 < last && (entry(k).dataLength == 0 || entry(k).dataOffset + std::int64_t{entry(k).dataLength} <= at)) ++k;
+    return entry(k).Name();
   };
 
   for (std::size_t first = 0; first < indexes.size();) {
@@ -205,8 +263,11 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
       bool whole = true;
       if (end - start >= kLongRun) {
         if (!pending.Flush(out)) return CopyResult::WriteFailed;
-        platform::RangeCopy result = platform::CopyOnward(archive, start, end - start, out, copied);
-        writeOut.Wrote(copied);
+        platform::RangeCopy result =
+            CopyInPieces(archive, start, end - start, out, writeOut, copied, [&](std::int64_t arrived) {
+              return teller.At(appended + arrived, nameAt(first, last, start + arrived));
+            });
+        if (teller.stopped()) return std::nullopt;
         if (result == platform::RangeCopy::WriteFailed) return CopyResult::WriteFailed;
         whole = result == platform::RangeCopy::Copied;
       } else {
@@ -240,6 +301,8 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
         failedEntry = indexes[at];
         return CopyResult::Unreadable;
       }
+      appended += end - start;
+      if (!teller.At(appended, entry(last - 1).Name())) return std::nullopt;
     }
     first = last;
   }
@@ -252,7 +315,9 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
                          const platform::FileState& loaded, const std::vector<std::int32_t>& indexes,
                          platform::File& out, std::int32_t& failedEntry) {
   WriteOut writeOut(out);
-  return CopyEntryData(catalogue, archivePath, loaded, indexes, out, writeOut, failedEntry);
+  const WorkProgress none;
+  Teller teller(none, 0, 0);
+  return *CopyEntryData(catalogue, archivePath, loaded, indexes, out, writeOut, failedEntry, teller);
 }
 
 ArchiveRewrite::ArchiveRewrite(const std::string& archivePath) : archivePath_(archivePath) {
@@ -265,9 +330,10 @@ ArchiveRewrite::~ArchiveRewrite() {
 }
 
 RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::FileState& loaded,
-                                    const RewritePlan& plan, platform::FileLock* lock) {
+                                    const RewritePlan& plan, platform::FileLock* lock, const WorkProgress& progress,
+                                    bool keepReplaced) {
   using Kind = RewriteResult::Kind;
-  auto fail = [](Kind kind, std::int32_t entry = -1) { return RewriteResult{kind, entry, {}, -1}; };
+  auto fail = [](Kind kind, std::int32_t entry = -1) { return RewriteResult{kind, entry, {}, -1, {}}; };
   if (!temp_.IsOpen()) return fail(Kind::WriteFailed);
 
   // Offsets and lengths are signed 32-bit in the file: a new archive that would end past that
@@ -280,6 +346,9 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
 
   platform::File& out = temp_;
   WriteOut writeOut(out);
+  const std::int64_t dataStart = PackedDataStart(count);
+  Teller teller(progress, dataStart, end);
+  if (!teller.At(-dataStart, {}, true)) return fail(Kind::NotReplaced);
   unsigned char start[kIndexStart];
   EncodeArchiveStart(start, static_cast<std::int32_t>(count));
   out.Write(start, sizeof start);
@@ -324,26 +393,38 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
   if (out.failed()) return fail(Kind::WriteFailed);
 
   std::int32_t failedEntry = -1;
-  switch (CopyEntryData(catalogue, archivePath_, loaded, plan.kept, out, writeOut, failedEntry)) {
+  const std::optional<CopyResult> copied =
+      CopyEntryData(catalogue, archivePath_, loaded, plan.kept, out, writeOut, failedEntry, teller);
+  if (!copied) return fail(Kind::NotReplaced);
+  switch (*copied) {
     case CopyResult::Copied: break;
     case CopyResult::CannotOpen: return fail(Kind::CannotOpen);
     case CopyResult::Unreadable: return fail(Kind::Unreadable, failedEntry);
     case CopyResult::WriteFailed: return fail(Kind::WriteFailed);
     case CopyResult::Changed: return fail(Kind::Changed);
   }
+  std::int64_t done = keptEnd - dataStart;
   for (std::size_t k = 0; k < plan.added.size(); ++k) {
     const AddedEntry& a = plan.added[k];
+    // Each file added is named as it begins: they are what the user chose, one by one.
+    if (!teller.At(done, a.storedName, true)) return fail(Kind::NotReplaced);
     if (a.data == nullptr && !a.sourcePath.empty()) {
-      switch (CopySource(a, out, writeOut)) {
-        case platform::RangeCopy::Copied: continue;
+      switch (CopySource(a, out, writeOut, teller, done)) {
+        case platform::RangeCopy::Copied:
+          if (teller.stopped()) return fail(Kind::NotReplaced);
+          done += a.length;
+          continue;
         case platform::RangeCopy::WriteFailed: return fail(Kind::WriteFailed);
-        default: return RewriteResult{Kind::Unreadable, -1, {}, static_cast<std::int32_t>(k)};
+        default: return RewriteResult{Kind::Unreadable, -1, {}, static_cast<std::int32_t>(k), {}};
       }
     }
     if (a.length > 0 && !out.Write(a.data, static_cast<std::size_t>(a.length))) return fail(Kind::WriteFailed);
     writeOut.Wrote(a.length);
+    done += a.length;
   }
   if (out.failed()) return fail(Kind::WriteFailed);
+  // The last moment a stop loses nothing: from here on the archive is being replaced.
+  if (!teller.At(end - dataStart, {}, true)) return fail(Kind::NotReplaced);
 
   // The new archive reaches the archive's path whole or not at all; the copy reads the temporary
   // file through the descriptor that wrote it, so nobody can put another file in its place.
@@ -355,12 +436,17 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
     tempName_.clear();
   };
   std::string journal;
-  switch (platform::ReplaceContents(out, end, archivePath_, lock, nullptr, &journal)) {
-    case platform::ReplaceResult::Replaced: removeTemporary(); return fail(Kind::Replaced);
+  RewriteResult replaced;
+  switch (platform::ReplaceContents(out, end, archivePath_, lock, nullptr, &journal,
+                                    keepReplaced ? &replaced.kept : nullptr)) {
+    case platform::ReplaceResult::Replaced: removeTemporary(); return replaced;
     case platform::ReplaceResult::Unchanged: return fail(Kind::NotReplaced);
     case platform::ReplaceResult::Busy: return fail(Kind::Busy);
-    case platform::ReplaceResult::NotDurable: removeTemporary(); return fail(Kind::NotDurable);
-    case platform::ReplaceResult::Interrupted: return RewriteResult{Kind::Interrupted, -1, journal, -1};
+    case platform::ReplaceResult::NotDurable:
+      removeTemporary();
+      replaced.kind = Kind::NotDurable;
+      return replaced;
+    case platform::ReplaceResult::Interrupted: return RewriteResult{Kind::Interrupted, -1, journal, -1, {}};
   }
   return fail(Kind::NotReplaced);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive_file.h"
 #include "archive/catalogue.h"
 #include "files/file.h"
 #include "files/replace.h"
@@ -77,6 +78,8 @@ struct RewriteResult {
   std::int32_t entry = -1;
   std::string journal;
   std::int32_t added = -1;  // the index in plan.added of a source file that could not be read
+  // After Replaced or NotDurable, when the archive replaced was asked to be kept: where it is.
+  platform::KeptContents kept;
 };
 
 // One rewrite of the archive at archivePath. The temporary file is made first, in the folder for
@@ -90,8 +93,13 @@ class ArchiveRewrite {
 
   bool TemporaryCreated() const { return temp_.IsOpen(); }
   // Writes the new archive and puts it in the archive's place; a held lock moves with the file.
+  // progress is told the bytes of the new archive written so far, of all of them, with the entry or
+  // the added file they belong to; it is last asked just before the archive is replaced, which it
+  // can no longer stop. A rewrite it stops ends NotReplaced, the archive as it was and the
+  // temporary file gone, before anything was put beside the archive. With keepReplaced the archive
+  // as it was is kept (ReplaceContents), for an undo.
   RewriteResult Write(const Catalogue& catalogue, const platform::FileState& loaded, const RewritePlan& plan,
-                      platform::FileLock* lock);
+                      platform::FileLock* lock, const WorkProgress& progress = {}, bool keepReplaced = false);
 
  private:
   std::string archivePath_;

@@ -10,6 +10,12 @@
 
 #include "files/file_services.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -236,6 +242,54 @@ std::string JournalInStateFolder(const std::string& path) {
   return JoinPath(state, base + "-" + Hash(path) + ".parcelscope-journal");
 }
 
+namespace {
+
+unsigned long ProcessNumber() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(::getpid());
+#endif
+}
+
+// A journal's name without its "journal": what every kept file of its file begins with.
+std::string WithoutJournalWord(const std::string& journal) {
+  static const std::string word = "journal";
+  if (journal.size() < word.size() || journal.compare(journal.size() - word.size(), word.size(), word) != 0) {
+    return journal;
+  }
+  return journal.substr(0, journal.size() - word.size());
+}
+
+}  // namespace
+
+std::string KeptJournalName(const std::string& journal) {
+  static unsigned long next = 0;
+  return WithoutJournalWord(journal) + std::to_string(ProcessNumber()) + "-" + std::to_string(++next) + ".undo";
+}
+
+std::string KeptPrefixBeside(const std::string& path) { return WithoutJournalWord(JournalBeside(path)); }
+
+std::string KeptPrefixInStateFolder(const std::string& path) {
+  const std::string journal = JournalInStateFolder(path);
+  return journal.empty() ? std::string() : WithoutJournalWord(journal);
+}
+
+bool JournaledContents(File& journal, const FileState& state, std::int64_t& offset, std::int64_t& length) {
+  const ReadJournal j = Read(journal);
+  if (!j.whole || !state.known || j.device != state.device || j.inode != state.inode || j.newStart >= 0) {
+    return false;
+  }
+  // One range over the whole old file, or none for a file that was empty.
+  if (j.oldSize > 0 && (j.ranges.size() != 1 || j.ranges[0].offset != 0 || j.ranges[0].length != j.oldSize)) {
+    return false;
+  }
+  if (j.oldSize == 0 && !j.ranges.empty()) return false;
+  offset = j.dataStart;
+  length = j.oldSize;
+  return true;
+}
+
 bool HasJournal(const std::string& path) {
   const std::string resolved = ResolvedPath(path);
   return Exists(JournalBeside(resolved)) || Exists(JournalInStateFolder(resolved));
@@ -327,15 +381,32 @@ InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, c
     return Begun::NoJournal;
   }
   target_ = &target;
+  oldBytesAt_ = static_cast<std::int64_t>(head.size());
   open_ = true;
   return Begun::Ready;
 }
 
-bool InPlaceWrite::Commit() {
+bool InPlaceWrite::Commit() { return Finish(nullptr); }
+
+bool InPlaceWrite::CommitKeeping(std::string& keptAs) { return Finish(&keptAs); }
+
+bool InPlaceWrite::Finish(std::string* keptAs) {
   if (!open_) return false;
   if (!target_->Sync()) {
+    if (keptAs != nullptr) keptAs->clear();
     Undo();
     return false;
+  }
+  // A journal renamed away is gone from where a load looks as surely as one removed: once the
+  // rename is on the disk, the write is done, and the journal's old bytes are the file as it was.
+  // As with a removal, a folder that cannot be flushed after it leaves the write done.
+  if (keptAs != nullptr) {
+    if (!withNewBytes_ && RenameFile(journalPath_, *keptAs)) {
+      SyncFolder(ParentFolder(journalPath_));
+      open_ = false;
+      return true;
+    }
+    keptAs->clear();
   }
   // Once the journal's removal is on the disk, a power cut can no longer undo the write. A journal
   // with the new bytes cannot undo it anyway: the file now holds them, and a load that finds them

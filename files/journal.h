@@ -86,11 +86,20 @@ class InPlaceWrite {
   // Puts the old bytes and the old size back, flushes, and removes the journal. False when that
   // failed too: the journal stays, and the next load puts them back.
   bool Undo();
+  // Commit, but the journal is renamed to keptAs (in its own folder) instead of being removed, so
+  // that its old bytes can be put back later; it is removed as by Commit when the rename fails.
+  // keptAs is emptied then.
+  bool CommitKeeping(std::string& keptAs);
   const std::string& journal() const { return journalPath_; }
+  // Where the old bytes of the first range begin in the journal.
+  std::int64_t oldBytesAt() const { return oldBytesAt_; }
 
  private:
+  bool Finish(std::string* keptAs);
+
   File* target_ = nullptr;
   std::string journalPath_;
+  std::int64_t oldBytesAt_ = 0;
   bool open_ = false;
   bool withNewBytes_ = false;
 };
@@ -113,6 +122,19 @@ struct Recovery {
 Recovery RecoverInterruptedWrite(const std::string& path);
 // True when a journal for path exists in either place.
 bool HasJournal(const std::string& path);
+
+// The name a journal is kept under once its write is done (InPlaceWrite::CommitKeeping): in the
+// journal's folder, its name with "PID-N.undo" for its "journal", a new N each call.
+std::string KeptJournalName(const std::string& journal);
+// The beginning of the names kept journals and kept files of the file at path have, beside it and
+// in the state folder: the journal names without their "journal" (path resolved by the caller).
+std::string KeptPrefixBeside(const std::string& path);
+std::string KeptPrefixInStateFolder(const std::string& path);
+// The old contents a journal kept whole holds, for the file as it is in state (the file the journal
+// was written for, whose every byte it journaled): where they begin in the journal open at journal,
+// and their length. False when the journal is not whole, is another file's, or holds less than the
+// whole of the old file.
+bool JournaledContents(File& journal, const FileState& state, std::int64_t& offset, std::int64_t& length);
 // True when a journal in either place names the file in this state (its identity): the file is
 // then half-written until a load puts the journal back. A journal of another file does not count.
 bool JournalNames(const std::string& path, const FileState& state);

@@ -88,6 +88,21 @@ enum class ReplaceResult {
 // written once. InPlace: copied over the target.
 enum class ReplaceWay { Rename, Link, InPlace };
 
+// The contents a replace put aside for its caller to put back later (an undo): length bytes of the
+// file at path from offset. Where the new contents were renamed over the target, the replaced file
+// itself keeps them under a second name beside it, made before the rename, so keeping costs no
+// copy; where they were copied in place, the journal of that copy, which holds every old byte, is
+// kept under a new name beside the journal instead of being removed. A file of the system that can
+// give it no second name gets a copy. The names say whose they are ("." NAME ".parcelscope-PID-N"
+// ".undo", or the state folder's journal name with "PID-N.undo" for "journal"), so the leftovers of
+// a killed run are cleared as any others (files/leftovers.h). path is empty when nothing was kept.
+struct KeptContents {
+  std::string path;
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+  bool journal = false;  // path is a journal, whose old bytes are the contents
+};
+
 // Replaces the contents of the file at target (a symbolic link's target; the link stays) with the
 // first length bytes of source, read through source's own descriptor. Where source holds exactly
 // those bytes and shares the target's file system, source itself takes the target's place, linked
@@ -96,14 +111,36 @@ enum class ReplaceWay { Rename, Link, InPlace };
 // where that would lose something (other hard links, an owner the new file cannot be given, a
 // folder where no file can be made) they are copied in place instead, journaled (files/journal.h)
 // and with the target's final size reserved first. A held lock moves to the new file before it
-// takes the target's place. journal receives the journal's path after Interrupted.
+// takes the target's place. journal receives the journal's path after Interrupted. With kept,
+// the target's old contents are put aside as KeptContents says, when they can be, after Replaced
+// and NotDurable; kept->path stays empty otherwise.
 ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
-                              FileLock* lock, ReplaceWay* way = nullptr, std::string* journal = nullptr);
+                              FileLock* lock, ReplaceWay* way = nullptr, std::string* journal = nullptr,
+                              KeptContents* kept = nullptr);
 
-// The pieces each system's ReplaceContents shares: the first length bytes of source appended to
-// out; and the way in place (the journal written, target's size reserved, then the copy over
-// target, cut and flushed, and the journal removed).
-bool CopyWholeFile(File& source, std::int64_t length, File& out);
-ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::string& target, std::string* journal);
+// Puts contents that a replace kept back in target's place, by the same safe replace: a kept file
+// of its own takes the target's place by a rename (no copy), a kept journal's old bytes are copied
+// in place, journaled in turn. The kept file's name goes once the contents are back (Replaced or
+// NotDurable); otherwise it stays, for another try. Unchanged, too, when the kept file is not whole.
+ReplaceResult PutBackKept(const KeptContents& kept, const std::string& target, FileLock* lock,
+                          std::string* journal = nullptr);
+// Removes a kept file that will not be put back.
+void DiscardKept(const KeptContents& kept);
+
+// The pieces each system's ReplaceContents shares: length bytes of source from offset appended to
+// out; the way in place (the journal written, target's size reserved, then the copy over target,
+// cut and flushed, and the journal removed, or kept under a new name when kept is given); and a
+// copy of the target's present contents under the name that keeps them, where no second name can
+// be had.
+bool CopyWholeFile(File& source, std::int64_t length, File& out, std::int64_t offset = 0);
+ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::string& target, std::string* journal,
+                             KeptContents* kept = nullptr, std::int64_t offset = 0);
+bool CopyToKept(const std::string& target, const std::string& keptName, KeptContents& kept);
+// PutBackKept of a kept journal, open at journal: its old bytes copied over target in place.
+ReplaceResult PutBackJournaled(File& journal, const KeptContents& kept, const std::string& target,
+                               std::string* journalOfUndo);
+// The name beside target under which a replace keeps its old contents: the journal's own name
+// there, "PID-N.undo" for its "journal". A new number each call.
+std::string KeptNameBeside(const std::string& target);
 
 }  // namespace platform

@@ -20,12 +20,31 @@ RangeCopy CopyOnward(File& in, std::int64_t offset, std::int64_t length, File& o
   }
 }
 
-bool CopyWholeFile(File& source, std::int64_t length, File& out) {
+bool CopyWholeFile(File& source, std::int64_t length, File& out, std::int64_t offset) {
   std::int64_t copied = 0;
-  return CopyOnward(source, 0, length, out, copied) == RangeCopy::Copied;
+  return CopyOnward(source, offset, length, out, copied) == RangeCopy::Copied;
 }
 
-ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::string& target, std::string* journal) {
+std::string KeptNameBeside(const std::string& target) { return KeptJournalName(JournalBeside(target)); }
+
+bool CopyToKept(const std::string& target, const std::string& keptName, KeptContents& kept) {
+  File in(target, File::Mode::Read);
+  const std::int64_t size = in.IsOpen() ? in.Size() : -1;
+  if (size < 0) return false;
+  File copy(keptName, File::Mode::CreateExclusive);
+  if (!copy.IsOpen()) return false;
+  bool ok = CopyWholeFile(in, size, copy) && copy.Sync();
+  ok = copy.Close() && ok;
+  if (!ok) {
+    RemoveFile(keptName);
+    return false;
+  }
+  kept = KeptContents{keptName, 0, size, false};
+  return true;
+}
+
+ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::string& target, std::string* journal,
+                             KeptContents* kept, std::int64_t offset) {
   File out(target, File::Mode::Update);
   if (!out.IsOpen()) return ReplaceResult::Unchanged;
   const std::int64_t oldSize = out.Size();
@@ -41,14 +60,33 @@ ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::strin
   // A disk too full for the new size fails here; a reservation that failed part-way may have grown
   // the file already, and the undo cuts it back before anyone is told the archive is unchanged.
   bool ok = out.Reserve(length) && !InjectedFailure(FileOp::Copy, target) && out.Seek(0) &&
-            CopyWholeFile(source, length, out) && out.Truncate(length);
-  if (ok && write.Commit()) {
+            CopyWholeFile(source, length, out, offset) && out.Truncate(length);
+  if (ok && kept != nullptr) {
+    // The journal holds every old byte: kept, it is the old file at no cost but its room.
+    std::string keptAs = KeptJournalName(write.journal());
+    if (write.CommitKeeping(keptAs)) {
+      out.Close();
+      if (!keptAs.empty()) *kept = KeptContents{keptAs, write.oldBytesAt(), oldSize, true};
+      return ReplaceResult::Replaced;
+    }
+  } else if (ok && write.Commit()) {
     out.Close();
     return ReplaceResult::Replaced;
   }
   if (write.Undo() || !HasJournal(target)) return ReplaceResult::Unchanged;
   if (journal != nullptr) *journal = write.journal();
   return ReplaceResult::Interrupted;
+}
+
+ReplaceResult PutBackJournaled(File& journal, const KeptContents& kept, const std::string& target,
+                               std::string* journalOfUndo) {
+  std::int64_t offset = 0, length = 0;
+  const std::string file = ResolvedPath(target);
+  if (!JournaledContents(journal, StateOfPath(file), offset, length) || offset != kept.offset ||
+      length != kept.length) {
+    return ReplaceResult::Unchanged;
+  }
+  return ReplaceInPlace(journal, length, file, journalOfUndo, nullptr, offset);
 }
 
 }  // namespace platform

@@ -1,13 +1,19 @@
 // File > Check Archive: the engine's check of the archive's structure, told to the user in a window
 // of its own that holds every problem, a line each, to read, scroll and copy.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "archive/archive_file.h"
 #include "archive/check.h"
+#include "archive/format.h"
 #include "operations/operations.h"
 #include "program/archive_access.h"
 #include "program/layout.h"
+#include "program/progress.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 
@@ -90,6 +96,33 @@ INT_PTR CheckResultProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
   }
 }
 
+// The engine's check of the archive file, told to progress as the index is read: the check of a
+// large index takes a while. Nothing when the user cancelled.
+std::optional<std::vector<std::string>> CheckWithProgress(const std::string& path, ProgressWindow& progress) {
+  if (!progress.Show(0, 1, path)) return std::nullopt;
+  platform::File file;
+  switch (OpenArchiveToRead(path, file)) {
+    case OpenResult::Opened: break;
+    case OpenResult::CannotOpen: return CheckArchiveFile(path);
+    case OpenResult::Changed: return CheckArchiveFile(path);
+  }
+  const std::int64_t size = file.Size();
+  // The index the header's count names, or as much of it as the file holds.
+  unsigned char count[4] = {};
+  std::int64_t total = size;
+  if (file.ReadAt(kIndexStart - sizeof count, count, sizeof count) == sizeof count) {
+    const std::int64_t records = count[0] | count[1] << 8 | count[2] << 16 | std::int64_t{count[3] & 0x7F} << 24;
+    total = std::min(size, PackedDataStart(records));
+  }
+  if (!file.Seek(0)) return CheckArchiveFile(path);
+  FileByteSource bytes(file);
+  const WorkProgress told = progress.Callback();
+  ProgressByteSource watched(bytes, total, told);
+  std::vector<std::string> problems = CheckArchive(watched, size);
+  if (watched.cancelled()) return std::nullopt;
+  return problems;
+}
+
 }  // namespace
 
 void CheckOpenArchive(HWND window) {
@@ -97,7 +130,11 @@ void CheckOpenArchive(HWND window) {
   std::vector<std::string> problems;
   {
     BusyTitle busy(window);
-    problems = CheckArchiveFile(CurrentArchivePath);
+    ProgressWindow progress(window, "Checking " + FileTitleOf(CurrentArchivePath));
+    std::optional<std::vector<std::string>> found = CheckWithProgress(CurrentArchivePath, progress);
+    // Cancelled: the user no longer wants to know.
+    if (!found) return;
+    problems = std::move(*found);
   }
   CheckResult result;
   const std::string name = FileTitleOf(CurrentArchivePath);

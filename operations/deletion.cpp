@@ -36,6 +36,7 @@ void RewriteWithout(HWND window, IndexList list) {
   RewriteParts parts;
   parts.creationMessage = "Unable to create temporary file";
   parts.writeFailureMessage = "Unable to write to temp file";
+  parts.working = "Deleting from";
   try {
     parts.dropped = list.Bitmap(EntryCount);
     list.Free();

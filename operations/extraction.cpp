@@ -1,6 +1,9 @@
 // Export: entry data copied byte for byte into files of a folder the user chooses.
 #include "operations/extraction.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/names.h"
@@ -10,16 +13,20 @@
 #include "files/file_services.h"
 #include "operations/operations.h"
 #include "program/archive_access.h"
+#include "program/progress.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 
 namespace {
 
 // One entry out to one path; allowed false refuses the path as if it could not be created. False
-// when the archive turned out to have changed, which ends the export. An export of many files
-// keeps the archive open from one to the next (archive); one that failed is opened again for the
-// next file, as each file once opened it for itself.
-bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool allowed, platform::File& archive) {
+// when the archive turned out to have changed, which ends the export; written tells whether the
+// file was made whole. An export of many files keeps the archive open from one to the next
+// (archive); one that failed is opened again for the next file, as each file once opened it for
+// itself.
+bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool allowed, platform::File& archive,
+               bool& written) {
+  written = false;
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return true;
   BusyTitle busy(window);
   // The name comes from the archive, so a link planted in the folder in its place is refused rather
@@ -44,6 +51,7 @@ bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool al
   // A file that did not get every byte of the entry goes before anything is said about it.
   if (created && outcome == ExtractResult::Done && !output.Commit()) outcome = ExtractResult::WriteFailed;
   output.Abandon();
+  written = created && outcome == ExtractResult::Done;
   if (!created) {
     ShowError(window, "Can't create " + path);
   } else {
@@ -69,11 +77,39 @@ bool SelectedDirectory(HWND window, std::string& directory) {
 }
 
 bool ExportNamed(HWND window, std::int32_t index, std::string_view folder, std::string_view name,
-                 platform::File& archive) {
+                 platform::File& archive, bool& written) {
   std::string path;
   // The file is named as the lists show the entry, so a file manager shows the same name.
   bool allowed = OutputPathFor(folder, DiskFileName(name), path);
-  return ExtractTo(window, index, path, allowed, archive);
+  return ExtractTo(window, index, path, allowed, archive, written);
+}
+
+// An export of these entries into folder, with its progress window, whose Cancel stops it between
+// two files; the names are the files' own as the lists show them.
+void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const std::vector<std::string>& names,
+                   std::string_view folder) {
+  std::int64_t total = 0;
+  for (std::int32_t index : entries) total += std::max(EntryTable[static_cast<std::size_t>(index)].dataLength, 0);
+  ProgressWindow progress(window, "Exporting from " + FileTitleOf(CurrentArchivePath));
+  platform::File archive;
+  std::int64_t done = 0;
+  std::size_t written = 0;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(entries[k])];
+    if (!progress.Show(done, total, entry.Name())) {
+      progress.Close();
+      archive.Close();
+      const std::string text = "The export was cancelled. Files written: " + std::to_string(written) + " of " +
+                               std::to_string(entries.size()) + ".";
+      MessageBoxA(window, text.c_str(), kProgramTitle, MB_OK | MB_ICONINFORMATION);
+      return;
+    }
+    bool made = false;
+    // A changed archive ends the walk at once, before the reload's new groups are looked at.
+    if (!ExportNamed(window, entries[k], folder, names[k], archive, made)) return;
+    if (made) ++written;
+    done += std::max(entry.dataLength, 0);
+  }
 }
 
 }  // namespace
@@ -92,11 +128,15 @@ void ExportSelected(HWND window) {
   char folder[256];
   if (ChooseDestinationFolder(window, folder) != 1) return;
   if (!ArchiveUnchanged(window)) return;
-  platform::File archive;
+  std::vector<std::int32_t> entries;
+  std::vector<std::string> found;
   for (const std::string& name : names) {
     std::int32_t index = FindEntry(directory, name);
-    if (index != -1 && !ExportNamed(window, index, folder, name, archive)) return;
+    if (index == -1) continue;
+    entries.push_back(index);
+    found.push_back(name);
   }
+  ExportEntries(window, entries, found, folder);
 }
 
 void ExportDirectory(HWND window) {
@@ -108,9 +148,8 @@ void ExportDirectory(HWND window) {
   // The directory's entries were grouped at load in index order, so no walk of the whole table.
   const DirectoryGroup* group = TheCatalogue.Group(directory);
   if (group == nullptr) return;
-  // A changed archive ends the walk at once, before the reload's new groups are looked at.
-  platform::File archive;
-  for (std::int32_t index : group->entries) {
-    if (!ExportNamed(window, index, folder, EntryTable[static_cast<std::size_t>(index)].FileName(), archive)) return;
-  }
+  std::vector<std::string> names;
+  names.reserve(group->entries.size());
+  for (std::int32_t index : group->entries) names.emplace_back(EntryTable[static_cast<std::size_t>(index)].FileName());
+  ExportEntries(window, group->entries, names, folder);
 }

@@ -119,9 +119,10 @@ void CommitImports(HWND window, commands::ImportBatch::Order order) {
       "Unable to create temp file. You may have to specify this file in the Options dialog box.";
   parts.writeFailureMessage = "Unable to write to temp file";
   parts.restoreSelection = true;
+  parts.working = "Importing into";
   // Every file is opened before anything is written, so one that cannot be read is reported while
   // the archive is untouched; the rewrite then copies each as it writes it.
-  parts.prepare = [window, order](std::vector<AddedEntry>& added) {
+  parts.prepare = [window, order](std::vector<AddedEntry>& added, ProgressWindow&) {
     if (const auto unreadable = PendingImports.Open(order)) {
       ShowUnreadableSource(window, PendingImports.files()[*unreadable].path);
       return false;

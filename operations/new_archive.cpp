@@ -8,6 +8,7 @@
 #include "operations/operations.h"
 #include "platform/commdlg.h"
 #include "program/shell.h"
+#include "program/undo_history.h"
 #include "resources/resources.h"
 
 namespace {
@@ -48,6 +49,8 @@ void NewArchive(HWND window) {
   char fileTitle[256] = "untitled.gob";
   char path[256] = {};
   if (!ChooseNewArchivePath(window, fileTitle, path)) return;
+  // The changes of the archive open until now are no longer this window's to undo.
+  ForgetChanges();
   CurrentArchivePath = path;
   if (WriteEmptyArchive(window, path) && LoadArchive(window, CurrentArchivePath)) {
     SetArchiveTitle(window, fileTitle);

@@ -36,3 +36,7 @@ std::string FormatPreview(const std::vector<char>& bytes, std::int64_t totalLeng
 void FindEntries(HWND window);
 // File > Check Archive.
 void CheckOpenArchive(HWND window);
+// Edit > Undo of the newest change this window made to the archive.
+void UndoLastChange(HWND window);
+// File > Extract Archive...: every entry into a chosen folder, its directories made as folders.
+void ExtractArchive(HWND window);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_file.h"
@@ -16,6 +17,7 @@
 #include "operations/operations.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
+#include "program/undo_history.h"
 #include "resources/resources.h"
 
 std::string RenameFileName;
@@ -211,6 +213,11 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
     return true;
   }
   const std::int32_t index = FindEntry(oldDirectory, oldName);
+  UndoStep undo;
+  undo.kind = UndoStep::Kind::Renamed;
+  undo.archive = CurrentArchivePath;
+  undo.entry = index;
+  if (index >= 0) EntryTable[static_cast<std::size_t>(index)].CopyField(undo.nameBefore);
   platform::FileState written;
   const PatchResult patched = PatchStoredName(CurrentArchivePath, index, field, &written);
   switch (patched) {
@@ -225,6 +232,8 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
           std::memcpy(record.name, field, sizeof field);
           ShowRenamed(window, index, record);
           LoadedArchiveState = written;
+          undo.after = written;
+          RememberChange(std::move(undo));
           // As after any reload: the totals shown may count the file where it no longer is.
           UpdateStatusLine(window);
           return true;

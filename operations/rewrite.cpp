@@ -1,13 +1,21 @@
 #include "operations/rewrite.h"
 
+#include <utility>
+
 #include "archive/archive_file.h"
 #include "commands/messages.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
+#include "program/undo_history.h"
 
 void ShowUnreadableSource(HWND window, const std::string& sourcePath) {
   std::string text = "Unable to read " + sourcePath;
   MessageBoxA(window, text.c_str(), "Error", MB_OK);
+}
+
+void ShowCancelledChange(HWND window) {
+  MessageBoxA(window, "The change was cancelled. The GOB file has not been changed.", kProgramTitle,
+              MB_OK | MB_ICONINFORMATION);
 }
 
 void RewriteArchive(HWND window, const RewriteParts& parts) {
@@ -15,17 +23,39 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   ArchiveWriteAccess access;
   if (!access.Begin(window)) return;
   BusyTitle busy(window);
+  ProgressWindow progress(window, parts.working + " " + FileTitleOf(CurrentArchivePath));
   ArchiveRewrite rewrite(CurrentArchivePath);
   if (!rewrite.TemporaryCreated()) {
+    progress.Close();
     ShowError(window, parts.creationMessage);
     return;
   }
+  // A stop here or in the writing leaves the archive untouched: the temporary file goes with the
+  // rewrite, and nothing has been put beside the archive yet.
+  auto cancelled = [&] {
+    progress.Close();
+    busy.Restore();
+    ShowCancelledChange(window);
+  };
   RewritePlan plan;
-  if (parts.prepare && !parts.prepare(plan.added)) return;
+  if (!progress.Show(0, 1, {})) return cancelled();
+  if (parts.prepare && !parts.prepare(plan.added, progress)) {
+    if (progress.cancelled()) cancelled();
+    return;
+  }
   plan.kept = KeptEntries(TheCatalogue, parts.dropped);
 
   using Kind = RewriteResult::Kind;
-  RewriteResult result = rewrite.Write(TheCatalogue, LoadedArchiveState, plan, &access.lock);
+  RewriteResult result =
+      rewrite.Write(TheCatalogue, LoadedArchiveState, plan, &access.lock, progress.Callback(), true);
+  if (result.kind == Kind::NotReplaced && progress.cancelled()) return cancelled();
+  // Until the reload has read the new archive, the kept one is no change that can be undone.
+  struct Kept {
+    platform::KeptContents contents;
+    ~Kept() { platform::DiscardKept(contents); }
+  } kept{result.kept};
+  // The window goes before any message; after a success it stays through the reload.
+  if (result.kind != Kind::Replaced) progress.Close();
   switch (result.kind) {
     case Kind::Replaced: break;
     case Kind::TooLarge:
@@ -52,4 +82,12 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   }
   busy.Restore();
   ReloadArchive(window, parts.restoreSelection);
+  progress.Close();
+  if (ArchiveOpen && !kept.contents.path.empty()) {
+    UndoStep step;
+    step.archive = CurrentArchivePath;
+    step.after = LoadedArchiveState;
+    step.kept = std::exchange(kept.contents, {});
+    RememberChange(std::move(step));
+  }
 }

@@ -2,6 +2,7 @@
 // message boxes and file dialogs are shown, and the watcher of every change the program makes.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,14 @@ class FrontEnd {
 
   // Waits for the user's next action in dialog, the window in front.
   virtual Input NextInput(HWND dialog) = 0;
+  // The user's next action in dialog, a modeless window that long work pumps (PumpDialog), if the
+  // user has done one: false at once when not. Only dialog's input counts; any other is dropped.
+  virtual bool PollInput(HWND dialog, Input& input) {
+    (void)dialog, (void)input;
+    return false;
+  }
+  // How long work runs before it shows its progress window; negative for never.
+  virtual std::chrono::milliseconds ProgressDelay() const { return std::chrono::milliseconds(-1); }
   // Shows a message box; returns IDOK, IDYES or IDNO.
   virtual int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
                              UINT type) = 0;

@@ -10,7 +10,8 @@
 
 namespace platform {
 
-enum class ControlKind { ListBox, Edit, Static, PushButton, DefPushButton, GroupBox };
+// Progress: the common controls' progress bar (msctls_progress32).
+enum class ControlKind { ListBox, Edit, Static, PushButton, DefPushButton, GroupBox, Progress };
 
 struct ControlTemplate {
   ControlKind kind;

@@ -123,6 +123,7 @@ inline LPCSTR MAKEINTRESOURCEA(int id) {
 }
 
 // Messages.
+constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_CLOSE = 0x0010;
@@ -229,6 +230,13 @@ constexpr LRESULT LB_ERRSPACE = -2;
 constexpr WORD LBN_SELCHANGE = 1;
 constexpr WORD LBN_DBLCLK = 2;
 
+// Progress bars (msctls_progress32): the range (low in wParam, high in lParam) and the position.
+constexpr UINT PBM_SETPOS = WM_USER + 2;
+constexpr UINT PBM_GETRANGE = WM_USER + 7;
+constexpr UINT PBM_GETPOS = WM_USER + 8;
+constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
+constexpr DWORD PBS_SMOOTH = 0x01;
+
 // Styles the program and the templates use.
 constexpr DWORD WS_POPUP = 0x80000000;
 constexpr DWORD WS_CHILD = 0x40000000;
@@ -265,6 +273,7 @@ constexpr DWORD SS_RIGHT = 0x00000002;
 constexpr DWORD SS_BITMAP = 0x0000000E;
 constexpr DWORD SS_TYPEMASK = 0x0000001F;
 constexpr DWORD SS_SUNKEN = 0x00001000;
+constexpr DWORD SS_PATHELLIPSIS = 0x00008000;  // one line, cut in the middle when too long
 constexpr DWORD BS_PUSHBUTTON = 0x0;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
 constexpr DWORD BS_GROUPBOX = 0x7;
@@ -287,6 +296,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
 // a main window without running a modal loop.
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
                         LPARAM initParam);
+// A modeless dialog goes; the front end hears of it as of a dialog that ended with 0.
 BOOL DestroyWindow(HWND window);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 HWND GetDlgItem(HWND dialog, int id);

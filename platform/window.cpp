@@ -227,6 +227,35 @@ LRESULT ListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+LRESULT ProgressMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case PBM_SETRANGE32: {
+      const LRESULT before = MAKELPARAM(static_cast<WORD>(window->rangeLow), static_cast<WORD>(window->rangeHigh));
+      window->rangeLow = static_cast<int>(static_cast<std::intptr_t>(wParam));
+      window->rangeHigh = std::max(window->rangeLow, static_cast<int>(lParam));
+      window->position = std::clamp(window->position, window->rangeLow, window->rangeHigh);
+      Changed(window);
+      return before;
+    }
+    case PBM_SETPOS: {
+      const int before = window->position;
+      const int wanted = std::clamp(static_cast<int>(static_cast<std::intptr_t>(wParam)), window->rangeLow,
+                                    window->rangeHigh);
+      if (wanted != before) {
+        window->position = wanted;
+        Changed(window);
+      }
+      return before;
+    }
+    case PBM_GETPOS:
+      return window->position;
+    case PBM_GETRANGE:
+      return wParam != 0 ? window->rangeLow : window->rangeHigh;
+    default:
+      return 0;
+  }
+}
+
 // The letter a control's text marks with '&' ("&&" is an ampersand), or 0.
 char MnemonicOf(const std::string& text) {
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
@@ -546,6 +575,7 @@ HWND CreateDialogParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc
   std::unique_ptr<Window> dialog = MakeDialog(templateName, owner, proc);
   if (!dialog) return nullptr;
   Window* d = dialog.get();
+  d->modeless = true;
   Modeless.push_back(std::move(dialog));
   OpenDialog(d, initParam);
   return d;
@@ -555,10 +585,26 @@ BOOL DestroyWindow(HWND window) {
   auto it = std::find_if(Modeless.begin(), Modeless.end(),
                          [&](const std::unique_ptr<Window>& w) { return w.get() == window; });
   if (it == Modeless.end()) return FALSE;
+  if (TheFrontEnd) TheFrontEnd->DialogEnded(window, 0);
   ForgetDialog(window);
   Modeless.erase(it);
   return TRUE;
 }
+
+namespace platform {
+
+void PumpDialog(HWND dialog) {
+  if (TheFrontEnd == nullptr || dialog == nullptr) return;
+  // One action a turn: the work looks at what it did (a Cancel) before the user's next one.
+  Input input;
+  if (TheFrontEnd->PollInput(dialog, input)) DeliverInput(dialog, input);
+}
+
+std::chrono::milliseconds ProgressDelay() {
+  return TheFrontEnd ? TheFrontEnd->ProgressDelay() : std::chrono::milliseconds(-1);
+}
+
+}  // namespace platform
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
   if (dialog == nullptr || !dialog->IsDialog()) return FALSE;
@@ -640,6 +686,9 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   if (window->IsList()) return ListMessage(window, message, wParam, lParam);
+  if (!window->IsDialog() && window->control == ControlKind::Progress) {
+    return ProgressMessage(window, message, wParam, lParam);
+  }
   if (!window->IsDialog() && window->control == ControlKind::Static &&
       (message == STM_SETICON || message == STM_GETICON)) {
     const int before = window->icon;

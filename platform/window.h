@@ -2,6 +2,23 @@
 // in front. The front ends read these to draw, and hand the user's actions back as Input.
 #pragma once
 
+#include <chrono>
+
+#include "platform/win.h"
+
+namespace platform {
+
+// The window of long work that the user may stop (a progress window), a modeless dialog made while
+// the work runs (see SetBusy): between two of its steps, the work lets it take one thing the user
+// has done to it since, and nothing else. Returns at once; input to any other window is dropped.
+void PumpDialog(HWND dialog);
+
+// How long work runs before it shows such a window: long enough that quick work never flashes
+// one. Negative where none is shown at all (no person is there to wait).
+std::chrono::milliseconds ProgressDelay();
+
+}  // namespace platform
+
 #if defined(_WIN32) && !defined(PARCELSCOPE_STAND_IN_UI)
 // Windows keeps its own windows; of this header the program needs only the busy state.
 namespace platform {
@@ -55,6 +72,7 @@ struct Window {
   // the dialog opens; the default makes a pixel a dialog unit.
   int baseUnitX = 4, baseUnitY = 8;
   bool acceptsFiles = false;  // DragAcceptFiles
+  bool modeless = false;      // made by CreateDialogParamA: it takes input only through PumpDialog
   std::unique_ptr<MenuTag> menu;  // the menu bar, when the template names one
 
   // Controls only: what the program handed over with WM_COPYDATA, kept for the front end (a
@@ -66,6 +84,9 @@ struct Window {
 
   // List boxes only.
   std::unique_ptr<platform::ListBoxModel> list;
+
+  // Progress bars only: the range and the position in it.
+  int rangeLow = 0, rangeHigh = 100, position = 0;
 
   bool IsDialog() const { return kind == Kind::Dialog; }
   bool IsList() const { return list != nullptr; }

@@ -2,8 +2,11 @@
 
 #include "archive/archive_file.h"
 #include "program/shell.h"
+#include "program/undo_history.h"
 
 void ReportChangedArchive(HWND window) {
+  // Another program's change is no change of this window's to undo, nor one an undo could go past.
+  ForgetChanges();
   ShowError(window, "The GOB file has been changed by another program. It is loaded again.");
   ReloadArchive(window, true);
 }

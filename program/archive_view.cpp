@@ -3,6 +3,7 @@
 
 #include "archive/archive_file.h"
 #include "commands/messages.h"
+#include "program/progress.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 
@@ -31,6 +32,10 @@ bool TellRecovery(HWND window, const RecoveryMessage& recovery) {
   return false;
 }
 
+// The loads that are long work: an index this large takes a while to read and list, on any disk.
+// Smaller ones never show a progress window, however long the disk takes.
+constexpr std::int64_t kLongLoadBytes = std::int64_t{50000} * 136;
+
 }  // namespace
 
 int LoadArchive(HWND window, const std::string& path) {
@@ -50,6 +55,10 @@ int LoadArchive(HWND window, const std::string& path) {
   // record or two changed (a rename) replaces just those, and lists the directories at the end.
   bool refreshed = false;
   LoadResult result = LoadResult::Interrupted;
+  ProgressWindow progress(window, "Opening " + FileTitleOf(path));
+  const WorkProgress told = [&](std::int64_t done, std::int64_t total, std::string_view) {
+    return total < kLongLoadBytes || progress.Show(done, total, path);
+  };
   if (!ReadAfterRecovery(
       path, [window](const RecoveryMessage& recovery) { return TellRecovery(window, recovery); },
       [&] {
@@ -59,9 +68,16 @@ int LoadArchive(HWND window, const std::string& path) {
               if (!listsReset) resetLists();
               AddDirectory(directories, e);
             },
-            refreshed);
+            refreshed, told);
         return result == LoadResult::Interrupted;
       })) {
+    return 0;
+  }
+  progress.Close();
+  if (progress.cancelled()) {
+    // What was read so far is no archive to work on: the window shows none.
+    SendMessageA(files, LB_RESETCONTENT, 0, 0);
+    SendMessageA(directories, LB_RESETCONTENT, 0, 0);
     return 0;
   }
   // A bad index is said once the records read before it are listed.

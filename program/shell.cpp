@@ -9,6 +9,7 @@
 #include "archive/catalogue.h"
 #include "platform/window.h"
 #include "program/recent_files.h"
+#include "program/undo_history.h"
 #include "resources/resources.h"
 
 void ShowError(HWND owner, const std::string& text) {
@@ -32,6 +33,8 @@ void BusyTitle::Restore() {
 }
 
 void CloseArchive(HWND window) {
+  // What was kept for an undo is of no use once the archive is closed.
+  ForgetChanges();
   SendDlgItemMessageA(window, IDC_DIRECTORIES, LB_RESETCONTENT, 0, 0);
   SendDlgItemMessageA(window, IDC_FILES, LB_RESETCONTENT, 0, 0);
   ArchiveOpen = 0;
@@ -41,6 +44,8 @@ void CloseArchive(HWND window) {
 }
 
 bool OpenArchiveFile(HWND window, const std::string& path, std::string_view fileTitle) {
+  // Undo takes back changes of the archive as this window had it open; opening one starts anew.
+  ForgetChanges();
   bool loaded = false;
   if (path.size() > kMaxPath) {
     ShowError(window, "Unable to open the file '" + path + "'");

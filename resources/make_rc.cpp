@@ -49,6 +49,7 @@ const char* ClassOf(ControlKind kind) {
     case ControlKind::PushButton:
     case ControlKind::DefPushButton:
     case ControlKind::GroupBox: return "\"BUTTON\"";
+    case ControlKind::Progress: return "\"msctls_progress32\"";
   }
   return "\"STATIC\"";
 }

@@ -28,6 +28,10 @@ constexpr DWORD kViewerStyle = 0x50B108C4;
 // Read-only, several lines wrapped at the box's width, a vertical scroll bar, tab stop.
 constexpr DWORD kHelpStyle = 0x50A10844;
 constexpr DWORD kPictureStyle = 0x5000000E;
+// The progress window is made while work runs and shows itself: as kPopupStyle, visible.
+constexpr DWORD kProgressStyle = 0x90C808C0;
+constexpr DWORD kProgressNameStyle = 0x50008080;  // left-aligned, one line cut in the middle, '&' as it is
+constexpr DWORD kProgressBarStyle = 0x50800001;   // smooth, border
 // A dialog the user may resize: a pop-up with a caption, system menu, sizing border and maximize
 // box, centred.
 constexpr DWORD kSizablePopupStyle = 0x80CD08C0;
@@ -38,7 +42,7 @@ const char kRenameNote[] =
     "then the filename. (Ex: abc\\test.txt will rename the file to test.txt, and put it in the "
     "directory abc)";
 
-const std::array<DialogTemplate, 9> Dialogs = {{
+const std::array<DialogTemplate, 10> Dialogs = {{
     {IDD_MAIN, "Parcelscope", kMainStyle, 0, 0, 372, 202, "MS Sans Serif", 8, IDM_MAIN,
      {
          {ControlKind::ListBox, IDC_DIRECTORIES, "", 5, 15, 90, 160, kListStyle},
@@ -116,6 +120,13 @@ const std::array<DialogTemplate, 9> Dialogs = {{
          {ControlKind::Edit, IDC_HELP_TEXT, "", 5, 5, 330, 230, kHelpStyle},
          {ControlKind::DefPushButton, IDOK, "Close", 285, 240, 50, 14, kDefButtonStyle},
      }},
+    // The caption is the work's, set when the window is made.
+    {IDD_PROGRESS, "Parcelscope", kProgressStyle, 0, 0, 220, 62, "MS Sans Serif", 8, 0,
+     {
+         {ControlKind::Static, IDC_PROGRESS_NAME, "", 7, 7, 206, 10, kProgressNameStyle},
+         {ControlKind::Progress, IDC_PROGRESS_BAR, "", 7, 21, 206, 10, kProgressBarStyle},
+         {ControlKind::PushButton, IDCANCEL, "Cancel", 85, 40, 50, 14, kButtonStyle},
+     }},
 }};
 
 const platform::MenuTemplate MainMenu = {
@@ -124,11 +135,15 @@ const platform::MenuTemplate MainMenu = {
         {"&File", false,
          {{"&New\tCtrl+N", IDM_FILE_NEW},
           {"&Open\tCtrl+O", IDM_FILE_OPEN},
+          {"Ex&tract Archive...", IDM_FILE_EXTRACT_ARCHIVE},
           {"C&heck Archive", IDM_FILE_CHECK},
           {"&Close\tCtrl+W", IDM_FILE_CLOSE},
           {"", 0},
           {"E&xit\tCtrl+Q", IDM_FILE_EXIT}}},
-        {"&Edit", false, {{"&Find...\tCtrl+F", IDM_EDIT_FIND}}},
+        {"&Edit", false,
+         {{"&Undo\tCtrl+Z", IDM_EDIT_UNDO},
+          {"", 0},
+          {"&Find...\tCtrl+F", IDM_EDIT_FIND}}},
         {"&View", false, {{"&Preview\tF3", IDM_VIEW_PREVIEW}}},
         {"&Help", true, {{"&Contents\tF1", IDM_HELP_CONTENTS}, {"", 0}, {"&About Parcelscope", IDM_HELP_ABOUT}}},
     }};
@@ -146,6 +161,7 @@ const platform::AcceleratorTemplate MainAccelerators = {
         {FVIRTKEY | FCONTROL, 'W', IDM_FILE_CLOSE},
         {FVIRTKEY | FCONTROL, 'Q', IDM_FILE_EXIT},
         {FVIRTKEY | FCONTROL, 'F', IDM_EDIT_FIND},
+        {FVIRTKEY | FCONTROL, 'Z', IDM_EDIT_UNDO},
         // The recent archives, as the File menu lists them.
         {FVIRTKEY | FCONTROL, '1', IDM_FILE_RECENT},
         {FVIRTKEY | FCONTROL, '2', IDM_FILE_RECENT + 1},

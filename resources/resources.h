@@ -81,3 +81,12 @@ constexpr int IDC_CHECK_COPY = 1123;
 // the plain text.
 constexpr int IDC_HELP_TEXT = 1125;
 constexpr unsigned long kRichTextData = 0x48544D4C;  // "HTML"
+
+// The progress window of long work, which the user may stop with its Cancel (IDCANCEL).
+constexpr int IDD_PROGRESS = 130;
+constexpr int IDC_PROGRESS_NAME = 1150;  // the file or entry at work
+constexpr int IDC_PROGRESS_BAR = 1151;
+
+// Edit > Undo, File > Extract Archive...
+constexpr int IDM_EDIT_UNDO = 40030;
+constexpr int IDM_FILE_EXTRACT_ARCHIVE = 40031;

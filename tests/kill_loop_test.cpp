@@ -1,9 +1,10 @@
-// The archive survives the program's death: killed at any moment of an import or a deletion, the
-// program leaves at the archive's path either the archive as it was or the archive as the command
-// makes it, byte for byte, and beside it only files whose names say they are this program's
-// leftovers of that archive. The same holds where the archive is rewritten in place, and for a
-// rename, once the next program to load the archive has put right what the killed one left. Two
-// programs changing one archive at once never lose an entry that neither of them removed.
+// The archive survives the program's death: killed at any moment of an import, a deletion or the
+// undo of one, the program leaves at the archive's path either the archive as it was or the archive
+// as the command makes it, byte for byte, and beside it only files whose names say they are this
+// program's leftovers of that archive (what it kept for an undo holding the archive it replaced).
+// The same holds where the archive is rewritten in place, and for a rename and its undo, once the
+// next program to load the archive has put right what the killed one left. Two programs changing
+// one archive at once never lose an entry that neither of them removed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -92,6 +93,9 @@ struct Command {
   std::vector<std::string> args;   // parcelscope-cli's arguments
   std::string fresh;               // the archive the command makes
   int kills;                       // how many times the loop kills it
+  // The archive the command starts from, when the lines before it change it (the change that an
+  // undo takes back); otherwise the archive every run starts from.
+  std::string before = {};
 };
 
 // Three large files and a small one of one directory, from its start, middle and end, of an archive
@@ -231,23 +235,27 @@ class KillLoopTest : public ::testing::Test {
     if (undone) ++outcomes.undone;
     if (!FileExists(archive_)) return;
     const std::string bytes = ReadFile(archive_);
-    if (bytes != old_ && bytes != command.fresh) return;  // damage, described with the archive
+    const std::string& before = Before(command);
+    if (bytes != before && bytes != command.fresh) return;  // damage, described with the archive
     const std::string expected = listing ? LongListing(bytes) : "";
     std::string wrong;
     if (run.status != 0) wrong += ", exit status " + std::to_string(run.status);
     if (!run.err.empty() && !undone && !completed) wrong += ", said \"" + run.err + "\"";
-    if (undone && bytes != old_) wrong += ", said it undid the change but the archive is the new one";
+    if (undone && bytes != before) wrong += ", said it undid the change but the archive is the new one";
     if (completed && bytes != command.fresh) wrong += ", said the change is complete but the archive is the old one";
     if (run.out != expected) wrong += ", printed other than the " + args[0] + " of the archive";
     if (!wrong.empty()) outcomes.misloads.push_back(args[0] + " after kill " + std::to_string(k) + wrong.substr(1));
   }
 
+  const std::string& Before(const Command& command) const { return command.before.empty() ? old_ : command.before; }
+
   // The files a run killed as process pid may leave: "parcelscope-ARCHIVE-PID-N.tmp" in TMP (the
-  // archive's name perhaps shortened) and ".ARCHIVE.parcelscope-PID-N.new" beside the archive.
-  // Each is removed; any other is a stranger.
+  // archive's name perhaps shortened), ".ARCHIVE.parcelscope-PID-N.new" beside the archive, and
+  // ".ARCHIVE.parcelscope-PID-N.undo" there, which holds the archive every run starts from, the one
+  // the window's first change replaced. Each is removed; any other is a stranger.
   void CheckLeftovers(pid_t pid, Outcomes& outcomes) {
     static const std::regex temporary(R"(parcelscope-(.+)-(\d+)-\d+\.tmp)");
-    static const std::regex beside(R"(\.demo\.gob\.parcelscope-(\d+)-\d+\.new)");
+    static const std::regex beside(R"(\.demo\.gob\.parcelscope-(\d+)-\d+\.(new|undo))");
     const std::string killed = std::to_string(pid);
     for (const auto& e : fs::directory_iterator(tmp_)) {
       std::string name = e.path().filename().string();
@@ -263,6 +271,8 @@ class KillLoopTest : public ::testing::Test {
       std::smatch m;
       if (!(std::regex_match(name, m, beside) && m[1].str() == killed)) {
         outcomes.strangers.push_back("archive folder/" + name);
+      } else if (m[2].str() == "undo" && KeptArchiveBytes(e.path().string(), archive_) != old_) {
+        outcomes.strangers.push_back("archive folder/" + name + ", kept for an undo but not the archive it replaced");
       }
       fs::remove_all(e.path());
     }
@@ -294,7 +304,7 @@ class KillLoopTest : public ::testing::Test {
       std::string bytes = FileExists(archive_) ? ReadFile(archive_) : std::string();
       archiveIsOld = FileExists(archive_) && bytes == old_;
       std::string linkProblem = link_.empty() ? "" : LinkProblem();
-      if (archiveIsOld && linkProblem.empty()) {
+      if (FileExists(archive_) && bytes == Before(command) && linkProblem.empty()) {
         ++outcomes.old;
       } else if (FileExists(archive_) && bytes == command.fresh && linkProblem.empty()) {
         ++outcomes.fresh;
@@ -307,8 +317,8 @@ class KillLoopTest : public ::testing::Test {
           what << "no archive at all";
         } else {
           std::string problem = PackingProblem(bytes);
-          what << bytes.size() << " bytes (old " << old_.size() << ", new " << command.fresh.size() << ")"
-               << (bytes == old_ || bytes == command.fresh ? ""
+          what << bytes.size() << " bytes (old " << Before(command).size() << ", new " << command.fresh.size() << ")"
+               << (bytes == Before(command) || bytes == command.fresh ? ""
                    : problem.empty()                       ? ", packed but neither"
                                                            : ", " + problem);
         }
@@ -373,8 +383,12 @@ TEST_F(KillLoopTest, ImportAndDeletionKilledAtRandomMomentsLeaveTheOldOrTheNewAr
   const std::vector<std::string> doomed = Doomed(300);
 
   const Command import = {"import", ImportLines(), {}, Imported(entries), kKillsPerCommand};
-  const Command deletion = {"deletion", DeleteLines("sounds", doomed), {},
-                            PackArchive(Without(entries, StoredNames("sounds", doomed))), kKillsPerCommand};
+  const std::string afterDeletion = PackArchive(Without(entries, StoredNames("sounds", doomed)));
+  const Command deletion = {"deletion", DeleteLines("sounds", doomed), {}, afterDeletion, kKillsPerCommand};
+  // Edit > Undo of that deletion: the archive it kept renamed back over the one it made.
+  std::vector<std::string> undoLines = DeleteLines("sounds", doomed);
+  undoLines.push_back("menu 40030");
+  const Command undo = {"undo of the deletion", undoLines, {}, old_, kKillsPerCommand, afterDeletion};
 
   unsigned seed = std::random_device{}();
   std::cout << "random seed " << seed << std::endl;
@@ -382,11 +396,13 @@ TEST_F(KillLoopTest, ImportAndDeletionKilledAtRandomMomentsLeaveTheOldOrTheNewAr
 
   std::chrono::microseconds importTakes = RunThrough(import);
   std::chrono::microseconds deletionTakes = RunThrough(deletion);
+  std::chrono::microseconds undoTakes = RunThrough(undo);
   std::cout << "uninterrupted: import " << importTakes.count() / 1000 << " ms, deletion "
-            << deletionTakes.count() / 1000 << " ms" << std::endl;
+            << deletionTakes.count() / 1000 << " ms, undo " << undoTakes.count() / 1000 << " ms" << std::endl;
 
   Report("import", KillRepeatedly(import, importTakes, random));
   Report("deletion", KillRepeatedly(deletion, deletionTakes, random));
+  Report("undo", KillRepeatedly(undo, undoTakes, random));
 }
 
 // With a second hard link the archive cannot be replaced by a rename without the other name keeping
@@ -413,9 +429,17 @@ TEST_F(KillLoopTest, InPlaceRewritesAndRenamesKilledAtRandomMomentsLeaveTheOldOr
   }
   std::vector<std::string> deleteArgs = {"delete", archive_};
   for (const std::string& f : doomed) deleteArgs.push_back("sounds/" + f);
+  // Edit > Undo of a deletion (the journal it kept copied back in place) and of a rename (the old
+  // name patched back).
+  std::vector<std::string> undoDeletion = DeleteLines("sounds", doomed);
+  undoDeletion.push_back("menu 40030");
+  const std::vector<std::string> undoRename = {"select 1000 sounds", "select 1001 file150.bin", "click 1017",
+                                               "type 1014 moved150.bin", "click 1", "menu 40030"};
   const Command commands[] = {
       {"import in place", ImportLines(), {}, afterImport, kKillsPerRewriteInPlace},
       {"deletion in place", DeleteLines("sounds", doomed), {}, afterDeletion, kKillsPerRewriteInPlace},
+      {"undo of a deletion in place", undoDeletion, {}, old_, kKillsPerRewriteInPlace, afterDeletion},
+      {"undo of a rename in place", undoRename, {}, old_, kKillsPerRename, PackArchive(renamed)},
       {"cli add in place", {}, {"add", archive_, dir_ / "src/added.bin"}, afterImport, kKillsPerRewriteInPlace},
       {"cli delete in place", {}, deleteArgs, afterDeletion, kKillsPerRewriteInPlace},
       {"cli rename in place", {}, {"rename", archive_, "sounds/file150.bin", "sounds/moved150.bin"},

@@ -1,5 +1,6 @@
-// What killed rewrites left is cleared by the next write to the archive, whichever writes it: the
-// command-line tool's add, the program's Import and its Delete. Files of the forms a rewrite makes
+// What killed rewrites left, and what killed windows kept for an undo, is cleared by the next write
+// to the archive, whichever writes it: the command-line tool's add, the program's Import and its
+// Delete. Files of the forms a rewrite makes
 // are planted beside the archive and in the temporary folder before the write; only those that
 // belong to this archive and to a process that has ended may go.
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "files/file_services.h"
+#include "files/journal.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -63,7 +66,8 @@ class SleepingProcess {
   int wake_ = -1;
 };
 
-enum class Place { Beside, Temporary };
+// State: the user's state folder, where a kept journal of the archive is named for its path.
+enum class Place { Beside, Temporary, State };
 enum class Maker { Ended, Sleeping, ThisTest, Writer };
 enum class Kind { File, Link, Folder, OtherUsersFile };
 
@@ -109,6 +113,16 @@ const Leftover kLeftovers[] = {
     {"a folder of the form", Place::Temporary, "parcelscope-A.gob-PID-6.tmp", Maker::Ended, Kind::Folder, false},
     {"another user's file of the form", Place::Beside, ".A.gob.parcelscope-PID-6.new", Maker::Ended,
      Kind::OtherUsersFile, false},
+    {"what a run that ended kept for an undo", Place::Beside, ".A.gob.parcelscope-PID-11.undo", Maker::Ended,
+     Kind::File, true},
+    {"what a run that ended kept in the state folder for an undo", Place::State, "PID-14.undo", Maker::Ended,
+     Kind::File, true},
+    {"what a run that still goes on keeps for an undo", Place::Beside, ".A.gob.parcelscope-PID-12.undo",
+     Maker::Sleeping, Kind::File, false},
+    {"what the writer itself keeps for an undo", Place::Beside, ".A.gob.parcelscope-PID-15.undo", Maker::Writer,
+     Kind::File, false},
+    {"kept for an undo of another archive", Place::Beside, ".B.gob.parcelscope-PID-13.undo", Maker::Ended,
+     Kind::File, false},
 };
 
 struct Writer {
@@ -186,7 +200,11 @@ TEST(Leftovers, OnlyThoseOfThisArchiveAndOfAnEndedRunGoAtTheNextWrite) {
                                                        : writerPid;
         std::string name = l.form;
         name.replace(name.find("PID"), 3, std::to_string(pid));
-        const std::string path = l.place == Place::Beside ? dir / name : tmp + "/" + name;
+        std::string path = l.place == Place::Beside ? dir / name : tmp + "/" + name;
+        if (l.place == Place::State) {
+          path = platform::KeptPrefixInStateFolder(platform::ResolvedPath(dir / "A.gob")) + name;
+          fs::create_directories(fs::path(path).parent_path());
+        }
         switch (l.kind) {
           case Kind::File:
           case Kind::OtherUsersFile: WriteFile(path, "left behind at full size"); break;

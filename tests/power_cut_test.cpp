@@ -13,10 +13,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <streambuf>
 
 #include "archive/archive_file.h"
 #include "files/file.h"
@@ -37,10 +39,12 @@ struct Event {
   std::string data;
 };
 
-// Writes each event to a file as it happens, so the child that runs the program can hand them on.
+// Writes each event to a file as it happens, so the child that runs the program can hand them on;
+// once armed, when it was made disarmed.
 class Recorder : public platform::FileJournal {
  public:
-  explicit Recorder(const std::string& path) : out_(path, std::ios::binary) {}
+  explicit Recorder(const std::string& path, bool armed = true) : out_(path, std::ios::binary), armed_(armed) {}
+  void Arm() { armed_ = true; }
   void Created(const std::string& p) override { Put(Event::Created, p, "", 0, ""); }
   void Wrote(const std::string& p, std::int64_t offset, const void* data, std::size_t size) override {
     Put(Event::Wrote, p, "", offset, std::string(static_cast<const char*>(data), size));
@@ -57,12 +61,45 @@ class Recorder : public platform::FileJournal {
  private:
   void Put(Event::Kind kind, const std::string& path, const std::string& other, std::int64_t offset,
            const std::string& data) {
+    if (!armed_) return;
     out_ << static_cast<int>(kind) << ' ' << offset << ' ' << path.size() << ' ' << other.size() << ' '
          << data.size() << '\n'
          << path << other << data;
     out_.flush();
   }
   std::ofstream out_;
+  bool armed_;
+};
+
+// A script handed to the program a line at a time, as it asks for them; just before the first line
+// that begins with mark is handed over, onMark runs: the program has then done everything before it
+// and waits for that line.
+class MarkedScript : public std::streambuf {
+ public:
+  MarkedScript(std::string script, std::string mark, std::function<void()> onMark)
+      : script_(std::move(script)), mark_(std::move(mark)), onMark_(std::move(onMark)) {}
+
+ protected:
+  int_type underflow() override {
+    if (at_ >= script_.size()) return traits_type::eof();
+    std::size_t end = script_.find('\n', at_);
+    end = end == std::string::npos ? script_.size() : end + 1;
+    if (!marked_ && script_.compare(at_, mark_.size(), mark_) == 0) {
+      marked_ = true;
+      onMark_();
+    }
+    char* line = script_.data() + at_;
+    setg(line, line, script_.data() + end);
+    at_ = end;
+    return traits_type::to_int_type(*line);
+  }
+
+ private:
+  std::string script_;
+  std::string mark_;
+  std::function<void()> onMark_;
+  std::size_t at_ = 0;
+  bool marked_ = false;
 };
 
 std::vector<Event> ReadEvents(const std::string& path) {
@@ -424,5 +461,79 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"rename", "start demo.gob\nselect 1000 b\nselect 1001 " + std::string(100, 'n') +
                                             ".bin\nclick 1017\ntype 1014 " + std::string(100, 'm') + ".bin\nclick 1\n"}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// The undo of a deletion, cut at every point: what it writes is recorded from the moment the
+// program takes the undo's line, on the disk the deletion left (the archive without the file, and
+// beside it what the deletion kept: the old file under a second name, or the journal of its copy in
+// place). Each cut leaves the deleted archive or the archive as it was before, whole.
+TEST(PowerCutUndo, LeavesTheChangedArchiveOrTheOneBeforeIt) {
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "renamed back");
+    TempDir dir;
+    const std::string original = PackArchive({{"a.bin", Pattern(3000, 1)},
+                                              {"b\\c.bin", Pattern(5000, 2)},
+                                              {"b\\d.bin", Pattern(700, 3)}});
+    const std::string archive = dir / "demo.gob";
+    WriteFile(archive, original);
+    if (inPlace) fs::create_hard_link(archive, dir / "link.gob");
+    const std::string tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const std::string state = dir / "state";
+    TempDir scratch;
+    const std::string script = "start demo.gob\nselect 1001 a.bin\nclick 1016\nmenu 40030\n";
+
+    // The child runs the whole script; what the deletion left is copied aside, and the recording
+    // armed, as the undo's line is handed over.
+    ChildRun child = RunInChild([&](std::string& output) {
+      if (::chdir(dir.path().c_str()) != 0) return 98;
+      ::setenv("TMP", tmp.c_str(), 1);
+      ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+      Recorder recorder(scratch / "journal", false);
+      platform::SetFileJournal(&recorder);
+      MarkedScript lines(script, "menu 40030", [&] {
+        fs::create_directories(scratch / "before");
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+          if (e.is_regular_file() && e.path().filename() != "link.gob") {
+            fs::copy_file(e.path(), scratch / ("before/" + e.path().filename().string()));
+          }
+        }
+        recorder.Arm();
+      });
+      std::istream in(&lines);
+      std::ostringstream out, err;
+      int status = platform::RunScript(in, out, err);
+      platform::SetFileJournal(nullptr);
+      output = out.str() + err.str();
+      return status;
+    });
+    ASSERT_EQ(0, child.status) << child.output;
+    ASSERT_EQ(original, ReadFile(archive)) << child.output;
+
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(scratch / "before")) {
+      before[dir / e.path().filename().string()] = ReadFile(e.path().string());
+    }
+    const std::string deleted = before.at(archive);
+    ASSERT_NE(original, deleted);
+    ASSERT_EQ(2u, before.size()) << "the archive and what the deletion kept for the undo";
+    std::vector<Event> events = ReadEvents(scratch / "journal");
+    ASSERT_GT(events.size(), 2u);
+
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    const std::set<std::string> folders = {dir.path(), platform::StateFolder()};
+    Outcome o = Simulate(events, before, archive, deleted, original, folders, {dir / "link.gob"});
+    ::unsetenv("XDG_STATE_HOME");
+    std::cout << "undo, " << (inPlace ? "in place" : "renamed back") << ": " << events.size() << " recorded changes, "
+              << o.cutPoints << " cut points, " << o.states << " disk states: " << o.oldArchive << " deleted ("
+              << o.undone << " of them put back from the journal), " << o.newArchive << " as before, " << o.damaged
+              << " damaged\n";
+    EXPECT_EQ(0, o.damaged);
+    EXPECT_GT(o.oldArchive, 0);
+    EXPECT_GT(o.newArchive, 0);
+    if (inPlace) {
+      EXPECT_GT(o.undone, 0);
+    }
+  }
+}
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "files/file.h"
+#include "files/journal.h"
 #include "frontends/script/script_frontend.h"
 #include "operations/deletion.h"
 #include "operations/import.h"
@@ -136,7 +137,19 @@ TEST_P(RewriteFaults, EveryFailedCallLeavesTheOldArchiveOrTheWholeNewOne) {
       EXPECT_EQ(std::string::npos, run.err.find("files left open"));
       EXPECT_NE("title 102 \"Working...\"", LastTitle(run.out));
       // No replacement file and no journal is left beside the archive after a failure the program saw.
-      EXPECT_EQ(expectedNames, namesIn(dir.path()));
+      // Only a failed removal of what the run kept for an undo, as the program ends, leaves that:
+      // the archive it replaced, beside the new one.
+      std::vector<std::string> names = namesIn(dir.path());
+      const auto kept = std::find_if(names.begin(), names.end(), [](const std::string& n) {
+        return n.rfind(".demo.gob.parcelscope-", 0) == 0 && n.size() > 5 && n.substr(n.size() - 5) == ".undo";
+      });
+      if (kept != names.end()) {
+        EXPECT_EQ(original, KeptArchiveBytes(dir / *kept, dir / "demo.gob"));
+        EXPECT_EQ(rewritten, ReadFile(dir / "demo.gob"));
+        EXPECT_EQ(reference.out, run.out);
+        names.erase(kept);
+      }
+      EXPECT_EQ(expectedNames, names);
 
       const std::string now = ReadFile(dir / "demo.gob");
       EXPECT_TRUE(now == original || now == rewritten);
@@ -166,6 +179,58 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"delete_files", "start demo.gob\nselect 1001 a.bin\nclick 1016\n"},
         FaultCase{"delete_directory", "start demo.gob\nselect 1000 b\nclick 1016\nanswer yes\n"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// An undo replaces the archive as a rewrite does, by the same machinery: every file call of a
+// deletion and its undo made to fail in turn, on both ways, leaves the archive as it was or as the
+// deletion made it, whole, under both names, with no journal left; and an undo that did not happen
+// is never silent.
+TEST(UndoFaults, EveryFailedCallLeavesTheArchiveAsItWasOrAsTheDeletionMadeIt) {
+  const std::string original = GappedArchive();
+  const std::string script = "start demo.gob\nselect 1001 a.bin\nclick 1016\nmenu 40030\n";
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "renamed back");
+    auto prepare = [&](const TempDir& dir) {
+      WriteFile(dir / "demo.gob", original);
+      if (inPlace) fs::create_hard_link(dir / "demo.gob", dir / "link.gob");
+      fs::create_directories(dir / "tmp");
+    };
+    TempDir clean;
+    prepare(clean);
+    const std::string deleteOnly = "start demo.gob\nselect 1001 a.bin\nclick 1016\n";
+    ASSERT_EQ(0, RunScriptIn(clean.path(), deleteOnly, {{"TMP", clean / "tmp"}}).status);
+    const std::string deleted = ReadFile(clean / "demo.gob");
+    ASSERT_NE(original, deleted);
+    TempDir counted;
+    prepare(counted);
+    const ScriptRun reference = RunScriptIn(counted.path(), script, {{"TMP", counted / "tmp"}});
+    ASSERT_EQ(original, ReadFile(counted / "demo.gob")) << reference.out;
+    ASSERT_EQ(std::vector<std::string>{}, TranscriptLines(reference.out, "box ")) << reference.out;
+    TempDir again;
+    prepare(again);
+    const long calls = CountFileCalls(again.path(), script, {{"TMP", again / "tmp"}});
+    ASSERT_GT(calls, 5);
+
+    int undoFailed = 0;
+    for (long k = 1; k <= calls; ++k) {
+      TempDir dir;
+      prepare(dir);
+      ScriptRun run = RunScriptIn(dir.path(), script, {{"TMP", dir / "tmp"}}, k);
+      SCOPED_TRACE("failing file call " + std::to_string(k) + "\n" + run.out + run.err);
+      EXPECT_EQ(std::string::npos, run.err.find("files left open"));
+      const std::string now = ReadFile(dir / "demo.gob");
+      EXPECT_TRUE(now == original || now == deleted);
+      EXPECT_FALSE(platform::HasJournal(dir / "demo.gob"));
+      if (inPlace) {
+        EXPECT_EQ(now, ReadFile(dir / "link.gob"));
+      }
+      if (now == deleted) {
+        ++undoFailed;
+        EXPECT_NE(std::vector<std::string>{}, TranscriptLines(run.out, "box ")) << "an undo that failed without a word";
+      }
+    }
+    EXPECT_GE(undoFailed, 1);
+  }
+}
 
 // Offsets and lengths are signed 32-bit: what would not fit is refused before a byte is written.
 TEST(RewriteLimits, ANewArchivePastTwoGigabytesIsRefusedAndAHugeFileCannotBeRead) {

@@ -14,8 +14,9 @@ namespace {
 // Feeds the script to the program a line at a time; before a run of "! " lines it waits until the
 // program has taken every earlier line and waits for the next, then lets the other writer act.
 ScriptRun FeedScript(const std::string& dir, const std::vector<ScriptLine>& script,
-                     const std::map<std::string, std::string>& env, OtherWriter& other) {
-  ScriptProcess program(ScriptProcess::Runner::Fork, dir, env);
+                     const std::map<std::string, std::string>& env, const std::vector<std::string>& options,
+                     OtherWriter& other) {
+  ScriptProcess program(ScriptProcess::Runner::Fork, dir, env, options);
   bool waited = false;
   for (const ScriptLine& line : script) {
     if (line.text.rfind("! ", 0) != 0) {
@@ -49,7 +50,7 @@ TEST_P(ScenarioTest, Transcript) {
   if (!PrepareScenario(s, dir, System::Linux, programDir, p)) return;
 
   OtherWriter other(dir, p.fixtures, FlockLock);
-  ScriptRun run = FeedScript(dir.path(), p.script, p.env, other);
+  ScriptRun run = FeedScript(dir.path(), p.script, p.env, p.options, other);
   std::string out = Replace(run.out, dir.path(), "$DIR");
   std::string err = Replace(run.err, dir.path(), "$DIR");
   EXPECT_EQ(p.expected, out) << s.file << ".scn line " << s.firstLine;

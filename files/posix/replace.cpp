@@ -117,6 +117,19 @@ File CreateBeside(const std::string& target, std::string& name) {
   return File();
 }
 
+// A second name, keptName, for the file at path, which must still be the file described by info:
+// the replace about to put another file at path leaves this one alive under it.
+bool LinkKept(const std::string& path, const struct stat& info, const std::string& keptName) {
+  if (InjectedFailure(FileOp::Link, keptName) || ::link(path.c_str(), keptName.c_str()) != 0) return false;
+  struct stat linked {};
+  if (::lstat(keptName.c_str(), &linked) != 0 || linked.st_dev != info.st_dev || linked.st_ino != info.st_ino) {
+    ::unlink(keptName.c_str());
+    return false;
+  }
+  if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Linked(path, keptName);
+  return true;
+}
+
 }  // namespace
 
 std::string ResolvedPath(const std::string& path) {
@@ -250,21 +263,22 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
-                              FileLock* lock, ReplaceWay* way, std::string* journal) {
+                              FileLock* lock, ReplaceWay* way, std::string* journal, KeptContents* kept) {
   const std::string file = ResolvedPath(target);
   if (way != nullptr) *way = ReplaceWay::InPlace;
+  if (kept != nullptr) *kept = KeptContents{};
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ReplaceResult::Unchanged;
   // A rename would replace an archive its owner made read-only as readily as any other; one this
   // user may not write is left alone, as a copy over it would be refused.
   if (::access(file.c_str(), W_OK) != 0) return ReplaceResult::Unchanged;
-  if (info.st_nlink > 1) return ReplaceInPlace(source, length, file, journal);
+  if (info.st_nlink > 1) return ReplaceInPlace(source, length, file, journal, kept);
 
   std::string freshName;
   File fresh = LinkBeside(source, length, file, freshName);
   const bool linked = fresh.IsOpen();
   if (!linked) fresh = CreateBeside(file, freshName);
-  if (!fresh.IsOpen()) return ReplaceInPlace(source, length, file, journal);
+  if (!fresh.IsOpen()) return ReplaceInPlace(source, length, file, journal, kept);
   struct stat made {};
   // The archive keeps its owner and permissions; an owner that this user cannot give a file is
   // kept by writing in place instead.
@@ -275,7 +289,7 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   if (!owned) {
     fresh.Close();
     RemoveQuietly(freshName);
-    return ReplaceInPlace(source, length, file, journal);
+    return ReplaceInPlace(source, length, file, journal, kept);
   }
   if (way != nullptr) *way = linked ? ReplaceWay::Link : ReplaceWay::Rename;
   bool ok = (linked || CopyWholeFile(source, length, fresh)) && fresh.Sync();
@@ -285,13 +299,45 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   FileLock freshLock;
   if (ok && lock != nullptr && lock->Held()) ok = freshLock.Take(fresh.descriptor());
   ok = fresh.Close() && ok;
+  // The file being replaced lives on under a second name, which the rename's flush of the folder
+  // makes durable with it; a system that gives it none gets a copy of it.
+  KeptContents keeping;
+  if (ok && kept != nullptr) {
+    const std::string keptName = KeptNameBeside(file);
+    if (LinkKept(file, info, keptName)) {
+      keeping = KeptContents{keptName, 0, static_cast<std::int64_t>(info.st_size), false};
+    } else {
+      CopyToKept(file, keptName, keeping);
+    }
+  }
   if (!ok || !RenameFile(freshName, file)) {
     RemoveQuietly(freshName);
+    if (!keeping.path.empty()) RemoveQuietly(keeping.path);
     return ReplaceResult::Unchanged;
   }
+  if (kept != nullptr) *kept = keeping;
   if (freshLock.Held()) lock->Swap(freshLock);
   freshLock.ReleaseWithoutWaiting();
   return SyncFolder(ParentFolder(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
+}
+
+ReplaceResult PutBackKept(const KeptContents& kept, const std::string& target, FileLock* lock, std::string* journal) {
+  File source(kept.path, File::Mode::Read);
+  if (!source.IsOpen()) return ReplaceResult::Unchanged;
+  ReplaceResult result = ReplaceResult::Unchanged;
+  if (kept.journal) {
+    result = PutBackJournaled(source, kept, target, journal);
+  } else if (kept.offset == 0 && source.Size() == kept.length) {
+    // The kept file is the old archive itself: linked beside the archive and renamed over it.
+    result = ReplaceContents(source, kept.length, target, lock, nullptr, journal);
+  }
+  source.Close();
+  if (result == ReplaceResult::Replaced || result == ReplaceResult::NotDurable) RemoveQuietly(kept.path);
+  return result;
+}
+
+void DiscardKept(const KeptContents& kept) {
+  if (!kept.path.empty()) RemoveQuietly(kept.path);
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "files/file.h"
 #include "files/file_internal.h"
 #include "files/file_services.h"
+#include "files/journal.h"
 
 namespace platform {
 
@@ -122,6 +123,14 @@ void RemoveLeftovers(const std::string& archivePath) {
   const std::string folder = ParentFolder(resolved);
   if (base.size() > 100) base.resize(100);
   if (!base.empty()) RemoveFrom(folder, "." + base + ".parcelscope-", ".new", owners);
+  // What a replace kept of an archive it replaced, for an undo, beside the archive or, for a kept
+  // journal, in the state folder: the journal's names with the run's number for their "journal".
+  for (const std::string& prefix : {KeptPrefixBeside(resolved), KeptPrefixInStateFolder(resolved)}) {
+    const std::size_t end = prefix.find_last_of("\\/");
+    if (!prefix.empty() && end != std::string::npos && end + 1 < prefix.size()) {
+      RemoveFrom(prefix.substr(0, end), prefix.substr(end + 1), ".undo", owners);
+    }
+  }
 
   // The rewrite names its temporary file for the archive as it was named to it: the part after the
   // last slash, which on Windows may be the whole path, backslashes and drive and all; the file's

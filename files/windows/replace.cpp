@@ -113,6 +113,36 @@ File CreateBeside(const std::string& target, std::string& name) {
   return File();
 }
 
+// A second name, keptName, for the file at path, which must still be the file described by info:
+// the move about to put another file at path leaves this one alive under it. NTFS gives one; a
+// drive without hard links (FAT) does not, and the caller copies instead.
+bool LinkKept(const std::string& path, const BY_HANDLE_FILE_INFORMATION& info, const std::string& keptName) {
+  if (InjectedFailure(FileOp::Link, keptName) || !CreateHardLinkA(keptName.c_str(), path.c_str(), nullptr)) {
+    return false;
+  }
+  HANDLE h = OpenToLook(keptName);
+  BY_HANDLE_FILE_INFORMATION linked{};
+  const bool same = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &linked) &&
+                    linked.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+                    linked.nFileIndexHigh == info.nFileIndexHigh && linked.nFileIndexLow == info.nFileIndexLow;
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!same) {
+    DeleteFileA(keptName.c_str());
+    return false;
+  }
+  if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Linked(path, keptName);
+  return true;
+}
+
+// Removes a file of the program's that may carry the archive's read-only attribute.
+void RemoveOwn(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  RemoveFile(path);
+}
+
 }  // namespace
 
 std::string ParentFolder(const std::string& path) {
@@ -255,20 +285,21 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
-                              FileLock* lock, ReplaceWay* way, std::string* journal) {
+                              FileLock* lock, ReplaceWay* way, std::string* journal, KeptContents* kept) {
   const std::string file = ResolvedPath(target);
   if (way != nullptr) *way = ReplaceWay::InPlace;
+  if (kept != nullptr) *kept = KeptContents{};
   HANDLE h = OpenToLook(file);
   BY_HANDLE_FILE_INFORMATION info{};
   const bool looked = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!looked || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ReplaceResult::Unchanged;
   // A file with other hard links keeps them only when it is written in place.
-  if (info.nNumberOfLinks > 1) return ReplaceInPlace(source, length, file, journal);
+  if (info.nNumberOfLinks > 1) return ReplaceInPlace(source, length, file, journal, kept);
 
   std::string freshName;
   File fresh = CreateBeside(file, freshName);
-  if (!fresh.IsOpen()) return ReplaceInPlace(source, length, file, journal);
+  if (!fresh.IsOpen()) return ReplaceInPlace(source, length, file, journal, kept);
   if (way != nullptr) *way = ReplaceWay::Rename;
   bool ok = CopyWholeFile(source, length, fresh) && fresh.Sync();
   // The new file is locked before it takes the archive's place. The old file's lock has to go
@@ -282,12 +313,55 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   ok = fresh.Close() && ok;
   // The archive's own attributes (read-only, hidden, archive) go with it to the new file.
   if (ok) SetFileAttributesA(freshName.c_str(), info.dwFileAttributes);
+  // The file being replaced lives on under a second name; a drive that gives it none gets a copy.
+  KeptContents keeping;
+  if (ok && kept != nullptr) {
+    const std::string keptName = KeptNameBeside(file);
+    const std::int64_t size =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    if (LinkKept(file, info, keptName)) {
+      keeping = KeptContents{keptName, 0, size, false};
+    } else {
+      CopyToKept(file, keptName, keeping);
+    }
+  }
   if (!ok || !RenameFile(freshName, file)) {
     SetFileAttributesA(freshName.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveFile(freshName);
+    if (!keeping.path.empty()) RemoveOwn(keeping.path);
     return ReplaceResult::Unchanged;
   }
+  if (kept != nullptr) *kept = keeping;
   return SyncFolder(ParentFolder(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
+}
+
+ReplaceResult PutBackKept(const KeptContents& kept, const std::string& target, FileLock* lock, std::string* journal) {
+  if (kept.journal) {
+    File source(kept.path, File::Mode::Read);
+    if (!source.IsOpen()) return ReplaceResult::Unchanged;
+    const ReplaceResult result = PutBackJournaled(source, kept, target, journal);
+    source.Close();
+    if (result == ReplaceResult::Replaced || result == ReplaceResult::NotDurable) RemoveOwn(kept.path);
+    return result;
+  }
+  // The kept file is the old archive itself, with its own attributes: moved over the archive, no
+  // copy made. It is locked before it takes the archive's place, and the old lock goes first, as
+  // the replace does it.
+  const std::string file = ResolvedPath(target);
+  if (!StateOfPath(file).known) return ReplaceResult::Unchanged;
+  File source(kept.path, File::Mode::Read);
+  if (!source.IsOpen() || kept.offset != 0 || source.Size() != kept.length) return ReplaceResult::Unchanged;
+  FileLock keptLock;
+  if (lock != nullptr && lock->Held() && !keptLock.Take(source.descriptor())) return ReplaceResult::Unchanged;
+  source.Close();
+  if (keptLock.Held()) lock->Swap(keptLock);
+  keptLock.Release();
+  if (!RenameFile(kept.path, file)) return ReplaceResult::Unchanged;
+  return SyncFolder(ParentFolder(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
+}
+
+void DiscardKept(const KeptContents& kept) {
+  if (!kept.path.empty()) RemoveOwn(kept.path);
 }
 
 }  // namespace platform

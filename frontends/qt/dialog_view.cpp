@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBrowser>
@@ -332,6 +333,15 @@ void DialogView::BuildControl(Window* w) {
       c.widget = edit;
       break;
     }
+    case ControlKind::Progress: {
+      // As Windows draws its bar: no text in it; the program says elsewhere what is at work.
+      auto* bar = new QProgressBar(client_);
+      bar->setTextVisible(false);
+      bar->setFocusPolicy(Qt::NoFocus);
+      c.progress = bar;
+      c.widget = bar;
+      break;
+    }
     case ControlKind::GroupBox: {
       auto* group = new FrameGroupBox(text, client_);
       group->setFocusPolicy(Qt::NoFocus);
@@ -362,7 +372,13 @@ void DialogView::BuildControl(Window* w) {
       Qt::Alignment align = Qt::AlignLeft;
       if (type == SS_CENTER) align = Qt::AlignHCenter;
       if (type == SS_RIGHT) align = Qt::AlignRight;
-      if (w->style & SS_SUNKEN) {
+      if ((w->style & SS_PATHELLIPSIS) && !(w->style & SS_SUNKEN)) {
+        // A name that changes as the work goes on, such as the file at work: one line, cut in the
+        // middle, so both the folder it starts with and its own name stay readable.
+        label->setAlignment(align | Qt::AlignVCenter);
+        label->setWordWrap(false);
+        c.oneLine = true;
+      } else if (w->style & SS_SUNKEN) {
         // A sunken label is a field showing one value, such as a folder's path: one line, cut in
         // the middle when too long, so both its start and the folder at its end stay readable.
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -565,6 +581,9 @@ void DialogView::RefreshControl(Control& c) {
     RefreshList(c);
   } else if (c.picture) {
     RefreshPicture(c);
+  } else if (c.progress) {
+    c.progress->setRange(w.rangeLow, w.rangeHigh);
+    c.progress->setValue(w.position);
   } else if (c.text) {
     if (w.copyDataKind == kRichTextData && !w.copyData.empty()) {
       RefreshRichText(c);

@@ -26,6 +26,7 @@ class QListView;
 class QMimeData;
 class QMenuBar;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 struct Window;
 
@@ -98,6 +99,7 @@ class DialogView : public QWidget {
     QLabel* icon = nullptr;          // an icon control
     QTextBrowser* rich = nullptr;    // a multi-line edit box drawn from the rich text it was given
     QGroupBox* group = nullptr;
+    QProgressBar* progress = nullptr;
     bool oneLine = false;  // a label that shows one line, elided
     int growUp = 0;        // a group box's frame reaches this much higher, for its title
     bool dirty = true;

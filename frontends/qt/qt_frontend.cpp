@@ -57,7 +57,8 @@ class InputDropper : public QObject {
       return false;
     }
     const auto* view = dynamic_cast<const DialogView*>(widget->window());
-    return view != nullptr && frontEnd_.ViewOf(view->dialog()) == view;
+    // The work's own window (a progress window) is there to take the user's Cancel.
+    return view != nullptr && frontEnd_.ViewOf(view->dialog()) == view && !view->dialog()->modeless;
   }
 
  private:
@@ -75,7 +76,9 @@ void QtFrontEnd::BusyChanged(bool busy) {
     busy_ = true;
     dropper_ = std::make_unique<InputDropper>(*this);
     QCoreApplication::instance()->installEventFilter(dropper_.get());
-    for (auto& [dialog, view] : views_) view->SetBusy(true);
+    for (auto& [dialog, view] : views_) {
+      if (!dialog->modeless) view->SetBusy(true);
+    }
     // The work that follows runs without the event loop: show the title and the busy pointer now.
     Flush();
     QCoreApplication::processEvents();
@@ -87,7 +90,9 @@ void QtFrontEnd::BusyChanged(bool busy) {
   QCoreApplication::instance()->removeEventFilter(dropper_.get());
   dropper_.reset();
   busy_ = false;
-  for (auto& [dialog, view] : views_) view->SetBusy(false);
+  for (auto& [dialog, view] : views_) {
+    if (!dialog->modeless) view->SetBusy(false);
+  }
 }
 
 DialogView* QtFrontEnd::ViewOf(const Window* dialog) const {
@@ -106,8 +111,9 @@ void QtFrontEnd::DestroyView(const Window* dialog) {
 }
 
 void QtFrontEnd::Post(Window* dialog, const Input& input) {
-  // A new size is no command: the controls must follow it whenever the program gets to it.
-  if (busy_ && input.kind != Input::Kind::Size) return;
+  // A new size is no command: the controls must follow it whenever the program gets to it. The
+  // work's own window takes its input while the work runs.
+  if (busy_ && input.kind != Input::Kind::Size && !dialog->modeless) return;
   queue_.emplace_back(dialog, input);
   if (waiting_) waiting_->quit();
 }
@@ -147,6 +153,31 @@ Input QtFrontEnd::NextInput(HWND dialog) {
       throw UserGone{};
     }
   }
+}
+
+bool QtFrontEnd::PollInput(HWND dialog, Input& input) {
+  DialogView* view = ViewOf(dialog);
+  if (view == nullptr) return false;
+  const auto now = std::chrono::steady_clock::now();
+  const bool first = !view->isVisible();
+  if (!first && queue_.empty() && now - lastPoll_ < std::chrono::milliseconds(40)) return false;
+  lastPoll_ = now;
+  Flush();
+  if (first) view->Present();
+  if (onPumped) onPumped(dialog);
+  QCoreApplication::processEvents();
+  while (!queue_.empty()) {
+    auto [target, next] = queue_.front();
+    queue_.pop_front();
+    if (target == dialog) {
+      input = next;
+      return true;
+    }
+    // Input for the windows behind came before the work began, or the dropper let it through: it
+    // is stale now, as in NextInput. A new size still reaches its window.
+    if (next.kind == Input::Kind::Size && ViewOf(target) != nullptr) DeliverInput(target, next);
+  }
+  return false;
 }
 
 QWidget* QtFrontEnd::OwnerWidget(HWND owner) const {
@@ -322,7 +353,7 @@ void QtFrontEnd::DialogOpened(HWND dialog) {
     if (waiting_ == nullptr || busy_) return 0;
     return CursorAt(shown, x, y);
   });
-  if (busy_) view->SetBusy(true);
+  if (busy_ && !dialog->modeless) view->SetBusy(true);
   views_[dialog] = std::move(view);
   order_.push_back(dialog);
 }

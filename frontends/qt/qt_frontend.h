@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -40,6 +41,8 @@ class QtFrontEnd : public FrontEnd {
   QtFrontEnd& operator=(const QtFrontEnd&) = delete;
 
   Input NextInput(HWND dialog) override;
+  bool PollInput(HWND dialog, Input& input) override;
+  std::chrono::milliseconds ProgressDelay() const override { return progressDelay; }
   int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
                      UINT type) override;
   bool ShowFileDialog(FileDialogRequest& request) override;
@@ -69,10 +72,15 @@ class QtFrontEnd : public FrontEnd {
   std::function<void(QMessageBox& box)> onMessageBox;
   std::function<void(QFileDialog& dialog)> onFileDialog;
   std::function<void(QMenu& menu)> onPopupMenu;
+  // Each time long work lets its window take the user's input, once the window is drawn.
+  std::function<void(HWND dialog)> onPumped;
   // A drag out of a list, as Qt is about to run it.
   std::function<void(QDrag& drag)> onDrag;
   // Qt's own widget dialog instead of the desktop's, so that a test can reach its widgets.
   bool widgetFileDialogs = false;
+  // How long work runs before its progress window shows: half a second, as a person starts to
+  // wonder then; a test may make it show at once.
+  std::chrono::milliseconds progressDelay{500};
 
  private:
   void Post(Window* dialog, const Input& input);
@@ -88,6 +96,9 @@ class QtFrontEnd : public FrontEnd {
   bool busy_ = false;
   std::unique_ptr<QObject> dropper_;
   unsigned waitCount_ = 0;
+  // When a pumped window last had its events handled: the work it belongs to is not held up for
+  // more than a few repaints a second.
+  std::chrono::steady_clock::time_point lastPoll_{};
 };
 
 // How a message box of the program looks in Qt, and what its answer means to the program.

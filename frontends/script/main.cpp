@@ -1,5 +1,5 @@
-// parcelscope-script [--help | --version] [--] [FILE]: runs the program on a script read from FILE
-// or standard input.
+// parcelscope-script [--help | --version] [--progress] [--] [FILE]: runs the program on a script
+// read from FILE or standard input.
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -11,13 +11,15 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: parcelscope-script [--help | --version] [--] [FILE]\n"
+    "Usage: parcelscope-script [--help | --version] [--progress] [--] [FILE]\n"
     "Runs Parcelscope on a script of user actions read from FILE, or from standard input, and\n"
     "prints the transcript of what a person would see.\n"
     "\n"
-    "  --help     print this usage and exit\n"
-    "  --version  print the program's version and exit\n"
-    "  --         end the options: what follows is the script's file, even if it starts with -\n";
+    "  --help      print this usage and exit\n"
+    "  --version   print the program's version and exit\n"
+    "  --progress  show the progress window of long work at its start, taking the script's\n"
+    "              next lines (\"click 2\" cancels, \"wait\" lets the work go on)\n"
+    "  --          end the options: what follows is the script's file, even if it starts with -\n";
 
 }  // namespace
 
@@ -33,9 +35,14 @@ int main(int argc, char** argv) {
     std::cout << "Parcelscope " << platform::ProgramVersion().productVersion << '\n';
     return 0;
   }
+  platform::ScriptOptions options;
+  if (first < argc && std::strcmp(argv[first], "--progress") == 0) {
+    options.progress = true;
+    ++first;
+  }
   if (first < argc && std::strcmp(argv[first], "--") == 0) ++first;
   if (argc - first > 1) {
-    std::cerr << "usage: parcelscope-script [--help | --version] [--] [FILE]\n";
+    std::cerr << "usage: parcelscope-script [--help | --version] [--progress] [--] [FILE]\n";
     return 2;
   }
   if (argc - first == 1) {
@@ -44,7 +51,7 @@ int main(int argc, char** argv) {
       std::cerr << "parcelscope-script: cannot read " << argv[first] << '\n';
       return 2;
     }
-    return platform::RunScript(file, std::cout, std::cerr);
+    return platform::RunScript(file, std::cout, std::cerr, options);
   }
-  return platform::RunScript(std::cin, std::cout, std::cerr);
+  return platform::RunScript(std::cin, std::cout, std::cerr, options);
 }

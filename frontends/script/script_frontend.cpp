@@ -9,8 +9,9 @@
 
 #include <fstream>
 #include <istream>
-#include <sstream>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ struct ScriptError {
 
 class ScriptFrontEnd : public FrontEnd {
  public:
-  ScriptFrontEnd(ScriptReader& reader, std::ostream& out) : reader_(reader), out_(out) {
+  ScriptFrontEnd(ScriptReader& reader, std::ostream& out, const ScriptOptions& options)
+      : reader_(reader), out_(out), options_(options) {
     // Dropped paths count from where the script started, however the program moves the current
     // directory.
     char here[4096];
@@ -66,7 +68,7 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
   void ClipboardChanged(const std::string& text) override {
-    out_ << "clipboard " << Quote(WithoutCarriageReturns(text)) << std::endl;
+    if (!gone_) out_ << "clipboard " << Quote(WithoutCarriageReturns(text)) << std::endl;
   }
 
   Input NextInput(HWND dialog) override {
@@ -77,123 +79,170 @@ class ScriptFrontEnd : public FrontEnd {
     }
     for (;;) {
       const Action& a = Next();
-      const std::string& verb = a.words[0];
-      if (verb == "show" && a.words.size() == 3 && a.words[1] == "menu") {
-        ShowMenu(dialog, Number(a, 2));
-        continue;
-      }
-      if (verb == "show") {
-        Arity(a, 1);
-        Show(dialog);
-        continue;
-      }
-      if (verb == "menu") {
-        int id = Id(a, 1);
-        Arity(a, 2);
-        if (!HasMenuCommand(dialog->Menu(), id)) Fail("no menu command " + std::to_string(id) + " in the window in front");
-        return Input{Input::Kind::Menu, id, {}, -1, {}};
-      }
-      if (verb == "click") {
-        Arity(a, 2);
-        int id = Id(a, 1);
-        Window* c = dialog->Child(id);
-        if (c == nullptr || (c->control != ControlKind::PushButton &&
-                             c->control != ControlKind::DefPushButton)) {
-          Fail("no button " + std::to_string(id) + " in the window in front");
-        }
-        return Input{Input::Kind::Click, id, {}, -1, {}};
-      }
-      if (verb == "select") {
-        if (a.words.size() < 2) Fail("select needs a list id");
-        Window* list = List(dialog, Id(a, 1));
-        std::vector<int> items;
-        items.reserve(a.words.size() - 2);
-        for (std::size_t w = 2; w < a.words.size(); ++w) items.push_back(Item(a, w, *list, items));
-        if (!list->list->multiple() && items.size() > 1) {
-          Fail("list " + std::to_string(list->id) + " allows one selected item");
-        }
-        return Input{Input::Kind::Select, list->id, items, -1, {}};
-      }
-      if (verb == "dblclick") {
-        Arity(a, 3);
-        Window* list = List(dialog, Id(a, 1));
-        int item = Item(a, 2, *list, {});
-        return Input{Input::Kind::DoubleClick, list->id, {}, item, {}};
-      }
-      if (verb == "type") {
-        if (a.words.size() < 2 || a.words.size() > 3) Fail("type needs an edit box id and a text");
-        int id = Id(a, 1);
-        Window* c = dialog->Child(id);
-        if (c == nullptr || c->control != ControlKind::Edit) {
-          Fail("no edit box " + std::to_string(id) + " in the window in front");
-        }
-        return Input{Input::Kind::Type, id, {}, -1, a.words.size() == 3 ? a.words[2] : ""};
-      }
-      if (verb == "key") {
-        Arity(a, 2);
-        if (a.words[1] == "enter") return Input{Input::Kind::Enter, 0, {}, -1, {}};
-        if (a.words[1] == "escape") return Input{Input::Kind::Escape, 0, {}, -1, {}};
-        return KeyInput(a.words[1]);
-      }
-      if (verb == "context") {
-        Arity(a, 2);
-        int id = Id(a, 1);
-        if (dialog->Child(id) == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
-        Window* c = dialog->Child(id);
-        // A right click in the middle of the control.
-        const int x = static_cast<int>((c->rect.left + c->rect.right) / 2);
-        const int y = static_cast<int>((c->rect.top + c->rect.bottom) / 2);
-        return Input{Input::Kind::ContextMenu, id, {x, y}, -1, {}};
-      }
-      if (verb == "drop") {
-        if (a.words.size() < 2) Fail("drop needs a path");
-        return Input{Input::Kind::Drop, 0, {}, -1, DroppedPaths(a, 1)};
-      }
-      if (verb == "dropon") {
-        if (a.words.size() < 4) Fail("dropon needs a list, an item and a path");
-        const POINT at = ItemPoint(dialog, a);
-        Input drop{Input::Kind::Drop, 0, {at.x, at.y}, -1, DroppedPaths(a, 3)};
-        return drop;
-      }
-      if (verb == "dragover") {
-        if (a.words.size() != 1 && a.words.size() != 3) Fail("dragover takes a list and an item, or nothing");
-        if (a.words.size() == 1) return Input{Input::Kind::DragOver, 0, {}, -1, {}};
-        const POINT at = ItemPoint(dialog, a);
-        return Input{Input::Kind::DragOver, 0, {at.x, at.y}, -1, {}};
-      }
-      if (verb == "dragleave") {
-        Arity(a, 1);
-        return Input{Input::Kind::DragLeave, 0, {}, -1, {}};
-      }
-      if (verb == "drag") {
-        // The left button pressed at one point of the window, moved and let go at another.
-        Arity(a, 5);
-        const int x1 = Number(a, 1), y1 = Number(a, 2), x2 = Number(a, 3), y2 = Number(a, 4);
-        pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_MOUSEMOVE), {}});
-        pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_LBUTTONUP), {}});
-        return Input{Input::Kind::Mouse, 0, {x1, y1}, static_cast<int>(WM_LBUTTONDOWN), {}};
-      }
-      if (verb == "size") {
-        Arity(a, 3);
-        return Input{Input::Kind::Size, 0, {Number(a, 1), Number(a, 2)}, 0, {}};
-      }
-      if (verb == "place") {
-        Arity(a, 2);
-        const int id = Id(a, 1);
-        const Window* c = dialog->Child(id);
-        if (c == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
-        out_ << "place " << id << ' ' << c->rect.left << ' ' << c->rect.top << ' ' << (c->rect.right - c->rect.left)
-             << ' ' << (c->rect.bottom - c->rect.top) << std::endl;
-        continue;
-      }
-      if (verb == "close") {
-        Arity(a, 1);
-        return Input{Input::Kind::Close, 0, {}, -1, {}};
-      }
-      Misplaced(a, "a dialog is waiting for input");
+      if (PrintOnly(dialog, a)) continue;
+      return InputFor(dialog, a);
     }
   }
 
+  std::chrono::milliseconds ProgressDelay() const override {
+    return std::chrono::milliseconds(options_.progress ? 0 : -1);
+  }
+
+  // Long work's window takes the script's next line each time the work looks for input, until
+  // "wait" lets the work go on by itself: to its end, or until the window has named N more files,
+  // when it takes lines again.
+  bool PollInput(HWND dialog, Input& input) override {
+    Pumped& pumped = pumped_[dialog];
+    if (!pumped.takesLines) return false;
+    for (;;) {
+      const Action& a = Next();
+      if (PrintOnly(dialog, a)) continue;
+      if (a.words[0] == "wait") {
+        if (a.words.size() > 2) Fail("wrong number of words for wait");
+        long files = -1;
+        if (a.words.size() == 2 && (!ParseNumber(a.words[1], files) || files < 1)) Fail("wait takes a number of files");
+        pumped.takesLines = false;
+        pumped.filesLeft = files;
+        return false;
+      }
+      input = InputFor(dialog, a);
+      return true;
+    }
+  }
+
+  void ControlChanged(HWND control) override {
+    if (control == nullptr || control->parent == nullptr || control->control != ControlKind::Static) return;
+    auto it = pumped_.find(control->parent);
+    if (it == pumped_.end() || it->second.filesLeft <= 0) return;
+    if (--it->second.filesLeft == 0) it->second.takesLines = true;
+  }
+
+ private:
+  // A line that only prints (show, show menu, place): true once it has printed.
+  bool PrintOnly(HWND dialog, const Action& a) {
+    const std::string& verb = a.words[0];
+    if (verb == "show" && a.words.size() == 3 && a.words[1] == "menu") {
+      ShowMenu(dialog, Number(a, 2));
+      return true;
+    }
+    if (verb == "show") {
+      Arity(a, 1);
+      Show(dialog);
+      return true;
+    }
+    if (verb == "place") {
+      Arity(a, 2);
+      const int id = Id(a, 1);
+      const Window* c = dialog->Child(id);
+      if (c == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
+      out_ << "place " << id << ' ' << c->rect.left << ' ' << c->rect.top << ' ' << (c->rect.right - c->rect.left)
+           << ' ' << (c->rect.bottom - c->rect.top) << std::endl;
+      return true;
+    }
+    return false;
+  }
+
+  // The input a line stands for in dialog, the window in front; a line of no input fails.
+  Input InputFor(HWND dialog, const Action& a) {
+    const std::string& verb = a.words[0];
+    if (verb == "menu") {
+      int id = Id(a, 1);
+      Arity(a, 2);
+      if (!HasMenuCommand(dialog->Menu(), id)) Fail("no menu command " + std::to_string(id) + " in the window in front");
+      return Input{Input::Kind::Menu, id, {}, -1, {}};
+    }
+    if (verb == "click") {
+      Arity(a, 2);
+      int id = Id(a, 1);
+      Window* c = dialog->Child(id);
+      if (c == nullptr || (c->control != ControlKind::PushButton &&
+                           c->control != ControlKind::DefPushButton)) {
+        Fail("no button " + std::to_string(id) + " in the window in front");
+      }
+      return Input{Input::Kind::Click, id, {}, -1, {}};
+    }
+    if (verb == "select") {
+      if (a.words.size() < 2) Fail("select needs a list id");
+      Window* list = List(dialog, Id(a, 1));
+      std::vector<int> items;
+      items.reserve(a.words.size() - 2);
+      for (std::size_t w = 2; w < a.words.size(); ++w) items.push_back(Item(a, w, *list, items));
+      if (!list->list->multiple() && items.size() > 1) {
+        Fail("list " + std::to_string(list->id) + " allows one selected item");
+      }
+      return Input{Input::Kind::Select, list->id, items, -1, {}};
+    }
+    if (verb == "dblclick") {
+      Arity(a, 3);
+      Window* list = List(dialog, Id(a, 1));
+      int item = Item(a, 2, *list, {});
+      return Input{Input::Kind::DoubleClick, list->id, {}, item, {}};
+    }
+    if (verb == "type") {
+      if (a.words.size() < 2 || a.words.size() > 3) Fail("type needs an edit box id and a text");
+      int id = Id(a, 1);
+      Window* c = dialog->Child(id);
+      if (c == nullptr || c->control != ControlKind::Edit) {
+        Fail("no edit box " + std::to_string(id) + " in the window in front");
+      }
+      return Input{Input::Kind::Type, id, {}, -1, a.words.size() == 3 ? a.words[2] : ""};
+    }
+    if (verb == "key") {
+      Arity(a, 2);
+      if (a.words[1] == "enter") return Input{Input::Kind::Enter, 0, {}, -1, {}};
+      if (a.words[1] == "escape") return Input{Input::Kind::Escape, 0, {}, -1, {}};
+      return KeyInput(a.words[1]);
+    }
+    if (verb == "context") {
+      Arity(a, 2);
+      int id = Id(a, 1);
+      if (dialog->Child(id) == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
+      Window* c = dialog->Child(id);
+      // A right click in the middle of the control.
+      const int x = static_cast<int>((c->rect.left + c->rect.right) / 2);
+      const int y = static_cast<int>((c->rect.top + c->rect.bottom) / 2);
+      return Input{Input::Kind::ContextMenu, id, {x, y}, -1, {}};
+    }
+    if (verb == "drop") {
+      if (a.words.size() < 2) Fail("drop needs a path");
+      return Input{Input::Kind::Drop, 0, {}, -1, DroppedPaths(a, 1)};
+    }
+    if (verb == "dropon") {
+      if (a.words.size() < 4) Fail("dropon needs a list, an item and a path");
+      const POINT at = ItemPoint(dialog, a);
+      Input drop{Input::Kind::Drop, 0, {at.x, at.y}, -1, DroppedPaths(a, 3)};
+      return drop;
+    }
+    if (verb == "dragover") {
+      if (a.words.size() != 1 && a.words.size() != 3) Fail("dragover takes a list and an item, or nothing");
+      if (a.words.size() == 1) return Input{Input::Kind::DragOver, 0, {}, -1, {}};
+      const POINT at = ItemPoint(dialog, a);
+      return Input{Input::Kind::DragOver, 0, {at.x, at.y}, -1, {}};
+    }
+    if (verb == "dragleave") {
+      Arity(a, 1);
+      return Input{Input::Kind::DragLeave, 0, {}, -1, {}};
+    }
+    if (verb == "drag") {
+      // The left button pressed at one point of the window, moved and let go at another.
+      Arity(a, 5);
+      const int x1 = Number(a, 1), y1 = Number(a, 2), x2 = Number(a, 3), y2 = Number(a, 4);
+      pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_MOUSEMOVE), {}});
+      pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_LBUTTONUP), {}});
+      return Input{Input::Kind::Mouse, 0, {x1, y1}, static_cast<int>(WM_LBUTTONDOWN), {}};
+    }
+    if (verb == "size") {
+      Arity(a, 3);
+      return Input{Input::Kind::Size, 0, {Number(a, 1), Number(a, 2)}, 0, {}};
+    }
+    if (verb == "close") {
+      Arity(a, 1);
+      return Input{Input::Kind::Close, 0, {}, -1, {}};
+    }
+    Misplaced(a, dialog->modeless ? "a progress window is waiting for input" : "a dialog is waiting for input");
+  }
+
+ public:
   int ShowMessageBox(HWND, const std::string& text, const std::string& caption,
                      UINT type) override {
     UINT icon = type & MB_ICONMASK;
@@ -271,14 +320,18 @@ class ScriptFrontEnd : public FrontEnd {
     }
   }
 
+  // Once the script has ended or failed, the program is taken down as it stands: what its windows
+  // do on the way out is no longer anything a person sees, and the transcript ends where the
+  // script did, as it does on Windows.
   void DialogOpened(HWND dialog) override {
-    out_ << "dialog " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
+    if (!gone_) out_ << "dialog " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
   }
   void DialogEnded(HWND dialog, INT_PTR result) override {
-    out_ << "end " << dialog->id << ' ' << result << std::endl;
+    pumped_.erase(dialog);
+    if (!gone_) out_ << "end " << dialog->id << ' ' << result << std::endl;
   }
   void TitleChanged(HWND dialog) override {
-    out_ << "title " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
+    if (!gone_) out_ << "title " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
   }
 
   // Lines left over once the program has ended on its own.
@@ -289,14 +342,27 @@ class ScriptFrontEnd : public FrontEnd {
     }
   }
 
-  [[noreturn]] void Fail(const std::string& reason) { throw ScriptError{reason}; }
+  [[noreturn]] void Fail(const std::string& reason) {
+    gone_ = true;
+    throw ScriptError{reason};
+  }
   int line() const { return line_; }
 
  private:
   // The next action, read only when the program asks for it, so a driver may act between two lines.
   const Action& Next() {
     out_.flush();
-    if (!reader_.Next(current_)) throw UserGone{};
+    bool more = false;
+    try {
+      more = reader_.Next(current_);
+    } catch (const ScriptReader::LineError&) {
+      gone_ = true;
+      throw;
+    }
+    if (!more) {
+      gone_ = true;
+      throw UserGone{};
+    }
     line_ = current_.line;
     return current_;
   }
@@ -492,6 +558,8 @@ class ScriptFrontEnd : public FrontEnd {
         out_ << "icon " << c->id << ' ' << IconName(c->icon) << std::endl;
       } else if (c->control == ControlKind::Static || c->control == ControlKind::Edit) {
         out_ << "text " << c->id << ' ' << Quote(c->text) << std::endl;
+      } else if (c->control == ControlKind::Progress) {
+        out_ << "progress " << c->id << ' ' << c->position << ' ' << c->rangeHigh << std::endl;
       }
     }
   }
@@ -501,21 +569,29 @@ class ScriptFrontEnd : public FrontEnd {
   std::string settingsFolder_;  // empty: the settings last for the run
   SettingValues settings_;
   std::vector<Input> pendingMouse_;  // the rest of a drag, given as the program asks
+  // What a window that long work pumps takes from the script.
+  struct Pumped {
+    bool takesLines = true;
+    long filesLeft = -1;  // after "wait N": the names still to come before it takes lines again
+  };
   Action current_;
   std::ostream& out_;
+  ScriptOptions options_;
+  std::map<const Window*, Pumped> pumped_;
   int line_ = 0;
+  bool gone_ = false;
 };
 
 char InstanceTagStorage;
 
 }  // namespace
 
-int RunScript(std::istream& script, std::ostream& out, std::ostream& err) {
+int RunScript(std::istream& script, std::ostream& out, std::ostream& err, const ScriptOptions& options) {
   ScriptReader reader(script);
   std::string tail;
   if (!reader.ReadStart(tail, err)) return 1;
 
-  ScriptFrontEnd frontEnd(reader, out);
+  ScriptFrontEnd frontEnd(reader, out, options);
   SetFrontEnd(&frontEnd);
   int status = 0;
   try {

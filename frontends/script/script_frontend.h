@@ -6,8 +6,15 @@
 
 namespace platform {
 
+struct ScriptOptions {
+  // The progress window of long work appears at the start of every such work, a dialog line, and
+  // takes the script's next lines while the work runs; without it the window never appears, so a
+  // transcript says the same however fast the machine is.
+  bool progress = false;
+};
+
 // Runs the program on a script; returns the exit status: 0, or 1 after a line that could not be
 // carried out (reported on err as "script line N: REASON").
-int RunScript(std::istream& script, std::ostream& out, std::ostream& err);
+int RunScript(std::istream& script, std::ostream& out, std::ostream& err, const ScriptOptions& options = {});
 
 }  // namespace platform

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,6 +23,8 @@
 #include "platform/windows/dialog_watch.h"
 #include "platform/windows/utf8_text.h"
 
+#include <commctrl.h>
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
 
 namespace {
@@ -31,6 +35,11 @@ struct OpenDialog {
   HWND window;
   int id;
   WNDPROC previous;
+  // A window of long work (modeless): it takes the script's next line each time the work pumps it,
+  // until "wait" lets the work go on; after "wait N", again once it has named N more files.
+  bool modeless = false;
+  bool takesLines = true;
+  long filesLeft = -1;
 };
 
 std::vector<OpenDialog> Dialogs;  // the program's dialogs that exist, the one in front last
@@ -49,6 +58,13 @@ OpenDialog* Find(HWND window) {
   }
   return nullptr;
 }
+
+// The labels of the windows of long work, whose new texts are the files the work names in turn.
+struct WatchedLabel {
+  HWND label;
+  WNDPROC previous;
+};
+std::vector<WatchedLabel> Labels;
 
 std::string TextOf(HWND window) {
   int n = GetWindowTextLengthA(window);
@@ -101,16 +117,64 @@ LRESULT CALLBACK WatchTitle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     if (before != (after ? after : "")) script::Print("title " + std::to_string(d->id) + ' ' + script::Quote(TextOf(window)));
     return result;
   }
+  // A window of long work goes by DestroyWindow, as a dialog that ended with 0.
+  if (message == WM_DESTROY && d != nullptr && d->modeless) {
+    const int id = d->id;
+    Dialogs.erase(Dialogs.begin() + (d - Dialogs.data()));
+    script::Print("end " + std::to_string(id) + " 0");
+  }
   return CallWindowProcA(previous, window, message, wParam, lParam);
 }
 
+LRESULT CALLBACK WatchLabel(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC previous = DefWindowProcA;
+  for (const WatchedLabel& l : Labels) {
+    if (l.label == label) previous = l.previous;
+  }
+  if (message == WM_SETTEXT) {
+    const std::string before = TextOf(label);
+    const char* after = reinterpret_cast<const char*>(lParam);
+    OpenDialog* d = Find(GetParent(label));
+    if (d != nullptr && before != (after ? after : "") && d->filesLeft > 0 && --d->filesLeft == 0) d->takesLines = true;
+  } else if (message == WM_NCDESTROY) {
+    for (auto it = Labels.begin(); it != Labels.end(); ++it) {
+      if (it->label == label) {
+        Labels.erase(it);
+        break;
+      }
+    }
+  }
+  return CallWindowProcA(previous, label, message, wParam, lParam);
+}
+
+bool ActOnProgress(OpenDialog& progress, const script::Action& a);
+
 class Transcript : public platform::win32::DialogWatcher {
  public:
-  void Opened(HWND dialog, int templateId) override {
+  void Opened(HWND dialog, int templateId, bool modeless) override {
     auto previous = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchTitle)));
-    Dialogs.push_back({dialog, templateId, previous});
+    OpenDialog opened{dialog, templateId, previous};
+    opened.modeless = modeless;
+    Dialogs.push_back(opened);
+    if (modeless) {
+      for (HWND c = GetWindow(dialog, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!IsClass(c, "Static")) continue;
+        Labels.push_back({c, reinterpret_cast<WNDPROC>(
+                                 SetWindowLongPtrA(c, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchLabel)))});
+      }
+    }
     script::Print("dialog " + std::to_string(templateId) + ' ' + script::Quote(TextOf(dialog)));
+  }
+  // The window of long work takes the script's next line now, the moment the work looks for the
+  // user's input: lines that only print or let the work go on are taken as they come, up to one
+  // that acts.
+  void Pumped(HWND dialog) override {
+    for (;;) {
+      OpenDialog* d = Find(dialog);
+      if (d == nullptr || !d->takesLines) return;
+      if (ActOnProgress(*d, script::Next())) return;
+    }
   }
   void Ended(HWND dialog, int templateId, INT_PTR result) override {
     for (auto it = Dialogs.begin(); it != Dialogs.end(); ++it) {
@@ -240,6 +304,9 @@ void Show(const OpenDialog* d) {
       script::Print("icon " + std::to_string(id) + ' ' + IconName(reinterpret_cast<HICON>(SendMessageA(c, STM_GETICON, 0, 0))));
     } else if (IsClass(c, "Static") || IsEdit(c)) {
       script::Print("text " + std::to_string(id) + ' ' + script::Quote(TextOf(c)));
+    } else if (IsClass(c, PROGRESS_CLASSA)) {
+      script::Print("progress " + std::to_string(id) + ' ' + std::to_string(SendMessageA(c, PBM_GETPOS, 0, 0)) + ' ' +
+                    std::to_string(SendMessageA(c, PBM_GETRANGE, FALSE, 0)));
     }
   }
 }
@@ -476,7 +543,19 @@ bool Act(OpenDialog& front, const Action& a) {
     PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
     return true;
   }
-  script::Misplaced(a, "a dialog is waiting for input");
+  script::Misplaced(a, front.modeless ? "a progress window is waiting for input" : "a dialog is waiting for input");
+}
+
+// One line for the window of long work; false when the line was one that only prints. "wait" lets
+// the work go on without taking lines.
+bool ActOnProgress(OpenDialog& progress, const script::Action& a) {
+  if (a.words[0] != "wait") return Act(progress, a);
+  if (a.words.size() > 2) script::Fail("wrong number of words for wait");
+  long files = -1;
+  if (a.words.size() == 2 && (!script::ParseNumber(a.words[1], files) || files < 1)) script::Fail("wait takes a number of files");
+  progress.takesLines = false;
+  progress.filesLeft = files;
+  return true;
 }
 
 const char* IconOf(HWND box) {
@@ -635,7 +714,8 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     return;
   }
   OpenDialog* front = Front();
-  if (front == nullptr || !IsWindowEnabled(front->window)) return;
+  // A window of long work takes its lines when the work pumps it, never between.
+  if (front == nullptr || !IsWindowEnabled(front->window) || front->modeless) return;
   for (HWND w : Acting) {
     if (w == front->window) return;
   }
@@ -749,21 +829,26 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
   // A script is bytes: no line ends translated, and no Ctrl+Z taken for its end.
   _setmode(_fileno(stdin), _O_BINARY);
-  if (argc > 2) {
-    std::fprintf(stderr, "usage: parcelscope-script [FILE]\n");
+  // --progress shows the window of long work at its start, as on Linux; without it the window never
+  // appears, so that the transcript does not depend on the machine's speed.
+  int first = 1;
+  const bool progress = first < argc && std::strcmp(argv[first], "--progress") == 0;
+  if (progress) ++first;
+  if (argc - first > 1) {
+    std::fprintf(stderr, "usage: parcelscope-script [--progress] [FILE]\n");
     return 2;
   }
   // The script comes from FILE or, as on Linux, from standard input, a line at a time as the
   // program asks for input.
   std::ifstream file;
-  if (argc == 2) {
-    file.open(argv[1], std::ios::binary);
+  if (argc - first == 1) {
+    file.open(argv[first], std::ios::binary);
     if (!file) {
-      std::fprintf(stderr, "parcelscope-script: cannot read %s\n", argv[1]);
+      std::fprintf(stderr, "parcelscope-script: cannot read %s\n", argv[first]);
       return 2;
     }
   }
-  platform::ScriptReader reader(argc == 2 ? static_cast<std::istream&>(file) : std::cin);
+  platform::ScriptReader reader(argc - first == 1 ? static_cast<std::istream&>(file) : std::cin);
   std::string tail;
   if (!reader.ReadStart(tail, std::cerr)) return 1;
   // A test that acts on the disk between two lines is told here when the program waits for one.
@@ -771,6 +856,8 @@ int main(int argc, char** argv) {
 
   Transcript transcript;
   platform::win32::SetDialogWatcher(&transcript);
+  platform::win32::SetPumpWatcher(&transcript);
+  platform::win32::SetProgressDelay(std::chrono::milliseconds(progress ? 0 : -1));
   char here[MAX_PATH * 4];
   const DWORD n = GetCurrentDirectoryA(sizeof here, here);
   if (n > 0 && n < sizeof here) StartFolder.assign(here, n);

@@ -1,6 +1,7 @@
 #include "frontends/windows_script/script_driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "frontends/windows_script/user_input.h"
 #include "platform/windows/win.h"
@@ -18,8 +19,9 @@ int CurrentLine = 0;
   EndRun();
   std::fflush(stdout);
   std::fflush(stderr);
-  // The program ends here, whatever dialogs are open, as it does when the user has gone.
-  ExitProcess(static_cast<UINT>(status));
+  // The program ends here, whatever dialogs are open, as it does when the user has gone; what it
+  // kept on disk for an undo goes with its static state.
+  std::exit(status);
 }
 
 [[noreturn]] void FailAt(int line, const std::string& reason) {

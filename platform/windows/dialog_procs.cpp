@@ -1,5 +1,7 @@
 #include "platform/windows/dialog_watch.h"
 
+#include <commctrl.h>
+
 namespace {
 
 platform::win32::DialogWatcher* Watcher = nullptr;
@@ -11,15 +13,26 @@ struct Binding {
   ProgramDialogProc proc;
   LPARAM initParam;
   int templateId;
+  bool modeless = false;
   HWND dialog = nullptr;
 };
+
+// The common controls' classes (the progress window's bar) are there before the first template
+// that names one is made.
+void LoadCommonControls() {
+  static const bool loaded = [] {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    return InitCommonControlsEx(&controls) != FALSE;
+  }();
+  (void)loaded;
+}
 
 INT_PTR CALLBACK PassOn(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* binding = reinterpret_cast<Binding*>(lParam);
     binding->dialog = dialog;
     SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(binding->proc));
-    if (Watcher != nullptr) Watcher->Opened(dialog, binding->templateId);
+    if (Watcher != nullptr) Watcher->Opened(dialog, binding->templateId, binding->modeless);
     return binding->proc(dialog, message, wParam, binding->initParam);
   }
   // The messages a dialog gets before WM_INITDIALOG (its font, its creation) are the system's.
@@ -35,6 +48,7 @@ void SetDialogWatcher(DialogWatcher* watcher) { Watcher = watcher; }
 
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, ProgramDialogProc proc,
                         LPARAM initParam) {
+  LoadCommonControls();
   Binding binding{proc, initParam, TemplateId(templateName)};
   INT_PTR result =
       ::DialogBoxParamA(instance, templateName, owner, PassOn, reinterpret_cast<LPARAM>(&binding));
@@ -44,6 +58,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, Pro
 
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, ProgramDialogProc proc,
                         LPARAM initParam) {
-  Binding binding{proc, initParam, TemplateId(templateName)};
+  LoadCommonControls();
+  Binding binding{proc, initParam, TemplateId(templateName), true};
   return ::CreateDialogParamA(instance, templateName, owner, PassOn, reinterpret_cast<LPARAM>(&binding));
 }

@@ -71,6 +71,7 @@ std::set<std::string> ManOptions(const std::string& path) {
 struct Program {
   const char* binary;
   const char* manPage;
+  std::set<std::string> options;  // besides --help, --version and --
 };
 
 class Options : public ::testing::TestWithParam<Program> {};
@@ -81,7 +82,9 @@ TEST_P(Options, HelpAndVersionNeedNoDisplayAndTheManPageListsTheSameOptions) {
   EXPECT_EQ(help.status, 0) << help.out;
   EXPECT_EQ(help.out.rfind("Usage: ", 0), 0u) << help.out;
   const std::set<std::string> listed = HelpOptions(help.out);
-  EXPECT_EQ(listed, (std::set<std::string>{"--help", "--version", "--"}));
+  std::set<std::string> expected = {"--help", "--version", "--"};
+  expected.insert(p.options.begin(), p.options.end());
+  EXPECT_EQ(listed, expected);
   EXPECT_EQ(ManOptions(p.manPage), listed) << p.manPage;
 
   const Outcome version = RunWithoutDisplay(p.binary, "--version");
@@ -93,9 +96,10 @@ TEST_P(Options, HelpAndVersionNeedNoDisplayAndTheManPageListsTheSameOptions) {
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Options,
                          ::testing::Values(Program{PARCELSCOPE_QT_BINARY,
-                                                   PARCELSCOPE_DESKTOP_DIR "/parcelscope.1"},
+                                                   PARCELSCOPE_DESKTOP_DIR "/parcelscope.1", {}},
                                            Program{PARCELSCOPE_SCRIPT_BINARY,
-                                                   PARCELSCOPE_DESKTOP_DIR "/parcelscope-script.1"}));
+                                                   PARCELSCOPE_DESKTOP_DIR "/parcelscope-script.1",
+                                                   {"--progress"}}));
 
 TEST(Options, WithoutADisplayTheWindowProgramSaysSoAndFails) {
   const Outcome run = RunWithoutDisplay(PARCELSCOPE_QT_BINARY, "archive.gob");

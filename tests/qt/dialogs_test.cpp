@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -110,6 +111,15 @@ TEST_P(Templates, ControlsSitWhereTheTemplateSays) {
         case ControlKind::GroupBox:
           EXPECT_NE(dynamic_cast<QGroupBox*>(w), nullptr);
           break;
+        case ControlKind::Progress: {
+          auto* bar = dynamic_cast<QProgressBar*>(w);
+          EXPECT_NE(bar, nullptr);
+          if (bar) {
+            EXPECT_EQ(bar->minimum(), d->children[i]->rangeLow);
+            EXPECT_EQ(bar->maximum(), d->children[i]->rangeHigh);
+          }
+          break;
+        }
         case ControlKind::PushButton:
         case ControlKind::DefPushButton: {
           auto* button = dynamic_cast<QPushButton*>(w);

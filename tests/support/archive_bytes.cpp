@@ -9,6 +9,8 @@
 
 #include "tests/support/fixtures.h"
 
+#include "files/journal.h"
+
 namespace fs = std::filesystem;
 
 namespace testing_support {
@@ -123,6 +125,15 @@ std::string PackingProblem(const std::string& b) {
     return "file is " + std::to_string(b.size()) + " bytes, packed would be " + std::to_string(expected);
   }
   return "";
+}
+
+std::string KeptArchiveBytes(const std::string& kept, const std::string& archive) {
+  const std::string bytes = ReadFile(kept);
+  if (bytes.rfind(std::string("PSJRNL\0\1", 8), 0) != 0) return bytes;
+  platform::File journal(kept, platform::File::Mode::Read);
+  std::int64_t offset = 0, length = 0;
+  if (!platform::JournaledContents(journal, platform::StateOfPath(archive), offset, length)) return "<no kept archive>";
+  return bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
 }
 
 std::vector<std::string> TranscriptLines(const std::string& transcript, const std::string& prefix) {

@@ -127,7 +127,11 @@ ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
 
 
 ScriptProcess::ScriptProcess(Runner runner, const std::string& dir,
-                             const std::map<std::string, std::string>& env) {
+                             const std::map<std::string, std::string>& env, const std::vector<std::string>& options) {
+  platform::ScriptOptions scriptOptions;
+  for (const std::string& option : options) {
+    if (option == "--progress") scriptOptions.progress = true;
+  }
   // A program that has ended has closed its end of the pipe; a line sent after that must not end
   // the test with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
@@ -155,8 +159,10 @@ ScriptProcess::ScriptProcess(Runner runner, const std::string& dir,
       ::close(out);
       ::close(err);
       std::signal(SIGPIPE, SIG_DFL);
-      char* argv[] = {const_cast<char*>(PARCELSCOPE_SCRIPT_BINARY), nullptr};
-      ::execv(argv[0], argv);
+      std::vector<char*> argv{const_cast<char*>(PARCELSCOPE_SCRIPT_BINARY)};
+      for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
       ::_exit(127);
     }
     int status = 99;
@@ -165,7 +171,7 @@ ScriptProcess::ScriptProcess(Runner runner, const std::string& dir,
       std::istream in(&reader);
       std::ostringstream out;
       std::ostringstream err;
-      status = platform::RunScript(in, out, err);
+      status = platform::RunScript(in, out, err, scriptOptions);
       if (platform::OpenFileCount() != 0) {
         err << "files left open: " << platform::OpenFileCount() << '\n';
       }

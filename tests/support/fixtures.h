@@ -58,6 +58,10 @@ std::vector<ParsedEntry> ParseArchive(const std::string& bytes);
 // Empty when bytes is an archive packed exactly as the program writes one; else what is wrong.
 std::string PackingProblem(const std::string& bytes);
 
+// The archive that a file the program kept beside archive for an undo holds: the file's bytes, or
+// a kept journal's old bytes; "<no kept archive>" when it holds neither.
+std::string KeptArchiveBytes(const std::string& kept, const std::string& archive);
+
 // The lines of a transcript that begin with prefix ("box ", "title 102 "), in order.
 std::vector<std::string> TranscriptLines(const std::string& transcript, const std::string& prefix);
 
@@ -102,8 +106,9 @@ class ScriptProcess {
     Fork,        // the program's own runner in a child of this process, as RunScriptIn runs it
     Executable,  // parcelscope-script itself, whose transcript is flushed line by line to a file
   };
+  // options are parcelscope-script's own ("--progress").
   ScriptProcess(Runner runner, const std::string& dir,
-                const std::map<std::string, std::string>& env = {});
+                const std::map<std::string, std::string>& env = {}, const std::vector<std::string>& options = {});
   ~ScriptProcess();  // a program still running is killed
   ScriptProcess(const ScriptProcess&) = delete;
   ScriptProcess& operator=(const ScriptProcess&) = delete;

@@ -366,6 +366,16 @@ bool PrepareScenario(const Scenario& s, const TempDir& dir, System system,
       archive = w.at(1);
     } else if (w[0] == "entry") {
       entries.push_back({w.at(1), Data(w.at(2))});
+    } else if (w[0] == "entries") {
+      // More entries than anyone would write out: PATTERN with its # numbered from 00000.
+      const int count = std::stoi(w.at(2));
+      char number[16];
+      for (int i = 0; i < count; ++i) {
+        std::snprintf(number, sizeof number, "%05d", i);
+        entries.push_back({Replace(w.at(1), "#", number), Data(w.at(3))});
+      }
+    } else if (w[0] == "option") {
+      out.options.push_back(w.at(1));
     } else if (w[0] == "raw" || w[0] == "file") {
       flushArchive();
       WriteFile(dir / w.at(1), Data(w.at(2)));
@@ -427,6 +437,12 @@ void CheckAfter(const PreparedScenario& p, const TempDir& dir) {
       EXPECT_FALSE(FileExists(dir / w.at(1))) << w[1];
     } else if (w[0] == "emptydir") {
       EXPECT_TRUE(fs::is_empty(dir / w.at(1))) << w[1] << " is not empty";
+    } else if (w[0] == "names") {
+      std::vector<std::string> expected(w.begin() + 2, w.end()), found;
+      for (const auto& e : fs::directory_iterator(dir / w.at(1))) found.push_back(e.path().filename().string());
+      std::sort(expected.begin(), expected.end());
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(expected, found) << "what " << w[1] << " holds";
     } else {
       ADD_FAILURE() << "unknown check: " << check;
     }

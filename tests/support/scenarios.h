@@ -45,6 +45,7 @@ struct ScriptLine {
 // A scenario read for one system, its setup made on the disk.
 struct PreparedScenario {
   std::map<std::string, std::string> env;
+  std::vector<std::string> options;  // parcelscope-script's own, before the script
   std::map<std::string, std::string> fixtures;  // path -> bytes as made
   std::vector<ScriptLine> script;
   std::string expected;  // with $DIR for the scenario's folder

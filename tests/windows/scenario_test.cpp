@@ -222,6 +222,7 @@ class WindowsRun {
     std::map<std::string, std::string> env = p.env;
     env["PARCELSCOPE_SCRIPT_WAITING"] = WindowsPath(scratch_ / "waiting");
     std::vector<std::string> command{kProgram};
+    command.insert(command.end(), p.options.begin(), p.options.end());
     if (from == ScriptFrom::File) {
       std::string text;
       for (const ScriptLine& line : p.script) text += line.text + "\n";

@@ -1,0 +1,55 @@
+#include "program/undo_history.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The kept files go with the history when the program ends by returning or by exit(), whatever
+// else it was doing; the main window forgets them itself when it ends.
+struct History {
+  std::vector<UndoStep> steps;
+  ~History() {
+    for (const UndoStep& step : steps) platform::DiscardKept(step.kept);
+  }
+};
+
+History& TheHistory() {
+  static History history;
+  return history;
+}
+
+std::int64_t KeptBytes() {
+  std::int64_t bytes = 0;
+  for (const UndoStep& step : TheHistory().steps) bytes += step.kept.path.empty() ? 0 : step.kept.length;
+  return bytes;
+}
+
+}  // namespace
+
+void RememberChange(UndoStep step) {
+  std::vector<UndoStep>& steps = TheHistory().steps;
+  if (!steps.empty() && steps.back().archive != step.archive) ForgetChanges();
+  steps.push_back(std::move(step));
+  while (steps.size() > kMostChanges || (steps.size() > 1 && KeptBytes() > kMostKeptBytes)) {
+    platform::DiscardKept(steps.front().kept);
+    steps.erase(steps.begin());
+  }
+}
+
+bool HasChange() { return !TheHistory().steps.empty(); }
+
+const UndoStep& LastChange() { return TheHistory().steps.back(); }
+
+void ChangeUndone(const platform::FileState& now) {
+  std::vector<UndoStep>& steps = TheHistory().steps;
+  if (steps.empty()) return;
+  steps.pop_back();
+  if (!steps.empty()) steps.back().after = now;
+}
+
+void ForgetChanges() {
+  std::vector<UndoStep>& steps = TheHistory().steps;
+  for (const UndoStep& step : steps) platform::DiscardKept(step.kept);
+  steps.clear();
+}
