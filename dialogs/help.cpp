@@ -102,10 +102,7 @@ INT_PTR HelpProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       std::string rich = HelpRichText();
       COPYDATASTRUCT copy{kRichTextData, static_cast<DWORD>(rich.size()), rich.data()};
       SendMessageA(text, WM_COPYDATA, reinterpret_cast<WPARAM>(dialog), reinterpret_cast<LPARAM>(&copy));
-      // The manual opens at its start, nothing selected, with the focus on Close for Enter.
-      SetFocus(GetDlgItem(dialog, IDOK));
-      SendMessageA(text, EM_SETSEL, 0, 0);
-      SendMessageA(text, EM_SCROLLCARET, 0, 0);
+      ShowTextFromStart(dialog, text);
       return FALSE;
     }
     case WM_GETMINMAXINFO:

@@ -68,10 +68,7 @@ INT_PTR CheckResultProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
       // Thousands of problems are far past an edit box's default limit.
       SendMessageA(text, EM_SETLIMITTEXT, 0, 0);
       SetWindowTextA(text, Shown->lines.c_str());
-      // The list opens at its first line, nothing selected, and Enter closes it.
-      SetFocus(GetDlgItem(dialog, IDOK));
-      SendMessageA(text, EM_SETSEL, 0, 0);
-      SendMessageA(text, EM_SCROLLCARET, 0, 0);
+      ShowTextFromStart(dialog, text);
       return FALSE;
     }
     case WM_GETMINMAXINFO:

@@ -238,3 +238,9 @@ void UpdateStatusLine(HWND window) {
   }
   SetWindowTextA(status, text);
 }
+
+void ShowTextFromStart(HWND dialog, HWND text) {
+  SetFocus(GetDlgItem(dialog, IDOK));
+  SendMessageA(text, EM_SETSEL, 0, 0);
+  SendMessageA(text, EM_SCROLLCARET, 0, 0);
+}

@@ -47,6 +47,9 @@ OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterI
 
 // A message box captioned "Error" with the error icon, as nearly every failure is reported.
 void ShowError(HWND owner, const std::string& text);
+// A dialog of text to read (the manual, Check's problems) opens at the text's start with nothing
+// selected, and the focus on its OK button so that Enter closes it.
+void ShowTextFromStart(HWND dialog, HWND text);
 
 // The window's title, saved while a long operation shows "Working..." and put back on every path.
 class BusyTitle {
