@@ -16,6 +16,7 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
+#include "commands/extraction.h"
 #include "commands/messages.h"
 #include "commands/output_folder.h"
 #include "files/file_services.h"
@@ -54,31 +55,6 @@ Copy CopyEntry(platform::File& archive, const CatalogueEntry& e, platform::File&
     default:
       return Copy::ReadFailed;
   }
-}
-
-// The names on disk an entry becomes, as a person reads them: its directories and its file name,
-// or with flat only the file name.
-std::vector<std::string> DiskComponents(const CatalogueEntry& e, bool flat) {
-  std::vector<std::string> components;
-  if (flat) {
-    components.push_back(DisplayText(e.FileName()));
-    return components;
-  }
-  const std::string_view name = e.Name();
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t slash = name.find('\\', from);
-    components.push_back(DisplayText(name.substr(from, slash == std::string_view::npos ? slash : slash - from)));
-    if (slash == std::string_view::npos) break;
-    from = slash + 1;
-  }
-  return components;
-}
-
-std::string Joined(const std::string& folder, const std::vector<std::string>& components) {
-  std::string path = folder;
-  for (const std::string& c : components) path = platform::JoinPath(path, c);
-  return path;
 }
 
 // The entries of the whole archive, less those --exclude leaves out.
@@ -183,11 +159,6 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
   return true;
 }
 
-bool InsideArchive(const CatalogueEntry& e, std::int64_t archiveSize) {
-  return e.dataLength >= 0 &&
-         (e.dataLength == 0 || (e.dataOffset >= 0 && std::int64_t{e.dataOffset} + e.dataLength <= archiveSize));
-}
-
 // extract -O: the entries' bytes one after another on standard output, which carries nothing
 // else; names and refusals go to standard error.
 int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform::FileState& state,
@@ -198,8 +169,9 @@ int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform:
   for (std::int32_t index : wanted) {
     const CatalogueEntry& e = entries[static_cast<std::size_t>(index)];
     const std::string shownName = DisplayText(e.Name());
-    if (!InsideArchive(e, archiveSize)) {
-      tally.Refuse("not extracted: " + shownName + ": End of file error");
+    // Standard output is no folder: only the data's place in the archive can refuse the entry.
+    if (const auto refusal = commands::ExtractionRefusal(e, {}, {}, archiveSize)) {
+      tally.Refuse(*refusal);
       continue;
     }
     bool read = true;
@@ -215,13 +187,13 @@ int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform:
       done += n;
     }
     if (!read) {
-      tally.Refuse("not extracted: " + shownName + ": End of file error");
+      tally.Refuse(commands::NotExtracted(e, "End of file error"));
       continue;
     }
     ++tally.done;
     if (verbose) std::fprintf(stderr, "%s\n", shownName.c_str());
     if (platform::StateOf(archive) != state) {
-      tally.Refuse(std::string(commands::kChangedMessage) + " The extraction stopped after " + shownName + ".");
+      tally.Refuse(commands::ExtractionStopped(e));
       break;
     }
   }
@@ -299,18 +271,12 @@ int Extract(const Arguments& arguments) {
   for (std::int32_t index : wanted) {
     const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(index)];
     const std::string shownName = DisplayText(e.Name());
-    const std::vector<std::string> components = DiskComponents(e, arguments.flat);
-    bool safe = true;
-    for (const std::string& c : components) safe = safe && !IsUnsafeFileName(c);
-    if (!safe) {
-      tally.Refuse("not extracted: " + shownName + " cannot be a file inside " + folder.path());
+    const std::vector<std::string> components = commands::DiskComponents(e, arguments.flat);
+    if (const auto refusal = commands::ExtractionRefusal(e, components, folder.path(), archiveSize)) {
+      tally.Refuse(*refusal);
       continue;
     }
-    const std::string shownPath = Joined(folder.path(), components);
-    if (!InsideArchive(e, archiveSize)) {
-      tally.Refuse("not extracted: " + shownName + ": End of file error");
-      continue;
-    }
+    const std::string shownPath = commands::JoinedPath(folder.path(), components);
     const std::string key = CollisionKey(components);
     const auto earlier = written.find(key);
     if (earlier != written.end() && !arguments.overwrite) {
@@ -321,7 +287,7 @@ int Extract(const Arguments& arguments) {
     std::string failure;
     const int directory = folder.Directory(components, components.size() - 1, failure);
     if (directory < 0) {
-      tally.Refuse("not extracted: " + shownName + ": " + failure);
+      tally.Refuse(commands::NotExtracted(e, failure));
       continue;
     }
     ClearSystemError();
@@ -338,7 +304,7 @@ int Extract(const Arguments& arguments) {
     const std::string reason = LastSystemError();
     out.Abandon();
     if (copy == Copy::ReadFailed) {
-      tally.Refuse("not extracted: " + shownName + ": End of file error");
+      tally.Refuse(commands::NotExtracted(e, "End of file error"));
     } else if (!committed) {
       tally.Refuse(WithReason("Error writing to " + shownPath, reason));
     } else {
@@ -347,7 +313,7 @@ int Extract(const Arguments& arguments) {
       if (arguments.verbose) std::printf("%s\n", shownName.c_str());
     }
     if (platform::StateOf(archive) != state) {
-      tally.Refuse(std::string(commands::kChangedMessage) + " The extraction stopped after " + shownName + ".");
+      tally.Refuse(commands::ExtractionStopped(e));
       break;
     }
   }
