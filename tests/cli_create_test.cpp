@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/cases.h"
+#include "tests/support/cli_cases.h"
 #include "tests/support/fixtures.h"
 
 using namespace cli_tests;

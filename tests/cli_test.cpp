@@ -32,7 +32,7 @@
 #include "archive/rewrite.h"
 #include "files/journal.h"
 #include "operations/extraction.h"
-#include "tests/cli/cases.h"
+#include "tests/support/cli_cases.h"
 #include "tests/support/unsafe_names.h"
 #include "tests/support/fixtures.h"
 
