@@ -30,6 +30,7 @@ TARGETS = {
     "import-memory-1g": 64,
     "rename-one-100k": 0.5,
     "rename-1000-of-50k": 0.5,
+    "rename-one-100k-floor": 1.5,
     "cli-list-100k": 0.2,
     "cli-list-long-100k": 1.3,
     "cli-check-1m": 1.5,
@@ -40,6 +41,7 @@ TARGETS = {
     "cli-update-100-of-100k": 1.5,
     "cli-create-10k": 1.2,
     "cli-rename-1000-of-50k": 0.3,
+    "cli-rename-1000-of-50k-floor": 1.5,
 }
 CLI_FIGURES = [name for name in TARGETS if name.startswith("cli-")]
 # name -> True (met), False (missed or unavailable), None (the build has no such command yet).
@@ -243,6 +245,30 @@ def then_sync(cmd, path, **kwargs):
         run(cmd, **kwargs)
         sync_file(path)
         return time.perf_counter() - start
+    return go
+
+
+def patch_names(path, records):
+    """The least a durable rename in place can do: each record's 128-byte name written over (here
+    with the bytes it holds, so the archive stays as it was), then one flush of the file. It runs in
+    this process, so no program start is charged to the floor."""
+    start = time.perf_counter()
+    fd = os.open(path, os.O_RDWR)
+    try:
+        for r in records:
+            at = 16 + 136 * r + 8
+            os.pwrite(fd, os.pread(fd, 128, at), at)
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+    return time.perf_counter() - start
+
+
+def then_patch(first, path, records):
+    """A reference of two parts: what the project must do anyway before it renames (load or read the
+    index, a whole process), then the floor of the writes themselves."""
+    def go():
+        return first() + patch_names(path, records)
     return go
 
 
@@ -451,6 +477,11 @@ def main():
                     prepare=restore((d["arc100k"], work), (d["zip100k"], work_zip)))
             compare("rename-1000-of-50k", script(rename_many), then_sync([seven, "rn", work_zip] + pairs, work_zip),
                     prepare=restore((d["archalf"], work), (d["ziphalf"], work_zip)))
+        # 7z rn writes the whole zip anew, so beside it a rename in place looks free and no regression
+        # would show; beside the floor of the same work (the load, then the name written and flushed)
+        # it shows what the journal and the lock cost.
+        compare("rename-one-100k-floor", script(rename), then_patch(script("start %s\n" % work), work, [7]),
+                prepare=restore((d["arc100k"], work)))
 
         if not have_cli:
             for name in CLI_FIGURES:
@@ -493,6 +524,11 @@ def main():
             compare("cli-rename-1000-of-50k", lambda: run([cli, "rename", work] + pairs, new_syntax=True),
                     then_sync([seven, "rn", work_zip] + pairs, work_zip),
                     prepare=restore((d["archalf"], work), (d["ziphalf"], work_zip)))
+        # As rename-one-100k-floor: the index read as list reads it, then the 1,000 names written and
+        # one flush.
+        compare("cli-rename-1000-of-50k-floor", lambda: run([cli, "rename", work] + pairs, new_syntax=True),
+                then_patch(lambda: run([cli, "list", work]), work, range(0, 2000, 2)),
+                prepare=restore((d["archalf"], work)))
         return finish()
     finally:
         shutil.rmtree(root, ignore_errors=True)
