@@ -147,8 +147,9 @@ class OutputFile {
   // chose that folder.
   explicit OutputFile(const std::string& path);
 #ifndef _WIN32
-  // The file name in the folder open at folder, which the caller keeps: no path is looked up that
-  // a link could redirect. path names the file for the fault seam and the journal.
+  // The file name in the folder open at folder, which the caller keeps open until Commit or
+  // Abandon: no path is looked up that a link could redirect, and an extraction of many files
+  // pays no descriptor of its own for each. path names the file for the fault seam and the journal.
   OutputFile(int folder, const std::string& name, const std::string& path);
 #endif
   OutputFile(const OutputFile&) = delete;
@@ -178,7 +179,8 @@ class OutputFile {
   std::string path_;       // the name the new file is for
   std::string madePath_;   // the file this object made: path_, or the new file beside it
   bool beside_ = false;    // madePath_ is beside path_, to be renamed over it
-  int folder_ = -1;        // a descriptor of the folder of both names, this object's own (POSIX)
+  int folder_ = -1;        // a descriptor of the folder of both names (POSIX)
+  bool ownsFolder_ = true; // folder_ is this object's own to close, not the caller's (POSIX)
   std::string name_;       // path_'s name in folder_ (POSIX)
   std::string madeName_;   // madePath_'s name in folder_ (POSIX)
   std::uint64_t device_ = 0, inode_ = 0;  // which file was made, so only that one is removed (POSIX)

@@ -233,7 +233,8 @@ OutputFile::OutputFile(const std::string& path) {
 OutputFile::OutputFile(int folder, const std::string& name, const std::string& path) {
   path_ = path;
   name_ = name;
-  folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  folder_ = folder;
+  ownsFolder_ = false;
   if (folder_ >= 0) Begin();
 }
 
@@ -325,8 +326,9 @@ void OutputFile::Abandon() {
 }
 
 void OutputFile::Reset() {
-  if (folder_ >= 0) ::close(folder_);
+  if (folder_ >= 0 && ownsFolder_) ::close(folder_);
   folder_ = -1;
+  ownsFolder_ = true;
   beside_ = false;
   madePath_.clear();
   madeName_.clear();
@@ -342,6 +344,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     madePath_ = std::exchange(other.madePath_, {});
     beside_ = std::exchange(other.beside_, false);
     folder_ = std::exchange(other.folder_, -1);
+    ownsFolder_ = std::exchange(other.ownsFolder_, true);
     name_ = std::move(other.name_);
     madeName_ = std::exchange(other.madeName_, {});
     device_ = other.device_;
