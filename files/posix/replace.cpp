@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <system_error>
@@ -237,9 +238,17 @@ bool FileLock::Take(int fd) {
   Release();
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return false;
-  if (::flock(own, LOCK_EX | LOCK_NB) != 0) {
-    ::close(own);
-    return false;
+  // A file that was this archive before (an undo's kept file, put back) may still carry the lock
+  // ReleaseWithoutWaiting is letting go of on its own thread; that close is a moment away, and
+  // another writer waiting on the old file lets go as soon as it sees the path name another. So
+  // the lock is waited for as a writer waits for the writers' lock, then refused.
+  const auto deadline = std::chrono::steady_clock::now() + kWriterLockWait;
+  while (::flock(own, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      ::close(own);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   fd_ = own;
   internal::HeldLocks().push_back(fd_);
