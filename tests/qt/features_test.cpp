@@ -58,11 +58,6 @@ class Features : public ::testing::Test {
                                                      {"pics\\broken.png", png.substr(0, 40)}}));
   }
 
-  QListView* List(HWND d, int id) { return session.Widget<QListView>(d, id); }
-  int RowOf(HWND d, int id, const std::string& text) {
-    const std::vector<std::string> rows = Rows(*List(d, id));
-    return static_cast<int>(std::find(rows.begin(), rows.end(), text) - rows.begin());
-  }
   // A right click in the middle of a list.
   void RightClick(QListView& view) {
     const QPoint at = view.viewport()->rect().center();
@@ -72,20 +67,14 @@ class Features : public ::testing::Test {
   // Steps that select one file of a directory.
   void SelectFile(const std::string& directory, const std::string& file) {
     session.steps.push_back([this, directory](HWND d) -> bool {
-      const int row = RowOf(d, IDC_DIRECTORIES, directory);
+      const int row = session.RowOf(d, IDC_DIRECTORIES, directory);
       // A click on the item already selected changes nothing, and the program hears nothing.
-      if (platform::qt::SelectedRows(*List(d, IDC_DIRECTORIES)) == std::vector<int>{row}) return false;
-      ClickRow(*List(d, IDC_DIRECTORIES), row);
+      if (platform::qt::SelectedRows(*session.List(d, IDC_DIRECTORIES)) == std::vector<int>{row}) return false;
+      ClickRow(*session.List(d, IDC_DIRECTORIES), row);
       return true;
     });
     session.steps.push_back([this, file](HWND d) -> bool {
-      ClickRow(*List(d, IDC_FILES), RowOf(d, IDC_FILES, file));
-      return true;
-    });
-  }
-  void End() {
-    session.steps.push_back([this](HWND d) -> bool {
-      QTest::keyClick(session.View(d), Qt::Key_Escape);
+      ClickRow(*session.List(d, IDC_FILES), session.RowOf(d, IDC_FILES, file));
       return true;
     });
   }
@@ -105,7 +94,7 @@ TEST_F(Features, ContextMenusOfBothListsGoThroughTheirCommands) {
       menu.setActiveAction(menu.findChild<QAction*>(QStringLiteral("popup-%1").arg(IDM_VIEW_PREVIEW)));
       QTest::keyClick(&menu, Qt::Key_Return);
     };
-    RightClick(*List(d, IDC_FILES));
+    RightClick(*session.List(d, IDC_FILES));
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
@@ -120,14 +109,14 @@ TEST_F(Features, ContextMenusOfBothListsGoThroughTheirCommands) {
       for (QAction* a : menu.actions()) directoryMenu.push_back(a->text().toStdString());
       QTest::keyClick(&menu, Qt::Key_Escape);
     };
-    RightClick(*List(d, IDC_DIRECTORIES));
+    RightClick(*session.List(d, IDC_DIRECTORIES));
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(d->id, IDD_MAIN) << "a dismissed menu runs nothing";
     return false;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
   EXPECT_EQ(fileMenu, (std::vector<std::string>{"E&xport", "&Preview\tF3", "&Rename\tF2", "&Delete\tDel"}));
   EXPECT_EQ(directoryMenu, (std::vector<std::string>{"Export &All", "&Import", "&Delete\tDel"}));
@@ -143,7 +132,7 @@ TEST_F(Features, ShortcutKeysReachTheProgramAndTheMenusNameThem) {
     EXPECT_TRUE(newItem && newItem->text() == QStringLiteral("&New\tCtrl+N"));
     EXPECT_TRUE(find && find->text() == QStringLiteral("&Find...\tCtrl+F"));
     EXPECT_TRUE(preview && preview->text() == QStringLiteral("&Preview\tF3"));
-    QTest::keyClick(List(d, IDC_FILES), Qt::Key_F3);
+    QTest::keyClick(session.List(d, IDC_FILES), Qt::Key_F3);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
@@ -155,7 +144,7 @@ TEST_F(Features, ShortcutKeysReachTheProgramAndTheMenusNameThem) {
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    QTest::keyClick(List(d, IDC_FILES), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(session.List(d, IDC_FILES), Qt::Key_F, Qt::ControlModifier);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
@@ -169,7 +158,7 @@ TEST_F(Features, ShortcutKeysReachTheProgramAndTheMenusNameThem) {
     session.steps.push_back([](HWND d) -> bool { return d->Child(IDC_FIND_PATTERN)->text != "*.png"; });
   }
   session.steps.push_back([&](HWND d) -> bool {
-    EXPECT_EQ(Rows(*List(d, IDC_FIND_MATCHES)),
+    EXPECT_EQ(Rows(*session.List(d, IDC_FIND_MATCHES)),
               (std::vector<std::string>{"pics\\pic.png", "pics\\broken.png"}));
     EXPECT_EQ(session.Widget<QLabel>(d, IDC_FIND_COUNT)->text().toStdString(), "2 matches");
     // F3 is the main window's key: in Find it does nothing.
@@ -178,20 +167,20 @@ TEST_F(Features, ShortcutKeysReachTheProgramAndTheMenusNameThem) {
   });
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(d->id, IDD_FIND);
-    ClickRow(*List(d, IDC_FIND_MATCHES), 1);
+    ClickRow(*session.List(d, IDC_FIND_MATCHES), 1);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    ClickRow(*List(d, IDC_FIND_MATCHES), 1, Qt::NoModifier, true);
+    ClickRow(*session.List(d, IDC_FIND_MATCHES), 1, Qt::NoModifier, true);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(d->id, IDD_MAIN);
-    EXPECT_EQ(qt_testing::Rows(*List(d, IDC_FILES)),
+    EXPECT_EQ(qt_testing::Rows(*session.List(d, IDC_FILES)),
               (std::vector<std::string>{"broken.png", "pic.bmp", "pic.png"}));
-    EXPECT_EQ(platform::qt::SelectedRows(*List(d, IDC_FILES)), std::vector<int>{0});
+    EXPECT_EQ(platform::qt::SelectedRows(*session.List(d, IDC_FILES)), std::vector<int>{0});
     EXPECT_EQ(session.Widget<QLabel>(d, IDC_STATUS)->text().toStdString(), "broken.png, 40 bytes");
-    QTest::keyClick(List(d, IDC_FILES), Qt::Key_F2);
+    QTest::keyClick(session.List(d, IDC_FILES), Qt::Key_F2);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
@@ -200,7 +189,7 @@ TEST_F(Features, ShortcutKeysReachTheProgramAndTheMenusNameThem) {
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    QTest::keyClick(List(d, IDC_FILES), Qt::Key_F4, Qt::AltModifier);
+    QTest::keyClick(session.List(d, IDC_FILES), Qt::Key_F4, Qt::AltModifier);
     return true;
   });
   session.RunProgram(archive);
@@ -216,7 +205,7 @@ TEST_F(Features, PreviewShowsAPictureWhereQtCanDecodeIt) {
   auto look = [&](const char* file, bool picture, QSize size, bool& shown) {
     SelectFile("pics", file);
     session.steps.push_back([this](HWND d) -> bool {
-      QTest::keyClick(List(d, IDC_FILES), Qt::Key_F3);
+      QTest::keyClick(session.List(d, IDC_FILES), Qt::Key_F3);
       return true;
     });
     session.steps.push_back([&, file, picture, size](HWND d) -> bool {
@@ -240,7 +229,7 @@ TEST_F(Features, PreviewShowsAPictureWhereQtCanDecodeIt) {
   look("pic.png", true, QSize(40, 30), shownPng);
   look("pic.bmp", true, QSize(8, 6), shownBmp);
   look("broken.png", false, QSize(), unused);
-  End();
+  session.End();
   session.RunProgram(archive);
   EXPECT_TRUE(shownPng);
   EXPECT_TRUE(shownBmp);
@@ -280,26 +269,26 @@ TEST_F(Features, TheMainWindowsControlsFollowItsSize) {
     for (int id : ids) EXPECT_EQ(geometry(d, id), atStart[id]) << "control " << id;
     return false;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
 }
 
 TEST_F(Features, AFilesTooltipHasItsWholeStoredNameAndSize) {
   session.steps.push_back([&](HWND d) -> bool {
-    ClickRow(*List(d, IDC_DIRECTORIES), RowOf(d, IDC_DIRECTORIES, "Docs"));
+    ClickRow(*session.List(d, IDC_DIRECTORIES), session.RowOf(d, IDC_DIRECTORIES, "Docs"));
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
     auto tip = [&](int id, int row) {
-      const QAbstractItemModel* model = List(d, id)->model();
+      const QAbstractItemModel* model = session.List(d, id)->model();
       return model->data(model->index(row, 0), Qt::ToolTipRole).toString().toStdString();
     };
     EXPECT_EQ(tip(IDC_FILES, 0), "Docs\\x.txt, 5 bytes");
     // The directory list's items have no more to tell than their text.
-    EXPECT_EQ(tip(IDC_DIRECTORIES, RowOf(d, IDC_DIRECTORIES, "Docs")), "Docs");
+    EXPECT_EQ(tip(IDC_DIRECTORIES, session.RowOf(d, IDC_DIRECTORIES, "Docs")), "Docs");
     return false;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
 }
 
@@ -310,7 +299,7 @@ TEST_F(Features, FilesDroppedOnTheWindowAreImportedAndCheckShowsTheInformationIc
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
     auto* view = session.View(d);
-    const QPointF at = List(d, IDC_FILES)->geometry().center();
+    const QPointF at = session.List(d, IDC_FILES)->geometry().center();
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view, &enter);
     EXPECT_TRUE(enter.isAccepted()) << "the main window takes files";
@@ -319,7 +308,7 @@ TEST_F(Features, FilesDroppedOnTheWindowAreImportedAndCheckShowsTheInformationIc
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    EXPECT_EQ(Rows(*List(d, IDC_FILES)), (std::vector<std::string>{"a.txt", "b.bin", "dropped.txt"}));
+    EXPECT_EQ(Rows(*session.List(d, IDC_FILES)), (std::vector<std::string>{"a.txt", "b.bin", "dropped.txt"}));
     session.View(d)->findChild<QAction*>(QStringLiteral("menu-%1").arg(IDM_FILE_CHECK))->trigger();
     return true;
   });
@@ -331,7 +320,7 @@ TEST_F(Features, FilesDroppedOnTheWindowAreImportedAndCheckShowsTheInformationIc
     QTest::keyClick(session.View(d), Qt::Key_Return);
     return true;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
   EXPECT_TRUE(session.boxes.empty());
 }
@@ -343,11 +332,11 @@ TEST_F(Features, DraggedFilesAreWrittenForTheDragAndRemovedAtTheEnd) {
   qputenv("TMP", QByteArray::fromStdString(tmp.path()));
   std::vector<std::string> paths;
   session.steps.push_back([&](HWND d) -> bool {
-    ClickRow(*List(d, IDC_FILES), 0);
+    ClickRow(*session.List(d, IDC_FILES), 0);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    ClickRow(*List(d, IDC_FILES), 1, Qt::ControlModifier);
+    ClickRow(*session.List(d, IDC_FILES), 1, Qt::ControlModifier);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
@@ -373,7 +362,7 @@ TEST_F(Features, DraggedFilesAreWrittenForTheDragAndRemovedAtTheEnd) {
     }
     return false;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
   qunsetenv("TMP");
   ASSERT_EQ(paths.size(), 2u);

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace qt_testing {
 
 namespace {
@@ -111,6 +113,18 @@ void SaveScreenshot(QWidget& window, const std::string& name) {
   QDir().mkpath(QStringLiteral(PARCELSCOPE_SCREENSHOT_DIR));
   const QString path = QStringLiteral(PARCELSCOPE_SCREENSHOT_DIR "/") + QString::fromStdString(name);
   EXPECT_TRUE(window.grab().save(path, "PNG")) << "cannot write " << path.toStdString();
+}
+
+int Session::RowOf(HWND dialog, int id, const std::string& text) const {
+  const std::vector<std::string> rows = Rows(*List(dialog, id));
+  return static_cast<int>(std::find(rows.begin(), rows.end(), text) - rows.begin());
+}
+
+void Session::End() {
+  steps.push_back([this](HWND d) -> bool {
+    QTest::keyClick(View(d), Qt::Key_Escape);
+    return true;
+  });
 }
 
 }  // namespace qt_testing

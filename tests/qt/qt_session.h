@@ -76,6 +76,11 @@ class Session {
   }
   // The inputs that reached the program, from the index given on.
   std::vector<Received> ReceivedSince(std::size_t from) const;
+  // A list of a window, and the row of it that shows text (its row count when none does).
+  QListView* List(HWND dialog, int id) const { return Widget<QListView>(dialog, id); }
+  int RowOf(HWND dialog, int id, const std::string& text) const;
+  // A last step that ends the program as a person would, with Escape on the main window.
+  void End();
 
  private:
   void Wait(HWND dialog);

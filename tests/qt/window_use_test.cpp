@@ -55,24 +55,13 @@ class WindowUse : public ::testing::Test {
         .clear();
   }
 
-  QListView* List(HWND d, int id) { return session.Widget<QListView>(d, id); }
-  int RowOf(HWND d, int id, const std::string& text) {
-    const std::vector<std::string> rows = Rows(*List(d, id));
-    return static_cast<int>(std::find(rows.begin(), rows.end(), text) - rows.begin());
-  }
   QPoint RowCentre(QListView& view, int row) { return view.visualRect(view.model()->index(row, 0)).center(); }
   // A point of a list's row, in the coordinates of the window that gets the drag events.
   QPoint RowInWindow(HWND d, int id, int row) {
-    QListView& view = *List(d, id);
+    QListView& view = *session.List(d, id);
     return view.viewport()->mapTo(session.View(d), RowCentre(view, row));
   }
   QRect Geometry(HWND d, int id) { return session.View(d)->WidgetOf(d->Child(id))->geometry(); }
-  void End() {
-    session.steps.push_back([this](HWND d) -> bool {
-      QTest::keyClick(session.View(d), Qt::Key_Escape);
-      return true;
-    });
-  }
 
   TempDir dir;
   std::string archive;
@@ -90,11 +79,11 @@ TEST_F(WindowUse, PressingAFileAndMovingTheMouseDragsTheFileOut) {
     for (const QUrl& url : drag.mimeData()->urls()) dragged.push_back(url.toLocalFile().toStdString());
   };
   session.steps.push_back([&](HWND d) -> bool {
-    ClickRow(*List(d, IDC_FILES), 0);
+    ClickRow(*session.List(d, IDC_FILES), 0);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    QListView& files = *List(d, IDC_FILES);
+    QListView& files = *session.List(d, IDC_FILES);
     const QPoint from = RowCentre(files, 0);
     QTest::mousePress(files.viewport(), Qt::LeftButton, Qt::NoModifier, from);
     const int step = QApplication::startDragDistance() + 2;
@@ -106,7 +95,7 @@ TEST_F(WindowUse, PressingAFileAndMovingTheMouseDragsTheFileOut) {
     }
     return false;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
   qunsetenv("TMP");
   ASSERT_EQ(dragged.size(), 1u);
@@ -120,26 +109,26 @@ TEST_F(WindowUse, FilesDroppedOnADirectoryGoIntoItAndItIsLitWhileThePointerIsOve
   testing_support::WriteFile(dropped, "dropped");
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
-  auto selectedDirectory = [&](HWND d) { return platform::qt::SelectedRows(*List(d, IDC_DIRECTORIES)); };
+  auto selectedDirectory = [&](HWND d) { return platform::qt::SelectedRows(*session.List(d, IDC_DIRECTORIES)); };
   session.steps.push_back([&](HWND d) -> bool {
-    const QPoint at = RowInWindow(d, IDC_DIRECTORIES, RowOf(d, IDC_DIRECTORIES, "sounds"));
+    const QPoint at = RowInWindow(d, IDC_DIRECTORIES, session.RowOf(d, IDC_DIRECTORIES, "sounds"));
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(session.View(d), &enter);
     EXPECT_TRUE(enter.isAccepted());
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    EXPECT_EQ(selectedDirectory(d), std::vector<int>{RowOf(d, IDC_DIRECTORIES, "sounds")}) << "lit under the pointer";
+    EXPECT_EQ(selectedDirectory(d), std::vector<int>{session.RowOf(d, IDC_DIRECTORIES, "sounds")}) << "lit under the pointer";
     // The files still shown are the selected directory's.
-    EXPECT_EQ(Rows(*List(d, IDC_FILES)), (std::vector<std::string>{"a.txt", "b.bin"}));
-    const QPoint away = List(d, IDC_FILES)->viewport()->mapTo(session.View(d), QPoint(5, 5));
+    EXPECT_EQ(Rows(*session.List(d, IDC_FILES)), (std::vector<std::string>{"a.txt", "b.bin"}));
+    const QPoint away = session.List(d, IDC_FILES)->viewport()->mapTo(session.View(d), QPoint(5, 5));
     QDragMoveEvent move(away, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(session.View(d), &move);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    EXPECT_EQ(selectedDirectory(d), std::vector<int>{RowOf(d, IDC_DIRECTORIES, "<root>")}) << "the selection as before";
-    const QPoint docs = RowInWindow(d, IDC_DIRECTORIES, RowOf(d, IDC_DIRECTORIES, "Docs"));
+    EXPECT_EQ(selectedDirectory(d), std::vector<int>{session.RowOf(d, IDC_DIRECTORIES, "<root>")}) << "the selection as before";
+    const QPoint docs = RowInWindow(d, IDC_DIRECTORIES, session.RowOf(d, IDC_DIRECTORIES, "Docs"));
     QDragMoveEvent move(docs, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(session.View(d), &move);
     QDropEvent drop(QPointF(docs), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -148,30 +137,30 @@ TEST_F(WindowUse, FilesDroppedOnADirectoryGoIntoItAndItIsLitWhileThePointerIsOve
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    EXPECT_EQ(selectedDirectory(d), std::vector<int>{RowOf(d, IDC_DIRECTORIES, "<root>")});
-    EXPECT_EQ(Rows(*List(d, IDC_FILES)), (std::vector<std::string>{"a.txt", "b.bin"}));
-    ClickRow(*List(d, IDC_DIRECTORIES), RowOf(d, IDC_DIRECTORIES, "Docs"));
+    EXPECT_EQ(selectedDirectory(d), std::vector<int>{session.RowOf(d, IDC_DIRECTORIES, "<root>")});
+    EXPECT_EQ(Rows(*session.List(d, IDC_FILES)), (std::vector<std::string>{"a.txt", "b.bin"}));
+    ClickRow(*session.List(d, IDC_DIRECTORIES), session.RowOf(d, IDC_DIRECTORIES, "Docs"));
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    EXPECT_EQ(Rows(*List(d, IDC_FILES)), (std::vector<std::string>{"dropped.txt", "x.txt"}));
+    EXPECT_EQ(Rows(*session.List(d, IDC_FILES)), (std::vector<std::string>{"dropped.txt", "x.txt"}));
     // A drag that leaves the window puts the lit directory back.
-    const QPoint sounds = RowInWindow(d, IDC_DIRECTORIES, RowOf(d, IDC_DIRECTORIES, "sounds"));
+    const QPoint sounds = RowInWindow(d, IDC_DIRECTORIES, session.RowOf(d, IDC_DIRECTORIES, "sounds"));
     QDragEnterEvent enter(sounds, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(session.View(d), &enter);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    EXPECT_EQ(selectedDirectory(d), std::vector<int>{RowOf(d, IDC_DIRECTORIES, "sounds")});
+    EXPECT_EQ(selectedDirectory(d), std::vector<int>{session.RowOf(d, IDC_DIRECTORIES, "sounds")});
     QDragLeaveEvent leave;
     QApplication::sendEvent(session.View(d), &leave);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    EXPECT_EQ(selectedDirectory(d), std::vector<int>{RowOf(d, IDC_DIRECTORIES, "Docs")});
+    EXPECT_EQ(selectedDirectory(d), std::vector<int>{session.RowOf(d, IDC_DIRECTORIES, "Docs")});
     return false;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
   EXPECT_TRUE(session.boxes.empty());
 }
@@ -222,7 +211,7 @@ TEST_F(WindowUse, TheSplitterBetweenTheListsMovesWithTheMouseAndStaysWhereItWasP
     EXPECT_EQ(Geometry(d, IDC_DIRECTORIES).width(), widened) << "and whichever archive is open";
     return false;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
 }
 
@@ -249,8 +238,8 @@ TEST_F(WindowUse, AltAndALabelsLetterGoToItsFieldAndTypeNothing) {
     QTest::keyClick(pattern, Qt::Key_Q, Qt::AltModifier);
     QTest::keyClick(pattern, Qt::Key_P, Qt::AltModifier);
     EXPECT_EQ(pattern->text().toStdString(), "");
-    List(d, IDC_FIND_MATCHES)->setFocus();
-    QTest::keyClick(List(d, IDC_FIND_MATCHES), Qt::Key_P, Qt::AltModifier);
+    session.List(d, IDC_FIND_MATCHES)->setFocus();
+    QTest::keyClick(session.List(d, IDC_FIND_MATCHES), Qt::Key_P, Qt::AltModifier);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
@@ -262,22 +251,22 @@ TEST_F(WindowUse, AltAndALabelsLetterGoToItsFieldAndTypeNothing) {
   });
   session.steps.push_back([&](HWND d) -> bool {
     if (d->id != IDD_FIND) return false;
-    if (Rows(*List(d, IDC_FIND_MATCHES)).size() != 2) return true;  // the typing is on its way
-    ClickRow(*List(d, IDC_FIND_MATCHES), 1);
+    if (Rows(*session.List(d, IDC_FIND_MATCHES)).size() != 2) return true;  // the typing is on its way
+    ClickRow(*session.List(d, IDC_FIND_MATCHES), 1);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
     // Alt+G presses Go To.
-    QTest::keyClick(List(d, IDC_FIND_MATCHES), Qt::Key_G, Qt::AltModifier);
+    QTest::keyClick(session.List(d, IDC_FIND_MATCHES), Qt::Key_G, Qt::AltModifier);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(d->id, IDD_MAIN);
-    EXPECT_EQ(platform::qt::SelectedRows(*List(d, IDC_DIRECTORIES)),
-              std::vector<int>{RowOf(d, IDC_DIRECTORIES, "Docs")});
+    EXPECT_EQ(platform::qt::SelectedRows(*session.List(d, IDC_DIRECTORIES)),
+              std::vector<int>{session.RowOf(d, IDC_DIRECTORIES, "Docs")});
     return false;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
 }
 
@@ -338,7 +327,7 @@ TEST_F(WindowUse, RecentFilesAreInTheFileMenuAndTheUsersSettings) {
     EXPECT_EQ(session.View(d)->windowTitle().toStdString(), "Parcelscope - test.gob");
     return false;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
   ASSERT_EQ(session.boxes.size(), 1u);
   EXPECT_EQ(session.boxes[0].text, "Unable to open the file '" + gone + "'");
@@ -369,7 +358,7 @@ TEST_F(WindowUse, F1OpensTheHelpAsRichText) {
     QTest::keyClick(session.View(d), Qt::Key_Return);
     return true;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
 }
 
@@ -402,7 +391,7 @@ TEST_F(WindowUse, CheckListsEveryProblemWithTheWarningIconAndCopiesThem) {
     QTest::mouseClick(session.Widget<QPushButton>(d, IDOK), Qt::LeftButton);
     return true;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
 }
 
@@ -411,7 +400,7 @@ TEST_F(WindowUse, PreviewGrowsWithItsWindow) {
   QSize before;
   int okMargin = 0;
   session.steps.push_back([&](HWND d) -> bool {
-    ClickRow(*List(d, IDC_FILES), 0);
+    ClickRow(*session.List(d, IDC_FILES), 0);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
@@ -437,7 +426,7 @@ TEST_F(WindowUse, PreviewGrowsWithItsWindow) {
     QTest::keyClick(session.View(d), Qt::Key_Escape);
     return true;
   });
-  End();
+  session.End();
   session.RunProgram(archive);
 }
 
