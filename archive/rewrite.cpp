@@ -119,17 +119,6 @@ platform::RangeCopy CopyInPieces(platform::File& in, std::int64_t offset, std::i
   return platform::RangeCopy::Copied;
 }
 
-// An added entry's bytes straight from its file. A file that has grown or shrunk since its length
-// was taken would no longer match the index already written, so it counts as unreadable.
-platform::RangeCopy CopySource(const AddedEntry& a, platform::File& out, WriteOut& writeOut, Teller& teller,
-                               std::int64_t done) {
-  platform::File in(a.sourcePath, platform::File::Mode::Read);
-  if (!in.IsOpen() || in.Size() != a.length) return platform::RangeCopy::ReadFailed;
-  std::int64_t copied = 0;
-  return CopyInPieces(in, 0, a.length, out, writeOut, copied,
-                      [&](std::int64_t arrived) { return teller.At(done + arrived, a.storedName); });
-}
-
 // A run of data at least this long goes through the system's copy; a shorter one, most often one
 // small entry between two that are dropped, is cheaper read with its neighbours in one large read
 // and written with them in one large write than copied by a system call of its own. Buffers of
@@ -140,23 +129,49 @@ constexpr std::size_t kGatherSize = std::size_t{1} << 20;
 
 enum class Gather { Appended, ReadShort, WriteFailed };
 
-// Short runs on their way to out: a window of the archive read ahead, and the bytes waiting to be
-// written.
+// Bytes on their way to out, written a buffer at a time: a rewrite of many short pieces, kept or
+// added, makes one write for each kGatherSize of them instead of one for each piece.
+class PendingWrites {
+ public:
+  PendingWrites(platform::File& out, WriteOut& writeOut) : out_(out), writeOut_(writeOut) {}
+  // Room for size bytes (at most kGatherSize) after those waiting, which are written first when
+  // they leave too little; nothing when that write failed. The bytes count once Took is told them.
+  char* Room(std::size_t size) {
+    // The buffer is made when the first short piece comes: a rewrite of long runs only needs none.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kGatherSize);
+    if (kGatherSize - used_ < size && !Flush()) return nullptr;
+    return buffer_.get() + used_;
+  }
+  void Took(std::size_t size) { used_ += size; }
+  // How many bytes fit after those waiting.
+  std::size_t room() const { return kGatherSize - used_; }
+  bool Flush() {
+    if (used_ == 0) return true;
+    bool ok = out_.Write(buffer_.get(), used_);
+    writeOut_.Wrote(static_cast<std::int64_t>(used_));
+    used_ = 0;
+    return ok;
+  }
+
+ private:
+  platform::File& out_;
+  WriteOut& writeOut_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+};
+
+// Short runs of the archive on their way to out: a window of the archive read ahead, from which
+// the runs are gathered into the bytes waiting to be written.
 class GatherBuffer {
  public:
-  // The buffers are made when the first short run comes: a rewrite of long runs only needs none.
-  GatherBuffer(platform::File& archive, WriteOut& writeOut) : archive_(archive), writeOut_(writeOut) {}
+  GatherBuffer(platform::File& archive, PendingWrites& pending) : archive_(archive), pending_(pending) {}
 
   // Adds length bytes of archive from offset; copied receives how many of them arrived. When the
   // window must move, readTo(at) says how far the runs still to come make reading worth it.
   template <class ReadTo>
-  Gather Append(std::int64_t offset, std::int64_t length, const ReadTo& readTo, platform::File& out,
-                std::int64_t& copied) {
+  Gather Append(std::int64_t offset, std::int64_t length, const ReadTo& readTo, std::int64_t& copied) {
     copied = 0;
-    if (!window_) {
-      window_ = std::make_unique_for_overwrite<char[]>(kGatherSize);
-      waiting_ = std::make_unique_for_overwrite<char[]>(kGatherSize);
-    }
+    if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kGatherSize);
     while (copied < length) {
       const std::int64_t at = offset + copied;
       if (at < windowStart_ || at >= windowStart_ + windowLength_) {
@@ -168,32 +183,47 @@ class GatherBuffer {
         windowLength_ = static_cast<std::int64_t>(archive_.ReadAt(at, window_.get(), wanted));
         if (windowLength_ == 0) return Gather::ReadShort;
       }
-      if (used_ == kGatherSize && !Flush(out)) return Gather::WriteFailed;
+      // Whatever room is left takes what it can; a full buffer is written first.
+      char* room = pending_.Room(1);
+      if (room == nullptr) return Gather::WriteFailed;
       const std::int64_t n = std::min({length - copied, windowStart_ + windowLength_ - at,
-                                       static_cast<std::int64_t>(kGatherSize - used_)});
-      std::memcpy(waiting_.get() + used_, window_.get() + (at - windowStart_), static_cast<std::size_t>(n));
-      used_ += static_cast<std::size_t>(n);
+                                       static_cast<std::int64_t>(pending_.room())});
+      std::memcpy(room, window_.get() + (at - windowStart_), static_cast<std::size_t>(n));
+      pending_.Took(static_cast<std::size_t>(n));
       copied += n;
     }
     return Gather::Appended;
   }
-  bool Flush(platform::File& out) {
-    if (used_ == 0) return true;
-    bool ok = out.Write(waiting_.get(), used_);
-    writeOut_.Wrote(static_cast<std::int64_t>(used_));
-    used_ = 0;
-    return ok;
-  }
 
  private:
   platform::File& archive_;
-  WriteOut& writeOut_;
+  PendingWrites& pending_;
   std::unique_ptr<char[]> window_;
-  std::unique_ptr<char[]> waiting_;
   std::int64_t windowStart_ = 0;
   std::int64_t windowLength_ = 0;
-  std::size_t used_ = 0;
 };
+
+// An added entry's bytes from its file. A file that has grown or shrunk since its length was taken
+// would no longer match the index already written, so it counts as unreadable. A short file is
+// read straight into the bytes waiting to be written: an import of many small files then makes one
+// read for each and a write for many, where a copy of its own for each cost several times as much.
+platform::RangeCopy CopySource(const AddedEntry& a, platform::File& out, WriteOut& writeOut, PendingWrites& pending,
+                               Teller& teller, std::int64_t done) {
+  platform::File in(a.sourcePath, platform::File::Mode::Read);
+  if (!in.IsOpen() || in.OpenedSize() != a.length) return platform::RangeCopy::ReadFailed;
+  const auto length = static_cast<std::size_t>(a.length);
+  if (a.length < kLongRun) {
+    char* room = pending.Room(length);
+    if (room == nullptr) return platform::RangeCopy::WriteFailed;
+    if (length > 0 && in.Read(room, length) != length) return platform::RangeCopy::ReadFailed;
+    pending.Took(length);
+    return platform::RangeCopy::Copied;
+  }
+  if (!pending.Flush()) return platform::RangeCopy::WriteFailed;
+  std::int64_t copied = 0;
+  return CopyInPieces(in, 0, a.length, out, writeOut, copied,
+                      [&](std::int64_t arrived) { return teller.At(done + arrived, a.storedName); });
+}
 
 }  // namespace
 
@@ -224,7 +254,8 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
     case OpenResult::Changed: return CopyResult::Changed;
   }
   const std::int64_t archiveSize = std::max<std::int64_t>(archive.Size(), 0);
-  GatherBuffer pending(archive, writeOut);
+  PendingWrites pending(out, writeOut);
+  GatherBuffer gathered(archive, pending);
   auto entry = [&](std::size_t k) -> const CatalogueEntry& {
     return catalogue.entries[static_cast<std::size_t>(indexes[k])];
   };
@@ -262,7 +293,7 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
       std::int64_t copied = 0;
       bool whole = true;
       if (end - start >= kLongRun) {
-        if (!pending.Flush(out)) return CopyResult::WriteFailed;
+        if (!pending.Flush()) return CopyResult::WriteFailed;
         platform::RangeCopy result =
             CopyInPieces(archive, start, end - start, out, writeOut, copied, [&](std::int64_t arrived) {
               return teller.At(appended + arrived, nameAt(first, last, start + arrived));
@@ -284,7 +315,7 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
           }
           return to;
         };
-        switch (pending.Append(start, end - start, readTo, out, copied)) {
+        switch (gathered.Append(start, end - start, readTo, copied)) {
           case Gather::Appended: break;
           case Gather::ReadShort: whole = false; break;
           case Gather::WriteFailed: return CopyResult::WriteFailed;
@@ -306,7 +337,7 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
     }
     first = last;
   }
-  return pending.Flush(out) ? CopyResult::Copied : CopyResult::WriteFailed;
+  return pending.Flush() ? CopyResult::Copied : CopyResult::WriteFailed;
 }
 
 }  // namespace
@@ -404,12 +435,13 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
     case CopyResult::Changed: return fail(Kind::Changed);
   }
   std::int64_t done = keptEnd - dataStart;
+  PendingWrites pending(out, writeOut);
   for (std::size_t k = 0; k < plan.added.size(); ++k) {
     const AddedEntry& a = plan.added[k];
     // Each file added is named as it begins: they are what the user chose, one by one.
     if (!teller.At(done, a.storedName, true)) return fail(Kind::NotReplaced);
     if (a.data == nullptr && !a.sourcePath.empty()) {
-      switch (CopySource(a, out, writeOut, teller, done)) {
+      switch (CopySource(a, out, writeOut, pending, teller, done)) {
         case platform::RangeCopy::Copied:
           if (teller.stopped()) return fail(Kind::NotReplaced);
           done += a.length;
@@ -418,11 +450,20 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
         default: return RewriteResult{Kind::Unreadable, -1, {}, static_cast<std::int32_t>(k), {}};
       }
     }
-    if (a.length > 0 && !out.Write(a.data, static_cast<std::size_t>(a.length))) return fail(Kind::WriteFailed);
-    writeOut.Wrote(a.length);
+    const auto length = static_cast<std::size_t>(a.length);
+    if (a.length < kLongRun) {
+      char* room = pending.Room(length);
+      if (room == nullptr) return fail(Kind::WriteFailed);
+      if (length > 0) std::memcpy(room, a.data, length);
+      pending.Took(length);
+    } else if (!pending.Flush() || !out.Write(a.data, length)) {
+      return fail(Kind::WriteFailed);
+    } else {
+      writeOut.Wrote(a.length);
+    }
     done += a.length;
   }
-  if (out.failed()) return fail(Kind::WriteFailed);
+  if (!pending.Flush() || out.failed()) return fail(Kind::WriteFailed);
   // The last moment a stop loses nothing: from here on the archive is being replaced.
   if (!teller.At(end - dataStart, {}, true)) return fail(Kind::NotReplaced);
 

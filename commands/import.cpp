@@ -80,7 +80,7 @@ std::optional<std::size_t> ImportBatch::Open(Order order) {
   for (std::size_t i : InOrder(files_.size(), order)) {
     platform::File file(files_[i].path, platform::File::Mode::Read);
     if (!file.IsOpen()) return i;
-    const std::int64_t size = file.Size();
+    const std::int64_t size = file.OpenedSize();
     // An entry's length is a signed 32-bit number in the index.
     if (size < 0 || size > kMaxArchiveOffset) return i;
     files_[i].size = size;

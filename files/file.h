@@ -107,6 +107,9 @@ class File {
   bool Seek(std::int64_t offset);
   // The file's size in bytes, or -1.
   std::int64_t Size();
+  // The size the open found, where the system tells it as the file opens (so asking costs
+  // nothing); otherwise as Size.
+  std::int64_t OpenedSize();
   // Flushes the file to the disk; a failure marks the file failed.
   bool Sync();
   // Cuts or extends the file to size bytes; a failure marks the file failed.
@@ -127,6 +130,7 @@ class File {
   int fd_ = -1;
   bool failed_ = false;
   bool atEnd_ = false;
+  std::int64_t openedSize_ = -1;
   std::string path_;
 };
 

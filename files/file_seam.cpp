@@ -100,6 +100,7 @@ File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       failed_(other.failed_),
       atEnd_(other.atEnd_),
+      openedSize_(other.openedSize_),
       path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -108,6 +109,7 @@ File& File::operator=(File&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     failed_ = other.failed_;
     atEnd_ = other.atEnd_;
+    openedSize_ = other.openedSize_;
     path_ = std::move(other.path_);
   }
   return *this;

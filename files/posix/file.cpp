@@ -50,14 +50,17 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   if (fd_ >= 0) {
     // Opening a folder, a pipe or a device succeeds on this system; for the program only a regular
     // file is a file.
+    // A file only read keeps its non-blocking flag, which a regular file's reads do not heed: an
+    // import of many small files would pay two more system calls for each.
     struct stat info {};
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+        (mode != Mode::Read && ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)) {
       ::close(fd_);
       errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
       fd_ = -1;
       return;
     }
+    openedSize_ = static_cast<std::int64_t>(info.st_size);
     ++internal::openFiles;
   }
 }
@@ -147,6 +150,11 @@ std::int64_t File::Size() {
   struct stat info {};
   if (::fstat(fd_, &info) != 0) return -1;
   return static_cast<std::int64_t>(info.st_size);
+}
+
+std::int64_t File::OpenedSize() {
+  if (fd_ < 0) return -1;
+  return openedSize_ >= 0 ? openedSize_ : Size();
 }
 
 bool File::Sync() {

@@ -167,6 +167,9 @@ std::int64_t File::Size() {
   return size.QuadPart;
 }
 
+// Opening tells nothing of the size here.
+std::int64_t File::OpenedSize() { return Size(); }
+
 bool File::Sync() {
   if (fd_ < 0) return false;
   if (InjectedFailure(FileOp::Sync, path_) || !FlushFileBuffers(HandleOf(fd_))) failed_ = true;
