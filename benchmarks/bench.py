@@ -27,6 +27,7 @@ TARGETS = {
     "delete-one-100k": 1.5,
     "delete-50k-of-100k": 1.0,
     "import-10k-into-100k": 1.0,
+    "import-10k-into-100k-floor": 1.0,
     "import-memory-1g": 64,
     "rename-one-100k": 0.5,
     "rename-1000-of-50k": 0.5,
@@ -38,6 +39,7 @@ TARGETS = {
     "cli-extract-100k": 1.1,
     "cli-extract-one-100k": 0.8,
     "cli-add-10k-into-100k": 1.0,
+    "cli-add-10k-into-100k-floor": 1.0,
     "cli-update-100-of-100k": 1.5,
     "cli-create-10k": 1.2,
     "cli-rename-1000-of-50k": 0.3,
@@ -440,6 +442,18 @@ def main():
         import_many = "start %s\nclick 1002\nchoose %s\nkey enter\n" % (work, paths)
         compare("import-10k-into-100k", script(import_many), tar_append,
                 prepare=restore((d["arc100k"], work), (d["tar100k"], work_tar)))
+        # An archive of this kind keeps its index before its data, and a change of its entries is
+        # written as a whole new packed archive, so adding copies every kept entry where tar only
+        # appends. Beside the least that same durable work can cost: the archive copied by cp (the
+        # kernel's copy, page for page), then the files appended by tar, both flushed.
+        def copy_then_append():
+            start = time.perf_counter()
+            run(["cp", work, copy_new])
+            run(["tar", "-rf", work_tar, "-C", d["flat10k"], "-T", "-"], stdin="\n".join(d["names10k"]).encode())
+            subprocess.run(["sync", copy_new, work_tar], check=True)
+            return time.perf_counter() - start
+        compare("import-10k-into-100k-floor", script(import_many), copy_then_append,
+                prepare=restore((d["arc100k"], work), (d["tar100k"], work_tar)))
 
         # Peak memory of an Import of 1 GB of files, over the load's own: what the Import itself
         # holds while it writes. The files are made only for this figure and go after it.
@@ -511,6 +525,8 @@ def main():
 
         compare("cli-add-10k-into-100k", lambda: run([cli, "add", work] + d["names10k"], cwd=d["flat10k"]),
                 tar_append, prepare=restore((d["arc100k"], work), (d["tar100k"], work_tar)))
+        compare("cli-add-10k-into-100k-floor", lambda: run([cli, "add", work] + d["names10k"], cwd=d["flat10k"]),
+                copy_then_append, prepare=restore((d["arc100k"], work), (d["tar100k"], work_tar)))
         compare("cli-update-100-of-100k",
                 lambda: run([cli, "add", work, "-u", "-C", d["changed"]] + d["changed100"], new_syntax=True),
                 then_sync(["tar", "-uf", work_tar, "-C", d["changed"]] + ["./" + n for n in d["changed100"]],
