@@ -356,24 +356,41 @@ InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, c
   }
   std::uint32_t crc = Crc(0, head.data(), head.size());
   bool ok = journal.Write(head.data(), head.size());
+  // The ranges' bytes gather in one buffer, written when it is full: a rename of a thousand names
+  // journals two thousand pieces of 128 bytes, which one write each made twice as slow.
   auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kPiece);
+  std::size_t used = 0;
+  auto room = [&](std::size_t wanted) {
+    if (kPiece - used < wanted) {
+      ok = ok && journal.Write(buffer.get(), used);
+      used = 0;
+    }
+    return std::min(wanted, kPiece - used);
+  };
   for (const Range& r : kept) {
     for (std::int64_t done = 0; ok && done < r.length;) {
-      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(r.length - done, kPiece));
-      ok = target.ReadAt(r.offset + done, buffer.get(), n) == n && journal.Write(buffer.get(), n);
-      crc = Crc(crc, buffer.get(), n);
+      const std::size_t n = room(static_cast<std::size_t>(std::min<std::int64_t>(r.length - done, kPiece)));
+      ok = ok && target.ReadAt(r.offset + done, buffer.get() + used, n) == n;
+      crc = Crc(crc, buffer.get() + used, n);
+      used += n;
       done += static_cast<std::int64_t>(n);
     }
   }
   for (const std::string& bytes : newBytes) {
-    if (bytes.empty()) continue;
-    ok = ok && journal.Write(bytes.data(), bytes.size());
-    crc = Crc(crc, bytes.data(), bytes.size());
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+      const std::size_t n = room(bytes.size() - done);
+      std::memcpy(buffer.get() + used, bytes.data() + done, n);
+      crc = Crc(crc, bytes.data() + done, n);
+      used += n;
+      done += n;
+    }
   }
   unsigned char tail[4];
   Put32(tail, crc);
+  std::memcpy(buffer.get() + used, tail, room(sizeof tail));
+  used += sizeof tail;
   // The journal and its name are on the disk before the first byte of the file changes.
-  ok = ok && journal.Write(tail, sizeof tail) && journal.Sync();
+  ok = ok && journal.Write(buffer.get(), used) && journal.Sync();
   ok = journal.Close() && ok;
   if (!ok || !SyncFolder(ParentFolder(journalPath_))) {
     RemoveFile(journalPath_);
