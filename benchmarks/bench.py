@@ -445,14 +445,16 @@ def main():
         # An archive of this kind keeps its index before its data, and a change of its entries is
         # written as a whole new packed archive, so adding copies every kept entry where tar only
         # appends. Beside the least that same durable work can cost: the archive copied by cp (the
-        # kernel's copy, page for page), then the files appended by tar, both flushed.
+        # kernel's copy, page for page), then the files appended by tar, both flushed; for the
+        # window, after the load it must do first, as rename-one-100k-floor has it.
         def copy_then_append():
             start = time.perf_counter()
             run(["cp", work, copy_new])
             run(["tar", "-rf", work_tar, "-C", d["flat10k"], "-T", "-"], stdin="\n".join(d["names10k"]).encode())
             subprocess.run(["sync", copy_new, work_tar], check=True)
             return time.perf_counter() - start
-        compare("import-10k-into-100k-floor", script(import_many), copy_then_append,
+        load_work = script("start %s\n" % work)
+        compare("import-10k-into-100k-floor", script(import_many), lambda: load_work() + copy_then_append(),
                 prepare=restore((d["arc100k"], work), (d["tar100k"], work_tar)))
 
         # Peak memory of an Import of 1 GB of files, over the load's own: what the Import itself
