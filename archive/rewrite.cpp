@@ -209,13 +209,17 @@ class GatherBuffer {
 // read for each and a write for many, where a copy of its own for each cost several times as much.
 platform::RangeCopy CopySource(const AddedEntry& a, platform::File& out, WriteOut& writeOut, PendingWrites& pending,
                                Teller& teller, std::int64_t done) {
-  platform::File in(a.sourcePath, platform::File::Mode::Read);
-  if (!in.IsOpen() || in.OpenedSize() != a.length) return platform::RangeCopy::ReadFailed;
+  platform::File opened;
+  if (a.openSource == nullptr) opened = platform::File(a.sourcePath, platform::File::Mode::Read);
+  platform::File& in = a.openSource != nullptr ? *a.openSource : opened;
+  // A file held open since its length was taken may have changed since: its size is asked again.
+  const std::int64_t size = a.openSource != nullptr ? in.Size() : in.OpenedSize();
+  if (!in.IsOpen() || size != a.length) return platform::RangeCopy::ReadFailed;
   const auto length = static_cast<std::size_t>(a.length);
   if (a.length < kLongRun) {
     char* room = pending.Room(length);
     if (room == nullptr) return platform::RangeCopy::WriteFailed;
-    if (length > 0 && in.Read(room, length) != length) return platform::RangeCopy::ReadFailed;
+    if (length > 0 && in.ReadAt(0, room, length) != length) return platform::RangeCopy::ReadFailed;
     pending.Took(length);
     return platform::RangeCopy::Copied;
   }

@@ -31,6 +31,9 @@ struct AddedEntry {
   const char* data = nullptr;
   std::int32_t length = 0;
   std::string sourcePath;
+  // The source file already open for reading, read from its start instead of opened again by
+  // sourcePath (which still names it in messages); its owner keeps it open until the rewrite ends.
+  platform::File* openSource = nullptr;
 };
 
 // What the new archive holds: these Catalogue entries in this order, then the added ones.

@@ -7,6 +7,7 @@
 #include "archive/format.h"
 #include "archive/names.h"
 #include "files/file.h"
+#include "files/file_services.h"
 
 namespace commands {
 
@@ -59,6 +60,7 @@ ImportCheck ImportBatch::Take(SourceFile source, std::string_view ownName, bool 
 }
 
 void ImportBatch::Clear() {
+  opened_.clear();
   files_.clear();
   replaces_.clear();
   folded_.clear();
@@ -77,6 +79,9 @@ std::vector<std::size_t> InOrder(std::size_t n, ImportBatch::Order order) {
 }  // namespace
 
 std::optional<std::size_t> ImportBatch::Open(Order order) {
+  opened_.clear();
+  opened_.resize(files_.size());
+  std::size_t mayKeep = platform::FilesThatMayStayOpen();
   for (std::size_t i : InOrder(files_.size(), order)) {
     platform::File file(files_[i].path, platform::File::Mode::Read);
     if (!file.IsOpen()) return i;
@@ -84,21 +89,26 @@ std::optional<std::size_t> ImportBatch::Open(Order order) {
     // An entry's length is a signed 32-bit number in the index.
     if (size < 0 || size > kMaxArchiveOffset) return i;
     files_[i].size = size;
+    if (mayKeep > 0) {
+      opened_[i] = std::move(file);
+      --mayKeep;
+    }
   }
   return std::nullopt;
 }
 
-std::vector<AddedEntry> ImportBatch::Added(Order order) const {
+std::vector<AddedEntry> ImportBatch::Added(Order order) {
   std::vector<AddedEntry> added;
   added.reserve(files_.size());
   for (std::size_t i : InOrder(files_.size(), order)) {
     const SourceFile& f = files_[i];
     added.push_back(AddedEntry::FromFile(f.storedName, static_cast<std::int32_t>(f.size), f.path));
+    if (i < opened_.size() && opened_[i].IsOpen()) added.back().openSource = &opened_[i];
   }
   return added;
 }
 
-RewritePlan ImportPlan(const Catalogue& catalogue, const ImportBatch& batch) {
+RewritePlan ImportPlan(const Catalogue& catalogue, ImportBatch& batch) {
   const std::vector<std::int32_t>& replaced = batch.replaced();
   std::vector<bool> dropped(catalogue.entries.size(), false);
   std::vector<std::size_t> replacing;  // the files that replace an entry, in the entries' order

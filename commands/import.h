@@ -53,9 +53,12 @@ class ImportBatch {
   enum class Order { AsAdded, LastFirst };
   // Opens every file, in that order, to learn that it can be read and how long it is now. The
   // index in files() of the first that cannot be read or is too large for an archive, or nothing.
+  // As many as the system lets stay open are kept open for the rewrite, until Clear: opening ten
+  // thousand small files a second time cost about a sixth of their import.
   std::optional<std::size_t> Open(Order order);
-  // The entries the rewrite adds, in that order, each copied from its file as it is written.
-  std::vector<AddedEntry> Added(Order order) const;
+  // The entries the rewrite adds, in that order, each copied from its file as it is written (from
+  // the file Open kept open, where it kept it).
+  std::vector<AddedEntry> Added(Order order);
 
  private:
   const Catalogue* catalogue_;
@@ -66,13 +69,15 @@ class ImportBatch {
   std::unordered_set<std::string> folded_;
   std::string leaving_;
   std::vector<std::int32_t> replaces_;
+  // For each of files_, the file Open kept open, or a closed one.
+  std::vector<platform::File> opened_;
 
   ImportCheck Take(SourceFile source, std::string_view ownName, bool replacing, std::int32_t& replaced);
 };
 
 // The rewrite of the batch, in the order its files were added: each file that replaces an entry
 // takes that entry's place in the index, the others come after every entry kept.
-RewritePlan ImportPlan(const Catalogue& catalogue, const ImportBatch& batch);
+RewritePlan ImportPlan(const Catalogue& catalogue, ImportBatch& batch);
 
 // The order the window lists stored names in: by directory (the top level as "<root>"), then by
 // file name within it, the case of ASCII letters aside (and then their bytes, so that the order

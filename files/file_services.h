@@ -2,6 +2,7 @@
 // the temporary file, copying a range of one file into another, removing a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ void KeepFileSizeLimitFromKilling();
 
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::string& path);
+
+// How many files a caller may hold open at once on top of what the program holds anyway (the
+// system's limit on descriptors, less room for everything else); 0 where holding many is not
+// worth the risk of running out.
+std::size_t FilesThatMayStayOpen();
 
 // A folder and a name joined by the separator, which is not doubled when the folder ends in one.
 std::string JoinPath(std::string_view folder, std::string_view name);

@@ -30,6 +30,7 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/rewrite.h"
+#include "commands/import.h"
 #include "files/journal.h"
 #include "operations/extraction.h"
 #include "tests/support/cli_cases.h"
@@ -1242,6 +1243,69 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
   }
 }
 
+
+// The window's import opens every file before it writes, and holds them open for the rewrite: what
+// is copied is the file that was measured, and one that changed since still stops the rewrite
+// before the archive is touched.
+TEST(RewriteFromFiles, FilesHeldOpenSinceTheyWereMeasuredAreCopiedAsTheyAreNow) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> onDisk;  // what the name holds at the rewrite; none: it is gone
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"the file as it was measured", std::string("hello"), true},
+      {"grown since", std::string("hello!"), false},
+      {"shrunk since", std::string("hell"), false},
+      // The file held open is still the one measured, whatever its name holds now.
+      {"removed since", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir / "tmp");
+    const std::string path = dir / "A.gob";
+    const std::string before = PackArchive(kBase);
+    WriteFile(path, before);
+    WriteFile(dir / "source", "hello");
+    Catalogue catalogue;
+    platform::FileState state;
+    bool refreshed = false;
+    ASSERT_EQ(LoadResult::Loaded, LoadCatalogue(
+                                      path, catalogue, state, [](const CatalogueEntry&) {}, refreshed));
+    const int openBefore = platform::OpenFileCount();
+    commands::ImportBatch batch(catalogue);
+    ASSERT_EQ(commands::ImportCheck::Accepted, batch.Add(commands::SourceFile{dir / "source", "disk\\file", -1}, "file"));
+    ASSERT_FALSE(batch.Open(commands::ImportBatch::Order::AsAdded));
+    EXPECT_EQ(openBefore + 1, platform::OpenFileCount()) << "the file is not held open";
+    // Changed by truncating in place, so the file held open sees it; removing it leaves it whole.
+    if (!c.onDisk) {
+      fs::remove(dir / "source");
+    } else if (*c.onDisk != "hello") {
+      std::ofstream(dir / "source", std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc) << *c.onDisk;
+    }
+
+    ::setenv("TMP", (dir / "tmp").c_str(), 1);
+    RewriteResult result;
+    {
+      ArchiveRewrite rewrite(path);
+      result = rewrite.Write(catalogue, state, commands::ImportPlan(catalogue, batch), nullptr);
+    }
+    ::unsetenv("TMP");
+    batch.Clear();
+    EXPECT_EQ(openBefore, platform::OpenFileCount()) << "Clear leaves the file open";
+
+    if (c.replaced) {
+      EXPECT_EQ(RewriteResult::Kind::Replaced, result.kind);
+      EXPECT_EQ(PackArchive(BaseWith({{"disk\\file", "hello"}})), ReadFile(path));
+    } else {
+      EXPECT_EQ(RewriteResult::Kind::Unreadable, result.kind);
+      EXPECT_EQ(0, result.added);
+      EXPECT_EQ(before, ReadFile(path));
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the temporary file is left behind";
+  }
+}
 
 // A killed writer's journal, met by the tool: the next command of any kind puts it back first and
 // says so once, then does its own work on the archive as it was.

@@ -1,6 +1,7 @@
 #include "files/file_services.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,15 @@ bool IsWriteSideError(int error) {
 }
 
 }  // namespace
+
+std::size_t FilesThatMayStayOpen() {
+  // What a program with a window holds besides (its display, its icon and font files, the
+  // archive, a temporary file, a journal, folders) stays well inside this.
+  constexpr rlim_t kReserve = 256;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return limit.rlim_cur > kReserve ? static_cast<std::size_t>(limit.rlim_cur - kReserve) : 0;
+}
 
 RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File& out,
                         std::int64_t& copied) {

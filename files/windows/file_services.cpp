@@ -96,6 +96,10 @@ File CreateTemporaryFile(std::string& name, std::string_view forFile) {
   return File();
 }
 
+// The C runtime that numbers the program's files has a small table of them: a file more than it
+// holds would fail to open where it need not.
+std::size_t FilesThatMayStayOpen() { return 0; }
+
 RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File& out,
                         std::int64_t& copied) {
   copied = 0;
