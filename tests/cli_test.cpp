@@ -1191,119 +1191,77 @@ namespace {
 
 // add hands the rewrite file names, not bytes: each added file is copied as the new archive is
 // written, and one that no longer holds the length its index record was given stops the rewrite
-// before the archive is touched.
+// before the archive is touched. The window's import opens every file before it writes and holds
+// them open for the rewrite: what is copied is then the file that was measured, whatever its name
+// holds now, and one changed since still stops the rewrite.
 TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite) {
   struct Case {
     const char* what;
     std::optional<std::string> onDisk;  // the file's bytes at the rewrite; none: it is gone
-    bool replaced;
+    bool replacedByName;
+    bool replacedHeldOpen;
   };
   const Case cases[] = {
-      {"the file as it was measured", std::string("hello"), true},
-      {"grown since", std::string("hello!"), false},
-      {"shrunk since", std::string("hell"), false},
-      {"removed since", std::nullopt, false},
+      {"the file as it was measured", std::string("hello"), true, true},
+      {"grown since", std::string("hello!"), false, false},
+      {"shrunk since", std::string("hell"), false, false},
+      {"removed since", std::nullopt, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    fs::create_directories(dir / "tmp");
-    const std::string path = dir / "A.gob";
-    const std::string before = PackArchive(kBase);
-    WriteFile(path, before);
-    if (c.onDisk) WriteFile(dir / "source", *c.onDisk);
-    Catalogue catalogue;
-    platform::FileState state;
-    bool refreshed = false;
-    ASSERT_EQ(LoadResult::Loaded, LoadCatalogue(
-                                      path, catalogue, state, [](const CatalogueEntry&) {}, refreshed));
-
-    ::setenv("TMP", (dir / "tmp").c_str(), 1);
-    RewriteResult result;
-    {
-      ArchiveRewrite rewrite(path);
+    for (const bool heldOpen : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (heldOpen ? ", held open" : ", by name"));
+      TempDir dir;
+      fs::create_directories(dir / "tmp");
+      const std::string path = dir / "A.gob";
+      const std::string before = PackArchive(kBase);
+      WriteFile(path, before);
+      WriteFile(dir / "source", "hello");
+      Catalogue catalogue;
+      platform::FileState state;
+      bool refreshed = false;
+      ASSERT_EQ(LoadResult::Loaded, LoadCatalogue(
+                                        path, catalogue, state, [](const CatalogueEntry&) {}, refreshed));
+      const int openBefore = platform::OpenFileCount();
+      commands::ImportBatch batch(catalogue);
       RewritePlan plan;
       plan.kept = KeptEntries(catalogue, {});
       plan.added.emplace_back("mem", "xy", 2);
-      plan.added.push_back(AddedEntry::FromFile("disk\\file", 5, dir / "source"));
-      result = rewrite.Write(catalogue, state, plan, nullptr);
-    }
-    ::unsetenv("TMP");
+      if (heldOpen) {
+        ASSERT_EQ(commands::ImportCheck::Accepted, batch.Add(commands::SourceFile{dir / "source", "disk\\file", -1}, "file"));
+        ASSERT_FALSE(batch.Open(commands::ImportBatch::Order::AsAdded));
+        EXPECT_EQ(openBefore + 1, platform::OpenFileCount()) << "the file is not held open";
+        plan.added.push_back(batch.Added(commands::ImportBatch::Order::AsAdded).front());
+      } else {
+        plan.added.push_back(AddedEntry::FromFile("disk\\file", 5, dir / "source"));
+      }
+      // Changed in place, so that a file held open sees it; removed, it stays whole for its holder.
+      if (!c.onDisk) {
+        fs::remove(dir / "source");
+      } else if (*c.onDisk != "hello") {
+        std::ofstream(dir / "source", std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc) << *c.onDisk;
+      }
 
-    if (c.replaced) {
-      EXPECT_EQ(RewriteResult::Kind::Replaced, result.kind);
-      EXPECT_EQ(PackArchive(BaseWith({{"mem", "xy"}, {"disk\\file", "hello"}})), ReadFile(path));
-    } else {
-      EXPECT_EQ(RewriteResult::Kind::Unreadable, result.kind);
-      EXPECT_EQ(-1, result.entry);
-      EXPECT_EQ(1, result.added);
-      EXPECT_EQ(before, ReadFile(path));
-    }
-    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the temporary file is left behind";
-  }
-}
+      ::setenv("TMP", (dir / "tmp").c_str(), 1);
+      RewriteResult result;
+      {
+        ArchiveRewrite rewrite(path);
+        result = rewrite.Write(catalogue, state, plan, nullptr);
+      }
+      ::unsetenv("TMP");
+      batch.Clear();
+      EXPECT_EQ(openBefore, platform::OpenFileCount()) << "a file is left open";
 
-
-// The window's import opens every file before it writes, and holds them open for the rewrite: what
-// is copied is the file that was measured, and one that changed since still stops the rewrite
-// before the archive is touched.
-TEST(RewriteFromFiles, FilesHeldOpenSinceTheyWereMeasuredAreCopiedAsTheyAreNow) {
-  struct Case {
-    const char* what;
-    std::optional<std::string> onDisk;  // what the name holds at the rewrite; none: it is gone
-    bool replaced;
-  };
-  const Case cases[] = {
-      {"the file as it was measured", std::string("hello"), true},
-      {"grown since", std::string("hello!"), false},
-      {"shrunk since", std::string("hell"), false},
-      // The file held open is still the one measured, whatever its name holds now.
-      {"removed since", std::nullopt, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    fs::create_directories(dir / "tmp");
-    const std::string path = dir / "A.gob";
-    const std::string before = PackArchive(kBase);
-    WriteFile(path, before);
-    WriteFile(dir / "source", "hello");
-    Catalogue catalogue;
-    platform::FileState state;
-    bool refreshed = false;
-    ASSERT_EQ(LoadResult::Loaded, LoadCatalogue(
-                                      path, catalogue, state, [](const CatalogueEntry&) {}, refreshed));
-    const int openBefore = platform::OpenFileCount();
-    commands::ImportBatch batch(catalogue);
-    ASSERT_EQ(commands::ImportCheck::Accepted, batch.Add(commands::SourceFile{dir / "source", "disk\\file", -1}, "file"));
-    ASSERT_FALSE(batch.Open(commands::ImportBatch::Order::AsAdded));
-    EXPECT_EQ(openBefore + 1, platform::OpenFileCount()) << "the file is not held open";
-    // Changed by truncating in place, so the file held open sees it; removing it leaves it whole.
-    if (!c.onDisk) {
-      fs::remove(dir / "source");
-    } else if (*c.onDisk != "hello") {
-      std::ofstream(dir / "source", std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc) << *c.onDisk;
+      if (heldOpen ? c.replacedHeldOpen : c.replacedByName) {
+        EXPECT_EQ(RewriteResult::Kind::Replaced, result.kind);
+        EXPECT_EQ(PackArchive(BaseWith({{"mem", "xy"}, {"disk\\file", "hello"}})), ReadFile(path));
+      } else {
+        EXPECT_EQ(RewriteResult::Kind::Unreadable, result.kind);
+        EXPECT_EQ(-1, result.entry);
+        EXPECT_EQ(1, result.added);
+        EXPECT_EQ(before, ReadFile(path));
+      }
+      EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the temporary file is left behind";
     }
-
-    ::setenv("TMP", (dir / "tmp").c_str(), 1);
-    RewriteResult result;
-    {
-      ArchiveRewrite rewrite(path);
-      result = rewrite.Write(catalogue, state, commands::ImportPlan(catalogue, batch), nullptr);
-    }
-    ::unsetenv("TMP");
-    batch.Clear();
-    EXPECT_EQ(openBefore, platform::OpenFileCount()) << "Clear leaves the file open";
-
-    if (c.replaced) {
-      EXPECT_EQ(RewriteResult::Kind::Replaced, result.kind);
-      EXPECT_EQ(PackArchive(BaseWith({{"disk\\file", "hello"}})), ReadFile(path));
-    } else {
-      EXPECT_EQ(RewriteResult::Kind::Unreadable, result.kind);
-      EXPECT_EQ(0, result.added);
-      EXPECT_EQ(before, ReadFile(path));
-    }
-    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the temporary file is left behind";
   }
 }
 
