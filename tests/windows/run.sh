@@ -214,6 +214,10 @@ case "$command" in
     need_built "$build/probe.exe"
     use_prefix "$build"
     wineserver --kill 2>/dev/null || true
+    # One Wine server for every command of this case, gone with it: a server that lingers after one
+    # command and then goes was once met half-gone by the next ("recvmsg: Connection reset by peer").
+    wineserver -p
+    trap 'wineserver --kill 2>/dev/null || true' EXIT
     # Not $build/cli: that is the build tree of cli/, whose install rules the package target runs.
     work=$build/cli-test
     make_fixture "$work"
@@ -295,10 +299,12 @@ case "$command" in
     check "delete -r" 0 "c\\\\one${nl}c\\\\two${nl}" "" delete -rv tree.gob c
     # Another Parcelscope holding the writer's lock: the tool waits for it, then gives up.
     exec 3> >(wine "$build/probe.exe" hold demo.gob >"$work.lock")
+    holder=$!
     for _ in $(seq 300); do grep -q locked "$work.lock" 2>/dev/null && break; sleep 0.05; done
     check "the lock held" 2 "" "parcelscope-cli: The GOB file is in use by another program.${nl}" delete demo.gob readme.txt
+    # The holder lets go once its input ends; the server stays, so it is the holder that is waited for.
     exec 3>&-
-    wineserver --wait 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
     check "the lock given up" 0 "" "" delete demo.gob readme.txt
     exit "$failed"
     ;;
