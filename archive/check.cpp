@@ -1,10 +1,14 @@
 #include "archive/check.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
-#include <optional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "archive/archive_file.h"
@@ -359,7 +363,7 @@ struct DirectoryName {
 // The directories of the names met lately, each spelt as it was met, so that a name in one of them
 // is known to add no directory without a look at the table of directories: archives keep most of
 // their entries in a few directories, and that look would cost more than the rest of the record's.
-// A place per directory, chosen by a quick look at its bytes; a directory too long for its place
+// Two places per directory, chosen by a quick look at its bytes; a directory too long for a place
 // is never kept.
 class RecentDirectories {
  public:
@@ -376,9 +380,11 @@ class RecentDirectories {
     seen.length = static_cast<std::uint8_t>(length);
     const std::uint64_t mixed =
         (seen.words[0] * 0x9E3779B97F4A7C15ULL) ^ (seen.words[last] * 0xC2B2AE3D27D4EB4FULL) ^ length;
-    Place& place = places_[((mixed ^ (mixed >> 29)) * 0xFF51AFD7ED558CCDULL) >> (64 - kPlaceBits)];
-    if (std::memcmp(&place, &seen, sizeof seen) == 0) return true;
-    place = seen;
+    // With two places, two directories met by turns that want the same pair do not keep each other out.
+    Place* pair = &places_[(((mixed ^ (mixed >> 29)) * 0xFF51AFD7ED558CCDULL) >> (64 - kPairBits)) * 2];
+    if (std::memcmp(&pair[0], &seen, sizeof seen) == 0 || std::memcmp(&pair[1], &seen, sizeof seen) == 0) return true;
+    pair[1] = pair[0];
+    pair[0] = seen;
     return false;
   }
 
@@ -388,8 +394,8 @@ class RecentDirectories {
     std::uint64_t words[7];
     std::uint64_t length;
   };
-  static constexpr int kPlaceBits = 12;
-  std::vector<Place> places_ = std::vector<Place>(std::size_t{1} << kPlaceBits);
+  static constexpr int kPairBits = 11;
+  std::vector<Place> places_ = std::vector<Place>(std::size_t{2} << kPairBits);
 };
 
 // An open file read from its start at positions of its own, so that reading a name back elsewhere
@@ -412,6 +418,170 @@ class FileFromStart : public ByteSource {
   std::int64_t at_;
 };
 
+// What the check wants of a record's name besides the name itself.
+struct RecordShape {
+  std::uint8_t length;
+  std::uint8_t directoryLength;
+  bool mayLeaveFolder;
+};
+
+// The first look at a block of records: the shapes of their names, and each name handed to the
+// table of names.
+void LookAt(const unsigned char* records, std::size_t size, std::int64_t first, RecordShape* shapes,
+            FirstNames& names) {
+  for (std::size_t r = 0; r < size; ++r) {
+    const NameShape shape = ShapeOf(reinterpret_cast<const char*>(records + r * kRecordSize + 8));
+    shapes[r] = {static_cast<std::uint8_t>(shape.length), static_cast<std::uint8_t>(shape.directoryLength),
+                 shape.mayLeaveFolder};
+    if (shape.length > 0) names.Add(shape.hash, static_cast<std::int32_t>(first + static_cast<std::int64_t>(r)));
+  }
+}
+
+// The records of an index a block at a time, as IndexBlocks hands them out, each block looked at
+// (LookAt) before it is handed out.
+class RecordBlocks {
+ public:
+  virtual ~RecordBlocks() = default;
+  // The next block into records, shapes, size, first; false once there is none.
+  virtual bool Next() = 0;
+  const unsigned char* records = nullptr;
+  const RecordShape* shapes = nullptr;
+  std::size_t size = 0;
+  std::int64_t first = 0;
+  // After the last block: how many records there were, and whether the bytes ended before the count.
+  std::int64_t read = 0;
+  bool cutShort = false;
+};
+
+class BlocksHere : public RecordBlocks {
+ public:
+  BlocksHere(ByteSource& in, std::int64_t count, FirstNames& names)
+      : blocks_(in, count), names_(names), shapes_(IndexBlocks::kBlockRecords) {}
+  bool Next() override {
+    if (!blocks_.Next()) return false;
+    records = blocks_[0];
+    size = blocks_.size();
+    first = blocks_.first();
+    LookAt(records, size, first, shapes_.data(), names_);
+    shapes = shapes_.data();
+    read = first + static_cast<std::int64_t>(size);
+    cutShort = blocks_.cutShort();
+    return true;
+  }
+
+ private:
+  IndexBlocks blocks_;
+  FirstNames& names_;
+  std::vector<RecordShape> shapes_;
+};
+
+// The blocks read and looked at on a thread of their own, a few ahead of the one being checked:
+// that work then costs the check no time where there is a second processor. Until the last block
+// has been handed out, that thread alone touches the source and the table of names.
+class BlocksAhead : public RecordBlocks {
+ public:
+  BlocksAhead(ByteSource& in, std::int64_t count, FirstNames& names)
+      : in_(in), count_(std::max<std::int64_t>(count, 0)), names_(names) {
+    const auto blockRecords = static_cast<std::size_t>(std::min<std::int64_t>(IndexBlocks::kBlockRecords, count_));
+    for (Slot& slot : slots_) {
+      slot.bytes.resize(blockRecords * kRecordSize);
+      slot.shapes.resize(blockRecords);
+    }
+    reader_ = std::thread([this] { ReadAll(); });
+  }
+  ~BlocksAhead() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+  }
+  bool Next() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (holding_) {
+      holding_ = false;
+      ++handedBack_;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return filled_ > handedBack_ || finished_; });
+    if (filled_ == handedBack_) return false;
+    const Slot& slot = slots_[handedBack_ % kSlots];
+    holding_ = true;
+    records = slot.bytes.data();
+    shapes = slot.shapes.data();
+    size = slot.size;
+    first = slot.first;
+    read = first + static_cast<std::int64_t>(size);
+    cutShort = slot.cutShort;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 3;
+  struct Slot {
+    std::vector<unsigned char> bytes;
+    std::vector<RecordShape> shapes;
+    std::size_t size = 0;
+    std::int64_t first = 0;
+    bool cutShort = false;
+  };
+  void ReadAll() {
+    for (std::int64_t first = 0; first < count_;) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stop_ || filled_ - handedBack_ < kSlots; });
+        if (stop_) break;
+        slot = &slots_[filled_ % kSlots];
+      }
+      const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(IndexBlocks::kBlockRecords, count_ - first));
+      slot->first = first;
+      slot->size = in_.Read(slot->bytes.data(), wanted * kRecordSize) / kRecordSize;
+      slot->cutShort = slot->size < wanted;
+      LookAt(slot->bytes.data(), slot->size, first, slot->shapes.data(), names_);
+      first += static_cast<std::int64_t>(slot->size);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++filled_;
+      }
+      changed_.notify_all();
+      if (slot->cutShort) break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  ByteSource& in_;
+  std::int64_t count_;
+  FirstNames& names_;
+  Slot slots_[kSlots];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t filled_ = 0;      // blocks read so far
+  std::size_t handedBack_ = 0;  // blocks the check is done with
+  bool holding_ = false;
+  bool finished_ = false;
+  bool stop_ = false;
+  std::thread reader_;
+};
+
+// The blocks of the count records that in stands at: read ahead on a thread of their own where
+// the caller allows it and the system gives one, else here.
+std::unique_ptr<RecordBlocks> BlocksOf(ByteSource& in, std::int64_t count, FirstNames& names, bool readAhead) {
+  if (readAhead && count > static_cast<std::int64_t>(IndexBlocks::kBlockRecords)) {
+    try {
+      return std::make_unique<BlocksAhead>(in, count, names);
+    } catch (const std::system_error&) {
+      // No thread to be had: the records are read here all the same.
+    }
+  }
+  return std::make_unique<BlocksHere>(in, count, names);
+}
+
 // The overlap test: with the ranges in order of their start, each one that begins before the
 // furthest end so far overlaps the entry that reaches there. Archives written in one go hold their
 // data in index order, and then the test runs as the records come, keeping no range at all. Data out
@@ -423,33 +593,46 @@ class Overlaps {
     if (file_ == nullptr) ranges_.reserve(present);
   }
   void Add(const Range& r) {
-    if (inOrder_ && r.offset < lastOffset_) {
-      inOrder_ = false;
-      if (file_ != nullptr) KeepEarlier(r.index);
+    if (inOrder_ && r.offset >= lastOffset_) {
+      lastOffset_ = r.offset;
+      Sweep(r, lines_);
+      if (file_ == nullptr) ranges_.push_back(r);
+      return;
     }
-    lastOffset_ = r.offset;
-    if (inOrder_) Sweep(r, lines_);
-    if (!inOrder_ || file_ == nullptr) ranges_.push_back(r);
+    if (inOrder_) {
+      inOrder_ = false;
+      // Read once the index is: the file is not read from two places at once.
+      earlierEnd_ = r.index;
+    }
+    ranges_.push_back(r);
   }
   void Tell(std::vector<std::string>& problems) {
     if (inOrder_) {
       problems.insert(problems.end(), lines_.begin(), lines_.end());
       return;
     }
+    if (file_ != nullptr) KeepEarlier(earlierEnd_);
     std::sort(ranges_.begin(), ranges_.end(), [](const Range& a, const Range& b) {
       return a.offset != b.offset ? a.offset < b.offset : a.index < b.index;
     });
-    furthest_ = std::nullopt;
+    furthestEnd_ = kNoEnd;
     for (const Range& r : ranges_) Sweep(r, problems);
   }
 
  private:
+  static constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::min();
   void Sweep(const Range& r, std::vector<std::string>& lines) {
-    if (furthest_ && r.offset < furthest_->end()) {
-      lines.push_back("entries " + std::to_string(furthest_->index) + " and " + std::to_string(r.index) +
-                      ": their data overlap");
+    if (r.offset < furthestEnd_) [[unlikely]] {
+      Overlap(r, lines);
     }
-    if (!furthest_ || r.end() > furthest_->end()) furthest_ = r;
+    if (r.end() > furthestEnd_) {
+      furthestEnd_ = r.end();
+      furthestIndex_ = r.index;
+    }
+  }
+  [[gnu::noinline]] void Overlap(const Range& r, std::vector<std::string>& lines) const {
+    lines.push_back("entries " + std::to_string(furthestIndex_) + " and " + std::to_string(r.index) +
+                    ": their data overlap");
   }
   // The ranges of the records before record end, from the file; they were read whole once already.
   void KeepEarlier(std::int32_t end) {
@@ -469,11 +652,16 @@ class Overlaps {
   platform::File* file_;
   bool inOrder_ = true;
   std::int32_t lastOffset_ = 0;
-  std::optional<Range> furthest_;
+  std::int32_t earlierEnd_ = 0;
+  // The entry whose data reach furthest so far, and where they end.
+  std::int64_t furthestEnd_ = kNoEnd;
+  std::int32_t furthestIndex_ = -1;
   std::vector<std::string> lines_;
   std::vector<Range> ranges_;
 };
 
+// From a file, read by the check alone, the records are read ahead; a source given by the caller is
+// read only here, as the caller may watch its reads.
 std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names& nameOf, platform::File* file) {
   std::vector<std::string> problems;
   std::int32_t count = 0;
@@ -523,13 +711,13 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
   // they are all in. Both are told in record order.
   std::vector<RecordLine> own;
   RecentDirectories recent;
-  IndexBlocks blocks(in, count);
-  while (blocks.Next()) {
-    for (std::size_t r = 0; r < blocks.size(); ++r) {
-      const unsigned char* record = blocks[r];
-      const auto i = static_cast<std::int32_t>(blocks.first() + static_cast<std::int64_t>(r));
+  std::unique_ptr<RecordBlocks> blocks = BlocksOf(in, count, names, file != nullptr);
+  while (blocks->Next()) {
+    for (std::size_t r = 0; r < blocks->size; ++r) {
+      const unsigned char* record = blocks->records + r * kRecordSize;
+      const auto i = static_cast<std::int32_t>(blocks->first + static_cast<std::int64_t>(r));
       const char* field = reinterpret_cast<const char*>(record + 8);
-      const NameShape shape = ShapeOf(field);
+      const RecordShape& shape = blocks->shapes[r];
       const std::string_view name(field, shape.length);
       const std::int32_t dataOffset = RecordOffset(record);
       const std::int32_t dataLength = RecordLength(record);
@@ -563,7 +751,6 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
         overlaps.Add({i, dataOffset, dataLength});
       }
       nameOf.Add(name);
-      if (!name.empty()) names.Add(shape.hash, i);
       // Each directory stands for the first entry inside it. A name in the same directories as one
       // met lately, byte for byte, has nothing new to add.
       if (!recent.Seen(field, shape.directoryLength)) {
@@ -580,8 +767,10 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
       }
     }
   }
-  const bool cutShort = blocks.cutShort();
-  const std::int64_t records = blocks.first();
+  const bool cutShort = blocks->cutShort;
+  const std::int64_t records = blocks->read;
+  // The reading is over, and the file is read back from here on.
+  blocks.reset();
 
   // Each repeated name is told with the first entry of its name; each name that is also a
   // directory once, with the first file of that name and the first entry inside it, where the
