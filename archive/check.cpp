@@ -220,13 +220,16 @@ class FirstNames {
     const std::uint64_t hash = HashOfText(text);
     parts_[hash & (parts_.size() - 1)].questions.push_back(Item{question, static_cast<std::uint32_t>(hash >> 32)});
   }
+  std::size_t parts() const { return parts_.size(); }
   // Goes through the names: same(first, later) for each entry whose name an earlier one has,
   // firstOf(question, entry) for each question whose text is the name of an entry. equal(entry,
   // entry) and textEqual(question, entry) tell names apart whose hashes meet.
+  // Parts from up to to alone: parts apart share nothing, and may be gone through at once.
   template <class Equal, class TextEqual, class Same, class FirstOf>
-  void Match(const Equal& equal, const TextEqual& textEqual, const Same& same, const FirstOf& firstOf) {
+  void Match(std::size_t from, std::size_t to, const Equal& equal, const TextEqual& textEqual, const Same& same,
+             const FirstOf& firstOf) const {
     std::vector<Item> table;
-    for (std::size_t p = 0; p < parts_.size(); ++p) {
+    for (std::size_t p = from; p < to; ++p) {
       const Part& part = parts_[p];
       std::size_t count = 0;
       for (const Chunk* chunk = part.first; chunk != nullptr; chunk = chunk->next) count += kChunkItems;
@@ -338,7 +341,9 @@ class Names {
       const auto k = static_cast<std::size_t>(i);
       return std::string(at_[k], length_[k]);
     }
-    // The record was read whole a moment ago, under the readers' lock: it is still there.
+    // The record was read whole a moment ago, under the readers' lock: it is still there. Names
+    // are read back from two threads at once, and the file has one position.
+    const std::lock_guard<std::mutex> lock(reading_);
     char field[kNameSize];
     const std::size_t got = file_->ReadAt(NameFieldOffset(i), field, sizeof field);
     return std::string(field, strnlen(field, got));
@@ -346,6 +351,7 @@ class Names {
 
  private:
   platform::File* file_;
+  mutable std::mutex reading_;
   NameStore store_;
   std::vector<const char*> at_;
   std::vector<std::uint8_t> length_;  // a name is at most kNameSize bytes
@@ -582,6 +588,25 @@ std::unique_ptr<RecordBlocks> BlocksOf(ByteSource& in, std::int64_t count, First
   return std::make_unique<BlocksHere>(in, count, names);
 }
 
+// Does here and there both, there on a thread of its own when the system gives one, and returns
+// once both are done.
+template <class Here, class There>
+void InTwo(const Here& here, const There& there) {
+  std::thread other;
+  try {
+    other = std::thread(there);
+  } catch (const std::system_error&) {
+    there();
+  }
+  struct Joined {
+    std::thread& thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } joined{other};
+  here();
+}
+
 // The overlap test: with the ranges in order of their start, each one that begins before the
 // furthest end so far overlaps the entry that reaches there. Archives written in one go hold their
 // data in index order, and then the test runs as the records come, keeping no range at all. Data out
@@ -775,28 +800,39 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
   // Each repeated name is told with the first entry of its name; each name that is also a
   // directory once, with the first file of that name and the first entry inside it, where the
   // later of the two is met.
-  std::vector<RecordLine> against;
   for (std::size_t d = 0; d < directoryOf.size(); ++d) names.Ask(directoryOf[d].Text(), static_cast<std::int32_t>(d));
-  names.Match(
-      [&nameOf](std::int32_t a, std::int32_t b) { return NamesEqual(nameOf[a], nameOf[b]); },
-      [&nameOf, &directoryOf](std::int32_t d, std::int32_t e) {
-        return NamesEqual(directoryOf[static_cast<std::size_t>(d)].Text(), nameOf[e]);
-      },
-      [&nameOf, &against](std::int32_t first, std::int32_t later) {
-        const std::string earlier = nameOf[first];
-        const std::string name = nameOf[later];
-        against.push_back({later, kNameLine,
+  auto match = [&names, &nameOf, &directoryOf](std::size_t from, std::size_t to, std::vector<RecordLine>& lines) {
+    names.Match(
+        from, to, [&nameOf](std::int32_t a, std::int32_t b) { return NamesEqual(nameOf[a], nameOf[b]); },
+        [&nameOf, &directoryOf](std::int32_t d, std::int32_t e) {
+          return NamesEqual(directoryOf[static_cast<std::size_t>(d)].Text(), nameOf[e]);
+        },
+        [&nameOf, &lines](std::int32_t first, std::int32_t later) {
+          const std::string earlier = nameOf[first];
+          const std::string name = nameOf[later];
+          lines.push_back({later, kNameLine,
                            Entry(first, earlier) + " and " + Entry(later, name) +
                                (earlier == name ? ": the same name" : ": names equal but for case")});
-      },
-      [&nameOf, &against, &directoryOf](std::int32_t d, std::int32_t fileEntry) {
-        const DirectoryName& directory = directoryOf[static_cast<std::size_t>(d)];
-        const std::int32_t first = std::min(fileEntry, directory.entry);
-        const std::int32_t second = std::max(fileEntry, directory.entry);
-        against.push_back({second, fileEntry > directory.entry ? kNameLine : DirectoryLine(directory.length),
+        },
+        [&nameOf, &lines, &directoryOf](std::int32_t d, std::int32_t fileEntry) {
+          const DirectoryName& directory = directoryOf[static_cast<std::size_t>(d)];
+          const std::int32_t first = std::min(fileEntry, directory.entry);
+          const std::int32_t second = std::max(fileEntry, directory.entry);
+          lines.push_back({second, fileEntry > directory.entry ? kNameLine : DirectoryLine(directory.length),
                            Entry(first, nameOf[first]) + " and " + Entry(second, nameOf[second]) + ": " +
                                nameOf[fileEntry] + " is both a file and a directory"});
-      });
+        });
+  };
+  // Half the parts on a second thread where there is one to be had; the lines are sorted after.
+  std::vector<RecordLine> against, againstUpper;
+  const std::size_t half = names.parts() / 2;
+  if (half > 0) {
+    InTwo([&] { match(0, half, against); }, [&] { match(half, names.parts(), againstUpper); });
+  } else {
+    match(0, names.parts(), against);
+  }
+  against.insert(against.end(), std::make_move_iterator(againstUpper.begin()),
+                 std::make_move_iterator(againstUpper.end()));
   std::sort(against.begin(), against.end(), [](const RecordLine& a, const RecordLine& b) {
     return a.record != b.record ? a.record < b.record : a.order < b.order;
   });
