@@ -1,8 +1,10 @@
 #include "archive/check.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -80,6 +82,10 @@ inline std::uint64_t FoldWord(std::uint64_t w) {
   return w | (((atLeastA ^ aboveZ) & ~w & kHighBits) >> 2);
 }
 
+// Byte k of a name is bits 8k to 8k+7 of its word: the masks below and the bit of each byte in
+// BytesEqual depend on it.
+static_assert(std::endian::native == std::endian::little, "words are read least significant byte first");
+
 inline std::uint64_t LoadWord(const char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, sizeof w);
@@ -138,10 +144,10 @@ NameShape ShapeOf(const char* field) {
   std::uint64_t slashes[2] = {BytesEqual(field, '/'), 0};
   std::uint64_t dots[2] = {BytesEqual(field, '.'), 0};
   if (zeros != 0) {
-    shape.length = static_cast<std::size_t>(__builtin_ctzll(zeros));
+    shape.length = static_cast<std::size_t>(std::countr_zero(zeros));
   } else {
     const std::uint64_t more = BytesEqual(field + 64, 0);
-    shape.length = more != 0 ? 64 + static_cast<std::size_t>(__builtin_ctzll(more)) : kNameSize;
+    shape.length = more != 0 ? 64 + static_cast<std::size_t>(std::countr_zero(more)) : kNameSize;
     backslashes[1] = BytesEqual(field + 64, '\\') & Below(shape.length - 64);
     slashes[1] = BytesEqual(field + 64, '/') & Below(shape.length - 64);
     dots[1] = BytesEqual(field + 64, '.') & Below(shape.length - 64);
@@ -152,9 +158,9 @@ NameShape ShapeOf(const char* field) {
   dots[0] &= inName;
 
   if (backslashes[1] != 0) {
-    shape.directoryLength = 127 - static_cast<std::size_t>(__builtin_clzll(backslashes[1]));
+    shape.directoryLength = 127 - static_cast<std::size_t>(std::countl_zero(backslashes[1]));
   } else if (backslashes[0] != 0) {
-    shape.directoryLength = 63 - static_cast<std::size_t>(__builtin_clzll(backslashes[0]));
+    shape.directoryLength = 63 - static_cast<std::size_t>(std::countl_zero(backslashes[0]));
   }
 
 #ifdef _WIN32
@@ -221,10 +227,10 @@ class FirstNames {
     parts_[hash & (parts_.size() - 1)].questions.push_back(Item{question, static_cast<std::uint32_t>(hash >> 32)});
   }
   std::size_t parts() const { return parts_.size(); }
-  // Goes through the names: same(first, later) for each entry whose name an earlier one has,
-  // firstOf(question, entry) for each question whose text is the name of an entry. equal(entry,
-  // entry) and textEqual(question, entry) tell names apart whose hashes meet.
-  // Parts from up to to alone: parts apart share nothing, and may be gone through at once.
+  // Goes through the names of the parts from up to to: same(first, later) for each entry whose
+  // name an earlier one has, firstOf(question, entry) for each question whose text is the name of
+  // an entry. equal(entry, entry) and textEqual(question, entry) tell apart names whose hashes
+  // meet. Parts share nothing, so two runs of them may be gone through at once.
   template <class Equal, class TextEqual, class Same, class FirstOf>
   void Match(std::size_t from, std::size_t to, const Equal& equal, const TextEqual& textEqual, const Same& same,
              const FirstOf& firstOf) const {
@@ -511,7 +517,10 @@ class BlocksAhead : public RecordBlocks {
       changed_.notify_all();
     }
     changed_.wait(lock, [this] { return filled_ > handedBack_ || finished_; });
-    if (filled_ == handedBack_) return false;
+    if (filled_ == handedBack_) {
+      if (failure_) std::rethrow_exception(failure_);
+      return false;
+    }
     const Slot& slot = slots_[handedBack_ % kSlots];
     holding_ = true;
     records = slot.bytes.data();
@@ -532,7 +541,21 @@ class BlocksAhead : public RecordBlocks {
     std::int64_t first = 0;
     bool cutShort = false;
   };
+  // A failure to read or to make room is handed to the check with the blocks before it.
   void ReadAll() {
+    try {
+      ReadBlocks();
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    changed_.notify_all();
+  }
+  void ReadBlocks() {
     for (std::int64_t first = 0; first < count_;) {
       Slot* slot = nullptr;
       {
@@ -554,11 +577,6 @@ class BlocksAhead : public RecordBlocks {
       changed_.notify_all();
       if (slot->cutShort) break;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-    }
-    changed_.notify_all();
   }
 
   ByteSource& in_;
@@ -572,6 +590,7 @@ class BlocksAhead : public RecordBlocks {
   bool holding_ = false;
   bool finished_ = false;
   bool stop_ = false;
+  std::exception_ptr failure_;
   std::thread reader_;
 };
 
@@ -589,22 +608,32 @@ std::unique_ptr<RecordBlocks> BlocksOf(ByteSource& in, std::int64_t count, First
 }
 
 // Does here and there both, there on a thread of its own when the system gives one, and returns
-// once both are done.
+// once both are done; what either throws is thrown here.
 template <class Here, class There>
 void InTwo(const Here& here, const There& there) {
+  std::exception_ptr failure;
   std::thread other;
   try {
-    other = std::thread(there);
+    other = std::thread([&there, &failure] {
+      try {
+        there();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
   } catch (const std::system_error&) {
     there();
   }
-  struct Joined {
-    std::thread& thread;
-    ~Joined() {
-      if (thread.joinable()) thread.join();
-    }
-  } joined{other};
-  here();
+  {
+    struct Joined {
+      std::thread& thread;
+      ~Joined() {
+        if (thread.joinable()) thread.join();
+      }
+    } joined{other};
+    here();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 // The overlap test: with the ranges in order of their start, each one that begins before the
