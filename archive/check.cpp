@@ -831,25 +831,39 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
   // later of the two is met.
   for (std::size_t d = 0; d < directoryOf.size(); ++d) names.Ask(directoryOf[d].Text(), static_cast<std::int32_t>(d));
   auto match = [&names, &nameOf, &directoryOf](std::size_t from, std::size_t to, std::vector<RecordLine>& lines) {
+    // Names that match are read once for the comparison and once more for the line; from a file
+    // each read is a read of the file, so the two compared last are kept.
+    std::int32_t keptIds[2] = {-1, -1};
+    std::string kept[2];
+    auto nameAt = [&](int which, std::int32_t id) -> const std::string& {
+      if (keptIds[which] != id) {
+        kept[which] = nameOf[id];
+        keptIds[which] = id;
+      }
+      return kept[which];
+    };
     names.Match(
-        from, to, [&nameOf](std::int32_t a, std::int32_t b) { return NamesEqual(nameOf[a], nameOf[b]); },
-        [&nameOf, &directoryOf](std::int32_t d, std::int32_t e) {
-          return NamesEqual(directoryOf[static_cast<std::size_t>(d)].Text(), nameOf[e]);
+        from, to, [&](std::int32_t a, std::int32_t b) { return NamesEqual(nameAt(0, a), nameAt(1, b)); },
+        [&](std::int32_t d, std::int32_t e) {
+          return NamesEqual(directoryOf[static_cast<std::size_t>(d)].Text(), nameAt(0, e));
         },
-        [&nameOf, &lines](std::int32_t first, std::int32_t later) {
-          const std::string earlier = nameOf[first];
-          const std::string name = nameOf[later];
+        [&](std::int32_t first, std::int32_t later) {
+          const std::string& earlier = nameAt(0, first);
+          const std::string& name = nameAt(1, later);
           lines.push_back({later, kNameLine,
                            Entry(first, earlier) + " and " + Entry(later, name) +
                                (earlier == name ? ": the same name" : ": names equal but for case")});
         },
-        [&nameOf, &lines, &directoryOf](std::int32_t d, std::int32_t fileEntry) {
+        [&](std::int32_t d, std::int32_t fileEntry) {
           const DirectoryName& directory = directoryOf[static_cast<std::size_t>(d)];
-          const std::int32_t first = std::min(fileEntry, directory.entry);
-          const std::int32_t second = std::max(fileEntry, directory.entry);
-          lines.push_back({second, fileEntry > directory.entry ? kNameLine : DirectoryLine(directory.length),
-                           Entry(first, nameOf[first]) + " and " + Entry(second, nameOf[second]) + ": " +
-                               nameOf[fileEntry] + " is both a file and a directory"});
+          const std::string& fileName = nameAt(0, fileEntry);
+          const std::string& inside = nameAt(1, directory.entry);
+          const bool fileFirst = fileEntry < directory.entry;
+          lines.push_back({std::max(fileEntry, directory.entry),
+                           fileFirst ? DirectoryLine(directory.length) : kNameLine,
+                           Entry(fileFirst ? fileEntry : directory.entry, fileFirst ? fileName : inside) + " and " +
+                               Entry(fileFirst ? directory.entry : fileEntry, fileFirst ? inside : fileName) + ": " +
+                               fileName + " is both a file and a directory"});
         });
   };
   // Half the parts on a second thread where there is one to be had; the lines are sorted after.
@@ -862,16 +876,18 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
   }
   against.insert(against.end(), std::make_move_iterator(againstUpper.begin()),
                  std::make_move_iterator(againstUpper.end()));
-  std::sort(against.begin(), against.end(), [](const RecordLine& a, const RecordLine& b) {
+  againstUpper = {};
+  auto before = [](const RecordLine& a, const RecordLine& b) {
     return a.record != b.record ? a.record < b.record : a.order < b.order;
-  });
-  std::vector<RecordLine> told(own.size() + against.size());
-  std::merge(std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()),
-             std::make_move_iterator(against.begin()), std::make_move_iterator(against.end()), told.begin(),
-             [](const RecordLine& a, const RecordLine& b) {
-               return a.record != b.record ? a.record < b.record : a.order < b.order;
-             });
-  for (RecordLine& line : told) problems.push_back(std::move(line.text));
+  };
+  std::sort(against.begin(), against.end(), before);
+  problems.reserve(problems.size() + own.size() + against.size() + 1);
+  auto ownLine = own.begin();
+  for (RecordLine& line : against) {
+    for (; ownLine != own.end() && before(*ownLine, line); ++ownLine) problems.push_back(std::move(ownLine->text));
+    problems.push_back(std::move(line.text));
+  }
+  for (; ownLine != own.end(); ++ownLine) problems.push_back(std::move(ownLine->text));
 
   if (cutShort) {
     problems.push_back("the index ends after " + std::to_string(records) + " of its " + std::to_string(count) +
