@@ -19,7 +19,9 @@
 // is sound.
 std::vector<std::string> CheckArchive(ByteSource& in, std::int64_t fileSize);
 // The same for an archive file open for reading, from its start. The names it needs again are read
-// back from the file instead of kept: a check then holds little more than its table of names.
+// back from the file instead of kept: a check then holds little more than its table of names. The
+// index is read on a second thread, a few blocks ahead, and the names compared on two; the lines
+// and their order are those of a check on one thread.
 std::vector<std::string> CheckArchive(platform::File& file);
 // The same for the file at path; one line when the file cannot be read at all.
 std::vector<std::string> CheckArchiveFile(const std::string& path);

@@ -238,6 +238,11 @@ TEST(EnginePatch, TheNameFieldIsWrittenInPlaceOrNotAtAll) {
 
 TEST(EngineCheck, EachProblemIsOneLineAndASoundArchiveHasNone) {
   const std::string name128(128, 'n');
+  const std::string a63(63, 'a');
+  const std::string b90(90, 'b');
+  const std::string d70(70, 'd');
+  const std::string c100(100, 'c');
+  const std::string c128 = c100 + "\\" + std::string(27, 'e');
   struct Case {
     const char* what;
     std::string bytes;
@@ -270,6 +275,21 @@ TEST(EngineCheck, EachProblemIsOneLineAndASoundArchiveHasNone) {
         "entry 2 (dir\\): the name has no file name after its directory"}},
       {"negative length", Header(1) + Record(152, -5, "a"),
        {"entry 0 (a): a negative offset or length (offset 152, length -5)"}},
+      // A name field is looked at in runs of 64 bytes: what lies across the runs, and the bytes
+      // after a name's zero, which are no part of it.
+      {"names past 64 bytes, and bytes after the zero",
+       Header(12) + Record(0, 0, a63 + "\\..\\x") + Record(0, 0, a63 + "\\\\x") + Record(0, 0, a63 + "\\.b") +
+           Record(0, 0, std::string(70, 'a') + "/b") + Record(0, 0, "same", 'q') + Record(0, 0, "same", 'r') +
+           Record(0, 0, b90 + "Xy") + Record(0, 0, b90 + "xy") + Record(0, 0, d70) + Record(0, 0, d70 + "\\x") +
+           Record(0, 0, c128) + Record(0, 0, c100),
+       {"entry 0 (" + a63 + "\\..\\x): the name would leave its folder when extracted",
+        "entry 1 (" + a63 + "\\\\x): the name would leave its folder when extracted",
+        "entry 3 (" + std::string(70, 'a') + "/b): the name would leave its folder when extracted",
+        "entry 4 (same) and entry 5 (same): the same name",
+        "entry 6 (" + b90 + "Xy) and entry 7 (" + b90 + "xy): names equal but for case",
+        "entry 8 (" + d70 + ") and entry 9 (" + d70 + "\\x): " + d70 + " is both a file and a directory",
+        "entry 10 (" + c128 + "): the name has no terminating zero",
+        "entry 10 (" + c128 + ") and entry 11 (" + c100 + "): " + c100 + " is both a file and a directory"}},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -253,4 +253,49 @@ TEST(EngineCheckBlocks, RecordsOfEveryBlockAreCheckedAlike) {
             });
 }
 
+// Names are compared once the index is read, in parts gone through apart: the lines against
+// earlier records still come in record order, each between the records' own lines; and an index
+// that stops at a block's end is cut short there.
+TEST(EngineCheckBlocks, LinesAgainstEarlierRecordsComeInRecordOrder) {
+  const std::int32_t n = 2 * kBlock + 100;
+  std::vector<std::string> names;
+  for (std::int32_t i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%05d", i);
+    names.push_back(name);
+  }
+  std::vector<std::string> told;
+  for (std::int32_t k = 0; k < 40; ++k) {
+    const std::int32_t first = (k * 211) % kBlock;
+    const std::int32_t later = kBlock + 50 + 3 * k;
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d", first);
+    names[static_cast<std::size_t>(later)] = name;
+    told.push_back("entry " + std::to_string(first) + " (" + names[static_cast<std::size_t>(first)] + ") and entry " +
+                   std::to_string(later) + " (" + name + "): names equal but for case");
+    if (k % 5 == 0) {
+      names[static_cast<std::size_t>(later + 1)] = "";
+      told.push_back("entry " + std::to_string(later + 1) + ": the name is empty");
+    }
+  }
+  std::string records;
+  for (const std::string& name : names) records += Record(0, 0, name);
+  TempDir dir;
+  auto both = [&dir](const std::string& bytes, const std::vector<std::string>& expected) {
+    MemorySource source(bytes);
+    EXPECT_EQ(expected, CheckArchive(source, static_cast<std::int64_t>(bytes.size())));
+    WriteFile(dir / "checked.gob", bytes);
+    EXPECT_EQ(expected, CheckArchiveFile(dir / "checked.gob")) << "from a file";
+  };
+  both(Header(n) + records, told);
+
+  const std::string cut = Header(n) + records.substr(0, 136 * static_cast<std::size_t>(2 * kBlock));
+  std::vector<std::string> cutTold = told;
+  cutTold.insert(cutTold.begin(), "the index of " + std::to_string(n) + " entries needs " +
+                                      std::to_string(16 + 136 * n) + " bytes, but the file holds " +
+                                      std::to_string(cut.size()));
+  cutTold.push_back("the index ends after " + std::to_string(2 * kBlock) + " of its " + std::to_string(n) + " records");
+  both(cut, cutTold);
+}
+
 }  // namespace
