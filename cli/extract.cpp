@@ -2,9 +2,9 @@
 // it, and every directory component as well; or their bytes to standard output.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "archive/archive_file.h"
@@ -27,35 +27,8 @@ namespace cli {
 
 namespace {
 
-// Entries up to this size go through one buffer, a read and a write each; larger ones are left to
-// the system's own copy.
+// extract -O sends the entries out through a buffer of this size.
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-
-enum class Copy { Done, ReadFailed, WriteFailed };
-
-Copy CopyEntry(platform::File& archive, const CatalogueEntry& e, platform::File& out, std::vector<char>& buffer) {
-  const auto length = static_cast<std::size_t>(e.dataLength);
-  if (length == 0) return Copy::Done;
-  if (length <= buffer.size()) {
-    std::size_t got = 0;
-    while (got < length) {
-      const std::int64_t n = ReadAt(archive, buffer.data() + got, length - got,
-                                    std::int64_t{e.dataOffset} + static_cast<std::int64_t>(got));
-      if (n <= 0) return Copy::ReadFailed;
-      got += static_cast<std::size_t>(n);
-    }
-    return out.Write(buffer.data(), length) ? Copy::Done : Copy::WriteFailed;
-  }
-  std::int64_t copied = 0;
-  switch (platform::CopyFileRange(archive, e.dataOffset, e.dataLength, out, copied)) {
-    case platform::RangeCopy::Copied:
-      return Copy::Done;
-    case platform::RangeCopy::WriteFailed:
-      return Copy::WriteFailed;
-    default:
-      return Copy::ReadFailed;
-  }
-}
 
 // The entries of the whole archive, less those --exclude leaves out.
 std::vector<std::int32_t> EveryEntry(const Arguments& arguments, const Catalogue& catalogue) {
@@ -204,12 +177,67 @@ int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform:
 // give the same key would write the same file.
 std::string CollisionKey(const std::vector<std::string>& components) {
   std::string key;
-  for (const std::string& c : components) key += c + '/';
+  std::size_t size = 0;
+  for (const std::string& c : components) size += c.size() + 1;
+  key.reserve(size);
+  for (const std::string& c : components) {
+    key += c;
+    key += '/';
+  }
 #ifdef _WIN32
   for (char& ch : key) ch = static_cast<char>(FoldByte(static_cast<unsigned char>(ch)));
 #endif
   return key;
 }
+
+// The files a run has written, by their CollisionKey: for each, the entry that holds it, as its
+// place in the run. A run of many small files asks for every one, so the table is one block of
+// slots that keep the key's hash and the place, and the key itself is made again from the entry
+// only when the hashes match; a table of strings cost more than the files' own reads.
+class WrittenFiles {
+ public:
+  // keyOf(k) is the key of the run's k-th entry.
+  WrittenFiles(std::size_t entries, std::function<std::string(std::size_t)> keyOf) : keyOf_(std::move(keyOf)) {
+    std::size_t size = 16;
+    while (size < 2 * entries) size *= 2;
+    slots_.resize(size);
+  }
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // The place of the entry whose file is at key, or kNone.
+  std::size_t Holder(const std::string& key) const {
+    const std::size_t at = Find(key, std::hash<std::string>{}(key));
+    return slots_[at].used ? slots_[at].place : kNone;
+  }
+
+  // The k-th entry now holds the file at key.
+  void Hold(const std::string& key, std::size_t k) {
+    const std::size_t hash = std::hash<std::string>{}(key);
+    Slot& slot = slots_[Find(key, hash)];
+    slot = {hash, k, true};
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t place = 0;
+    bool used = false;
+  };
+
+  // The slot of key, or the free slot where it would go. Each entry of the run takes at most one
+  // slot and the table has twice as many, so a free one is always met.
+  std::size_t Find(const std::string& key, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (!slot.used || (slot.hash == hash && keyOf_(slot.place) == key)) return at;
+    }
+  }
+
+  std::function<std::string(std::size_t)> keyOf_;
+  std::vector<Slot> slots_;
+};
 
 // The reason a file could not be made in the output folder: something in its place that is not a
 // file, or what the system said.
@@ -265,11 +293,12 @@ int Extract(const Arguments& arguments) {
   if (arguments.toStandardOutput) return ToStandardOutput(*entries, state, archive, wanted, arguments.verbose, tally);
   const std::int64_t archiveSize = archive.Size();
 
-  // The files this run has written, by where they are, and the entry each holds.
-  std::unordered_map<std::string, std::string> written;
-  std::vector<char> buffer(kBufferSize);
-  for (std::int32_t index : wanted) {
-    const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(index)];
+  WrittenFiles written(wanted.size(), [&](std::size_t k) {
+    return CollisionKey(commands::DiskComponents((*entries)[static_cast<std::size_t>(wanted[k])], arguments.flat));
+  });
+  commands::ArchiveReader reader(archive, state, *entries, wanted);
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(wanted[k])];
     const std::string shownName = DisplayText(e.Name());
     const std::vector<std::string> components = commands::DiskComponents(e, arguments.flat);
     if (const auto refusal = commands::ExtractionRefusal(e, components, folder.path(), archiveSize)) {
@@ -278,9 +307,10 @@ int Extract(const Arguments& arguments) {
     }
     const std::string shownPath = commands::JoinedPath(folder.path(), components);
     const std::string key = CollisionKey(components);
-    const auto earlier = written.find(key);
-    if (earlier != written.end() && !arguments.overwrite) {
-      tally.Refuse("not extracted: " + shownName + ": " + shownPath + " already holds " + earlier->second +
+    const std::size_t earlier = arguments.overwrite ? WrittenFiles::kNone : written.Holder(key);
+    if (earlier != WrittenFiles::kNone) {
+      tally.Refuse("not extracted: " + shownName + ": " + shownPath + " already holds " +
+                   DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier])].Name()) +
                    "; give --overwrite to replace it");
       continue;
     }
@@ -297,22 +327,25 @@ int Extract(const Arguments& arguments) {
       continue;
     }
     ClearSystemError();
-    const Copy copy = CopyEntry(archive, e, out.file(), buffer);
+    const commands::ArchiveReader::Copy copy = reader.CopyEntry(k, out.file());
     // The file takes the name only with every byte of the entry in it; otherwise it goes, and a file
     // that had the name keeps it as it was.
-    const bool committed = copy == Copy::Done && out.Commit();
+    const bool committed = copy == commands::ArchiveReader::Copy::Done && out.Commit();
     const std::string reason = LastSystemError();
     out.Abandon();
-    if (copy == Copy::ReadFailed) {
+    if (copy == commands::ArchiveReader::Copy::ReadFailed) {
       tally.Refuse(commands::NotExtracted(e, "End of file error"));
     } else if (!committed) {
       tally.Refuse(WithReason("Error writing to " + shownPath, reason));
     } else {
       ++tally.done;
-      written[key] = shownName;
+      // With --overwrite no file is refused for an earlier one, and none needs to be known.
+      if (!arguments.overwrite) written.Hold(key, k);
       if (arguments.verbose) std::printf("%s\n", shownName.c_str());
     }
-    if (platform::StateOf(archive) != state) {
+    // A change after the last read reached no file, but the archive is no longer what was
+    // extracted: it is said after the last entry as after any other.
+    if (!reader.StillLoaded(k + 1 == wanted.size())) {
       tally.Refuse(commands::ExtractionStopped(e));
       break;
     }
