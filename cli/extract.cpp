@@ -297,36 +297,42 @@ int Extract(const Arguments& arguments) {
     return CollisionKey(commands::DiskComponents((*entries)[static_cast<std::size_t>(wanted[k])], arguments.flat));
   });
   commands::ArchiveReader reader(archive, state, *entries, wanted);
-  for (std::size_t k = 0; k < wanted.size(); ++k) {
+  // What became of one entry, said once every entry before it has been said.
+  struct Outcome {
+    std::string refusal;    // empty when the file was written
+    bool copied = false;    // its bytes were read for a file
+  };
+  // The k-th entry into its file: what it comes to.
+  auto extractOne = [&](std::size_t k, const std::vector<std::string>& components) {
+    Outcome outcome;
     const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(wanted[k])];
-    const std::string shownName = DisplayText(e.Name());
-    const std::vector<std::string> components = commands::DiskComponents(e, arguments.flat);
-    if (const auto refusal = commands::ExtractionRefusal(e, components, folder.path(), archiveSize)) {
-      tally.Refuse(*refusal);
-      continue;
+    if (auto refusal = commands::ExtractionRefusal(e, components, folder.path(), archiveSize)) {
+      outcome.refusal = std::move(*refusal);
+      return outcome;
     }
     const std::string shownPath = commands::JoinedPath(folder.path(), components);
     const std::string key = CollisionKey(components);
     const std::size_t earlier = arguments.overwrite ? WrittenFiles::kNone : written.Holder(key);
     if (earlier != WrittenFiles::kNone) {
-      tally.Refuse("not extracted: " + shownName + ": " + shownPath + " already holds " +
-                   DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier])].Name()) +
-                   "; give --overwrite to replace it");
-      continue;
+      outcome.refusal = "not extracted: " + DisplayText(e.Name()) + ": " + shownPath + " already holds " +
+                        DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier])].Name()) +
+                        "; give --overwrite to replace it";
+      return outcome;
     }
     std::string failure;
     const int directory = folder.Directory(components, components.size() - 1, failure);
     if (directory < 0) {
-      tally.Refuse(commands::NotExtracted(e, failure));
-      continue;
+      outcome.refusal = commands::NotExtracted(e, failure);
+      return outcome;
     }
     ClearSystemError();
     platform::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
     if (!out.IsOpen()) {
-      tally.Refuse(WithReason("Can't create " + shownPath, CreateFailure(shownPath, LastSystemError())));
-      continue;
+      outcome.refusal = WithReason("Can't create " + shownPath, CreateFailure(shownPath, LastSystemError()));
+      return outcome;
     }
     ClearSystemError();
+    outcome.copied = true;
     const commands::ArchiveReader::Copy copy = reader.CopyEntry(k, out.file());
     // The file takes the name only with every byte of the entry in it; otherwise it goes, and a file
     // that had the name keeps it as it was.
@@ -334,21 +340,63 @@ int Extract(const Arguments& arguments) {
     const std::string reason = LastSystemError();
     out.Abandon();
     if (copy == commands::ArchiveReader::Copy::ReadFailed) {
-      tally.Refuse(commands::NotExtracted(e, "End of file error"));
+      outcome.refusal = commands::NotExtracted(e, "End of file error");
     } else if (!committed) {
-      tally.Refuse(WithReason("Error writing to " + shownPath, reason));
-    } else {
-      ++tally.done;
+      outcome.refusal = WithReason("Error writing to " + shownPath, reason);
+    } else if (!arguments.overwrite) {
       // With --overwrite no file is refused for an earlier one, and none needs to be known.
-      if (!arguments.overwrite) written.Hold(key, k);
-      if (arguments.verbose) std::printf("%s\n", shownName.c_str());
+      written.Hold(key, k);
+    }
+    return outcome;
+  };
+
+  // The entries go a run at a time: those whose bytes one read of the archive brings in. Inside a
+  // run the files are made folder by folder, since an archive that mixes its directories would
+  // otherwise send the file system from folder to folder at every file, which costs it a fifth
+  // more; entries of one file are of one folder, and keep their order. What each entry comes to is
+  // said in the archive's order all the same, at the end of its run, and the archive is looked at
+  // then: a change stops the extraction after the run's last entry that was read, with nothing said
+  // of the entries after it.
+  std::vector<std::vector<std::string>> components;
+  std::vector<std::size_t> order;
+  std::vector<Outcome> outcomes;
+  for (std::size_t from = 0; from < wanted.size();) {
+    const std::size_t to = std::max(from + 1, reader.ReadAhead(from));
+    components.clear();
+    order.clear();
+    outcomes.assign(to - from, Outcome{});
+    for (std::size_t k = from; k < to; ++k) {
+      components.push_back(commands::DiskComponents((*entries)[static_cast<std::size_t>(wanted[k])], arguments.flat));
+      order.push_back(k - from);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return std::lexicographical_compare(components[a].begin(), components[a].end() - 1, components[b].begin(),
+                                          components[b].end() - 1);
+    });
+    for (std::size_t i : order) outcomes[i] = extractOne(from + i, components[i]);
+    std::size_t lastCopied = outcomes.size();
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (outcomes[i].copied) lastCopied = i;
     }
     // A change after the last read reached no file, but the archive is no longer what was
     // extracted: it is said after the last entry as after any other.
-    if (!reader.StillLoaded(k + 1 == wanted.size())) {
-      tally.Refuse(commands::ExtractionStopped(e));
+    const bool stopped = lastCopied < outcomes.size() && !reader.StillLoaded(to == wanted.size());
+    const std::size_t said = stopped ? lastCopied + 1 : outcomes.size();
+    for (std::size_t i = 0; i < said; ++i) {
+      if (!outcomes[i].refusal.empty()) {
+        tally.Refuse(outcomes[i].refusal);
+        continue;
+      }
+      ++tally.done;
+      if (arguments.verbose) {
+        std::printf("%s\n", DisplayText((*entries)[static_cast<std::size_t>(wanted[from + i])].Name()).c_str());
+      }
+    }
+    if (stopped) {
+      tally.Refuse(commands::ExtractionStopped((*entries)[static_cast<std::size_t>(wanted[from + lastCopied])]));
       break;
     }
+    from = to;
   }
   return tally.Status();
 }

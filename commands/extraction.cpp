@@ -1,5 +1,7 @@
 #include "commands/extraction.h"
 
+#include <algorithm>
+
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/names.h"
@@ -55,7 +57,7 @@ namespace {
 
 // Entries up to this size come out of one read with their neighbours; larger ones are left to the
 // system's copy, which needs no memory for them.
-constexpr std::size_t kWindowSize = std::size_t{1} << 20;
+constexpr std::size_t kWindowSize = std::size_t{4} << 20;
 // Bytes between two entries that are read over rather than read around: a read saved is worth
 // more than copying this much for nothing.
 constexpr std::int64_t kMostSkipped = 16 << 10;
@@ -74,11 +76,12 @@ void ArchiveReader::Fill(std::size_t k) {
   std::int64_t end = EndOf(first);
   // The entries planned next are taken in while each lies a little after the one before, all
   // inside the file as loaded and the window; the first that does not ends the read.
-  for (std::size_t j = k + 1; j < order_.size(); ++j) {
-    const CatalogueEntry& e = entries_[static_cast<std::size_t>(order_[j])];
-    if (e.dataLength <= 0) continue;
+  runEnd_ = k + 1;
+  for (; runEnd_ < order_.size(); ++runEnd_) {
+    const CatalogueEntry& e = entries_[static_cast<std::size_t>(order_[runEnd_])];
+    if (e.dataLength == 0) continue;
     const std::int64_t eEnd = EndOf(e);
-    if (e.dataOffset < end || e.dataOffset - end > kMostSkipped || eEnd > loaded_.size ||
+    if (e.dataLength < 0 || e.dataOffset < end || e.dataOffset - end > kMostSkipped || eEnd > loaded_.size ||
         eEnd - start > static_cast<std::int64_t>(kWindowSize)) {
       break;
     }
@@ -89,16 +92,33 @@ void ArchiveReader::Fill(std::size_t k) {
   windowLength_ = archive_.ReadAt(start, window_.get(), static_cast<std::size_t>(end - start));
 }
 
+bool ArchiveReader::InWindow(const CatalogueEntry& e) const {
+  return e.dataOffset >= windowStart_ && EndOf(e) <= windowStart_ + static_cast<std::int64_t>(windowLength_);
+}
+
+bool ArchiveReader::Windowed(const CatalogueEntry& e) {
+  if (static_cast<std::size_t>(e.dataLength) > kWindowSize) return false;
+  if (!window_ && !noWindow_) {
+    window_.reset(new (std::nothrow) char[kWindowSize]);
+    noWindow_ = !window_;
+  }
+  return !noWindow_;
+}
+
+std::size_t ArchiveReader::ReadAhead(std::size_t k) {
+  const CatalogueEntry& e = entries_[static_cast<std::size_t>(order_[k])];
+  if (e.dataLength <= 0 || e.dataOffset < 0 || EndOf(e) > loaded_.size || !Windowed(e)) return k + 1;
+  if (InWindow(e)) return std::max(k + 1, runEnd_);
+  Fill(k);
+  return runEnd_;
+}
+
 ArchiveReader::Copy ArchiveReader::CopyEntry(std::size_t k, platform::File& out) {
   const CatalogueEntry& e = entries_[static_cast<std::size_t>(order_[k])];
   if (e.dataLength < 0 || e.dataOffset < 0) return Copy::ReadFailed;
   if (e.dataLength == 0) return Copy::Done;
   const auto length = static_cast<std::size_t>(e.dataLength);
-  if (length <= kWindowSize && !window_ && !noWindow_) {
-    window_.reset(new (std::nothrow) char[kWindowSize]);
-    noWindow_ = !window_;
-  }
-  if (length > kWindowSize || noWindow_) {
+  if (!Windowed(e)) {
     readSinceLook_ = true;
     std::int64_t copied = 0;
     switch (platform::CopyFileRange(archive_, e.dataOffset, e.dataLength, out, copied)) {
@@ -107,12 +127,10 @@ ArchiveReader::Copy ArchiveReader::CopyEntry(std::size_t k, platform::File& out)
       default: return Copy::ReadFailed;
     }
   }
-  const bool inWindow = e.dataOffset >= windowStart_ &&
-                        EndOf(e) <= windowStart_ + static_cast<std::int64_t>(windowLength_);
-  if (!inWindow) {
+  if (!InWindow(e)) {
     Fill(k);
     // A read that came short leaves what it got for the entries inside it, and this one unread.
-    if (EndOf(e) > windowStart_ + static_cast<std::int64_t>(windowLength_)) return Copy::ReadFailed;
+    if (!InWindow(e)) return Copy::ReadFailed;
   }
   return out.Write(window_.get() + (e.dataOffset - windowStart_), length) ? Copy::Done : Copy::WriteFailed;
 }

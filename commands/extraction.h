@@ -38,7 +38,7 @@ std::string ExtractionStopped(const CatalogueEntry& e);
 
 // The entries' bytes out of an archive held open, for an extraction or an export of many of them.
 // Small entries that lie one after another in the archive, as a packer leaves them, come out of one
-// read of up to a megabyte rather than one read each; a larger entry goes by the system's own copy.
+// read of a few megabytes rather than one read each; a larger entry goes by the system's own copy.
 // Whether the archive is still the file loaded is looked at only once it has been read since the
 // last look: every byte written has been read before a look that found the archive as loaded, and
 // an entry served from bytes already read costs no call on the archive at all.
@@ -48,6 +48,12 @@ class ArchiveReader {
   // plan only says which entries' bytes are worth reading together; any of them may be left out.
   ArchiveReader(platform::File& archive, const platform::FileState& loaded, const std::vector<CatalogueEntry>& entries,
                 const std::vector<std::int32_t>& order);
+
+  // Reads the bytes of the k-th entry of the plan together with those of the entries planned after
+  // it that follow it closely, unless they are in memory already: the end of that run of the plan,
+  // whose entries are then copied without a call on the archive. k + 1 for an entry that goes by
+  // the system's copy or has no bytes to read.
+  std::size_t ReadAhead(std::size_t k);
 
   enum class Copy { Done, ReadFailed, WriteFailed };
   // Appends the bytes of the k-th entry of the plan to out. ReadFailed when they do not all lie in
@@ -65,6 +71,9 @@ class ArchiveReader {
   // Reads the bytes of the k-th entry, with those of the entries planned after it that follow it
   // closely, into the window.
   void Fill(std::size_t k);
+  bool InWindow(const CatalogueEntry& e) const;
+  // Whether e goes through the window (which is then had) rather than the system's copy.
+  bool Windowed(const CatalogueEntry& e);
 
   platform::File& archive_;
   const platform::FileState& loaded_;
@@ -74,6 +83,7 @@ class ArchiveReader {
   bool noWindow_ = false;  // the window's memory could not be had: every entry goes by the copy
   std::int64_t windowStart_ = 0;
   std::size_t windowLength_ = 0;
+  std::size_t runEnd_ = 0;  // the plan's first entry after those the last read brought in
   bool readSinceLook_ = false;
 };
 
