@@ -87,10 +87,9 @@ class ArchiveReader {
   bool readSinceLook_ = false;
 };
 
-// The entry e of the archive open at archive (the k-th of reader's plan), loaded in state loaded
-// (archiveSize bytes), into the folder its stored name makes of it inside out, the folders on the
-// way made: what went wrong, as the words above and the output folder's say it, or nothing when the
-// file was written whole.
+// The entry e, the k-th of reader's plan, of an archive of archiveSize bytes, into the folder its
+// stored name makes of it inside out, the folders on the way made: what went wrong, as the words
+// above and the output folder's say it, or nothing when the file was written whole.
 std::optional<std::string> ExtractEntryInto(const CatalogueEntry& e, std::size_t k, OutputFolder& out,
                                             ArchiveReader& reader, std::int64_t archiveSize);
 

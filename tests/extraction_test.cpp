@@ -353,9 +353,9 @@ class WrittenTo : public platform::FileJournal {
   std::string suffix_;
 };
 
-// The fallback copy is reached only when the entry's buffer cannot be had; a child process with
-// little address space asks for a buffer of nearly 2 GiB.
-TEST(ExportFallback, WithoutMemoryForTheEntryItIsCopiedByteByByte) {
+// An entry larger than the memory the process may have goes by the system's copy, not through a
+// buffer of its size; a child process with little address space is given one of nearly 2 GiB.
+TEST(ExportFallback, WithoutMemoryForTheEntryItIsStillCopied) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
