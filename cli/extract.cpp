@@ -2,9 +2,9 @@
 // it, and every directory component as well; or their bytes to standard output.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "archive/archive_file.h"
@@ -27,35 +27,8 @@ namespace cli {
 
 namespace {
 
-// Entries up to this size go through one buffer, a read and a write each; larger ones are left to
-// the system's own copy.
+// extract -O sends the entries out through a buffer of this size.
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-
-enum class Copy { Done, ReadFailed, WriteFailed };
-
-Copy CopyEntry(platform::File& archive, const CatalogueEntry& e, platform::File& out, std::vector<char>& buffer) {
-  const auto length = static_cast<std::size_t>(e.dataLength);
-  if (length == 0) return Copy::Done;
-  if (length <= buffer.size()) {
-    std::size_t got = 0;
-    while (got < length) {
-      const std::int64_t n = ReadAt(archive, buffer.data() + got, length - got,
-                                    std::int64_t{e.dataOffset} + static_cast<std::int64_t>(got));
-      if (n <= 0) return Copy::ReadFailed;
-      got += static_cast<std::size_t>(n);
-    }
-    return out.Write(buffer.data(), length) ? Copy::Done : Copy::WriteFailed;
-  }
-  std::int64_t copied = 0;
-  switch (platform::CopyFileRange(archive, e.dataOffset, e.dataLength, out, copied)) {
-    case platform::RangeCopy::Copied:
-      return Copy::Done;
-    case platform::RangeCopy::WriteFailed:
-      return Copy::WriteFailed;
-    default:
-      return Copy::ReadFailed;
-  }
-}
 
 // The entries of the whole archive, less those --exclude leaves out.
 std::vector<std::int32_t> EveryEntry(const Arguments& arguments, const Catalogue& catalogue) {
@@ -204,12 +177,67 @@ int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform:
 // give the same key would write the same file.
 std::string CollisionKey(const std::vector<std::string>& components) {
   std::string key;
-  for (const std::string& c : components) key += c + '/';
+  std::size_t size = 0;
+  for (const std::string& c : components) size += c.size() + 1;
+  key.reserve(size);
+  for (const std::string& c : components) {
+    key += c;
+    key += '/';
+  }
 #ifdef _WIN32
   for (char& ch : key) ch = static_cast<char>(FoldByte(static_cast<unsigned char>(ch)));
 #endif
   return key;
 }
+
+// The files a run has written, by their CollisionKey: for each, the entry that holds it, as its
+// place in the run. A run of many small files asks for every one, so the table is one block of
+// slots that keep the key's hash and the place, and the key itself is made again from the entry
+// only when the hashes match; a table of strings cost more than the files' own reads.
+class WrittenFiles {
+ public:
+  // keyOf(k) is the key of the run's k-th entry.
+  WrittenFiles(std::size_t entries, std::function<std::string(std::size_t)> keyOf) : keyOf_(std::move(keyOf)) {
+    std::size_t size = 16;
+    while (size < 2 * entries) size *= 2;
+    slots_.resize(size);
+  }
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // The place of the entry whose file is at key, or kNone.
+  std::size_t Holder(const std::string& key) const {
+    const std::size_t at = Find(key, std::hash<std::string>{}(key));
+    return slots_[at].used ? slots_[at].place : kNone;
+  }
+
+  // The k-th entry now holds the file at key.
+  void Hold(const std::string& key, std::size_t k) {
+    const std::size_t hash = std::hash<std::string>{}(key);
+    Slot& slot = slots_[Find(key, hash)];
+    slot = {hash, k, true};
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t place = 0;
+    bool used = false;
+  };
+
+  // The slot of key, or the free slot where it would go. Each entry of the run takes at most one
+  // slot and the table has twice as many, so a free one is always met.
+  std::size_t Find(const std::string& key, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (!slot.used || (slot.hash == hash && keyOf_(slot.place) == key)) return at;
+    }
+  }
+
+  std::function<std::string(std::size_t)> keyOf_;
+  std::vector<Slot> slots_;
+};
 
 // The reason a file could not be made in the output folder: something in its place that is not a
 // file, or what the system said.
@@ -265,57 +293,110 @@ int Extract(const Arguments& arguments) {
   if (arguments.toStandardOutput) return ToStandardOutput(*entries, state, archive, wanted, arguments.verbose, tally);
   const std::int64_t archiveSize = archive.Size();
 
-  // The files this run has written, by where they are, and the entry each holds.
-  std::unordered_map<std::string, std::string> written;
-  std::vector<char> buffer(kBufferSize);
-  for (std::int32_t index : wanted) {
-    const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(index)];
-    const std::string shownName = DisplayText(e.Name());
-    const std::vector<std::string> components = commands::DiskComponents(e, arguments.flat);
-    if (const auto refusal = commands::ExtractionRefusal(e, components, folder.path(), archiveSize)) {
-      tally.Refuse(*refusal);
-      continue;
+  WrittenFiles written(wanted.size(), [&](std::size_t k) {
+    return CollisionKey(commands::DiskComponents((*entries)[static_cast<std::size_t>(wanted[k])], arguments.flat));
+  });
+  commands::ArchiveReader reader(archive, state, *entries, wanted);
+  // What became of one entry, said once every entry before it has been said.
+  struct Outcome {
+    std::string refusal;    // empty when the file was written
+    bool copied = false;    // its bytes were read for a file
+  };
+  // The k-th entry into its file: what it comes to.
+  auto extractOne = [&](std::size_t k, const std::vector<std::string>& components) {
+    Outcome outcome;
+    const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(wanted[k])];
+    if (auto refusal = commands::ExtractionRefusal(e, components, folder.path(), archiveSize)) {
+      outcome.refusal = std::move(*refusal);
+      return outcome;
     }
     const std::string shownPath = commands::JoinedPath(folder.path(), components);
     const std::string key = CollisionKey(components);
-    const auto earlier = written.find(key);
-    if (earlier != written.end() && !arguments.overwrite) {
-      tally.Refuse("not extracted: " + shownName + ": " + shownPath + " already holds " + earlier->second +
-                   "; give --overwrite to replace it");
-      continue;
+    const std::size_t earlier = arguments.overwrite ? WrittenFiles::kNone : written.Holder(key);
+    if (earlier != WrittenFiles::kNone) {
+      outcome.refusal = "not extracted: " + DisplayText(e.Name()) + ": " + shownPath + " already holds " +
+                        DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier])].Name()) +
+                        "; give --overwrite to replace it";
+      return outcome;
     }
     std::string failure;
     const int directory = folder.Directory(components, components.size() - 1, failure);
     if (directory < 0) {
-      tally.Refuse(commands::NotExtracted(e, failure));
-      continue;
+      outcome.refusal = commands::NotExtracted(e, failure);
+      return outcome;
     }
     ClearSystemError();
     platform::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
     if (!out.IsOpen()) {
-      tally.Refuse(WithReason("Can't create " + shownPath, CreateFailure(shownPath, LastSystemError())));
-      continue;
+      outcome.refusal = WithReason("Can't create " + shownPath, CreateFailure(shownPath, LastSystemError()));
+      return outcome;
     }
     ClearSystemError();
-    const Copy copy = CopyEntry(archive, e, out.file(), buffer);
+    outcome.copied = true;
+    const commands::ArchiveReader::Copy copy = reader.CopyEntry(k, out.file());
     // The file takes the name only with every byte of the entry in it; otherwise it goes, and a file
     // that had the name keeps it as it was.
-    const bool committed = copy == Copy::Done && out.Commit();
+    const bool committed = copy == commands::ArchiveReader::Copy::Done && out.Commit();
     const std::string reason = LastSystemError();
     out.Abandon();
-    if (copy == Copy::ReadFailed) {
-      tally.Refuse(commands::NotExtracted(e, "End of file error"));
+    if (copy == commands::ArchiveReader::Copy::ReadFailed) {
+      outcome.refusal = commands::NotExtracted(e, "End of file error");
     } else if (!committed) {
-      tally.Refuse(WithReason("Error writing to " + shownPath, reason));
-    } else {
-      ++tally.done;
-      written[key] = shownName;
-      if (arguments.verbose) std::printf("%s\n", shownName.c_str());
+      outcome.refusal = WithReason("Error writing to " + shownPath, reason);
+    } else if (!arguments.overwrite) {
+      // With --overwrite no file is refused for an earlier one, and none needs to be known.
+      written.Hold(key, k);
     }
-    if (platform::StateOf(archive) != state) {
-      tally.Refuse(commands::ExtractionStopped(e));
+    return outcome;
+  };
+
+  // The entries go a run at a time: those whose bytes one read of the archive brings in. Inside a
+  // run the files are made folder by folder, since an archive that mixes its directories would
+  // otherwise send the file system from folder to folder at every file, which costs it a fifth
+  // more; entries of one file are of one folder, and keep their order. What each entry comes to is
+  // said in the archive's order all the same, at the end of its run, and the archive is looked at
+  // then: a change stops the extraction after the run's last entry that was read, with nothing said
+  // of the entries after it.
+  std::vector<std::vector<std::string>> components;
+  std::vector<std::size_t> order;
+  std::vector<Outcome> outcomes;
+  for (std::size_t from = 0; from < wanted.size();) {
+    const std::size_t to = std::max(from + 1, reader.ReadAhead(from));
+    components.clear();
+    order.clear();
+    outcomes.assign(to - from, Outcome{});
+    for (std::size_t k = from; k < to; ++k) {
+      components.push_back(commands::DiskComponents((*entries)[static_cast<std::size_t>(wanted[k])], arguments.flat));
+      order.push_back(k - from);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return std::lexicographical_compare(components[a].begin(), components[a].end() - 1, components[b].begin(),
+                                          components[b].end() - 1);
+    });
+    for (std::size_t i : order) outcomes[i] = extractOne(from + i, components[i]);
+    std::size_t lastCopied = outcomes.size();
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (outcomes[i].copied) lastCopied = i;
+    }
+    // A change after the last read reached no file, but the archive is no longer what was
+    // extracted: it is said after the last entry as after any other.
+    const bool stopped = lastCopied < outcomes.size() && !reader.StillLoaded(to == wanted.size());
+    const std::size_t said = stopped ? lastCopied + 1 : outcomes.size();
+    for (std::size_t i = 0; i < said; ++i) {
+      if (!outcomes[i].refusal.empty()) {
+        tally.Refuse(outcomes[i].refusal);
+        continue;
+      }
+      ++tally.done;
+      if (arguments.verbose) {
+        std::printf("%s\n", DisplayText((*entries)[static_cast<std::size_t>(wanted[from + i])].Name()).c_str());
+      }
+    }
+    if (stopped) {
+      tally.Refuse(commands::ExtractionStopped((*entries)[static_cast<std::size_t>(wanted[from + lastCopied])]));
       break;
     }
+    from = to;
   }
   return tally.Status();
 }

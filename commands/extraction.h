@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,10 +36,61 @@ std::string NotExtracted(const CatalogueEntry& e, const std::string& why);
 // What is said when the archive changed during an extraction, after the entry named.
 std::string ExtractionStopped(const CatalogueEntry& e);
 
-// The entry e of the archive open at archive, loaded in state loaded (archiveSize bytes), into the
-// folder its stored name makes of it inside out, the folders on the way made: what went wrong, as
-// the words above and the output folder's say it, or nothing when the file was written whole.
-std::optional<std::string> ExtractEntryInto(const CatalogueEntry& e, OutputFolder& out, platform::File& archive,
-                                            const platform::FileState& loaded, std::int64_t archiveSize);
+// The entries' bytes out of an archive held open, for an extraction or an export of many of them.
+// Small entries that lie one after another in the archive, as a packer leaves them, come out of one
+// read of a few megabytes rather than one read each; a larger entry goes by the system's own copy.
+// Whether the archive is still the file loaded is looked at only once it has been read since the
+// last look: every byte written has been read before a look that found the archive as loaded, and
+// an entry served from bytes already read costs no call on the archive at all.
+class ArchiveReader {
+ public:
+  // The entries that will be asked for, in the order planned: entries[order[k]] for k from 0. The
+  // plan only says which entries' bytes are worth reading together; any of them may be left out.
+  ArchiveReader(platform::File& archive, const platform::FileState& loaded, const std::vector<CatalogueEntry>& entries,
+                const std::vector<std::int32_t>& order);
+
+  // Reads the bytes of the k-th entry of the plan together with those of the entries planned after
+  // it that follow it closely, unless they are in memory already: the end of that run of the plan,
+  // whose entries are then copied without a call on the archive. k + 1 for an entry that goes by
+  // the system's copy or has no bytes to read.
+  std::size_t ReadAhead(std::size_t k);
+
+  enum class Copy { Done, ReadFailed, WriteFailed };
+  // Appends the bytes of the k-th entry of the plan to out. ReadFailed when they do not all lie in
+  // the archive or cannot be read.
+  Copy CopyEntry(std::size_t k, platform::File& out);
+
+  // Whether the archive is still the file loaded. Without a read since the last look nothing could
+  // have come into the extraction from a change, and it is not looked at; with always it is.
+  bool StillLoaded(bool always = false);
+
+  // Forgets the bytes read, for an archive that was closed and opened again (and looked at then).
+  void Forget();
+
+ private:
+  // Reads the bytes of the k-th entry, with those of the entries planned after it that follow it
+  // closely, into the window.
+  void Fill(std::size_t k);
+  bool InWindow(const CatalogueEntry& e) const;
+  // Whether e goes through the window (which is then had) rather than the system's copy.
+  bool Windowed(const CatalogueEntry& e);
+
+  platform::File& archive_;
+  const platform::FileState& loaded_;
+  const std::vector<CatalogueEntry>& entries_;
+  const std::vector<std::int32_t>& order_;
+  std::unique_ptr<char[]> window_;
+  bool noWindow_ = false;  // the window's memory could not be had: every entry goes by the copy
+  std::int64_t windowStart_ = 0;
+  std::size_t windowLength_ = 0;
+  std::size_t runEnd_ = 0;  // the plan's first entry after those the last read brought in
+  bool readSinceLook_ = false;
+};
+
+// The entry e, the k-th of reader's plan, of an archive of archiveSize bytes, into the folder its
+// stored name makes of it inside out, the folders on the way made: what went wrong, as the words
+// above and the output folder's say it, or nothing when the file was written whole.
+std::optional<std::string> ExtractEntryInto(const CatalogueEntry& e, std::size_t k, OutputFolder& out,
+                                            ArchiveReader& reader, std::int64_t archiveSize);
 
 }  // namespace commands

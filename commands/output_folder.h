@@ -34,6 +34,11 @@ class OutputFolder {
   // there is left alone and the file is not opened.
   platform::OutputFile CreateFile(int directory, const std::string& name, const std::string& shownPath);
 
+  // The same for a file directly in the folder under a name the caller has checked by its own
+  // rules (an export's), path being the folder's path and that name. When the folder could not be
+  // opened, the file is tried at path, and fails there as it would have.
+  platform::OutputFile CreateInFolder(const std::string& name, const std::string& path);
+
  private:
   void CloseAll();
   // The folder name inside the folder at parent, made when it is missing, as a new descriptor; -1

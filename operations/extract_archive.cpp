@@ -3,6 +3,7 @@
 // folders and files only inside the chosen folder, and an existing file gives its name up only to a
 // whole new one.
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ void ExtractArchive(HWND window) {
   const std::int64_t archiveSize = archive.Size();
   std::int64_t total = 0;
   for (const CatalogueEntry& e : EntryTable) total += std::max(e.dataLength, 0);
+  std::vector<std::int32_t> order(EntryTable.size());
+  std::iota(order.begin(), order.end(), 0);
+  commands::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, order);
 
   std::vector<std::string> problems;
   std::size_t written = 0;
@@ -53,18 +57,21 @@ void ExtractArchive(HWND window) {
     BusyTitle busy(window);
     ProgressWindow progress(window, "Extracting " + FileTitleOf(CurrentArchivePath));
     std::int64_t done = 0;
-    for (const CatalogueEntry& e : EntryTable) {
+    for (std::size_t k = 0; k < EntryTable.size(); ++k) {
+      const CatalogueEntry& e = EntryTable[k];
       if (!progress.Show(done, total, e.Name())) {
         cancelled = true;
         break;
       }
-      if (auto problem = commands::ExtractEntryInto(e, out, archive, LoadedArchiveState, archiveSize)) {
+      if (auto problem = commands::ExtractEntryInto(e, k, out, reader, archiveSize)) {
         problems.push_back(std::move(*problem));
       } else {
         ++written;
       }
       done += std::max(e.dataLength, 0);
-      if (!(platform::StateOf(archive) == LoadedArchiveState)) {
+      // A change after the last read reached no file, but the archive is no longer what the
+      // window shows: it is said after the last entry as after any other.
+      if (!reader.StillLoaded(k + 1 == EntryTable.size())) {
         problems.push_back(commands::ExtractionStopped(e));
         changed = true;
         break;

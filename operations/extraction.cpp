@@ -7,7 +7,9 @@
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/names.h"
+#include "commands/extraction.h"
 #include "commands/messages.h"
+#include "commands/output_folder.h"
 #include "dialogs/folder_chooser.h"
 #include "files/file.h"
 #include "files/file_services.h"
@@ -19,12 +21,14 @@
 
 namespace {
 
-// One entry out to one path; allowed false refuses the path as if it could not be created. False
-// when the archive turned out to have changed, which ends the export; written tells whether the
-// file was made whole. An export of many files keeps the archive open from one to the next
-// (archive); one that failed is opened again for the next file, as each file once opened it for
-// itself.
-bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool allowed, platform::File& archive,
+// The k-th entry of the export (index into EntryTable) out to path, which names fileName in the
+// export's folder; allowed false refuses the path as if it could not be created. False when the
+// archive turned out to have changed, which ends the export; written tells whether the file was
+// made whole. An export of many files keeps the archive open from one to the next (archive, read
+// through reader); one that failed is opened again for the next file, as each file once opened it
+// for itself.
+bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string& fileName, const std::string& path,
+               bool allowed, commands::OutputFolder& folder, platform::File& archive, commands::ArchiveReader& reader,
                bool& written) {
   written = false;
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return true;
@@ -34,10 +38,11 @@ bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool al
   // to the new one only once that is whole, so a failure loses nothing of it and its other hard
   // links keep their bytes.
   platform::OutputFile output;
-  if (allowed) output = platform::OutputFile(path);
+  if (allowed) output = folder.CreateInFolder(fileName, path);
   ExtractResult outcome = ExtractResult::Done;
   bool created = allowed && output.IsOpen();
   if (created && !archive.IsOpen()) {
+    reader.Forget();
     switch (OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
       case OpenResult::Opened: break;
       case OpenResult::CannotOpen: outcome = ExtractResult::CannotOpenArchive; break;
@@ -45,7 +50,15 @@ bool ExtractTo(HWND window, std::int32_t index, const std::string& path, bool al
     }
   }
   if (created && archive.IsOpen()) {
-    outcome = ExtractEntryData(archive, LoadedArchiveState, EntryTable[static_cast<std::size_t>(index)], output.file());
+    if (!reader.StillLoaded()) {
+      outcome = ExtractResult::Changed;
+    } else {
+      switch (reader.CopyEntry(k, output.file())) {
+        case commands::ArchiveReader::Copy::Done: break;
+        case commands::ArchiveReader::Copy::ReadFailed: outcome = ExtractResult::EndOfFile; break;
+        case commands::ArchiveReader::Copy::WriteFailed: outcome = ExtractResult::WriteFailed; break;
+      }
+    }
     if (outcome != ExtractResult::Done) archive.Close();
   }
   // A file that did not get every byte of the entry goes before anything is said about it.
@@ -76,12 +89,13 @@ bool SelectedDirectory(HWND window, std::string& directory) {
   return true;
 }
 
-bool ExportNamed(HWND window, std::int32_t index, std::string_view folder, std::string_view name,
-                 platform::File& archive, bool& written) {
+bool ExportNamed(HWND window, std::size_t k, std::int32_t index, std::string_view name, commands::OutputFolder& folder,
+                 platform::File& archive, commands::ArchiveReader& reader, bool& written) {
   std::string path;
   // The file is named as the lists show the entry, so a file manager shows the same name.
-  bool allowed = OutputPathFor(folder, DiskFileName(name), path);
-  return ExtractTo(window, index, path, allowed, archive, written);
+  const std::string fileName = DiskFileName(name);
+  bool allowed = OutputPathFor(folder.path(), fileName, path);
+  return ExtractTo(window, k, index, fileName, path, allowed, folder, archive, reader, written);
 }
 
 // An export of these entries into folder, with its progress window, whose Cancel stops it between
@@ -91,7 +105,12 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
   std::int64_t total = 0;
   for (std::int32_t index : entries) total += std::max(EntryTable[static_cast<std::size_t>(index)].dataLength, 0);
   ProgressWindow progress(window, "Exporting from " + FileTitleOf(CurrentArchivePath));
+  // The folder is reached once for every file, through one descriptor; one that cannot be opened
+  // leaves each file to fail on its own, with its own message.
+  commands::OutputFolder out;
+  out.Open(std::string(folder));
   platform::File archive;
+  commands::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, entries);
   std::int64_t done = 0;
   std::size_t written = 0;
   for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -106,7 +125,7 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
     }
     bool made = false;
     // A changed archive ends the walk at once, before the reload's new groups are looked at.
-    if (!ExportNamed(window, entries[k], folder, names[k], archive, made)) return;
+    if (!ExportNamed(window, k, entries[k], names[k], out, archive, reader, made)) return;
     if (made) ++written;
     done += std::max(entry.dataLength, 0);
   }

@@ -179,6 +179,43 @@ TEST(CliSelect, ExtractToStandardOutput) {
   });
 }
 
+// Directories that take turns in the index are written folder by folder, yet what is said of the
+// entries, and which of two entries of one file wins, follows the index's order.
+TEST(CliSelect, DirectoriesThatTakeTurnsAreToldInTheIndexOrder) {
+  const std::string turns = PackArchive({{"a\\1", "a1"},
+                                         {"b\\1", "b1"},
+                                         {"a\\..\\x", "up"},
+                                         {"b\\2", "b2"},
+                                         {"a\\1", "again"},
+                                         {"c\\1", "c1"},
+                                         {"b\\1", "b1 again"}});
+  const std::string refusal = " cannot be a file inside out";
+  RunCases({
+      {"the first entry of a file keeps it",
+       {"extract", "-v", "A.gob", "-C", "out"},
+       "a\\1\nb\\1\nb\\2\nc\\1\n",
+       Err("not extracted: a\\..\\x" + refusal) +
+           Err("not extracted: a\\1: out/a/1 already holds a\\1; give --overwrite to replace it") +
+           Err("not extracted: b\\1: out/b/1 already holds b\\1; give --overwrite to replace it"),
+       1,
+       std::nullopt,
+       Disk{{"out", "<dir>"}, {"out/a", "<dir>"}, {"out/a/1", "a1"}, {"out/b", "<dir>"}, {"out/b/1", "b1"},
+            {"out/b/2", "b2"}, {"out/c", "<dir>"}, {"out/c/1", "c1"}},
+       nullptr,
+       turns},
+      {"with --overwrite the last one does",
+       {"extract", "-v", "--overwrite", "A.gob", "-C", "out"},
+       "a\\1\nb\\1\nb\\2\na\\1\nc\\1\nb\\1\n",
+       Err("not extracted: a\\..\\x" + refusal),
+       1,
+       std::nullopt,
+       Disk{{"out", "<dir>"}, {"out/a", "<dir>"}, {"out/a/1", "again"}, {"out/b", "<dir>"}, {"out/b/1", "b1 again"},
+            {"out/b/2", "b2"}, {"out/c", "<dir>"}, {"out/c/1", "c1"}},
+       nullptr,
+       turns},
+  });
+}
+
 TEST(CliSelect, EntriesThatWouldWriteOneFileWriteItOnce) {
   const std::string twins = PackArchive({{"a.txt", "one"}, {"a.txt", "two"}});
   RunCases({

@@ -353,9 +353,9 @@ class WrittenTo : public platform::FileJournal {
   std::string suffix_;
 };
 
-// The fallback copy is reached only when the entry's buffer cannot be had; a child process with
-// little address space asks for a buffer of nearly 2 GiB.
-TEST(ExportFallback, WithoutMemoryForTheEntryItIsCopiedByteByByte) {
+// An entry larger than the memory the process may have goes by the system's copy, not through a
+// buffer of its size; a child process with little address space is given one of nearly 2 GiB.
+TEST(ExportFallback, WithoutMemoryForTheEntryItIsStillCopied) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
@@ -386,6 +386,73 @@ TEST(ExportFallback, WithoutMemoryForTheEntryItIsCopiedByteByByte) {
   // whole, went.
   EXPECT_EQ(data, child.output);
   EXPECT_FALSE(FileExists(dir / "out/huge.bin"));
+}
+
+// Entries whose bytes lie as no packer leaves them: in the reverse of the index's order, apart by
+// more than is read over, one of them larger than one read takes in, two entries on the same bytes
+// and one with none. Export All, Extract Archive and the command line's extract read the archive in
+// large pieces; each of them still writes every file whole, and nothing else.
+TEST(ExtractionReads, EntriesInAnyPlaceOfTheArchiveComeOutWhole) {
+  struct Laid {
+    const char* name;  // in directory d
+    std::string data;
+  };
+  // In the order their bytes lie in the archive, far apart.
+  const std::vector<Laid> laid = {
+      {"last", Pattern(3000, 1)}, {"huge", Pattern((5u << 20) + 1, 2)}, {"after-huge", Pattern(100, 3)},
+      {"first", Pattern(10, 4)}};
+  // The index names them in the reverse order, then the first one's bytes again, then no bytes.
+  const char* indexed[] = {"first", "after-huge", "huge", "last", "same", "empty"};
+  const std::int32_t count = 6;
+  std::int32_t at = 16 + count * 136;
+  std::map<std::string, std::pair<std::int32_t, std::string>> placed;
+  std::string data;
+  for (const Laid& l : laid) {
+    placed[l.name] = {at, l.data};
+    data += l.data + std::string(20000, 'g');
+    at += static_cast<std::int32_t>(l.data.size()) + 20000;
+  }
+  placed["same"] = placed["first"];
+  placed["empty"] = {at, ""};
+  std::string archive = std::string("GOB ") + Le32(20) + Le32(12) + Le32(count);
+  for (const char* name : indexed) {
+    const auto& [offset, bytes] = placed[name];
+    archive += Record(offset, static_cast<std::int32_t>(bytes.size()), std::string("d\\") + name);
+  }
+  archive += data;
+
+  struct Way {
+    const char* what;
+    std::string script;             // run through the program's window
+    std::vector<std::string> args;  // or else the command line's
+    std::string folder;             // where the files go
+  };
+  const Way ways[] = {
+      {"Export All", ExportAllScript("d"), {}, "out/"},
+      {"Extract Archive", "start t.gob\nmenu 40031\ndblclick 1000 \"[out]\"\nclick 1\n", {}, "out/d/"},
+      {"the command line's extract", "", {"extract", "t.gob", "-C", "out"}, "out/d/"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "t.gob", archive);
+    if (way.args.empty()) {
+      ScriptRun run = RunScriptIn(dir.path(), way.script);
+      EXPECT_EQ(0, run.status) << run.err;
+      EXPECT_EQ("", Boxes(run.out));
+    } else {
+      ScriptRun run = RunCliIn(dir.path(), way.args);
+      EXPECT_EQ(0, run.status);
+      EXPECT_EQ("", run.err);
+    }
+    std::set<std::string> names;
+    for (const auto& [name, where] : placed) {
+      names.insert(name);
+      EXPECT_TRUE(ReadFile(dir / (way.folder + name)) == where.second) << name << " is not whole";
+    }
+    EXPECT_EQ(names, NamesIn(dir / way.folder));
+  }
 }
 
 }  // namespace

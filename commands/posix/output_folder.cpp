@@ -79,4 +79,8 @@ platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& 
   return platform::OutputFile(directory, name, shownPath);
 }
 
+platform::OutputFile OutputFolder::CreateInFolder(const std::string& name, const std::string& path) {
+  return root_ >= 0 ? platform::OutputFile(root_, name, path) : platform::OutputFile(path);
+}
+
 }  // namespace commands

@@ -134,4 +134,10 @@ platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& 
   return platform::OutputFile(paths_[directory] + "\\" + name);
 }
 
+// An export's name is checked by the export's own rules, and its path is the one the user chose;
+// the folder held open keeps that path naming the folder meanwhile.
+platform::OutputFile OutputFolder::CreateInFolder(const std::string&, const std::string& path) {
+  return platform::OutputFile(path);
+}
+
 }  // namespace commands
