@@ -205,6 +205,16 @@ TEST(NameScan, AnIndexThatIsNotWholeIsABadIndex) {
   }
 }
 
+// The lines of a check of bytes read from memory, where every name is kept, and from a file, where
+// names are read back and the ranges before one out of order read again: the same either way.
+void CheckBothWays(const std::string& bytes, const std::vector<std::string>& expected) {
+  MemorySource source(bytes);
+  EXPECT_EQ(expected, CheckArchive(source, static_cast<std::int64_t>(bytes.size())));
+  TempDir dir;
+  WriteFile(dir / "checked.gob", bytes);
+  EXPECT_EQ(expected, CheckArchiveFile(dir / "checked.gob")) << "from a file";
+}
+
 // The check reads its records a block at a time: what it says of a record does not depend on the
 // block it is in, and data out of index order are still compared with every other entry's.
 TEST(EngineCheckBlocks, RecordsOfEveryBlockAreCheckedAlike) {
@@ -226,16 +236,7 @@ TEST(EngineCheckBlocks, RecordsOfEveryBlockAreCheckedAlike) {
     const std::int32_t length = i == 0 ? 2 : i == 4999 ? 3 : 0;
     records += Record(offset, length, names[static_cast<std::size_t>(i)]);
   }
-  // From memory every name is kept; from a file they are read back, and the ranges before the one
-  // out of order read again.
-  TempDir dir;
-  auto both = [&dir](const std::string& bytes, const std::vector<std::string>& expected) {
-    MemorySource source(bytes);
-    EXPECT_EQ(expected, CheckArchive(source, static_cast<std::int64_t>(bytes.size())));
-    WriteFile(dir / "checked.gob", bytes);
-    EXPECT_EQ(expected, CheckArchiveFile(dir / "checked.gob")) << "from a file";
-  };
-  both(Header(n) + records + "abcd", {
+  CheckBothWays(Header(n) + records + "abcd", {
                                          "entry 3 (f0003) and entry 4500 (F0003): names equal but for case",
                                          "entry 10 (f0010) and entry 4600 (f0010\\x): f0010 is both a file and a "
                                          "directory",
@@ -244,7 +245,7 @@ TEST(EngineCheckBlocks, RecordsOfEveryBlockAreCheckedAlike) {
                                      });
 
   const std::string cut = Header(n) + records.substr(0, 136 * (kBlock + 1) + 60);
-  both(cut, {
+  CheckBothWays(cut, {
                 "the index of " + std::to_string(n) + " entries needs " + std::to_string(dataStart) +
                     " bytes, but the file holds " + std::to_string(cut.size()),
                 "entry 0 (f0000): its data (offset " + std::to_string(dataStart + 2) +
@@ -280,14 +281,7 @@ TEST(EngineCheckBlocks, LinesAgainstEarlierRecordsComeInRecordOrder) {
   }
   std::string records;
   for (const std::string& name : names) records += Record(0, 0, name);
-  TempDir dir;
-  auto both = [&dir](const std::string& bytes, const std::vector<std::string>& expected) {
-    MemorySource source(bytes);
-    EXPECT_EQ(expected, CheckArchive(source, static_cast<std::int64_t>(bytes.size())));
-    WriteFile(dir / "checked.gob", bytes);
-    EXPECT_EQ(expected, CheckArchiveFile(dir / "checked.gob")) << "from a file";
-  };
-  both(Header(n) + records, told);
+  CheckBothWays(Header(n) + records, told);
 
   const std::string cut = Header(n) + records.substr(0, 136 * static_cast<std::size_t>(2 * kBlock));
   std::vector<std::string> cutTold = told;
@@ -295,7 +289,7 @@ TEST(EngineCheckBlocks, LinesAgainstEarlierRecordsComeInRecordOrder) {
                                       std::to_string(16 + 136 * n) + " bytes, but the file holds " +
                                       std::to_string(cut.size()));
   cutTold.push_back("the index ends after " + std::to_string(2 * kBlock) + " of its " + std::to_string(n) + " records");
-  both(cut, cutTold);
+  CheckBothWays(cut, cutTold);
 }
 
 }  // namespace
