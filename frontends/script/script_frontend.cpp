@@ -68,7 +68,7 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
   void ClipboardChanged(const std::string& text) override {
-    if (!gone_) out_ << "clipboard " << Quote(WithoutCarriageReturns(text)) << std::endl;
+    if (!gone_) out_ << "clipboard " << Quote(WithoutCarriageReturns(text)) << '\n';
   }
 
   Input NextInput(HWND dialog) override {
@@ -136,7 +136,7 @@ class ScriptFrontEnd : public FrontEnd {
       const Window* c = dialog->Child(id);
       if (c == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
       out_ << "place " << id << ' ' << c->rect.left << ' ' << c->rect.top << ' ' << (c->rect.right - c->rect.left)
-           << ' ' << (c->rect.bottom - c->rect.top) << std::endl;
+           << ' ' << (c->rect.bottom - c->rect.top) << '\n';
       return true;
     }
     return false;
@@ -253,7 +253,7 @@ class ScriptFrontEnd : public FrontEnd {
              : icon == MB_ICONINFORMATION ? "information"
                                           : "none")
          << ' '
-         << (yesNo ? "yesno" : "ok") << ' ' << Quote(text) << std::endl;
+         << (yesNo ? "yesno" : "ok") << ' ' << Quote(text) << '\n';
     if (!yesNo) return IDOK;
     for (;;) {
       const Action& a = Next();
@@ -274,7 +274,7 @@ class ScriptFrontEnd : public FrontEnd {
     for (const PopupMenuItem& item : items) {
       if (item.id != 0) out_ << ' ' << item.id;
     }
-    out_ << std::endl;
+    out_ << '\n';
     for (;;) {
       const Action& a = Next();
       if (a.words[0] == "show") {
@@ -294,7 +294,7 @@ class ScriptFrontEnd : public FrontEnd {
 
   bool ShowFileDialog(FileDialogRequest& request) override {
     out_ << "filedialog " << (request.save ? "save" : "open") << ' ' << Quote(request.title)
-         << std::endl;
+         << '\n';
     for (;;) {
       const Action& a = Next();
       if (a.words[0] == "show") {
@@ -324,14 +324,14 @@ class ScriptFrontEnd : public FrontEnd {
   // do on the way out is no longer anything a person sees, and the transcript ends where the
   // script did, as it does on Windows.
   void DialogOpened(HWND dialog) override {
-    if (!gone_) out_ << "dialog " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
+    if (!gone_) out_ << "dialog " << dialog->id << ' ' << Quote(dialog->text) << '\n';
   }
   void DialogEnded(HWND dialog, INT_PTR result) override {
     pumped_.erase(dialog);
-    if (!gone_) out_ << "end " << dialog->id << ' ' << result << std::endl;
+    if (!gone_) out_ << "end " << dialog->id << ' ' << result << '\n';
   }
   void TitleChanged(HWND dialog) override {
-    if (!gone_) out_ << "title " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
+    if (!gone_) out_ << "title " << dialog->id << ' ' << Quote(dialog->text) << '\n';
   }
 
   // Lines left over once the program has ended on its own.
@@ -350,6 +350,9 @@ class ScriptFrontEnd : public FrontEnd {
 
  private:
   // The next action, read only when the program asks for it, so a driver may act between two lines.
+  // The transcript is flushed here, where the program waits on its script, and not at each line:
+  // whoever drives it sees all of it before each line it sends, and an Export All of 10,000 files,
+  // two title lines a file, makes a few large writes instead of 20,000 small ones.
   const Action& Next() {
     out_.flush();
     bool more = false;
@@ -486,7 +489,7 @@ class ScriptFrontEnd : public FrontEnd {
       out_ << ' ' << item.id << ' ' << Quote(item.text.substr(0, tab));
       if (tab != std::string::npos) out_ << ' ' << Quote(item.text.substr(tab + 1));
     }
-    out_ << std::endl;
+    out_ << '\n';
   }
 
   void Arity(const Action& a, std::size_t n) {
@@ -529,7 +532,7 @@ class ScriptFrontEnd : public FrontEnd {
 
   void Show(HWND dialog) {
     if (dialog == nullptr) return;
-    out_ << "window " << dialog->id << ' ' << Quote(dialog->text) << std::endl;
+    out_ << "window " << dialog->id << ' ' << Quote(dialog->text) << '\n';
     for (const auto& c : dialog->children) {
       if (c->id == -1) continue;
       if (c->IsList()) {
@@ -545,7 +548,7 @@ class ScriptFrontEnd : public FrontEnd {
           }
           out_ << ' ' << item;
         }
-        out_ << std::endl;
+        out_ << '\n';
       } else if (c->control == ControlKind::Edit && (c->style & ES_MULTILINE)) {
         // Its lines end in CR LF, as Windows keeps them; each shows as one line end.
         std::string text;
@@ -553,13 +556,13 @@ class ScriptFrontEnd : public FrontEnd {
           if (c->text[i] == '\r' && i + 1 < c->text.size() && c->text[i + 1] == '\n') continue;
           text += c->text[i];
         }
-        out_ << "text " << c->id << ' ' << Quote(text) << std::endl;
+        out_ << "text " << c->id << ' ' << Quote(text) << '\n';
       } else if (c->control == ControlKind::Static && (c->style & SS_TYPEMASK) == SS_ICON) {
-        out_ << "icon " << c->id << ' ' << IconName(c->icon) << std::endl;
+        out_ << "icon " << c->id << ' ' << IconName(c->icon) << '\n';
       } else if (c->control == ControlKind::Static || c->control == ControlKind::Edit) {
-        out_ << "text " << c->id << ' ' << Quote(c->text) << std::endl;
+        out_ << "text " << c->id << ' ' << Quote(c->text) << '\n';
       } else if (c->control == ControlKind::Progress) {
-        out_ << "progress " << c->id << ' ' << c->position << ' ' << c->rangeHigh << std::endl;
+        out_ << "progress " << c->id << ' ' << c->position << ' ' << c->rangeHigh << '\n';
       }
     }
   }
