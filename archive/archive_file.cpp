@@ -116,6 +116,23 @@ ExtractResult ExtractEntryData(const std::string& path, const platform::FileStat
   return ExtractEntryData(archive, loaded, entry, output);
 }
 
+ReadAheadRun ReadAheadOver(const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& order,
+                           std::size_t first, std::int64_t start, std::int64_t end, std::int64_t window,
+                           std::int64_t maxGap, std::int64_t fileSize) {
+  std::size_t k = first;
+  for (; k < order.size(); ++k) {
+    const CatalogueEntry& e = entries[static_cast<std::size_t>(order[k])];
+    if (e.dataLength == 0) continue;
+    const std::int64_t eEnd = std::int64_t{e.dataOffset} + e.dataLength;
+    if (e.dataLength < 0 || e.dataOffset < end || e.dataOffset - end > maxGap || eEnd > fileSize ||
+        eEnd - start > window) {
+      break;
+    }
+    end = eEnd;
+  }
+  return {end, k};
+}
+
 ExtractResult ExtractEntryData(platform::File& archive, const platform::FileState& loaded, const CatalogueEntry& entry,
                                platform::File& output) {
   if (!(platform::StateOf(archive) == loaded)) return ExtractResult::Changed;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/catalogue.h"
 #include "archive/format.h"
@@ -122,6 +123,19 @@ ExtractResult ExtractEntryData(platform::File& archive, const platform::FileStat
                                platform::File& output);
 ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const CatalogueEntry& entry,
                                platform::File& output);
+
+// How far one read of entry data from start is worth taking, for entries planned in the order
+// entries[order[k]], the k-th from first on, after data that end at end: on as long as each that
+// has bytes lies after the one before, at most maxGap bytes after it, wholly inside a file of
+// fileSize bytes and within window bytes of start. Entries in a packer's order then come out of a
+// few large reads rather than one each.
+struct ReadAheadRun {
+  std::int64_t end;  // where the read may stop
+  std::size_t next;  // the plan's first entry it does not take in
+};
+ReadAheadRun ReadAheadOver(const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& order,
+                           std::size_t first, std::int64_t start, std::int64_t end, std::int64_t window,
+                           std::int64_t maxGap, std::int64_t fileSize);
 
 enum class PatchResult { Patched, CannotOpen, NotFound, Corrupt, WriteFailed };
 // Writes a new 128-byte name field over record index of the archive, in place, and flushes it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -309,15 +310,9 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
         // Reading on is worth it as far as the data of the next entries, in the order of the file,
         // lies within one window.
         auto readTo = [&](std::int64_t at) {
-          std::int64_t to = end;
-          for (std::size_t k = last; k < indexes.size(); ++k) {
-            const CatalogueEntry& e = entry(k);
-            if (e.dataLength == 0) continue;
-            const std::int64_t eEnd = e.dataOffset + std::int64_t{e.dataLength};
-            if (e.dataOffset < to || eEnd > at + static_cast<std::int64_t>(kGatherSize) || eEnd > archiveSize) break;
-            to = eEnd;
-          }
-          return to;
+          return ReadAheadOver(catalogue.entries, indexes, last, at, end, static_cast<std::int64_t>(kGatherSize),
+                               std::numeric_limits<std::int64_t>::max(), archiveSize)
+              .end;
         };
         switch (gathered.Append(start, end - start, readTo, copied)) {
           case Gather::Appended: break;

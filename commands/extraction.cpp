@@ -73,20 +73,12 @@ ArchiveReader::ArchiveReader(platform::File& archive, const platform::FileState&
 void ArchiveReader::Fill(std::size_t k) {
   const CatalogueEntry& first = entries_[static_cast<std::size_t>(order_[k])];
   const std::int64_t start = first.dataOffset;
-  std::int64_t end = EndOf(first);
   // The entries planned next are taken in while each lies a little after the one before, all
   // inside the file as loaded and the window; the first that does not ends the read.
-  runEnd_ = k + 1;
-  for (; runEnd_ < order_.size(); ++runEnd_) {
-    const CatalogueEntry& e = entries_[static_cast<std::size_t>(order_[runEnd_])];
-    if (e.dataLength == 0) continue;
-    const std::int64_t eEnd = EndOf(e);
-    if (e.dataLength < 0 || e.dataOffset < end || e.dataOffset - end > kMostSkipped || eEnd > loaded_.size ||
-        eEnd - start > static_cast<std::int64_t>(kWindowSize)) {
-      break;
-    }
-    end = eEnd;
-  }
+  const ReadAheadRun ahead = ReadAheadOver(entries_, order_, k + 1, start, EndOf(first),
+                                        static_cast<std::int64_t>(kWindowSize), kMostSkipped, loaded_.size);
+  const std::int64_t end = ahead.end;
+  runEnd_ = ahead.next;
   readSinceLook_ = true;
   windowStart_ = start;
   windowLength_ = archive_.ReadAt(start, window_.get(), static_cast<std::size_t>(end - start));
