@@ -2,9 +2,9 @@
 // it, and every directory component as well; or their bytes to standard output.
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/archive_file.h"
@@ -190,55 +190,6 @@ std::string CollisionKey(const std::vector<std::string>& components) {
   return key;
 }
 
-// The files a run has written, by their CollisionKey: for each, the entry that holds it, as its
-// place in the run. A run of many small files asks for every one, so the table is one block of
-// slots that keep the key's hash and the place, and the key itself is made again from the entry
-// only when the hashes match; a table of strings cost more than the files' own reads.
-class WrittenFiles {
- public:
-  // keyOf(k) is the key of the run's k-th entry.
-  WrittenFiles(std::size_t entries, std::function<std::string(std::size_t)> keyOf) : keyOf_(std::move(keyOf)) {
-    std::size_t size = 16;
-    while (size < 2 * entries) size *= 2;
-    slots_.resize(size);
-  }
-
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-  // The place of the entry whose file is at key, or kNone.
-  std::size_t Holder(const std::string& key) const {
-    const std::size_t at = Find(key, std::hash<std::string>{}(key));
-    return slots_[at].used ? slots_[at].place : kNone;
-  }
-
-  // The k-th entry now holds the file at key.
-  void Hold(const std::string& key, std::size_t k) {
-    const std::size_t hash = std::hash<std::string>{}(key);
-    Slot& slot = slots_[Find(key, hash)];
-    slot = {hash, k, true};
-  }
-
- private:
-  struct Slot {
-    std::size_t hash = 0;
-    std::size_t place = 0;
-    bool used = false;
-  };
-
-  // The slot of key, or the free slot where it would go. Each entry of the run takes at most one
-  // slot and the table has twice as many, so a free one is always met.
-  std::size_t Find(const std::string& key, std::size_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      const Slot& slot = slots_[at];
-      if (!slot.used || (slot.hash == hash && keyOf_(slot.place) == key)) return at;
-    }
-  }
-
-  std::function<std::string(std::size_t)> keyOf_;
-  std::vector<Slot> slots_;
-};
-
 // The reason a file could not be made in the output folder: something in its place that is not a
 // file, or what the system said.
 std::string CreateFailure(const std::string& shownPath, const std::string& systemError) {
@@ -293,9 +244,10 @@ int Extract(const Arguments& arguments) {
   if (arguments.toStandardOutput) return ToStandardOutput(*entries, state, archive, wanted, arguments.verbose, tally);
   const std::int64_t archiveSize = archive.Size();
 
-  WrittenFiles written(wanted.size(), [&](std::size_t k) {
-    return CollisionKey(commands::DiskComponents((*entries)[static_cast<std::size_t>(wanted[k])], arguments.flat));
-  });
+  // The files this run has written, by their CollisionKey: for each, the entry that holds it, as
+  // its place in wanted.
+  std::unordered_map<std::string, std::size_t> written;
+  if (!arguments.overwrite) written.reserve(wanted.size());
   commands::ArchiveReader reader(archive, state, *entries, wanted);
   // What became of one entry, said once every entry before it has been said.
   struct Outcome {
@@ -312,10 +264,10 @@ int Extract(const Arguments& arguments) {
     }
     const std::string shownPath = commands::JoinedPath(folder.path(), components);
     const std::string key = CollisionKey(components);
-    const std::size_t earlier = arguments.overwrite ? WrittenFiles::kNone : written.Holder(key);
-    if (earlier != WrittenFiles::kNone) {
+    const auto earlier = arguments.overwrite ? written.end() : written.find(key);
+    if (earlier != written.end()) {
       outcome.refusal = "not extracted: " + DisplayText(e.Name()) + ": " + shownPath + " already holds " +
-                        DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier])].Name()) +
+                        DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier->second])].Name()) +
                         "; give --overwrite to replace it";
       return outcome;
     }
@@ -345,7 +297,7 @@ int Extract(const Arguments& arguments) {
       outcome.refusal = WithReason("Error writing to " + shownPath, reason);
     } else if (!arguments.overwrite) {
       // With --overwrite no file is refused for an earlier one, and none needs to be known.
-      written.Hold(key, k);
+      written.insert_or_assign(key, k);
     }
     return outcome;
   };
