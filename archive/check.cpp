@@ -71,17 +71,6 @@ void ForEachDirectory(std::string_view name, const Each& each) {
 // A name field is looked at once, eight or sixteen bytes at a time: its length, where its
 // directory ends and whether it might leave its folder come out of the same loads, and its hash
 // from whole words. The field is always kNameSize bytes, so no load runs past it.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Eight bytes with A to Z made a to z, every other byte left alone: the fold of NamesEqual.
-inline std::uint64_t FoldWord(std::uint64_t w) {
-  const std::uint64_t low7 = w & ~kHighBits;
-  const std::uint64_t aboveZ = low7 + (0x7F - 'Z') * kOnes;
-  const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
-  return w | (((atLeastA ^ aboveZ) & ~w & kHighBits) >> 2);
-}
-
 // Byte k of a name is bits 8k to 8k+7 of its word: the masks below and the bit of each byte in
 // BytesEqual depend on it.
 static_assert(std::endian::native == std::endian::little, "words are read least significant byte first");

@@ -51,18 +51,6 @@ bool MakeStoredName(std::string_view text, char (&name)[kNameSize]) {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Eight bytes at once with A to Z made a to z and every other byte left alone.
-std::uint64_t FoldWord(std::uint64_t w) {
-  std::uint64_t low7 = w & ~kHighBits;
-  std::uint64_t aboveZ = low7 + (0x7F - 'Z') * kOnes;
-  std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
-  std::uint64_t upper = (atLeastA ^ aboveZ) & ~w & kHighBits;
-  return w | (upper >> 2);
-}
-
 std::uint64_t LoadWord(const char* p, std::size_t n) {
   std::uint64_t w = 0;
   std::memcpy(&w, p, n);

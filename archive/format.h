@@ -55,6 +55,16 @@ bool MakeStoredName(std::string_view text, char (&name)[kNameSize]);
 // Names and labels are equal when they are the same bytes once A to Z are read as a to z. No other
 // byte is folded and no locale plays a part.
 bool NamesEqual(std::string_view a, std::string_view b);
+// Eight bytes at once with A to Z made a to z and every other byte left alone: the fold NamesEqual
+// and FoldedHash make, a word at a time.
+inline std::uint64_t FoldWord(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const std::uint64_t low7 = w & ~kHighBits;
+  const std::uint64_t aboveZ = low7 + (0x7F - 'Z') * kOnes;
+  const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+  return w | (((atLeastA ^ aboveZ) & ~w & kHighBits) >> 2);
+}
 // A hash that agrees with NamesEqual.
 std::uint64_t FoldedHash(std::string_view text);
 
