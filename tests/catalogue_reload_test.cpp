@@ -81,6 +81,10 @@ struct Case {
   bool refreshed;                              // in place, or built anew
 };
 
+// A case shows as its name in the test's output, not as the bytes of its pointers, which change
+// from one build to the next.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 const std::vector<TestEntry> kBefore = {
     {"a\\one", "1"},   {"A\\two", "22"},  {"b\\three", "333"}, {"dup", "4"},
     {"DUP", "55"},     {"c\\only", "6"},  {"a\\four", "7777"}, {"root.txt", ""},

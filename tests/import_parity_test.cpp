@@ -56,6 +56,9 @@ struct Tree {
   bool imported;                                         // false: nothing may be written
 };
 
+// A tree shows as its name, not as the bytes of its pointers, which change from build to build.
+void PrintTo(const Tree& t, std::ostream* os) { *os << t.name; }
+
 void File(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   WriteFile(path, bytes);

@@ -17,6 +17,9 @@ struct Command {
   const char* before;  // a transcript line that comes before the reload
 };
 
+// A command shows as its name, not as the bytes of its pointers, which change from build to build.
+void PrintTo(const Command& c, std::ostream* os) { *os << c.name; }
+
 class ReloadFailure : public ::testing::TestWithParam<Command> {};
 
 TEST_P(ReloadFailure, ClosesTheArchive) {

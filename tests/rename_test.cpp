@@ -351,6 +351,9 @@ struct ListCase {
   std::vector<std::pair<std::string, std::string>> renames;  // dialog directory ("" keeps it), name
 };
 
+// A case shows as its name, not as the bytes of its pointers, which change from build to build.
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.what; }
+
 class RenameLists : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(RenameLists, ShowWhatAReloadShows) {

@@ -69,10 +69,14 @@ std::set<std::string> ManOptions(const std::string& path) {
 }
 
 struct Program {
+  const char* name;
   const char* binary;
   const char* manPage;
   std::set<std::string> options;  // besides --help, --version and --
 };
+
+// A program shows as its name, not as the bytes of its pointers, which change from build to build.
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
 class Options : public ::testing::TestWithParam<Program> {};
 
@@ -95,11 +99,12 @@ TEST_P(Options, HelpAndVersionNeedNoDisplayAndTheManPageListsTheSameOptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Options,
-                         ::testing::Values(Program{PARCELSCOPE_QT_BINARY,
+                         ::testing::Values(Program{"parcelscope", PARCELSCOPE_QT_BINARY,
                                                    PARCELSCOPE_DESKTOP_DIR "/parcelscope.1", {}},
-                                           Program{PARCELSCOPE_SCRIPT_BINARY,
+                                           Program{"parcelscope_script", PARCELSCOPE_SCRIPT_BINARY,
                                                    PARCELSCOPE_DESKTOP_DIR "/parcelscope-script.1",
-                                                   {"--progress"}}));
+                                                   {"--progress"}}),
+                         [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 TEST(Options, WithoutADisplayTheWindowProgramSaysSoAndFails) {
   const Outcome run = RunWithoutDisplay(PARCELSCOPE_QT_BINARY, "archive.gob");
@@ -122,12 +127,15 @@ TEST(Options, TheScriptProgramReadsAFileNamedLikeAnOptionAfterTheDoubleDash) {
 }
 
 struct LineCase {
+  const char* name;
   std::vector<std::string> arguments;
   CommandLine::Action action;
   std::vector<std::string> forQt;
   std::vector<std::string> afterOptions;
   std::string tail;  // with Qt taking nothing
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadingTheCommandLine : public ::testing::TestWithParam<LineCase> {};
 
@@ -145,14 +153,16 @@ using A = CommandLine::Action;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadingTheCommandLine,
     ::testing::Values(
-        LineCase{{"parcelscope"}, A::Run, {"parcelscope"}, {}, ""},
-        LineCase{{"parcelscope", "--help"}, A::Help, {}, {}, ""},
-        LineCase{{"parcelscope", "a.gob", "--version"}, A::Version, {}, {}, ""},
-        LineCase{{"parcelscope", "--version", "--help"}, A::Version, {}, {}, ""},
-        LineCase{{"parcelscope", "--", "--help"}, A::Run, {"parcelscope"}, {"--help"}, "--help"},
-        LineCase{{"parcelscope", "my", "--", "--", "x.gob"}, A::Run, {"parcelscope", "my"},
-                 {"--", "x.gob"}, "my -- x.gob"},
-        LineCase{{"parcelscope", "two words.gob"}, A::Run, {"parcelscope", "two words.gob"}, {},
-                 "two words.gob"}));
+        LineCase{"nothing", {"parcelscope"}, A::Run, {"parcelscope"}, {}, ""},
+        LineCase{"help", {"parcelscope", "--help"}, A::Help, {}, {}, ""},
+        LineCase{"version_after_an_archive", {"parcelscope", "a.gob", "--version"}, A::Version, {}, {}, ""},
+        LineCase{"version_before_help", {"parcelscope", "--version", "--help"}, A::Version, {}, {}, ""},
+        LineCase{"help_after_the_double_dash", {"parcelscope", "--", "--help"}, A::Run, {"parcelscope"},
+                 {"--help"}, "--help"},
+        LineCase{"a_second_double_dash", {"parcelscope", "my", "--", "--", "x.gob"}, A::Run,
+                 {"parcelscope", "my"}, {"--", "x.gob"}, "my -- x.gob"},
+        LineCase{"a_name_with_a_blank", {"parcelscope", "two words.gob"}, A::Run,
+                 {"parcelscope", "two words.gob"}, {}, "two words.gob"}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
