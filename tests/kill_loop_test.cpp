@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -104,11 +106,34 @@ std::vector<std::string> Doomed(int count) {
   return {"file10.bin", "file30.bin", "file150.bin", "file" + std::to_string(count - 2) + ".bin"};
 }
 
+// The seed of the kills' random moments: PARCELSCOPE_KILL_SEED when it is set, so that a run can be
+// repeated, else a new one; printed either way.
+unsigned KillSeed() {
+  const char* given = std::getenv("PARCELSCOPE_KILL_SEED");
+  unsigned seed = given != nullptr && *given != '\0' ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                                                     : std::random_device{}();
+  std::cout << "random seed " << seed << " (PARCELSCOPE_KILL_SEED=" << seed << " repeats it)" << std::endl;
+  return seed;
+}
+
+// Where a kill landed in the command's write, by what the disk showed once the program was gone.
+enum class Landed {
+  Before,     // the archive as the command found it and nothing of the write yet
+  Making,     // the new archive being made in TMP
+  Replacing,  // a new file beside the archive about to take its place, or a journal of a write in place
+  After,      // the new archive, and nothing of the write left
+};
+
 struct Outcomes {
   int kills = 0;
   int old = 0;
   int fresh = 0;
   int damaged = 0;
+  int before = 0;     // kills that landed before the write began
+  int making = 0;     // while the new archive was made
+  int replacing = 0;  // while it took the archive's place
+  int after = 0;      // once the write was over
+  int inside() const { return making + replacing; }
   int undone = 0;                      // loads after the kill that said they undid the change
   std::vector<std::string> damage;     // what each damaged archive looked like
   std::vector<std::string> strangers;  // files left behind under a name of no known form
@@ -249,6 +274,37 @@ class KillLoopTest : public ::testing::Test {
 
   const std::string& Before(const Command& command) const { return command.before.empty() ? old_ : command.before; }
 
+  // What the disk shows of the write that the kill of pid interrupted, before anyone loads the
+  // archive: the files that live only while a write goes on, the new archive in TMP
+  // ("parcelscope-ARCHIVE-PID-N.tmp"), the new file beside the archive that a rename puts in its
+  // place (".ARCHIVE.parcelscope-PID-N.new"), a journal of a write in place (beside the archive or
+  // in XDG_STATE_HOME); else whether the archive is the new one.
+  Landed WhereTheKillLanded(const Command& command, pid_t pid) const {
+    static const std::regex temporary(R"(parcelscope-.+-(\d+)-\d+\.tmp)");
+    static const std::regex fresh(R"(\.demo\.gob\.parcelscope-(\d+)-\d+\.new)");
+    const std::string killed = std::to_string(pid);
+    const auto journal = [](const fs::path& p) {
+      const std::string name = p.filename().string();
+      return name.size() > 20 && name.compare(name.size() - 20, 20, ".parcelscope-journal") == 0;
+    };
+    bool making = false, replacing = false;
+    std::smatch m;
+    for (const auto& e : fs::directory_iterator(tmp_)) {
+      const std::string name = e.path().filename().string();
+      if (std::regex_match(name, m, temporary) && m[1].str() == killed) making = true;
+    }
+    for (const auto& e : fs::directory_iterator(folder_)) {
+      const std::string name = e.path().filename().string();
+      if ((std::regex_match(name, m, fresh) && m[1].str() == killed) || journal(e.path())) replacing = true;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(state_)) {
+      if (journal(e.path())) replacing = true;
+    }
+    if (replacing) return Landed::Replacing;
+    if (making) return Landed::Making;
+    return FileExists(archive_) && ReadFile(archive_) == command.fresh ? Landed::After : Landed::Before;
+  }
+
   // The files a run killed as process pid may leave: "parcelscope-ARCHIVE-PID-N.tmp" in TMP (the
   // archive's name perhaps shortened), ".ARCHIVE.parcelscope-PID-N.new" beside the archive, and
   // ".ARCHIVE.parcelscope-PID-N.undo" there, which holds the archive every run starts from, the one
@@ -280,11 +336,22 @@ class KillLoopTest : public ::testing::Test {
 
   // Kills the program at random moments of the command and sorts what each kill left. Where the
   // archive has a second link, so that the command writes in place, a fresh process loads it first.
+  // Every other kill comes at any moment of the command; the others between the latest moment
+  // that was still before its write and the earliest that was already after it, so that they
+  // close in on the write however short it is beside the whole command. The command may take
+  // longer than its uninterrupted run did (each run starts from an archive just written, which the
+  // system is still putting on the disk): while no kill came after its write, a kill late in the
+  // span that did not reaches twice as far next time. Where none of the command's kills landed
+  // inside the write, as many again may still find it.
   Outcomes KillRepeatedly(const Command& command, std::chrono::microseconds longest, std::mt19937& random) {
     Outcomes outcomes;
     bool archiveIsOld = false;
-    std::uniform_int_distribution<long long> delay(0, longest.count());
-    for (int k = 0; k < command.kills; ++k) {
+    long long reach = std::max<long long>(longest.count(), 1);
+    long long stillBefore = 0, alreadyAfter = reach;
+    for (int k = 0; k < command.kills || (outcomes.inside() == 0 && k < 2 * command.kills); ++k) {
+      std::uniform_int_distribution<long long> delay = k % 2 == 0
+                                                           ? std::uniform_int_distribution<long long>(0, reach)
+                                                           : std::uniform_int_distribution<long long>(stillBefore, alreadyAfter);
       if (!archiveIsOld) WriteFile(archive_, old_);
       if (!link_.empty()) {
         std::string problem = LinkProblem();
@@ -298,6 +365,23 @@ class KillLoopTest : public ::testing::Test {
       std::this_thread::sleep_for(wait);
       running.Kill();
       ++outcomes.kills;
+      const Landed landed = WhereTheKillLanded(command, pid);
+      if (landed != Landed::After && outcomes.after == 0 && wait.count() * 4 >= reach * 3) {
+        reach = std::min<long long>(2 * reach, 10'000'000);
+        alreadyAfter = reach;
+      }
+      switch (landed) {
+        case Landed::Before:
+          ++outcomes.before;
+          if (wait.count() < alreadyAfter) stillBefore = std::max<long long>(stillBefore, wait.count());
+          break;
+        case Landed::Making: ++outcomes.making; break;
+        case Landed::Replacing: ++outcomes.replacing; break;
+        case Landed::After:
+          ++outcomes.after;
+          if (wait.count() > stillBefore) alreadyAfter = std::min<long long>(alreadyAfter, wait.count());
+          break;
+      }
 
       std::string loadSaid;
       if (!link_.empty()) LoadAfterKill(command, k, outcomes, loadSaid);
@@ -350,14 +434,17 @@ class KillLoopTest : public ::testing::Test {
   }
 
   void Report(const std::string& command, const Outcomes& o) {
-    std::cout << command << ": " << o.kills << " kills, archive old " << o.old << ", new " << o.fresh
-              << ", damaged " << o.damaged << "; leftovers of no known name " << o.strangers.size();
+    std::cout << command << ": " << o.kills << " kills, " << o.before << " before the write, " << o.making
+              << " while the new archive was made, " << o.replacing << " while it took the archive's place, "
+              << o.after << " after; archive old " << o.old << ", new " << o.fresh << ", damaged " << o.damaged
+              << "; leftovers of no known name " << o.strangers.size();
     if (!link_.empty()) std::cout << "; loads that undid the change " << o.undone << ", went wrong " << o.misloads.size();
     std::cout << std::endl;
     std::string damage;
     for (const std::string& d : o.damage) damage += "\n  " + d;
     std::string strangers;
     for (std::size_t i = 0; i < o.strangers.size() && i < 10; ++i) strangers += "\n  " + o.strangers[i];
+    EXPECT_GT(o.inside(), 0) << command << ": no kill landed inside the write, so none tried what a kill there leaves";
     EXPECT_EQ(0, o.damaged) << command << ": archives neither old nor new:" << damage;
     EXPECT_EQ(0u, o.strangers.size()) << command << ": files left under other names:" << strangers;
     std::string misloads;
@@ -390,9 +477,7 @@ TEST_F(KillLoopTest, ImportAndDeletionKilledAtRandomMomentsLeaveTheOldOrTheNewAr
   undoLines.push_back("menu 40030");
   const Command undo = {"undo of the deletion", undoLines, {}, old_, kKillsPerCommand, afterDeletion};
 
-  unsigned seed = std::random_device{}();
-  std::cout << "random seed " << seed << std::endl;
-  std::mt19937 random(seed);
+  std::mt19937 random(KillSeed());
 
   std::chrono::microseconds importTakes = RunThrough(import);
   std::chrono::microseconds deletionTakes = RunThrough(deletion);
@@ -446,9 +531,7 @@ TEST_F(KillLoopTest, InPlaceRewritesAndRenamesKilledAtRandomMomentsLeaveTheOldOr
        PackArchive(renamed), kKillsPerRename},
   };
 
-  unsigned seed = std::random_device{}();
-  std::cout << "random seed " << seed << std::endl;
-  std::mt19937 random(seed);
+  std::mt19937 random(KillSeed());
 
   std::vector<std::chrono::microseconds> takes;
   std::cout << "uninterrupted:";

@@ -75,6 +75,7 @@ struct Reads {
   int reads = 0;
   int torn = 0;    // ended normally with output of neither version
   int failed = 0;  // ended with a failure and a message
+  int alongside = 0;  // ran while the archive was being written
   std::vector<std::string> tears;     // what the first torn reads gave
   std::vector<std::string> messages;  // the first distinct failure messages
   std::vector<std::string> faults;    // failures without a message, or a change undone that no one left
@@ -93,6 +94,7 @@ struct Reads {
     reads += other.reads;
     torn += other.torn;
     failed += other.failed;
+    alongside += other.alongside;
     for (const std::string& t : other.tears) {
       if (tears.size() < kSamples) tears.push_back(t);
     }
@@ -141,6 +143,25 @@ class ReaderLoopTest : public ::testing::Test {
     return archive.st_nlink == 2 ? "" : std::to_string(archive.st_nlink) + " links to the archive";
   }
 
+  // What the disk shows of the writes to the archive: its change time, which every write to it
+  // moves, and whether the journal that a write in place keeps beside it while it writes is there.
+  std::string WriteMark() const {
+    struct stat info {};
+    if (::stat(archive_.c_str(), &info) != 0) return "no archive";
+    const bool journal = FileExists(dir_ / "gob/.demo.gob.parcelscope-journal");
+    return std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec) + (journal ? " journal" : "");
+  }
+
+  // A reader's run of parcelscope-cli, counted as alongside a write when the disk shows that one
+  // went on while it ran: the journal there as it began or ended, or the archive changed meanwhile.
+  ScriptRun Read(const std::vector<std::string>& args, Reads& reads) {
+    const std::string before = WriteMark();
+    ScriptRun run = RunCliIn(dir_.path(), args, env_);
+    const std::string after = WriteMark();
+    if (before != after || before.find("journal") != std::string::npos) ++reads.alongside;
+    return run;
+  }
+
   // A failure must say what went wrong; no reader may say it undid an interrupted change, for no
   // change was interrupted.
   void Ended(const ScriptRun& run, Reads& reads) {
@@ -158,7 +179,7 @@ class ReaderLoopTest : public ::testing::Test {
   void ListUntil(const std::atomic<bool>& stop, const Swing& swing, Reads& reads) {
     const std::string listings[2] = {LongListing(swing.versions[0]), LongListing(swing.versions[1])};
     while (!stop) {
-      ScriptRun run = RunCliIn(dir_.path(), {"list", archive_, "-l"}, env_);
+      ScriptRun run = Read({"list", archive_, "-l"}, reads);
       ++reads.reads;
       Ended(run, reads);
       if (run.status != 0) continue;
@@ -185,7 +206,7 @@ class ReaderLoopTest : public ::testing::Test {
     while (!stop) {
       fs::remove_all(folder);
       fs::create_directories(folder);
-      ScriptRun run = RunCliIn(dir_.path(), args, env_);
+      ScriptRun run = Read(args, reads);
       ++reads.reads;
       Ended(run, reads);
       if (run.status != 0) continue;
@@ -283,8 +304,10 @@ class ReaderLoopTest : public ::testing::Test {
     Reads extractedReads("extract");
     for (const Reads& r : extracts) extractedReads.Add(r);
     std::cout << swing.label << ": " << done << " done, " << refused << " refused; listings " << listed.reads
-              << ", torn " << listed.torn << ", failed " << listed.failed << "; extractions " << extractedReads.reads
-              << ", torn " << extractedReads.torn << ", failed " << extractedReads.failed << std::endl;
+              << " (alongside a write " << listed.alongside << "), torn " << listed.torn << ", failed "
+              << listed.failed << "; extractions " << extractedReads.reads << " (alongside a write "
+              << extractedReads.alongside << "), torn " << extractedReads.torn << ", failed "
+              << extractedReads.failed << std::endl;
     for (const Reads* r : {&listed, &extractedReads}) {
       for (const std::string& m : r->messages) std::cout << "  a " << r->kind << " failed: " << m;
     }
@@ -298,6 +321,8 @@ class ReaderLoopTest : public ::testing::Test {
       for (std::size_t i = 0; i < r->faults.size() && i < kSamples; ++i) faults += "\n  " + r->faults[i];
       EXPECT_EQ(0u, r->faults.size()) << swing.label << ": " << r->kind << faults;
       EXPECT_LT(0, r->reads - r->failed) << swing.label << ": no " << r->kind << " ever ended normally";
+      EXPECT_LT(0, r->alongside) << swing.label << ": no " << r->kind << " ran while the archive was written, so none "
+                                 << "tried what a reader meets then";
     }
     std::string faults;
     for (const std::string& f : writerFaults) faults += "\n  " + f;
