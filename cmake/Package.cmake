@@ -68,27 +68,9 @@ if(WIN32)
   configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${windows_files}/LICENSE.txt NEWLINE_STYLE WIN32)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/README.txt.in ${windows_files}/README.txt @ONLY
     NEWLINE_STYLE WIN32)
-  # The demo archive comes from the same writer as on Linux, built and run on the build machine
-  # like the resource script's: it needs nothing of the engine but the archive format.
-  find_program(PARCELSCOPE_HOST_CXX NAMES c++ g++ REQUIRED)
-  set(demo_tool ${CMAKE_BINARY_DIR}/host/make_demo_archive)
-  add_custom_command(OUTPUT ${demo_tool}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
-    COMMAND ${PARCELSCOPE_HOST_CXX} -std=c++20 -O1 -I${CMAKE_SOURCE_DIR}
-            ${CMAKE_SOURCE_DIR}/resources/demo/make_demo_archive.cpp ${CMAKE_SOURCE_DIR}/archive/format.cpp
-            -o ${demo_tool}
-    DEPENDS ${CMAKE_SOURCE_DIR}/resources/demo/make_demo_archive.cpp ${CMAKE_SOURCE_DIR}/archive/format.cpp
-            ${CMAKE_SOURCE_DIR}/archive/format.h
-    COMMENT "Building the demo archive's writer for the build machine"
-    VERBATIM)
-  add_custom_command(OUTPUT ${windows_files}/demo.gob
-    COMMAND ${demo_tool} ${windows_files}/demo.gob
-    DEPENDS ${demo_tool}
-    COMMENT "Writing the demo archive"
-    VERBATIM)
-  add_custom_target(parcelscope_demo ALL DEPENDS ${windows_files}/demo.gob)
+  # The demo archive (resources/demo) is written into the same folder.
   install(TARGETS parcelscope parcelscope-cli RUNTIME DESTINATION . COMPONENT windows)
-  install(FILES ${windows_files}/LICENSE.txt ${windows_files}/README.txt ${windows_files}/demo.gob
+  install(FILES ${windows_files}/LICENSE.txt ${windows_files}/README.txt ${PARCELSCOPE_DEMO_ARCHIVE}
     DESTINATION . COMPONENT windows)
   # The installer, made from the very files of the zip once CPack has gathered them.
   set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/windows/installer.cmake)
