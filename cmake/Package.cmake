@@ -13,6 +13,7 @@ set(CPACK_SOURCE_GENERATOR TXZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")
 # Read by the scripts that CPack runs, which see only CPACK_ variables.
 set(CPACK_PARCELSCOPE_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_PARCELSCOPE_FILE_VERSION ${PARCELSCOPE_FILE_VERSION})
 # A package's files carry the time of the commit they were built from rather than the time of the
 # build, so that two builds of one commit give the same bytes; it is taken when the package is
 # made, as commits come after the configure.

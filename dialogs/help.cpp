@@ -32,7 +32,9 @@ std::vector<Section> Manual() {
         "index; each entry's name carries its directory, with backslashes between the names. The list "
         "on the left shows the archive's directories (<root> is the top level), the one on the right "
         "the files of the directory selected; the line at the bottom adds up the files selected, or "
-        "all of the directory's."}},
+        "all of the directory's.",
+        "Parcelscope is free software under the MIT licence, copyright the Parcelscope authors; it comes "
+        "with no warranty. Help > About names its version and the date it was released."}},
       {"Commands",
        {"New\tmakes an empty archive where you choose and opens it.",
         "Open\topens an archive; the last four opened are at the foot of the File menu.",

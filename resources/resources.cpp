@@ -248,7 +248,7 @@ const IconGroupTemplate* FindIconGroup(int id) {
 }
 
 const VersionTemplate& ProgramVersion() {
-  static const VersionTemplate version{PARCELSCOPE_VERSION, PARCELSCOPE_VERSION, "Parcelscope",
+  static const VersionTemplate version{PARCELSCOPE_FILE_VERSION, PARCELSCOPE_VERSION, "Parcelscope",
                                        "Parcelscope GOB archive viewer and editor"};
   return version;
 }

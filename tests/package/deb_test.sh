@@ -65,6 +65,12 @@ for path in /usr/bin/parcelscope /usr/bin/parcelscope-cli /usr/bin/parcelscope-s
   grep -qx "$path" <<<"$contents" || fail "not in the package: $path"
 done
 
+# The changelog's newest entry is this version, NEWS's newest release.
+changelog=$(dpkg-deb --fsys-tarfile "$scratch/first.deb" | tar -xO ./usr/share/doc/parcelscope/changelog.gz | zcat) ||
+  fail "no changelog in the package"
+[ "$(head -n 1 <<<"$changelog")" = "parcelscope ($version) unstable; urgency=medium" ] ||
+  fail "the changelog's newest entry: $(head -n 1 <<<"$changelog")"
+
 # Install: through apt when this may change the system, else unpacked into a scratch root.
 if [ "$(id -u)" = 0 ] && ! dpkg-query -W -f='${Status}' parcelscope 2>/dev/null | grep -q 'install ok installed'; then
   root=
