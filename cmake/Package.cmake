@@ -66,9 +66,6 @@ what a person would see. The command-line tool is in parcelscope-cli.")
   # Completion in bash needs bash-completion, which loads the tool's file on first use.
   set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS bash-completion)
   set(CPACK_DEBIAN_WINDOW_PACKAGE_SUGGESTS "parcelscope-cli (= ${PROJECT_VERSION})")
-  # Beside the libraries the window links, Qt's platform plugins, without which it cannot open on
-  # any display (libqt6gui6 only recommends them).
-  set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS qt6-qpa-plugins)
   # What debhelper would do before the package is built: compressed man pages and changelog, the
   # licence as the copyright file, the permissions and times of every file made plain.
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/debian/staging.cmake)

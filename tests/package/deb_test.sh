@@ -91,7 +91,7 @@ pulled=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflict
 [ -z "$pulled" ] || fail "parcelscope-cli pulls in: $(tr '\n' ' ' <<<"$pulled")"
 # The window's Depends comes from what it links: the C++ runtime and Qt at least.
 window_depends=$(dpkg-deb --field "${deb[parcelscope]}" Depends)
-for library in libstdc++6 libqt6widgets6 qt6-qpa-plugins; do
+for library in libstdc++6 libqt6widgets6; do
   grep -q "\b$library\b" <<<"$window_depends" || fail "parcelscope's Depends has no $library: $window_depends"
 done
 
