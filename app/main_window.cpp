@@ -23,9 +23,15 @@
 
 namespace {
 
-// Below the program's name and version, the one the version block and every --version give.
-constexpr char kAboutCredits[] =
-    "\nWritten by the Parcelscope developers\nDecember 21, 2026\nReleased under the MIT licence";
+// About's three lines: the program's name with the major and minor number of the product version
+// (the version block's, the one every --version gives), the credit, and the release date, which
+// the build takes from the release's section of NEWS.
+std::string AboutText() {
+  std::string version = platform::ProgramVersion().productVersion;
+  const std::size_t minor = version.find('.');
+  if (minor != std::string::npos) version = version.substr(0, version.find('.', minor + 1));
+  return "Parcelscope " + version + "\nWritten by the Parcelscope developers\n" PARCELSCOPE_RELEASE_DATE;
+}
 
 // The window's keys. A modal dialog's loop has no place for TranslateAccelerator, so a message
 // filter hands it every key of the loop; only the main window's own keys become its commands.
@@ -463,9 +469,7 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       OpenArchive(window);
       return FALSE;
     case IDM_HELP_ABOUT:
-      MessageBoxA(window,
-                  ("Parcelscope " + platform::ProgramVersion().productVersion + kAboutCredits).c_str(),
-                  "About Parcelscope", MB_OK);
+      MessageBoxA(window, AboutText().c_str(), "About Parcelscope", MB_OK);
       return FALSE;
     case IDM_HELP_CONTENTS:
       ShowHelp(window);

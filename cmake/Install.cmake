@@ -22,9 +22,11 @@ install(TARGETS parcelscope-script RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${desktop_build}/parcelscope-script.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The documentation folder is named after the package, as a distribution has it, not after the
-# project's capitalised name.
+# project's capitalised name; each of the two packages has its own.
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/parcelscope)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/parcelscope-cli COMPONENT cli)
 
 if(PARCELSCOPE_QT)
   install(TARGETS parcelscope RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

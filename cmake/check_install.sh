@@ -18,8 +18,9 @@ metainfo=$build_dir/desktop/$appstream_id.metainfo.xml
 report=$(appstreamcli validate --pedantic --no-net --no-color "$metainfo" 2>&1) || fail "metainfo: $report"
 hints=$(printf '%s\n' "$report" | grep -E '^[EWIP]: ' | grep -v "^P: $appstream_id:[0-9]*: cid-contains-uppercase-letter" || true)
 [ -z "$hints" ] || fail "metainfo: $hints"
-# Every program the package installs is one the metainfo names, and the releases are NEWS's.
-for binary in parcelscope parcelscope-cli parcelscope-script; do
+# Every program the window's package installs is one the metainfo names (parcelscope-cli has a
+# package of its own, which the metainfo is not in), and the releases are NEWS's.
+for binary in parcelscope parcelscope-script; do
   grep -q "<binary>$binary</binary>" "$metainfo" || fail "the metainfo does not provide $binary"
 done
 grep -q "<release version=\"[0-9.]*\" date=\"[0-9-]*\"" "$metainfo" || fail "the metainfo lists no release"

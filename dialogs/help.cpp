@@ -32,13 +32,27 @@ std::vector<Section> Manual() {
         "index; each entry's name carries its directory, with backslashes between the names. The list "
         "on the left shows the archive's directories (<root> is the top level), the one on the right "
         "the files of the directory selected; the line at the bottom adds up the files selected, or "
-        "all of the directory's."}},
+        "all of the directory's.",
+        "Parcelscope is free software under the MIT licence, copyright the Parcelscope authors; it comes "
+        "with no warranty. Help > About names its version and the date it was released."}},
       {"Commands",
-       {"New\tmakes an empty archive where you choose and opens it.",
+       {"New\tmakes an empty archive where you choose and opens it (File menu).",
         "Open\topens an archive; the last four opened are at the foot of the File menu.",
+        "Extract Archive\twrites every entry into a folder you choose, the archive's directories "
+        "made as folders; what could not be written is told at the end.",
         "Check Archive\tchecks the archive's structure and lists every problem, which Copy puts on "
         "the clipboard.",
         "Close\tcloses the archive.",
+        "Exit\tends the program.",
+        "Undo\ttakes back the last change made in the window (Import, a drop, Delete, Rename), "
+        "newest first: up to 10, within 1 GiB of archives kept for them, and always the newest. It "
+        "is refused once another program has changed the archive (Edit menu).",
+        "Find\tlists the names that match a pattern: * stands for any characters, ? for one, and "
+        "the case of the letters A to Z does not matter. Go To shows the entry chosen (Edit menu).",
+        "Preview\tshows the start of the selected file as text, as a hex dump or as a picture "
+        "(View menu).",
+        "Contents\tthis help (Help menu).",
+        "About Parcelscope\tthe version and the date it was released (Help menu).",
         "Export\twrites the selected files into a folder you choose; a double click on a file does the same.",
         "Export All\twrites every file of the selected directory into a folder.",
         "Import\tadds files from disk to a directory of the archive, a new one if you type its name. "
@@ -46,18 +60,21 @@ std::vector<Section> Manual() {
         "Delete\tremoves the selected files, or with none selected the whole directory, after you "
         "say yes.",
         "Rename\trenames the selected file; a name with backslashes moves it to another directory.",
-        "Find\tlists the names that match a pattern: * stands for any characters, ? for one, and "
-        "the case of the letters A to Z does not matter. Go To shows the entry chosen.",
-        "Preview\tshows the start of the selected file as text, as a hex dump or as a picture.",
+        "- Work that runs longer than half a second (Import, a drop, Delete, Export, Export All, "
+        "Extract Archive, Check Archive, opening a large archive) shows a progress window with the "
+        "file at work and Cancel. Cancel stops a change before the archive is replaced, so it stays "
+        "as it was, and an export between two files, saying how many were written.",
         "- Files and folders dropped on the window are imported into the directory they are dropped "
         "on, or into the one selected; a folder comes in whole. With no archive open, a dropped "
         "archive is opened.",
         "- Files dragged from the file list to a file manager are exported there.",
+        "- A right click on the file list offers Export, Preview, Rename and Delete, on the directory "
+        "list Export All, Import and Delete.",
         "- The bar between the two lists moves with the mouse, to give either list more room."}},
       {"Keys",
        {"Ctrl+N, Ctrl+O, Ctrl+W\tNew, Open, Close", "Ctrl+1 to Ctrl+4\tthe recent archives",
-        "Ctrl+F\tFind", "F3\tPreview", "F2\tRename", "Delete\tDelete", "F1\tthis help",
-        "Ctrl+Q, Alt+F4, Escape\tend the program",
+        "Ctrl+Z\tUndo", "Ctrl+F\tFind", "F3\tPreview", "F2\tRename", "Delete\tDelete",
+        "F1\tthis help", "Ctrl+Q, Alt+F4, Escape\tend the program",
         "Alt and a letter\tthe button or field whose name has that letter underlined"}},
       {"The command line",
        {"parcelscope ARCHIVE opens ARCHIVE at the start. parcelscope-cli lists, extracts, adds, "
@@ -69,6 +86,9 @@ std::vector<Section> Manual() {
         std::string("- A change written into the archive itself first keeps the bytes it overwrites in a "
                     "journal, beside the archive or else in ") +
             kJournalFolder + ". A change a crash interrupted is undone from it when the archive is next opened.",
+        "- For Undo, the archive a change replaced is kept as a hidden file beside it (in the "
+        "journals' folder when its journal was there), removed when the archive is closed or the "
+        "program ends.",
         "- Files dragged out are written to a folder of their own in the temporary folder, removed "
         "when the program ends.",
         std::string("- The recent archives are kept in ") + kSettingsPlace + "."}},

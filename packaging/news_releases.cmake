@@ -1,33 +1,31 @@
-# The releases as NEWS tells them, for the AppStream metainfo and the Debian changelog.
+# The releases as NEWS tells them, for the release date About shows, the AppStream metainfo and
+# the Debian changelog.
 #
 # NEWS keeps the changes a user would notice, newest first, in sections: a heading underlined with
-# dashes, then items that start with "* ", each further line of an item indented by two blanks. A
-# heading "VERSION (YYYY-MM-DD)" is a release; "Since VERSION" holds what has changed since that
-# release and is not released yet, so it is no release of its own.
+# dashes, then groups, each a line "New:", "Changed:" or "Fixed:" and its items, which start with
+# "* ", each further line of an item indented by two blanks. A heading "VERSION (YYYY-MM-DD)" is a
+# release; "Unreleased" holds what has changed since the newest release, and is no release.
 #
 # Run as a script, it writes the metainfo's <release> elements of NEWS to OUT:
 #   cmake -DNEWS=NEWS -DOUT=releases.xml -P packaging/news_releases.cmake
 
 cmake_policy(VERSION 3.22)
 
-# 1.0.0.1 came out before NEWS was kept: it has no section there, and its date is the one the About
-# box gives.
-set(PARCELSCOPE_FIRST_RELEASE 1.0.0.1)
-set(PARCELSCOPE_FIRST_RELEASE_DATE 2026-12-21)
-set(PARCELSCOPE_FIRST_RELEASE_NOTE "The first release.")
-
 # Reads NEWS into NEWS_SECTIONS (the number of sections), NEWS_HEADING_<i> and NEWS_ITEMS_<i>, a
-# list of the items of section i, each on one line. A semicolon inside an item is held as the byte
-# 0x01, so that the lists stay whole; _parcelscope_news_text gives it back.
+# list of the items of section i, each on one line as "GROUP<0x02>TEXT" (GROUP empty before the
+# section's first group line). A semicolon inside an item is held as the byte 0x01, so that the
+# lists stay whole; _parcelscope_news_text gives it back.
 macro(_parcelscope_read_news news)
   file(READ "${news}" _news_text)
   string(ASCII 1 _news_semicolon)
+  string(ASCII 2 _news_group_end)
   string(REPLACE ";" "${_news_semicolon}" _news_text "${_news_text}")
   string(REPLACE "\r" "" _news_text "${_news_text}")
   string(REPLACE "\n" ";" _news_lines "${_news_text}")
   list(LENGTH _news_lines _news_count)
   set(NEWS_SECTIONS 0)
   set(_news_item "")
+  set(_news_group "")
   set(_news_i 0)
   while(_news_i LESS _news_count)
     list(GET _news_lines ${_news_i} _news_line)
@@ -41,11 +39,15 @@ macro(_parcelscope_read_news news)
       math(EXPR NEWS_SECTIONS "${NEWS_SECTIONS} + 1")
       string(STRIP "${_news_line}" NEWS_HEADING_${NEWS_SECTIONS})
       set(NEWS_ITEMS_${NEWS_SECTIONS} "")
+      set(_news_group "")
       math(EXPR _news_i "${_news_i} + 2")
       continue()
     endif()
     if(NEWS_SECTIONS GREATER 0)
-      if(_news_line MATCHES "^\\* +(.*)$")
+      if(_news_line MATCHES "^([A-Z][a-z]+):$")
+        _parcelscope_news_end_item()
+        set(_news_group "${CMAKE_MATCH_1}")
+      elseif(_news_line MATCHES "^\\* +(.*)$")
         _parcelscope_news_end_item()
         set(_news_item "${CMAKE_MATCH_1}")
       elseif(_news_line MATCHES "^  +(.*)$" AND NOT _news_item STREQUAL "")
@@ -61,10 +63,21 @@ endmacro()
 
 macro(_parcelscope_news_end_item)
   if(NOT _news_item STREQUAL "")
-    list(APPEND NEWS_ITEMS_${NEWS_SECTIONS} "${_news_item}")
+    list(APPEND NEWS_ITEMS_${NEWS_SECTIONS} "${_news_group}${_news_group_end}${_news_item}")
     set(_news_item "")
   endif()
 endmacro()
+
+# Splits an item of NEWS_ITEMS_<i> into its group and its text.
+function(_parcelscope_news_item item group_out text_out)
+  string(ASCII 2 group_end)
+  string(FIND "${item}" "${group_end}" at)
+  string(SUBSTRING "${item}" 0 ${at} group)
+  math(EXPR at "${at} + 1")
+  string(SUBSTRING "${item}" ${at} -1 text)
+  set(${group_out} "${group}" PARENT_SCOPE)
+  set(${text_out} "${text}" PARENT_SCOPE)
+endfunction()
 
 # The text of an item as it is to be read: its semicolons back, without the backquotes of names.
 function(_parcelscope_news_text item out)
@@ -81,8 +94,35 @@ function(_parcelscope_xml_escape text out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# OUT: the <release> elements of every release in NEWS, newest first, each with its items as a
-# list, and the first release last.
+# OUT: the date (YYYY-MM-DD) of the section "VERSION (DATE)" of NEWS, or empty when it has none.
+function(parcelscope_news_release_date news version out)
+  _parcelscope_read_news("${news}")
+  set(date "")
+  foreach(i RANGE 1 ${NEWS_SECTIONS})
+    if(NEWS_SECTIONS GREATER 0 AND NEWS_HEADING_${i} MATCHES "^([0-9][0-9.]*) \\(([0-9]+-[0-9]+-[0-9]+)\\)$"
+       AND CMAKE_MATCH_1 STREQUAL version)
+      set(date ${CMAKE_MATCH_2})
+      break()
+    endif()
+  endforeach()
+  set(${out} "${date}" PARENT_SCOPE)
+endfunction()
+
+# "2027-01-04" as "January 4, 2027"; empty stays empty.
+function(parcelscope_long_date day out)
+  set(text "")
+  if(day MATCHES "^([0-9]+)-([0-9]+)-([0-9]+)$")
+    math(EXPR m "${CMAKE_MATCH_2} - 1")
+    math(EXPR d "${CMAKE_MATCH_3}")
+    set(months January February March April May June July August September October November December)
+    list(GET months ${m} month)
+    set(text "${month} ${d}, ${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# OUT: the <release> elements of every release in NEWS, newest first, each with its groups as a
+# paragraph and a list.
 function(parcelscope_news_releases news out)
   _parcelscope_read_news("${news}")
   set(xml "")
@@ -94,17 +134,30 @@ function(parcelscope_news_releases news out)
       continue()
     endif()
     string(APPEND xml "    <release version=\"${CMAKE_MATCH_1}\" date=\"${CMAKE_MATCH_2}\">\n"
-      "      <description>\n        <ul>\n")
+      "      <description>\n")
+    set(open_group "-")
     foreach(item IN LISTS NEWS_ITEMS_${i})
+      _parcelscope_news_item("${item}" group item)
+      if(NOT group STREQUAL open_group)
+        if(NOT open_group STREQUAL "-")
+          string(APPEND xml "        </ul>\n")
+        endif()
+        if(NOT group STREQUAL "")
+          string(APPEND xml "        <p>${group}:</p>\n")
+        endif()
+        string(APPEND xml "        <ul>\n")
+        set(open_group "${group}")
+      endif()
       _parcelscope_news_text("${item}" item)
       _parcelscope_xml_escape("${item}" item)
       string(APPEND xml "          <li>${item}</li>\n")
     endforeach()
-    string(APPEND xml "        </ul>\n      </description>\n    </release>\n")
+    if(NOT open_group STREQUAL "-")
+      string(APPEND xml "        </ul>\n")
+    endif()
+    string(APPEND xml "      </description>\n    </release>\n")
   endforeach()
-  string(APPEND xml "    <release version=\"${PARCELSCOPE_FIRST_RELEASE}\" date=\"${PARCELSCOPE_FIRST_RELEASE_DATE}\">\n"
-    "      <description>\n        <p>${PARCELSCOPE_FIRST_RELEASE_NOTE}</p>\n      </description>\n"
-    "    </release>")
+  string(REGEX REPLACE "\n$" "" xml "${xml}")
   set(${out} "${xml}" PARENT_SCOPE)
 endfunction()
 
@@ -132,19 +185,21 @@ function(_parcelscope_changelog_date day out)
   set(${out} "${weekday}, ${d} ${month} ${CMAKE_MATCH_1} 00:00:00 +0000" PARENT_SCOPE)
 endfunction()
 
-# Appends "  * ITEM" to VAR, wrapped at 78 columns with its further lines indented by four blanks,
-# as a Debian changelog has it.
-function(_parcelscope_changelog_item var item)
+# Appends "FIRST ITEM" to VAR, wrapped at 78 columns with its further lines indented as REST, as a
+# Debian changelog has it.
+function(_parcelscope_changelog_item var first rest item)
   string(REGEX REPLACE " +" ";" words "${item}")
   set(text "${${var}}")
-  set(line "  *")
+  set(line "${first}")
+  set(empty TRUE)
   foreach(word IN LISTS words)
     string(LENGTH "${line} ${word}" length)
-    if(length GREATER 78 AND NOT line STREQUAL "  *" AND NOT line STREQUAL "   ")
+    if(length GREATER 78 AND NOT empty)
       string(APPEND text "${line}\n")
-      set(line "   ")
+      set(line "${rest}")
     endif()
     string(APPEND line " ${word}")
+    set(empty FALSE)
   endforeach()
   string(APPEND text "${line}\n")
   string(ASCII 1 semicolon)
@@ -152,51 +207,62 @@ function(_parcelscope_changelog_item var item)
   set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Writes OUT, the Debian changelog of a package of VERSION: an entry for VERSION with the newest
-# section of NEWS, dated now (SOURCE_DATE_EPOCH when it is set), then one for each earlier release.
+# The changelog entry of section I: "  * New:" and its items as "    - ITEM" for each group.
+function(_parcelscope_changelog_entry i out)
+  set(entry "")
+  set(open_group "-")
+  foreach(item IN LISTS NEWS_ITEMS_${i})
+    _parcelscope_news_item("${item}" group item)
+    # The semicolons stay held until the item is wrapped, which splits it into words.
+    string(REPLACE "`" "" item "${item}")
+    if(group STREQUAL "")
+      _parcelscope_changelog_item(entry "  *" "   " "${item}")
+      continue()
+    endif()
+    if(NOT group STREQUAL open_group)
+      string(APPEND entry "  * ${group}:\n")
+      set(open_group "${group}")
+    endif()
+    _parcelscope_changelog_item(entry "    -" "     " "${item}")
+  endforeach()
+  if(entry STREQUAL "")
+    set(entry "  * No change a user would notice.\n")
+  endif()
+  set(${out} "${entry}" PARENT_SCOPE)
+endfunction()
+
+# Writes OUT, the Debian changelog of a package of VERSION: an entry for each release of NEWS up
+# to VERSION, newest first, dated as NEWS dates it. A VERSION that NEWS has not released yet gets
+# the Unreleased section, dated now (SOURCE_DATE_EPOCH when it is set).
 function(parcelscope_news_debian_changelog news package version maintainer out)
   _parcelscope_read_news("${news}")
-  string(TIMESTAMP now "%a, %d %b %Y %H:%M:%S +0000" UTC)
   set(text "")
-  set(entries "")
+  set(released FALSE)
+  set(unreleased 0)
   foreach(i RANGE 1 ${NEWS_SECTIONS})
     if(NEWS_SECTIONS EQUAL 0)
       break()
     endif()
-    set(release "")
-    if(NEWS_HEADING_${i} MATCHES "^([0-9][0-9.]*) \\(([0-9-]+)\\)$")
+    if(NEWS_HEADING_${i} STREQUAL "Unreleased")
+      set(unreleased ${i})
+    elseif(NEWS_HEADING_${i} MATCHES "^([0-9][0-9.]*) \\(([0-9-]+)\\)$" AND NOT CMAKE_MATCH_1 VERSION_GREATER version)
+      if(CMAKE_MATCH_1 VERSION_EQUAL version)
+        set(released TRUE)
+      endif()
       set(release ${CMAKE_MATCH_1})
-      set(day ${CMAKE_MATCH_2})
+      _parcelscope_changelog_date(${CMAKE_MATCH_2} day)
+      _parcelscope_changelog_entry(${i} entry)
+      string(APPEND text "${package} (${release}) unstable; urgency=medium\n\n${entry}\n"
+        " -- ${maintainer}  ${day}\n\n")
     endif()
-    if(i EQUAL 1)
-      set(entry_version ${version})
-      set(entry_date "${now}")
-    elseif(release AND release VERSION_LESS version)
-      set(entry_version ${release})
-      _parcelscope_changelog_date(${day} entry_date)
-    else()
-      continue()
-    endif()
-    set(entry "")
-    foreach(item IN LISTS NEWS_ITEMS_${i})
-      # The semicolons stay held until the item is wrapped, which splits it into words.
-      string(REPLACE "`" "" item "${item}")
-      _parcelscope_changelog_item(entry "${item}")
-    endforeach()
-    if(entry STREQUAL "")
-      set(entry "  * No change a user would notice.\n")
-    endif()
-    string(APPEND text "${package} (${entry_version}) unstable; urgency=medium\n\n${entry}\n"
-      " -- ${maintainer}  ${entry_date}\n\n")
   endforeach()
-  if(text STREQUAL "")
-    string(APPEND text "${package} (${version}) unstable; urgency=medium\n\n"
-      "  * No change a user would notice.\n\n -- ${maintainer}  ${now}\n\n")
-  endif()
-  if(PARCELSCOPE_FIRST_RELEASE VERSION_LESS version)
-    _parcelscope_changelog_date(${PARCELSCOPE_FIRST_RELEASE_DATE} first_date)
-    string(APPEND text "${package} (${PARCELSCOPE_FIRST_RELEASE}) unstable; urgency=medium\n\n"
-      "  * ${PARCELSCOPE_FIRST_RELEASE_NOTE}\n\n -- ${maintainer}  ${first_date}\n\n")
+  if(NOT released)
+    string(TIMESTAMP now "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    set(entry "  * No change a user would notice.\n")
+    if(unreleased)
+      _parcelscope_changelog_entry(${unreleased} entry)
+    endif()
+    set(text "${package} (${version}) unstable; urgency=medium\n\n${entry}\n -- ${maintainer}  ${now}\n\n${text}")
   endif()
   string(REGEX REPLACE "\n\n$" "\n" text "${text}")
   file(WRITE "${out}" "${text}")

@@ -178,12 +178,17 @@ std::string IconFile(const platform::IconGroupTemplate& group) {
   return out;
 }
 
-// "1.0.0.1" as the four numbers a version block's fixed part wants.
+// "1.0.0.1" as the four numbers a version block's fixed part wants; "1.1.0" is 1,1,0,0.
 std::string VersionNumbers(const std::string& text) {
   std::string out = text;
+  int numbers = 1;
   for (char& c : out) {
-    if (c == '.') c = ',';
+    if (c == '.') {
+      c = ',';
+      ++numbers;
+    }
   }
+  for (; numbers < 4; ++numbers) out += ",0";
   return out;
 }
 

@@ -1,7 +1,9 @@
 // The program's resources: dialog templates, the main menu, the icon and the version block.
 #include "resources/resources.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "platform/resource.h"
 
@@ -225,6 +227,12 @@ platform::IconGroupTemplate MakeIcon() {
   return {IDI_PROGRAM, {image}};
 }
 
+// The version block's file version holds four numbers: release 1.1.0 is file version 1.1.0.0.
+std::string FileVersion(std::string version) {
+  for (auto dots = std::count(version.begin(), version.end(), '.'); dots < 3; ++dots) version += ".0";
+  return version;
+}
+
 }  // namespace
 
 namespace platform {
@@ -248,7 +256,7 @@ const IconGroupTemplate* FindIconGroup(int id) {
 }
 
 const VersionTemplate& ProgramVersion() {
-  static const VersionTemplate version{PARCELSCOPE_VERSION, PARCELSCOPE_VERSION, "Parcelscope",
+  static const VersionTemplate version{FileVersion(PARCELSCOPE_VERSION), PARCELSCOPE_VERSION, "Parcelscope",
                                        "Parcelscope GOB archive viewer and editor"};
   return version;
 }

@@ -7,7 +7,8 @@ if(NOT makensis)
 endif()
 set(setup "${CPACK_PACKAGE_DIRECTORY}/parcelscope-${CPACK_PACKAGE_VERSION}-setup.exe")
 execute_process(
-  COMMAND "${makensis}" -V2 -NOCD "-DVERSION=${CPACK_PACKAGE_VERSION}" "-DFILES=${CPACK_TEMPORARY_DIRECTORY}"
+  COMMAND "${makensis}" -V2 -NOCD "-DVERSION=${CPACK_PACKAGE_VERSION}"
+    "-DFILEVERSION=${CPACK_PARCELSCOPE_FILE_VERSION}" "-DFILES=${CPACK_TEMPORARY_DIRECTORY}"
     "-DOUTFILE=${setup}" "${CPACK_PARCELSCOPE_SOURCE_DIR}/packaging/windows/parcelscope.nsi"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

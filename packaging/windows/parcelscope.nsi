@@ -1,5 +1,6 @@
-; The Parcelscope installer: makensis -DVERSION=1.0.0.1 -DFILES=FOLDER -DOUTFILE=SETUP.exe
-; parcelscope.nsi, where FOLDER holds what the zip holds (packaging/windows/installer.cmake).
+; The Parcelscope installer: makensis -DVERSION=1.1.0 -DFILEVERSION=1.1.0.0 -DFILES=FOLDER
+; -DOUTFILE=SETUP.exe parcelscope.nsi, where FOLDER holds what the zip holds and FILEVERSION is the
+; version as the four numbers Windows wants (packaging/windows/installer.cmake).
 ;
 ; Run elevated, it installs for every user: Program Files, the common Start menu, the machine's
 ; file types and Programs and Features. Run as a user who cannot elevate, or with /CURRENTUSER,
@@ -23,10 +24,10 @@ SetCompressor /SOLID lzma
 ShowInstDetails show
 ShowUninstDetails show
 
-VIProductVersion "${VERSION}"
+VIProductVersion "${FILEVERSION}"
 VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
-VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${FILEVERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MIT licence"

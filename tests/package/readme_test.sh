@@ -6,12 +6,16 @@
 #   <!-- readme-test: run -->        run by bash, with BUILD's programs on PATH as if installed
 #   <!-- readme-test: script -->     a parcelscope-script script, fed to build/parcelscope-script
 #   <!-- readme-test: install -->    run by bash, sudo left out and /usr/local a scratch prefix
-#   <!-- readme-test: packages -->   an apt-get line: every package it names is installed here
+#   <!-- readme-test: packages PURPOSE... --> an apt-get line: it names exactly the packages of
+#                                    those purposes in packaging/packages.list, each installed here
 #   <!-- readme-test: skip REASON --> not run here, for REASON
 # and after any of the first three, "prints: TEXT" asks for a line of the output that holds TEXT.
 # A ```sh block without such a comment fails the test, so that a new one is either run or
-# explained; a block of another kind without one (a drawing, say) is no command.
+# explained; a block of another kind without one (a drawing, say) is no command. A block that
+# leaves a file in the tree that git would not ignore fails too: a reader's checkout stays clean.
+# HOME, the XDG folders and TMPDIR are the scratch folder's.
 set -euo pipefail
+source "$(dirname "$0")/../../packaging/packages.sh"
 source_dir=$(cd "$1" && pwd) build=$(cd "$2" && pwd)
 
 scratch=$(mktemp -d)
@@ -23,9 +27,14 @@ mkdir -p "$tree"
 (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$tree" 2>/dev/null) ||
   { echo "FAIL: cannot copy the source tree (not a git checkout?)" >&2; exit 1; }
 ln -s "$build" "$tree/build"
+# The copy as a git tree of its own, to tell what a block leaves behind from what git ignores.
+git -C "$tree" init -q && git -C "$tree" add -A && echo /build >>"$tree/.git/info/exclude" ||
+  { echo "FAIL: cannot make the copy a git tree" >&2; exit 1; }
 # The machine is shared: the install block's build takes a few cores, not all of them.
 export CMAKE_BUILD_PARALLEL_LEVEL=4
-export XDG_STATE_HOME=$scratch/state
+export HOME=$scratch/home XDG_STATE_HOME=$scratch/state XDG_CONFIG_HOME=$scratch/config \
+  XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache TMPDIR=$scratch/tmp
+mkdir -p "$HOME" "$TMPDIR"
 
 failures=0 blocks=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -69,13 +78,19 @@ while read -r n line; do
       fi
       ;;
     packages)
+      purposes=${how#packages}
+      named=$(sed -n 's/.*apt-get install \(-y \)\{0,1\}//p' "$text" | tr ' ' '\n' | sed '/^$/d' | sort)
+      listed=$(parcelscope_packages $purposes | sort)
+      [ -n "$purposes" ] || fail "README line $line: a packages block names no purpose of packaging/packages.list"
+      [ "$named" = "$listed" ] || fail "README line $line does not name the packages of$purposes in packaging/packages.list:" \
+        "$(diff <(echo "$listed") <(echo "$named") | sed -n 's/^</ missing/p; s/^>/ not listed/p' | tr '\n' ' ')"
       missing=
-      for package in $(sed -n 's/.*apt-get install \(-y \)\{0,1\}//p' "$text"); do
+      for package in $named; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
           missing+=" $package"
       done
       [ -z "$missing" ] || fail "README line $line names packages not installed here:$missing"
-      echo "README line $line: the packages it names are installed"
+      echo "README line $line: the packages of$purposes, each installed"
       continue
       ;;
     skip)
@@ -91,6 +106,11 @@ while read -r n line; do
       ;;
   esac
   blocks=$((blocks + 1))
+  left=$(git -C "$tree" ls-files --others --exclude-standard --directory)
+  if [ -n "$left" ]; then
+    fail "README line $line ($kind) leaves files in the tree: $(tr '\n' ' ' <<<"$left")"
+    (cd "$tree" && xargs -d '\n' rm -rf -- <<<"$left")
+  fi
   if ((status != 0)); then
     fail "README line $line ($kind) exits with $status:"
     sed 's/^/    /' "$out" >&2

@@ -30,13 +30,15 @@ setup=$build/parcelscope-$version-setup.exe
 [ -f "$setup" ] || { echo "FAIL: no $setup" >&2; exit 1; }
 
 # The prefix the Windows tests share (tests/windows/run.sh makes it the same way, once).
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
-if [ ! -f "$WINEPREFIX/.parcelscope-ready" ]; then
+# The menu builder is off: the installer's Start menu entry would otherwise become a desktop menu
+# entry and icons in the desktop's folders.
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win32
+if [ "$(cat "$WINEPREFIX/.parcelscope-ready" 2>/dev/null)" != "$HOME" ]; then
   rm -rf "$WINEPREFIX"
   xvfb-run -a wineboot --init >/dev/null 2>&1 || true
   wineserver --wait || true
   [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot did not make a prefix" >&2; exit 1; }
-  touch "$WINEPREFIX/.parcelscope-ready"
+  printf '%s' "$HOME" >"$WINEPREFIX/.parcelscope-ready"
 fi
 
 work=$build/installer-test

@@ -2,6 +2,8 @@
 // and keyboard reaching the program as input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
@@ -265,8 +267,11 @@ TEST_F(MainWindow, CloseBoxAndHelpMenu) {
   session.RunProgram(archive);
   ASSERT_EQ(session.boxes.size(), 1u);
   EXPECT_EQ(session.boxes[0].caption, "About Parcelscope");
-  // The one version: the same as --version and the version block give.
-  EXPECT_EQ(session.boxes[0].text.rfind("Parcelscope " PARCELSCOPE_PROJECT_VERSION "\n", 0), 0u);
+  // The one version, the same as --version and the version block give, to its minor number.
+  const std::string version = PARCELSCOPE_PROJECT_VERSION;
+  const std::string major_minor = version.substr(0, version.find('.', version.find('.') + 1));
+  EXPECT_EQ(session.boxes[0].text.rfind("Parcelscope " + major_minor + "\n", 0), 0u) << session.boxes[0].text;
+  EXPECT_EQ(std::count(session.boxes[0].text.begin(), session.boxes[0].text.end(), '\n'), 2) << "three lines";
   EXPECT_EQ(session.boxes[0].icon, QMessageBox::NoIcon);
   EXPECT_EQ(session.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   EXPECT_NE(session.boxes[0].parent, nullptr) << "owned by the main window";

@@ -4,28 +4,10 @@
 # Windows tests then report themselves skipped, and this says why.
 set -uo pipefail
 
-packages=(g++-mingw-w64-i686 libz-mingw-w64-dev libcli11-dev wine wine32:i386 xvfb xauth)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-((${#missing[@]})) || exit 0
-
-if [ "$(id -u)" != 0 ]; then
-  echo "Windows build: missing ${missing[*]}; the Windows tests will be skipped." >&2
-  echo "Install them with: sudo dpkg --add-architecture i386 && sudo apt-get update &&" \
-    "sudo apt-get install ${missing[*]}" >&2
-  exit 0
+# The packages are the "windows" purpose of the project's one list; wine32:i386 needs the i386
+# architecture, which is said before it is added.
+source "$(dirname "$0")/../../packaging/packages.sh"
+if ! parcelscope_install "Windows build" windows; then
+  echo "Windows build: the Windows tests will be skipped." >&2
 fi
-
-echo "Installing for the Windows build: ${missing[*]}"
-start=$SECONDS
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386 || { echo "Windows build: cannot add the i386 architecture; its tests will be skipped." >&2; exit 0; }
-fi
-if ! apt-get update -qq ||
-  ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null; then
-  echo "Windows build: installing ${missing[*]} failed; the Windows tests will be skipped." >&2
-  exit 0
-fi
-echo "Installed the Windows build's packages in $((SECONDS - start)) s"
+exit 0

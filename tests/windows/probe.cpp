@@ -5,7 +5,7 @@
 //   probe alt TITLE LETTER       puts that window in front and presses Alt+LETTER
 //   probe list                   prints the titles of the visible top-level windows
 //   probe resources EXE          prints the dialogs, menus and icon groups EXE holds, and its
-//                                version: "dialogs 102 104 ...; menus 101; icons 103; version 1.0.0.1"
+//                                version: "dialogs 102 104 ...; menus 101; icons 103; version 1.1.0.0"
 //   probe manifest EXE           prints the manifest EXE holds (resource 1 of type 24), or "none"
 //   probe hold FILE              takes the lock the program takes before it writes FILE, prints
 //                                "locked" and holds it until its standard input ends: another

@@ -46,17 +46,19 @@ need_wine() {
   [ -d /usr/lib/i386-linux-gnu/wine ] || skip "no 32-bit Wine (Debian: wine32:i386)"
 }
 
-# A Wine prefix of the build tree's own, never the user's ~/.wine; made once, on first use. The Mono
-# and Gecko installers are switched off: they would ask a question nobody is there to answer. The
+# A Wine prefix of the build tree's own, never the user's ~/.wine; made once, on first use, for
+# the HOME the tests have (the prefix's user folders link into it), and made again for another. The
+# Mono and Gecko installers are switched off: they would ask a question nobody is there to answer,
+# and so is the menu builder, which would put menu entries and icons into the desktop's folders. The
 # windows live on a desktop of Wine's own inside the display: with no window manager on the display,
 # every window that goes away would otherwise wait two seconds for the focus to come back.
 use_prefix() {
   local build=$1
   export WINEPREFIX=$build/wineprefix
   export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export WINEARCH=win32
-  if [ ! -f "$WINEPREFIX/.parcelscope-ready" ]; then
+  if [ "$(cat "$WINEPREFIX/.parcelscope-ready" 2>/dev/null)" != "$HOME" ]; then
     rm -rf "$WINEPREFIX"
     echo "Making the Wine prefix $WINEPREFIX"
     xvfb-run -a wineboot --init >/dev/null 2>&1 || true
@@ -65,7 +67,7 @@ use_prefix() {
       { echo "cannot configure the Wine prefix" >&2; exit 1; }
     wineserver --wait || true
     [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot did not make a prefix" >&2; exit 1; }
-    touch "$WINEPREFIX/.parcelscope-ready"
+    printf '%s' "$HOME" >"$WINEPREFIX/.parcelscope-ready"
   fi
 }
 
