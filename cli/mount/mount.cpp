@@ -336,10 +336,17 @@ bool Mounted::WriteBack() {
         return false;
       }
       rewrite.added.push_back(AddedEntry::FromFile(plan.addedName[k], static_cast<std::int32_t>(n.size), n.temp));
-      if (plan.addedPlace[k] >= 0) {
-        const auto at = std::lower_bound(plan.kept.begin(), plan.kept.end(), plan.addedPlace[k]) - plan.kept.begin();
-        rewrite.placed.emplace_back(k, static_cast<std::size_t>(at));
-      }
+    }
+    // New contents that take an entry's place stand where it stood, in the order of those places.
+    std::vector<std::size_t> placing;
+    for (std::size_t k = 0; k < plan.addedNode.size(); ++k) {
+      if (plan.addedPlace[k] >= 0) placing.push_back(k);
+    }
+    std::stable_sort(placing.begin(), placing.end(),
+                     [&](std::size_t a, std::size_t b) { return plan.addedPlace[a] < plan.addedPlace[b]; });
+    for (std::size_t k : placing) {
+      const auto at = std::lower_bound(plan.kept.begin(), plan.kept.end(), plan.addedPlace[k]) - plan.kept.begin();
+      rewrite.placed.emplace_back(k, static_cast<std::size_t>(at));
     }
     // Where each record lands, as the rewrite orders them.
     {
@@ -662,15 +669,19 @@ void Rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newP
   }
   const std::size_t below = n->folder ? std::max<std::size_t>(m.tree.LongestBelow(id), 2) : 0;
   if (const int error = m.tree.CheckName(newParent, newName, id, there, below)) return fail(error);
+  std::string storedAs;
   if (replaced != nullptr) {
-    // New contents that take an entry's name also take its place in the index, as sed -i's do.
+    // New contents that take an entry's name also take its place in the index and its spelling,
+    // as sed -i's do.
     if (!n->folder && (n->entry < 0 || n->changed)) {
       n->place = replaced->entry >= 0 ? replaced->entry : replaced->place;
     }
+    storedAs = replaced->stored;
     m.Forget(there);
   }
   m.tree.Get(parent)->mtime = to->mtime = Now();
   m.tree.Move(id, newParent, newName);
+  if (!storedAs.empty()) n->stored = storedAs;
   m.Changed();
   fuse_reply_err(req, 0);
 }

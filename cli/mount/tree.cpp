@@ -56,10 +56,10 @@ void Tree::Build(const Catalogue& catalogue, std::int64_t mtime, std::vector<Lef
     }
     if (folder != 0) {
       Node& f = *nodes_[folder];
-      const std::string key = Folded(parts.back());
-      if (f.children.count(key) != 0) {
-        why = nodes_[f.children[key]]->folder ? "a folder has the same name" : "another entry has the same name";
-        f.reserved.insert(key);
+      const auto found = f.children.find(parts.back());
+      if (found != f.children.end()) {
+        why = nodes_[found->second]->folder ? "a folder has the same name" : "another entry has the same name";
+        Reserve(f, parts.back());
         folder = 0;
       }
     }
@@ -83,8 +83,7 @@ NodeId Tree::FolderFor(const Catalogue&, const CatalogueEntry& e, const std::vec
   NodeId folder = kRootNode;
   for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
     Node& f = *nodes_[folder];
-    const std::string key = Folded(parts[k]);
-    const auto found = f.children.find(key);
+    const auto found = f.children.find(parts[k]);
     if (found == f.children.end()) {
       const NodeId made = Add(folder, parts[k], true, mtime);
       nodes_[made]->stored = std::string(stored[k]);
@@ -93,7 +92,7 @@ NodeId Tree::FolderFor(const Catalogue&, const CatalogueEntry& e, const std::vec
     }
     if (!nodes_[found->second]->folder) {
       why = "a file has the name of one of its folders";
-      f.reserved.insert(key);
+      Reserve(f, parts[k]);
       return 0;
     }
     folder = found->second;
@@ -109,9 +108,31 @@ Node* Tree::Get(NodeId id) {
 NodeId Tree::Child(NodeId folder, std::string_view name) const {
   if (folder == 0 || folder >= nodes_.size() || !nodes_[folder]) return 0;
   const Node& f = *nodes_[folder];
-  const auto found = f.children.find(Folded(name));
-  if (found == f.children.end() || nodes_[found->second]->name != name) return 0;
-  return found->second;
+  const auto found = f.children.find(std::string(name));
+  return found == f.children.end() ? 0 : found->second;
+}
+
+void Tree::Reserve(Node& folder, const std::string& name) {
+  if (folder.reserved.insert(name).second) folder.folded.emplace(Folded(name), 0);
+}
+
+void Tree::Enter(NodeId folder, NodeId id) {
+  Node& f = *nodes_[folder];
+  f.children[nodes_[id]->name] = id;
+  f.folded.emplace(Folded(nodes_[id]->name), id);
+}
+
+void Tree::Leave(NodeId id) {
+  Node& n = *nodes_[id];
+  Node& f = *nodes_[n.parent];
+  f.children.erase(n.name);
+  auto [from, to] = f.folded.equal_range(Folded(n.name));
+  for (auto it = from; it != to; ++it) {
+    if (it->second == id) {
+      f.folded.erase(it);
+      break;
+    }
+  }
 }
 
 NodeId Tree::Add(NodeId folder, const std::string& name, bool isFolder, std::int64_t mtime) {
@@ -123,14 +144,13 @@ NodeId Tree::Add(NodeId folder, const std::string& name, bool isFolder, std::int
   node->folder = isFolder;
   node->mtime = mtime;
   nodes_.push_back(std::move(node));
-  nodes_[folder]->children[Folded(name)] = id;
+  Enter(folder, id);
   return id;
 }
 
 void Tree::Remove(NodeId id) {
-  Node& n = *nodes_[id];
-  nodes_[n.parent]->children.erase(Folded(n.name));
-  n.gone = true;
+  Leave(id);
+  nodes_[id]->gone = true;
 }
 
 namespace {
@@ -144,12 +164,12 @@ void MarkRenamed(std::vector<std::unique_ptr<Node>>& nodes, NodeId id) {
 }  // namespace
 
 void Tree::Move(NodeId id, NodeId folder, const std::string& name) {
+  Leave(id);
   Node& n = *nodes_[id];
-  nodes_[n.parent]->children.erase(Folded(n.name));
   n.parent = folder;
   n.name = name;
   n.stored = StoredFromSystemText(name);
-  nodes_[folder]->children[Folded(name)] = id;
+  Enter(folder, id);
   MarkRenamed(nodes_, id);
 }
 
@@ -197,11 +217,13 @@ int Tree::CheckName(NodeId folder, std::string_view name, NodeId moving, NodeId 
   path += stored;
   if (path.size() + below > kMaxNewNameLength) return ENAMETOOLONG;
   if (StoredNameLeavesFolder(path)) return EINVAL;
+  // A name taken over whole from the file it replaces is no new name to the archive.
+  if (replacing != 0 && nodes_[replacing]->name == name) return 0;
   const Node& f = *nodes_[folder];
-  const std::string key = Folded(name);
-  if (f.reserved.count(key) != 0) return EEXIST;
-  const auto found = f.children.find(key);
-  if (found != f.children.end() && found->second != moving && found->second != replacing) return EEXIST;
+  auto [from, to] = f.folded.equal_range(Folded(name));
+  for (auto it = from; it != to; ++it) {
+    if (it->second == 0 || (it->second != moving && it->second != replacing)) return EEXIST;
+  }
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "archive/catalogue.h"
@@ -26,10 +27,12 @@ struct Node {
   bool gone = false;  // removed; its number stays taken while the kernel may still ask for it
   std::int64_t mtime = 0;
 
-  // A folder's children, by their shown name with A to Z folded, since the archive tells names
-  // apart only by more than that; and the folded names that entries left out of the mount still
-  // hold in it, which no new file may take.
+  // A folder's children by their shown names, as extract names the files it writes. The archive
+  // tells names apart only by more than the case of A to Z, so a new name is checked against
+  // folded: every child's name with A to Z folded, and those of the entries left out of the mount
+  // that still lie in the folder (reserved, as 0).
   std::unordered_map<std::string, NodeId> children;
+  std::unordered_multimap<std::string, NodeId> folded;
   std::unordered_set<std::string> reserved;
 
   // A file: the entry of the archive as last loaded whose bytes it has (-1 for none), and that
@@ -93,6 +96,9 @@ class Tree {
   std::int64_t records = 0;
 
  private:
+  void Reserve(Node& folder, const std::string& name);
+  void Enter(NodeId folder, NodeId id);
+  void Leave(NodeId id);
   NodeId FolderFor(const Catalogue& catalogue, const CatalogueEntry& e, const std::vector<std::string>& parts,
                    std::int64_t mtime, std::string& why);
 
