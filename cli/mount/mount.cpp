@@ -224,6 +224,9 @@ class Mounted {
   // The file gone from its folder: what it held is no longer part of the archive.
   void Forget(NodeId id) {
     Node& n = *tree.Get(id);
+    // A program may still read a file it holds open after it is gone, as on any disk, but the
+    // entry it came from may move once the rest is written back: it keeps a copy of its own.
+    if (!n.folder && n.opened > 0 && n.temp.empty()) Materialize(n, false);
     tree.Remove(id);
     if (!n.folder) {
       tree.dataBytes -= n.size;
@@ -738,7 +741,15 @@ void Read(fuse_req_t req, fuse_ino_t, std::size_t size, off_t offset, fuse_file_
   const Handle& h = *reinterpret_cast<Handle*>(fi->fh);
   std::shared_lock lock(m.mutex);
   Node& n = *m.tree.nodes()[h.node];
-  std::vector<char> buffer(size);
+  // The kernel asks for whole pages past the end; only what the file holds is read, into a buffer
+  // each thread keeps.
+  if (offset >= n.size) {
+    fuse_reply_buf(req, nullptr, 0);
+    return;
+  }
+  size = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), n.size - offset));
+  thread_local std::vector<char> buffer;
+  if (buffer.size() < size) buffer.resize(size);
   ssize_t got = 0;
   if (!n.temp.empty()) {
     got = ::pread(n.tempFd, buffer.data(), size, offset);
@@ -786,8 +797,6 @@ void Write(fuse_req_t req, fuse_ino_t, const char* data, std::size_t size, off_t
   if (!n.gone) m.Changed();
   fuse_reply_write(req, static_cast<std::size_t>(wrote));
 }
-
-void Flush(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
 
 void Release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
   Mounted& m = *From(req);
@@ -924,7 +933,6 @@ fuse_lowlevel_ops Operations() {
   ops.open = Open;
   ops.read = Read;
   ops.write = Write;
-  ops.flush = Flush;
   ops.release = Release;
   ops.fsync = Fsync;
   ops.opendir = OpenFolder;
