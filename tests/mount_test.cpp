@@ -353,31 +353,43 @@ TEST(Mount, AKillDuringTheWriteBackLeavesTheOldArchiveOrTheNew) {
   SKIP_WITHOUT_MOUNTS();
   TempDir dir;
   std::vector<TestEntry> entries;
-  for (int i = 0; i < 20; ++i) entries.push_back({"big\\" + std::to_string(i), Pattern(1 << 20, i)});
+  for (int i = 0; i < 40; ++i) entries.push_back({"big\\" + std::to_string(i), Pattern(1 << 20, i)});
   const std::string old = PackArchive(entries);
   std::vector<TestEntry> grown = entries;
   grown.push_back({"added", Pattern(4 << 20, 99)});
-  const std::string grownBytes = PackArchive(grown);
   WriteFile(dir / "added", grown.back().data);
   int oldSeen = 0;
   int newSeen = 0;
-  for (int delay = 0; delay <= 1200; delay += 100) {
-    SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
+  for (int delay = 0; delay <= 60; delay += 3) {
+    SCOPED_TRACE("killed " + std::to_string(delay) + " ms into the write-back");
     WriteFile(dir / "A.gob", old);
     {
       Mount mount(dir.path(), "A.gob", "mnt");
       ASSERT_TRUE(mount.mounted()) << mount.err();
       ASSERT_EQ(0, Sh(dir.path(), "cp added mnt/added").status);
-      // The write-back starts about a second after the close.
-      std::this_thread::sleep_for(std::chrono::milliseconds(900 + delay / 4));
+      // An fsync has the archive written at once; the kill comes while that goes on.
+      const pid_t writer = ::fork();
+      if (writer == 0) {
+        ::execl("/bin/sh", "sh", "-c", ("exec dd if=/dev/null of='" + dir.path() +
+                                        "/mnt/added' conv=notrunc,fsync status=none 2>/dev/null").c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
       mount.Kill();
+      const auto deadline = Clock::now() + std::chrono::seconds(20);
+      int status = 0;
+      while (::waitpid(writer, &status, WNOHANG) == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     }
     // The next command puts back whatever a write in place left half done.
-    const ScriptRun check = RunCliIn(dir.path(), {"check", "A.gob"});
-    EXPECT_EQ("", check.out);
-    const std::string now = ReadFile(dir / "A.gob");
-    EXPECT_TRUE(now == old || now == grownBytes);
-    (now == old ? oldSeen : newSeen)++;
+    EXPECT_EQ("", RunCliIn(dir.path(), {"check", "A.gob"}).out);
+    const std::vector<TestEntry> now = Entries(dir / "A.gob");
+    const bool isOld = Names(now) == Names(entries);
+    EXPECT_TRUE(isOld || Names(now) == Names(grown)) << Names(now);
+    for (std::size_t i = 0; i < now.size() && i < grown.size(); ++i) EXPECT_EQ(grown[i].data, now[i].data);
+    (isOld ? oldSeen : newSeen)++;
   }
   std::printf("killed write-backs: %d left the old archive, %d the new\n", oldSeen, newSeen);
 }

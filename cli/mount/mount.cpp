@@ -711,6 +711,10 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     return;
   }
   const bool write = (fi->flags & O_ACCMODE) != O_RDONLY;
+  if (!write && m.askedReadOnly) {
+    fuse_reply_err(req, ENOSYS);
+    return;
+  }
   if (write && m.readOnly) {
     fuse_reply_err(req, EROFS);
     return;
@@ -736,11 +740,16 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   fuse_reply_open(req, fi);
 }
 
-void Read(fuse_req_t req, fuse_ino_t, std::size_t size, off_t offset, fuse_file_info* fi) {
+void Read(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t offset, fuse_file_info* fi) {
   Mounted& m = *From(req);
-  const Handle& h = *reinterpret_cast<Handle*>(fi->fh);
+  // Without opens (a read-only mount) the kernel names the file by its number alone.
+  const NodeId id = fi->fh != 0 ? reinterpret_cast<Handle*>(fi->fh)->node : ino;
   std::shared_lock lock(m.mutex);
-  Node& n = *m.tree.nodes()[h.node];
+  if (id >= m.tree.nodes().size() || !m.tree.nodes()[id] || m.tree.nodes()[id]->folder) {
+    fuse_reply_err(req, EBADF);
+    return;
+  }
+  Node& n = *m.tree.nodes()[id];
   // The kernel asks for whole pages past the end; only what the file holds is read, into a buffer
   // each thread keeps.
   if (offset >= n.size) {
@@ -766,6 +775,10 @@ void Read(fuse_req_t req, fuse_ino_t, std::size_t size, off_t offset, fuse_file_
 
 void Write(fuse_req_t req, fuse_ino_t, const char* data, std::size_t size, off_t offset, fuse_file_info* fi) {
   Mounted& m = *From(req);
+  if (fi->fh == 0) {
+    fuse_reply_err(req, EBADF);
+    return;
+  }
   const Handle& h = *reinterpret_cast<Handle*>(fi->fh);
   std::unique_lock lock(m.mutex);
   Node& n = *m.tree.nodes()[h.node];
@@ -801,6 +814,10 @@ void Write(fuse_req_t req, fuse_ino_t, const char* data, std::size_t size, off_t
 void Release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
   Mounted& m = *From(req);
   std::unique_ptr<Handle> h(reinterpret_cast<Handle*>(fi->fh));
+  if (!h) {
+    fuse_reply_err(req, 0);
+    return;
+  }
   std::unique_lock lock(m.mutex);
   Node& n = *m.tree.nodes()[h->node];
   --n.opened;
@@ -909,8 +926,12 @@ void StatFs(fuse_req_t req, fuse_ino_t) {
   fuse_reply_statfs(req, &st);
 }
 
-void Init(void*, fuse_conn_info* conn) {
-  if ((conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) != 0) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+void Init(void* data, fuse_conn_info* conn) {
+  const Mounted& m = *static_cast<Mounted*>(data);
+  // A mount that can change nothing needs no open and no release of a file: reading one is then
+  // one request where it was three, each a wake of this process.
+  if (m.askedReadOnly && (conn->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0) conn->want |= FUSE_CAP_NO_OPEN_SUPPORT;
+  if (!m.askedReadOnly && (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) != 0) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
   if ((conn->capable & FUSE_CAP_READDIRPLUS) != 0) conn->want |= FUSE_CAP_READDIRPLUS;
   conn->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS_AUTO);
 }
