@@ -1112,6 +1112,7 @@ int Mount(int argc, char** argv) {
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(fuseArgv.size()), fuseArgv.data());
   const fuse_lowlevel_ops ops = mount::Operations();
   fuse_session* se = fuse_session_new(&args, &ops, sizeof ops, m.get());
+  fuse_opt_free_args(&args);
   if (se == nullptr) {
     mount::RemovePrivateFolder(*m);
     return kNothingDone;
