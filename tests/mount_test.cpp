@@ -224,6 +224,36 @@ std::string Names(const std::vector<TestEntry>& entries) {
   return names;
 }
 
+TEST(Mount, CommandLinesThatMountNothing) {
+  SKIP_WITHOUT_MOUNTS();
+  TempDir dir;
+  WriteFile(dir / "A.gob", PackArchive(kClean));
+  WriteFile(dir / "file", "");
+  ::mkdir((dir / "mnt").c_str(), 0755);
+  const std::string usage = "usage: parcelscope-cli mount ARCHIVE MOUNTPOINT [--read-only] [--foreground]";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"mount", "A.gob"}, usage},
+      {{"mount", "A.gob", "mnt", "more"}, usage},
+      {{"mount", "-x", "A.gob", "mnt"}, "mount takes no option -x; " + usage},
+      {{"mount", "A.gob", "missing"}, "Unable to mount on missing: No such file or directory"},
+      {{"mount", "A.gob", "file"}, "Unable to mount on file: Not a directory"},
+      // It would answer its own reads of the archive and wait for itself.
+      {{"mount", "A.gob", "."}, "Unable to mount on .: the archive lies inside it"},
+      {{"mount", "B.gob", "mnt"}, "Unable to open the file 'B.gob': No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ScriptRun run = RunCliIn(dir.path(), c.args);
+    EXPECT_EQ(2, run.status);
+    EXPECT_NE(std::string::npos, run.err.find(c.err)) << run.err;
+    EXPECT_FALSE(IsMounted(dir / "mnt"));
+  }
+}
+
 TEST(Mount, ChangesMadeWithOrdinaryToolsAreWrittenBack) {
   SKIP_WITHOUT_MOUNTS();
   TempDir dir;

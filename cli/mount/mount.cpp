@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -1080,11 +1081,30 @@ int Mount(int argc, char** argv) {
     return kNothingDone;
   }
 
+  // The mount would answer its own reads of the archive, or of its temporary files, and wait
+  // for itself: neither may lie inside the folder it covers.
+  const auto inside = [&](const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    char* top = ::realpath(mountPoint.c_str(), nullptr);
+    const bool within = real != nullptr && top != nullptr &&
+                        (std::string(real) == top || std::string(real).rfind(std::string(top) + "/", 0) == 0 ||
+                         std::string(top) == "/");
+    std::free(real);
+    std::free(top);
+    return within;
+  };
+  if (inside(archivePath) || (!readOnly && inside(platform::TemporaryDirectory()))) {
+    Say("Unable to mount on " + words[1] + ": " + (inside(archivePath) ? "the archive" : "the folder for temporary files") +
+        " lies inside it");
+    return kNothingDone;
+  }
   auto m = std::make_unique<Mounted>();
   m->foreground = foreground;
   m->readOnly = m->askedReadOnly = readOnly;
-  m->session.path = archivePath;
+  // Loaded as the user named it, so its messages name it so; from then on by its whole path.
+  m->session.path = words[0];
   if (!m->session.Load()) return kNothingDone;
+  m->session.path = archivePath;
   m->archive = platform::File(archivePath, platform::File::Mode::Read);
   if (!m->archive.IsOpen() || !(platform::StateOf(m->archive) == m->session.state)) {
     Say(archivePath + ": " + commands::kChangedMessage);
