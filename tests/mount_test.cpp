@@ -299,6 +299,21 @@ TEST(Mount, ChangesMadeWithOrdinaryToolsAreWrittenBack) {
   EXPECT_EQ(Cli(dir.path(), {"check", "expected.gob"}, 1), Cli(dir.path(), {"check", "A.gob"}, 1));
 }
 
+TEST(Mount, AFileRemovedWhileOpenCanStillBeRead) {
+  SKIP_WITHOUT_MOUNTS();
+  TempDir dir;
+  WriteFile(dir / "A.gob", PackArchive(kClean));
+  Mount mount(dir.path(), "A.gob", "mnt");
+  ASSERT_TRUE(mount.mounted()) << mount.err();
+  // The rewrite that drops it moves every other entry's bytes; the open file keeps its own.
+  const Shell run = Sh(dir.path(), "exec 3< mnt/a.txt; rm mnt/a.txt; echo new > mnt/new.txt; "
+                                   "dd if=/dev/null of=mnt/new.txt conv=notrunc,fsync status=none; "
+                                   "stat -L -c %s /dev/fd/3; cat <&3");
+  EXPECT_EQ("6\nalpha\n", run.out);
+  EXPECT_EQ("new.txt\n", Cli(dir.path(), {"list", "A.gob", "new*"}));
+  EXPECT_EQ(0, mount.Unmount());
+}
+
 TEST(Mount, RenamesAlonePatchTheNamesInPlaceAtOnce) {
   SKIP_WITHOUT_MOUNTS();
   TempDir dir;

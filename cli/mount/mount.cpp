@@ -465,6 +465,10 @@ void GetAttr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
   Mounted& m = *From(req);
   std::shared_lock lock(m.mutex);
   const Node* n = m.tree.Get(ino);
+  // A file removed while a program holds it open is still that program's file.
+  if (n == nullptr && ino < m.tree.nodes().size() && m.tree.nodes()[ino] && m.tree.nodes()[ino]->opened > 0) {
+    n = m.tree.nodes()[ino].get();
+  }
   if (n == nullptr) {
     fuse_reply_err(req, ENOENT);
     return;
@@ -478,7 +482,7 @@ void GetAttr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
 int Resize(Mounted& m, Node& n, std::int64_t size) {
   if (size < 0) return EINVAL;
   if (size - n.size > m.Room() || size > kMaxArchiveOffset) return EFBIG;
-  if (size == n.size && !n.temp.empty()) return 0;
+  if (size == n.size) return 0;
   if (const int error = m.Materialize(n, size == 0)) return error;
   if (::ftruncate(m.TempFd(n), size) != 0) return errno;
   m.tree.dataBytes += size - n.size;
