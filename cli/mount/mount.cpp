@@ -174,7 +174,8 @@ class Mounted {
   // unless empty; 0 or an errno.
   int Materialize(Node& n, bool empty) {
     if (!n.temp.empty()) return TempFd(n) < 0 ? EIO : 0;
-    const std::string path = privateFolder + "/" + std::to_string(++nextTemp);
+    // Named for the file too, so that what a killed mount left there can be told apart.
+    const std::string path = privateFolder + "/" + std::to_string(++nextTemp) + "-" + n.name;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     n.temp = path;
