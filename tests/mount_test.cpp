@@ -314,6 +314,33 @@ TEST(Mount, AFileRemovedWhileOpenCanStillBeRead) {
   EXPECT_EQ(0, mount.Unmount());
 }
 
+TEST(Mount, InTheBackgroundChangesAreWrittenASecondAfterTheClose) {
+  SKIP_WITHOUT_MOUNTS();
+  TempDir dir;
+  WriteFile(dir / "A.gob", PackArchive(kClean));
+  ::mkdir((dir / "mnt").c_str(), 0755);
+  // Without --foreground the command ends once the folder is there, the mount going on alone.
+  const ScriptRun started = RunCliIn(dir.path(), {"mount", "A.gob", "mnt"}, {{"TMP", dir.path()}});
+  EXPECT_EQ(0, started.status) << started.err;
+  const bool mounted = IsMounted(dir / "mnt");
+  EXPECT_TRUE(mounted);
+  if (mounted) {
+    EXPECT_EQ(0, Sh(dir.path(), "echo later > mnt/later.txt").status);
+    std::string listed;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (listed.find("later.txt") == std::string::npos && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      listed = RunCliIn(dir.path(), {"list", "A.gob"}).out;
+    }
+    EXPECT_NE(std::string::npos, listed.find("later.txt\n")) << listed;
+    Sh(dir.path(), "fusermount3 -u mnt");
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (IsMounted(dir / "mnt") && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (IsMounted(dir / "mnt")) Sh(dir.path(), "fusermount3 -u -z mnt");
+  EXPECT_EQ("later\n", Cli(dir.path(), {"extract", "-O", "A.gob", "later.txt"}));
+}
+
 TEST(Mount, RenamesAlonePatchTheNamesInPlaceAtOnce) {
   SKIP_WITHOUT_MOUNTS();
   TempDir dir;
