@@ -474,7 +474,7 @@ TEST(Mount, AHundredThousandEntriesListAsAFolderDoes) {
   WriteFile(dir / "A.gob", PackArchive(entries));
   Mount mount(dir.path(), "A.gob", "mnt", true);
   ASSERT_TRUE(mount.mounted()) << mount.err();
-  for (const char* command : {"ls -R mnt | wc -l", "find mnt | wc -l", "find mnt | wc -l"}) {
+  for (const char* command : {"ls -R mnt | wc -l", "ls -R mnt | wc -l", "find mnt | wc -l", "find mnt | wc -l"}) {
     const auto start = Clock::now();
     const Shell run = Sh(dir.path(), command);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
