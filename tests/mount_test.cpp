@@ -299,6 +299,45 @@ TEST(Mount, ChangesMadeWithOrdinaryToolsAreWrittenBack) {
   EXPECT_EQ(Cli(dir.path(), {"check", "expected.gob"}, 1), Cli(dir.path(), {"check", "A.gob"}, 1));
 }
 
+TEST(Mount, EachKindOfChangeGivesTheIndexItShould) {
+  SKIP_WITHOUT_MOUNTS();
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string names;  // the index afterwards, a stored name a line
+  };
+  const std::string all = Names(kClean);
+  const std::vector<Case> cases = {
+      {"nothing", "ls -R mnt > /dev/null", all},
+      {"a folder made and removed again", "mkdir mnt/x && rmdir mnt/x", all},
+      {"only the case of a name", "mv mnt/docs/readme mnt/docs/README",
+       "a.txt\nsounds\\x.wav\nsounds\\y.wav\ncaf\xE9.txt\ndocs\\README\ndocs\\na\xC3\xAFve\nDOCS\\empty\n"},
+      {"an entry renamed over another", "mv mnt/sounds/y.wav mnt/sounds/x.wav",
+       "a.txt\nsounds\\x.wav\ncaf\xE9.txt\ndocs\\readme\ndocs\\na\xC3\xAFve\nDOCS\\empty\n"},
+      {"two names swapped through a third", "cd mnt && mv a.txt t && mv caf\xC3\xA9.txt a.txt && mv t caf\xC3\xA9.txt",
+       "caf\xE9.txt\nsounds\\x.wav\nsounds\\y.wav\na.txt\ndocs\\readme\ndocs\\na\xC3\xAFve\nDOCS\\empty\n"},
+      {"a whole folder removed", "rm -r mnt/sounds",
+       "a.txt\ncaf\xE9.txt\ndocs\\readme\ndocs\\na\xC3\xAFve\nDOCS\\empty\n"},
+      {"a file made and removed again", "echo x > mnt/gone && rm mnt/gone", all},
+      {"a file truncated to nothing", "truncate -s 0 mnt/a.txt", all},
+      {"a folder moved into itself is refused", "mv mnt/docs mnt/docs/inner; true", all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "A.gob", PackArchive(kClean));
+    {
+      Mount mount(dir.path(), "A.gob", "mnt");
+      ASSERT_TRUE(mount.mounted()) << mount.err();
+      const Shell run = Sh(dir.path(), c.command);
+      EXPECT_EQ(0, run.status) << run.out;
+      EXPECT_EQ(0, mount.Unmount()) << mount.err();
+    }
+    EXPECT_EQ(c.names, Names(Entries(dir / "A.gob")));
+    EXPECT_EQ("", Cli(dir.path(), {"check", "A.gob"}));
+  }
+}
+
 TEST(Mount, AFileRemovedWhileOpenCanStillBeRead) {
   SKIP_WITHOUT_MOUNTS();
   TempDir dir;
