@@ -271,7 +271,12 @@ TEST(Mount, ChangesMadeWithOrdinaryToolsAreWrittenBack) {
                             "mkdir mnt/empty; : > mnt/sounds/x.wav.new; mv mnt/sounds/x.wav.new mnt/sounds/x.wav");
     EXPECT_EQ(0, edits.status) << edits.out;
     EXPECT_EQ("mnt/a.txt:ALPHA\n", Sh(dir.path(), "grep -r ALPHA mnt").out);
+    // The new contents wait in files only the user can read, in a folder only the user can enter.
+    EXPECT_EQ("700\n", Sh(dir.path(), "stat -c %a tmp/parcelscope-mount-*").out);
+    const std::string modes = Sh(dir.path(), "find tmp/parcelscope-mount-* -type f -printf \"%m\\n\" | sort -u").out;
+    EXPECT_TRUE(modes == "600\n" || modes.empty()) << modes;
     EXPECT_EQ(0, mount.Unmount()) << mount.err();
+    EXPECT_EQ("", Sh(dir.path(), "ls tmp").out);
   }
   // The folder left empty cannot be an entry; everything else is, each in the place of the entry
   // it replaced, the new ones after every entry kept, and the entries the mount did not show are
