@@ -176,6 +176,33 @@ PatchResult PatchStoredName(const std::string& path, std::int32_t index, const c
   return done ? PatchResult::Patched : PatchResult::WriteFailed;
 }
 
+PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pair<std::int32_t, std::string>>& fields) {
+  platform::File archive(path, platform::File::Mode::Update);
+  if (!archive.IsOpen()) return PatchResult::CannotOpen;
+  const std::int64_t size = archive.Size();
+  std::vector<platform::InPlaceWrite::Range> ranges;
+  std::vector<std::string> bytes;
+  for (const auto& [index, field] : fields) {
+    if (index < 0) return PatchResult::NotFound;
+    const std::int64_t at = NameFieldOffset(index);
+    if (field.size() != kNameSize || size < at + static_cast<std::int64_t>(kNameSize)) return PatchResult::Corrupt;
+    ranges.push_back({at, static_cast<std::int64_t>(kNameSize)});
+    bytes.push_back(field);
+  }
+  platform::InPlaceWrite write;
+  if (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes) != platform::InPlaceWrite::Begun::Ready) {
+    return PatchResult::WriteFailed;
+  }
+  bool done = true;
+  for (std::size_t i = 0; i < ranges.size() && done; ++i) {
+    done = archive.Seek(ranges[i].offset) && archive.Write(bytes[i].data(), bytes[i].size());
+  }
+  done = done && write.Commit();
+  if (!done) write.Undo();
+  done = archive.Close() && done;
+  return done ? PatchResult::Patched : PatchResult::WriteFailed;
+}
+
 const char kInUseMessage[] = "The GOB file is in use by another program.";
 
 bool ReadAfterRecovery(const std::string& path, const std::function<bool(const RecoveryMessage&)>& tell,

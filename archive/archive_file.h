@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/catalogue.h"
@@ -145,3 +146,6 @@ enum class PatchResult { Patched, CannotOpen, NotFound, Corrupt, WriteFailed };
 // changed the file since.
 PatchResult PatchStoredName(const std::string& path, std::int32_t index, const char (&field)[kNameSize],
                             platform::FileState* written = nullptr);
+// The same for many records at once, each index with its 128-byte field: one journal holds every
+// field's old and new bytes, so a kill or a power cut leaves all the old names or all the new ones.
+PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pair<std::int32_t, std::string>>& fields);

@@ -44,6 +44,7 @@ TARGETS = {
     "cli-create-10k": 1.2,
     "cli-rename-1000-of-50k": 0.3,
     "cli-rename-1000-of-50k-floor": 1.5,
+    "mount-read-100k": 1.5,
 }
 CLI_FIGURES = [name for name in TARGETS if name.startswith("cli-")]
 # name -> True (met), False (missed or unavailable), None (the build has no such command yet).
@@ -272,6 +273,36 @@ def then_patch(first, path, records):
     def go():
         return first() + patch_names(path, records)
     return go
+
+
+def mount_read(cli, archive, point):
+    """Mounts the archive at point, reads every file through it with cat, unmounts it and waits for
+    the mount to end; its time, or Unsupported for a build without mount."""
+    start = time.perf_counter()
+    p = subprocess.Popen([cli, "mount", archive, point, "--read-only", "--foreground"], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE)
+    try:
+        while not os.path.ismount(point):
+            if p.poll() is not None:
+                why = p.stderr.read().decode(errors="replace").strip()
+                if p.returncode == 2 and "unknown command" in why:
+                    raise Unsupported()
+                raise BenchError("mount: " + why[:300])
+            if time.perf_counter() - start > 60:
+                raise BenchError("mount: not mounted after a minute")
+            time.sleep(0.002)
+        subprocess.run("find . -type f -print0 | xargs -0 -P4 -n 2000 cat > /dev/null", shell=True, cwd=point,
+                       check=True)
+        subprocess.run(["fusermount3", "-u", point], check=True)
+        p.wait(timeout=60)
+    finally:
+        if p.poll() is None:
+            subprocess.run(["fusermount3", "-u", "-z", point])
+            p.kill()
+            p.wait()
+    if p.returncode != 0:
+        raise BenchError("mount: " + p.stderr.read().decode(errors="replace").strip()[:300])
+    return time.perf_counter() - start
 
 
 def verdict(name, value):
@@ -547,6 +578,17 @@ def main():
         compare("cli-rename-1000-of-50k-floor", lambda: run([cli, "rename", work] + pairs, new_syntax=True),
                 then_patch(lambda: run([cli, "list", work]), work, range(0, 2000, 2)),
                 prepare=restore((d["archalf"], work)))
+
+        # Every file of the archive read through a read-only mount with cat, four cats at a time as
+        # xargs -P runs them, against extract of the same archive into files. The mount's start
+        # (which loads the index) and its end are in the project's time.
+        if not os.access("/dev/fuse", os.R_OK | os.W_OK) or not shutil.which("fusermount3"):
+            unavailable("mount-read-100k", "no FUSE here: /dev/fuse and fusermount3 (apt-get install fuse3)")
+        else:
+            point = os.path.join(root, "mnt")
+            os.makedirs(point, exist_ok=True)
+            compare("mount-read-100k", lambda: mount_read(cli, d["arc100k"], point),
+                    lambda: run([cli, "extract", d["arc100k"], "-C", out_r]), prepare=clean_outputs)
         return finish()
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -253,6 +253,9 @@ std::string GeneralHelp() {
     AddLine(out, left, c.summary, 40);
   }
   AddLine(out, "help    [COMMAND]", "this usage, or a command's own with its options", 40);
+#ifdef PARCELSCOPE_MOUNT
+  out += "And 'parcelscope-cli mount ARCHIVE MOUNTPOINT' shows the archive as a folder ('mount --help').\n";
+#endif
   out += "\nOptions:\n";
   for (const OptionInfo& o : kOptions) AddLine(out, Spelled(o), o.general, 24);
   AddLine(out, "-h, --help", "print this usage, or with a COMMAND its own, and exit", 24);

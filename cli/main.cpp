@@ -6,9 +6,22 @@
 #include "cli/commands.h"
 #include "cli/status.h"
 #include "files/file_services.h"
+#ifdef PARCELSCOPE_MOUNT
+#include <string_view>
+
+#include "cli/mount/mount.h"
+#endif
 
 int main(int argc, char** argv) {
   platform::KeepFileSizeLimitFromKilling();
+#ifdef PARCELSCOPE_MOUNT
+  // mount reads its own command line, and runs until its folder is unmounted.
+  if (argc >= 2 && std::string_view(argv[1]) == "mount") return cli::Mount(argc, argv);
+  if (argc == 3 && std::string_view(argv[1]) == "help" && std::string_view(argv[2]) == "mount") {
+    std::fputs(cli::MountHelp().c_str(), stdout);
+    return cli::kDone;
+  }
+#endif
   cli::Arguments arguments;
   std::string error;
   switch (cli::ParseArguments(argc, argv, arguments, error)) {
