@@ -2,6 +2,7 @@
 # and besides wine when it runs under Wine, package when it tries the program as users get it:
 #   ctest --test-dir build -L fast       the quick ones, while working
 #   ctest --test-dir build -L slow       the loops that kill or cut the program, Wine, the packages
+#   ctest --test-dir build -L fresh_root the build in a fresh Debian root, which ./test leaves out
 # They go by the test's name, so that a new test needs no word about labels and is fast until its
 # name is listed here. CMake labels the tests of add_test; CTest labels those that
 # gtest_discover_tests finds in a test program once it is built, with this same file.
@@ -17,16 +18,18 @@ function(parcelscope_test_labels name out)
     "^(Rewrites/)?PowerCut"
     "^CliLock\\.AHeldLockMakesWritersSayTheArchiveIsInUse$"
     "^windows\\."
-    "^package\\.(deb|readme)$")
+    "^package\\.(deb|readme|source|fresh_root)$")
   set(wine "^windows\\.")
   set(package "^package\\." "^windows\\.installer$" "^desktop_install_check$")
+  # Left out of ./test unless asked for: minutes of apt in a fresh Debian root.
+  set(fresh_root "^package\\.fresh_root$")
   set(labels fast)
   foreach(pattern ${slow})
     if(name MATCHES "${pattern}")
       set(labels slow)
     endif()
   endforeach()
-  foreach(kind wine package)
+  foreach(kind wine package fresh_root)
     foreach(pattern ${${kind}})
       if(name MATCHES "${pattern}")
         list(APPEND labels ${kind})

@@ -11,7 +11,7 @@
 # A package missing from packaging/packages.list fails one of them here, where a machine that
 # has everything already cannot tell.
 #
-# Slow (a few minutes, most of it apt), labelled slow; ./test leaves it out unless
+# Slow (a few minutes, most of it apt), labelled fresh_root; ./test leaves it out unless
 # PARCELSCOPE_SLOW_TESTS=1. Exit status 77 (skipped) with a message when no root can be made: not
 # root, no mmdebstrap (Debian: mmdebstrap), or mmdebstrap fails (no network to the mirror, say).
 set -euo pipefail
