@@ -12,7 +12,7 @@ namespace cli {
 namespace {
 
 enum class Option {
-  Long, Json, Recursive, Directory, Junk, ToStdout, Overwrite, Exclude, Into, Update, Force, From, Verbose, DryRun
+  Long, Json, Recursive, NoRecursion, Directory, Junk, ToStdout, Overwrite, Exclude, Into, Update, Force, From, Verbose, DryRun
 };
 
 struct OptionInfo {
@@ -26,7 +26,8 @@ struct OptionInfo {
 constexpr OptionInfo kOptions[] = {
     {Option::Long, 'l', "long", nullptr, "list: print LENGTH OFFSET NAME, the numbers in decimal"},
     {Option::Json, '\0', "json", nullptr, "list: one JSON array of {name, length, offset}"},
-    {Option::Recursive, 'r', "recursive", nullptr, "list, extract, delete: a DIR takes its subdirectories too"},
+    {Option::Recursive, 'r', "recursive", nullptr, "list, extract, delete: a DIR takes all below it (the default)"},
+    {Option::NoRecursion, '\0', "no-recursion", nullptr, "list, extract, delete: a DIR takes its own entries alone"},
     {Option::Directory, 'C', "directory", "FOLDER",
      "extract: into FOLDER, made if missing; create, add: PATHs relative to it"},
     {Option::Junk, 'j', "junk-paths", nullptr, "extract: every file straight into FOLDER, without directories"},
@@ -64,12 +65,13 @@ constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 
 const std::vector<CommandInfo>& Commands() {
   static const std::vector<CommandInfo> commands = {
-      {"list", "[DIR|PATTERN]", "the stored names, in index order",
-       "Prints one stored name a line, in index order; with a DIR only the entries directly in it, with a\n"
-       "PATTERN the names it matches.\n",
-       0, 1,
+      {"list", "[NAME|DIR|PATTERN ...]", "the stored names, in index order",
+       "Prints one stored name a line, in index order; with operands only the entries they name: a NAME\n"
+       "that entry, a DIR everything below it, a PATTERN the names it matches.\n",
+       0, kAny,
        {{Option::Long, "print LENGTH OFFSET NAME, the numbers in decimal"},
-        {Option::Recursive, "a DIR lists its subdirectories' entries too"},
+        {Option::Recursive, "a DIR lists everything below it (the default; still taken)"},
+        {Option::NoRecursion, "a DIR lists its own entries alone, not its subdirectories'"},
         {Option::Json, "one JSON array of {\"name\", \"length\", \"offset\"} objects instead"}}},
       {"extract", "[NAME|DIR|PATTERN ...]", "entries into files, or to standard output",
        "Writes every entry, or the named ones, into files of the current folder (or of FOLDER), the\n"
@@ -78,7 +80,8 @@ const std::vector<CommandInfo>& Commands() {
        {{Option::Directory, "into FOLDER instead of the current folder; made, parents too, when missing"},
         {Option::Junk, "every file straight into the folder, without the archive's directories"},
         {Option::ToStdout, "the entries' bytes, one after another, to standard output; no file is written"},
-        {Option::Recursive, "a DIR takes its subdirectories too"},
+        {Option::Recursive, "a DIR takes everything below it (the default; still taken)"},
+        {Option::NoRecursion, "a DIR takes its own entries alone, not its subdirectories'"},
         {Option::Overwrite, "an entry whose file another entry of this run wrote replaces it"},
         {Option::Exclude, "leave out the names PATTERN matches (may be given again)"},
         {Option::Verbose, "each name extracted, on standard output (standard error with -O)"}}},
@@ -105,7 +108,8 @@ const std::vector<CommandInfo>& Commands() {
         {Option::DryRun, "print the names that would be added; nothing is written"}}},
       {"delete", "NAME|DIR|PATTERN ...", "entries and directories, in one rewrite",
        "Deletes the named entries and directories, in one rewrite.\n", 1, kAny,
-       {{Option::Recursive, "a DIR takes its subdirectories too"},
+       {{Option::Recursive, "a DIR takes everything below it (the default; still taken)"},
+        {Option::NoRecursion, "a DIR takes its own entries alone, not its subdirectories'"},
         {Option::Verbose, "each stored name deleted, on standard output"},
         {Option::DryRun, "print the names that would be deleted; nothing is written"}}},
       {"rename", "[OLD NEW ...]", "gives entries other stored names, in one write",
@@ -161,14 +165,32 @@ void AddLine(std::string& out, const std::string& left, const char* text, std::s
   out += '\n';
 }
 
+// How operands name entries; the patterns' part for the commands that take a PATTERN.
 constexpr char kNames[] =
     "Names are stored names, with / standing for \\. A DIR of \"\" or \"<root>\" is the top level;\n"
-    "a NAME that is a directory stands for every entry directly in it. A NAME holding * or ? is a\n"
-    "PATTERN: * stands for any run of characters, ? for any one, the case of ASCII letters ignored,\n"
-    "matched against the whole stored name.\n";
+    "a NAME that is no entry but a directory stands for everything below it (with --no-recursion,\n"
+    "for its own entries alone).\n";
+constexpr char kPatterns[] =
+    "A NAME holding * or ? is a PATTERN: * stands for any run of characters, ? for any one, the\n"
+    "case of ASCII letters ignored, matched against the whole stored name.\n";
+
+// The paragraphs of a command's help that say how its operands name entries: none for the
+// commands that take no name.
+std::string NamesParagraphs(const std::string& command) {
+  if (command == "new" || command == "check") return {};
+  if (command == "rename") return kNames;
+  return std::string(kNames) + kPatterns;
+}
+
+// The switches that are read into Arguments only once every word has been seen.
+struct Given {
+  bool recursion = false;
+  bool noRecursion = false;
+};
 
 // The CLI11 form of the command: its options bound to arguments, every other word an operand.
-void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vector<std::string>& words) {
+void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vector<std::string>& words,
+             Given& given) {
   app.set_help_flag("-h,--help");
   // Unknown options are collected and refused here, in the tool's own words.
   app.allow_extras();
@@ -184,7 +206,9 @@ void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vec
     switch (co.id) {
       case Option::Long: flag(arguments.longListing); break;
       case Option::Json: flag(arguments.json); break;
-      case Option::Recursive: flag(arguments.recursive); break;
+      // A DIR takes everything below it already; -r stays so that the scripts that give it work.
+      case Option::Recursive: flag(given.recursion); break;
+      case Option::NoRecursion: flag(given.noRecursion); break;
       case Option::Directory: value(arguments.folder); break;
       case Option::Junk: flag(arguments.flat); break;
       case Option::ToStdout: flag(arguments.toStandardOutput); break;
@@ -260,6 +284,7 @@ std::string GeneralHelp() {
   AddLine(out, "    --", "end the options: what follows are operands, even when they start with -", 24);
   out += "\n";
   out += kNames;
+  out += kPatterns;
   out +=
       "Exit status: 0 done, 1 done in part, 2 nothing done.\n"
       "'parcelscope-cli help COMMAND' shows one command's options.\n";
@@ -267,13 +292,18 @@ std::string GeneralHelp() {
 }
 
 std::string CommandHelp(const std::string& command) {
+  if (command == "help") {
+    return "Usage: parcelscope-cli help [COMMAND]\n"
+           "Prints the tool's usage, or with a COMMAND that command's usage and options, as\n"
+           "COMMAND --help does.\n";
+  }
   const CommandInfo* c = FindCommand(command);
   if (c == nullptr) return {};
   std::string out = "Usage: parcelscope-cli " + Usage(*c) + "\n" + c->description + "\nOptions:\n";
   for (const CommandOption& o : c->options) AddLine(out, Spelled(Info(o.id)), o.text, 24);
   AddLine(out, "-h, --help", "print this usage and exit", 24);
   out += "\n";
-  out += kNames;
+  out += NamesParagraphs(c->name);
   out += "Exit status: 0 done, 1 done in part, 2 nothing done.\n";
   return out;
 }
@@ -308,7 +338,22 @@ Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& 
   // is an operand or an option of it, never another command, so an entry may be named "list".
   CLI::App app{"", shape->name};
   std::vector<std::string> words;
-  Declare(app, *shape, arguments, words);
+  Given given;
+  Declare(app, *shape, arguments, words, given);
+  // A switch takes no value: CLI11 would read --long=1 as --long, and --long=0 as nothing given.
+  for (const std::string& word : rest) {
+    if (word == "--") break;
+    const std::size_t equals = word.find('=');
+    if (word.rfind("--", 0) != 0 || equals == std::string::npos) continue;
+    const std::string name = word.substr(2, equals - 2);
+    for (const CommandOption& co : shape->options) {
+      const OptionInfo& o = Info(co.id);
+      if (o.value == nullptr && name == o.name) {
+        error = "option --" + name + " takes no value; " + usage;
+        return Parsed::Refused;
+      }
+    }
+  }
   std::vector<std::string> reversed(rest.rbegin(), rest.rend());
   try {
     app.parse(reversed);
@@ -329,6 +374,7 @@ Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& 
     error = std::string(shape->name) + " takes no option " + UnknownOption(extra) + "; " + usage;
     return Parsed::Refused;
   }
+  arguments.recursive = !given.noRecursion;
   const CLI::Option* folder = app.get_option_no_throw("--directory");
   arguments.folderGiven = folder != nullptr && folder->count() > 0;
   if (words.empty()) {

@@ -12,7 +12,8 @@ struct Arguments {
   std::vector<std::string> operands;
   bool longListing = false;           // list -l
   bool json = false;                  // list --json
-  bool recursive = false;             // list, extract, delete -r: a DIR takes its subdirectories
+  bool recursive = true;              // list, extract, delete: a DIR takes its subdirectories; --no-recursion
+                                      // clears it, -r is still taken
   std::string folder = ".";           // extract, create, add -C
   bool folderGiven = false;
   bool flat = false;                  // extract -j

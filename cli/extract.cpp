@@ -96,6 +96,8 @@ const std::vector<std::int32_t>& Selection(const OperandKeys& keys, const NameSc
   return scan.Matches(keys.selected);
 }
 
+}  // namespace
+
 // The entries the operands stand for, each once, in the order the operands name them, less those
 // --exclude leaves out, with the state of the file they were read from. They are found in one pass
 // over the index rather than through a Catalogue of every entry: a few names out of a large archive
@@ -122,7 +124,8 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
   std::vector<bool> taken(entries.size(), false);
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const std::vector<std::int32_t>& found = Selection(keys[k], scan);
-    if (found.empty()) tally.Refuse(NothingSelected(arguments.operands[k], path));
+    // The top level is there in every archive, even an empty one.
+    if (found.empty() && !IsTopLevel(arguments.operands[k])) tally.Refuse(NothingSelected(arguments.operands[k], path));
     for (std::int32_t i : found) {
       if (taken[static_cast<std::size_t>(i)]) continue;
       taken[static_cast<std::size_t>(i)] = true;
@@ -131,6 +134,8 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
   }
   return true;
 }
+
+namespace {
 
 // extract -O: the entries' bytes one after another on standard output, which carries nothing
 // else; names and refusals go to standard error.

@@ -1,4 +1,5 @@
 // list and check: reading the archive, writing nothing.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -112,9 +113,46 @@ void AppendJsonEntry(std::string& out, std::string_view name, std::int32_t lengt
 
 }  // namespace
 
+namespace {
+
+// list with operands: the entries they name, found in one scan of the index as extract finds them,
+// printed in index order each once; an operand that names nothing is refused on its own.
+int ListNamed(const Arguments& arguments) {
+  NameScan scan;
+  std::vector<std::int32_t> wanted;
+  platform::FileState state;
+  Tally tally;
+  if (!ScanNamed(arguments, scan, wanted, state, tally)) return kNothingDone;
+  // The kept entries are in index order; the operands' order does not matter to a listing.
+  std::sort(wanted.begin(), wanted.end());
+  const std::vector<CatalogueEntry>& entries = scan.kept().entries;
+  std::string out;
+  if (arguments.json) out += "[";
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    const CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
+    if (arguments.json) {
+      out += k > 0 ? ",\n" : "\n";
+      AppendJsonEntry(out, e.Name(), e.dataLength, e.dataOffset);
+      continue;
+    }
+    if (arguments.longListing) AppendNumbers(out, e.dataLength, e.dataOffset);
+    AppendDisplayText(out, e.Name());
+    out += '\n';
+  }
+  if (arguments.json) out += wanted.empty() ? "]\n" : "\n]\n";
+  tally.done = static_cast<long>(wanted.size());
+  // A listing of nothing but the refusals is nothing done.
+  if (wanted.empty() && tally.refused > 0) return kNothingDone;
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return tally.refused == 0 ? kDone : kPartlyDone;
+}
+
+}  // namespace
+
 // A listing reads the index straight through instead of building a Catalogue: it needs no lookup,
 // and a listing of a large archive is what scripts do most.
 int List(const Arguments& arguments) {
+  if (!arguments.operands.empty()) return ListNamed(arguments);
   const std::string& path = arguments.archive;
   platform::File file;
   if (!OpenForReading(path, file)) return kNothingDone;
@@ -131,12 +169,9 @@ int List(const Arguments& arguments) {
     return kNothingDone;
   }
 
-  const bool filtered = !arguments.operands.empty();
-  const NameSelector selector(filtered ? arguments.operands.front() : std::string(), arguments.recursive);
-  bool anyListed = false;
   std::string out;
   if (arguments.json) out += "[";
-
+  bool anyListed = false;
   out.reserve(kOutputFlush + 1024);
   IndexBlocks blocks(source, count);
   while (blocks.Next()) {
@@ -147,7 +182,6 @@ int List(const Arguments& arguments) {
     for (std::size_t r = 0; r < blocks.size(); ++r) {
       const unsigned char* record = blocks[r];
       const std::string_view name = RecordName(record);
-      if (filtered && !selector.Matches(name)) continue;
       if (arguments.json) {
         out += anyListed ? ",\n" : "\n";
         anyListed = true;
@@ -163,15 +197,6 @@ int List(const Arguments& arguments) {
       std::fwrite(out.data(), 1, out.size(), stdout);
       out.clear();
     }
-  }
-  // The top level always exists; any other directory exists only through its entries.
-  if (filtered && !anyListed && selector.IsPattern()) {
-    Say(NothingSelected(arguments.operands.front(), path));
-    return kNothingDone;
-  }
-  if (filtered && !anyListed && !selector.directory().empty()) {
-    Say("no directory " + DisplayText(selector.directory()) + " in " + path);
-    return kNothingDone;
   }
   if (arguments.json) out += anyListed ? "\n]\n" : "]\n";
   std::fwrite(out.data(), 1, out.size(), stdout);

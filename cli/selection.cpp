@@ -28,6 +28,13 @@ bool InDirectory(std::string_view directory, std::string_view wanted, bool below
 
 bool IsPattern(std::string_view typed) { return typed.find_first_of("*?") != std::string_view::npos; }
 
+bool IsTopLevel(std::string_view typed) {
+  if (IsPattern(typed)) return false;
+  std::string name = CommandLineName(typed);
+  while (!name.empty() && name.back() == '\\') name.pop_back();
+  return WantedDirectory(name).empty();
+}
+
 TypedPattern::TypedPattern(std::string_view typed) : asTyped_(CommandLineName(typed)) {
   const std::string name = CommandLineName(typed);
   const std::string stored = StoredText(name);

@@ -54,7 +54,11 @@ TEST(CliSelect, ListTakesPatternsAndWholeTrees) {
               "",
               0}),
       OnTree({"a pattern that matches nothing", {"list", "A.gob", "*.mp3"}, "", Err("no name in A.gob matches *.mp3"), 2}),
-      OnTree({"without -r only the directory's own entries", {"list", "A.gob", "sounds"}, "sounds\\x.wav\n", "", 0}),
+      OnTree({"--no-recursion: only the directory's own entries",
+              {"list", "--no-recursion", "A.gob", "sounds"},
+              "sounds\\x.wav\n",
+              "",
+              0}),
       OnTree({"-r takes its subdirectories, not a directory whose name only begins the same",
               {"list", "-r", "A.gob", "SOUNDS/"},
               "sounds\\x.wav\nsounds\\sub\\z.WAV\n",
@@ -65,8 +69,8 @@ TEST(CliSelect, ListTakesPatternsAndWholeTrees) {
               "a.txt\nsounds\\x.wav\nsounds\\sub\\z.WAV\nsounds2\\w.wav\ndocs\\readme\ndocs\\x.wav\n",
               "",
               0}),
-      OnTree({"-r of a directory that is not there", {"list", "-r", "A.gob", "music"}, "", Err("no directory music in A.gob"),
-              2}),
+      OnTree({"-r of a directory that is not there", {"list", "-r", "A.gob", "music"}, "",
+              Err("no entry or directory music in A.gob"), 2}),
   });
 }
 

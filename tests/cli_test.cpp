@@ -118,9 +118,9 @@ TEST(CliList, NamesDirectoriesAndUnreadableArchives) {
        "docs\\readme\ndocs\\na\xC3\xAFve\n",
        "",
        0},
-      {"<root> is the top level", {"list", "A.gob", "<root>"}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
-      {"so is the empty text", {"list", "A.gob", ""}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
-      {"a directory that is not there", {"list", "A.gob", "music"}, "", Err("no directory music in A.gob"), 2},
+      {"<root> is the top level", {"list", "--no-recursion", "A.gob", "<root>"}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
+      {"so is the empty text", {"list", "--no-recursion", "A.gob", ""}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
+      {"a directory that is not there", {"list", "A.gob", "music"}, "", Err("no entry or directory music in A.gob"), 2},
       {"an empty archive lists nothing",
        {"list", "A.gob"},
        "",
@@ -164,13 +164,13 @@ TEST(CliList, NamesDirectoriesAndUnreadableArchives) {
 }
 
 // The usage each command's refusals end with.
-const std::string kListUsage = "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--json] [DIR|PATTERN]";
+const std::string kListUsage = "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] [NAME|DIR|PATTERN ...]";
 const std::string kExtractUsage =
-    "usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [-O] [-r] [--overwrite] [--exclude PATTERN] [-v] "
+    "usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [-O] [-r] [--no-recursion] [--overwrite] [--exclude PATTERN] [-v] "
     "[NAME|DIR|PATTERN ...]";
 const std::string kAddUsage =
     "usage: parcelscope-cli add ARCHIVE [-d DIR] [-C FOLDER] [-u] [--exclude PATTERN] [-v] [-n] PATH ...";
-const std::string kDeleteUsage = "usage: parcelscope-cli delete ARCHIVE [-r] [-v] [-n] NAME|DIR|PATTERN ...";
+const std::string kDeleteUsage = "usage: parcelscope-cli delete ARCHIVE [-r] [--no-recursion] [-v] [-n] NAME|DIR|PATTERN ...";
 const std::string kRenameUsage = "usage: parcelscope-cli rename ARCHIVE [--from FILE] [-v] [-n] [OLD NEW ...]";
 
 TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
@@ -178,7 +178,7 @@ TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
       {"no command", {}, "", Err("no command given; try 'parcelscope-cli --help'"), 2},
       {"an unknown command", {"show", "A.gob"}, "", Err("unknown command 'show'; try 'parcelscope-cli --help'"), 2},
       {"no archive", {"list"}, "", Err("no archive given; " + kListUsage), 2},
-      {"too many operands", {"list", "A.gob", "a", "b"}, "", Err(kListUsage), 2},
+      {"too many operands", {"check", "A.gob", "a"}, "", Err("usage: parcelscope-cli check ARCHIVE"), 2},
       {"an option of another command", {"list", "-j", "A.gob"}, "", Err("list takes no option -j; " + kListUsage), 2},
       {"an unknown letter in a group", {"list", "-lq", "A.gob"}, "", Err("list takes no option -q; " + kListUsage), 2},
       {"a long option of another command",
@@ -543,14 +543,12 @@ TEST(CliIndexScan, ListingsAndChecksOfATrickyIndex) {
           0},
          tricky),
       on({"the top level holds the file that is also a directory",
-          {"list", "A.gob", "<root>"},
+          {"list", "--no-recursion", "A.gob", "<root>"},
           "sounds\ntop.txt\nneg.bin\n",
           "",
           0},
          tricky),
-      on({"a directory that is not there", {"list", "A.gob", "sounds/x.wav"}, "",
-          Err("no directory sounds\\x.wav in A.gob"), 2},
-         tricky),
+      on({"a file names its entry", {"list", "A.gob", "sounds/x.wav"}, "sounds\\x.wav\n", "", 0}, tricky),
       on({"every problem, in index order",
           {"check", "A.gob"},
           "entry 0 (Dir\\Twin.txt) and entry 1 (dir\\twin.TXT): names equal but for case\n"
@@ -642,7 +640,7 @@ TEST(CliIndexScan, ExtractingNamedEntriesOfATrickyIndex) {
           Extracted({{"out/caf\xC3\xA9", "<dir>"}, {"out/caf\xC3\xA9/menu.txt", "menu"}})},
          tricky),
       on({"the top level: data past the end and a negative length refused, the rest written",
-          {"extract", "A.gob", "-C", "out", "<root>"},
+          {"extract", "--no-recursion", "A.gob", "-C", "out", "<root>"},
           "",
           Err("not extracted: neg.bin" + eof),
           1,
@@ -658,7 +656,8 @@ TEST(CliIndexScan, ExtractingNamedEntriesOfATrickyIndex) {
           Extracted()},
          tricky),
       on({"each entry once, in the order the operands name them, the names that match nothing told first",
-          {"extract", "A.gob", "-C", "out", "top.txt", "nope", "sounds/x.wav", "TOP.TXT", "<ROOT>", "none/"},
+          {"extract", "--no-recursion", "A.gob", "-C", "out", "top.txt", "nope", "sounds/x.wav", "TOP.TXT", "<ROOT>",
+           "none/"},
           "",
           Err("no entry or directory nope in A.gob") + Err("no entry or directory none/ in A.gob") +
               Err("Can't create out/sounds: something else is in its place") + Err("not extracted: neg.bin" + eof),
@@ -859,7 +858,12 @@ TEST(CliDelete, EntriesAndDirectoriesInOneRewrite) {
        "",
        0,
        BaseWithout({"docs\\readme", "caf\xE9.txt"})},
-      {"the top level", {"delete", "A.gob", "<root>"}, "", "", 0, BaseWithout({"a.txt", "caf\xE9.txt"})},
+      {"the top level's own entries",
+       {"delete", "--no-recursion", "A.gob", "<root>"},
+       "",
+       "",
+       0,
+       BaseWithout({"a.txt", "caf\xE9.txt"})},
       {"a name that matches nothing is an error, the rest are deleted",
        {"delete", "A.gob", "nope", "a.txt"},
        "",
@@ -1423,7 +1427,7 @@ void MakeCompletionFolder(const TempDir& dir) {
 const std::vector<CompletionCase> kCompletions = {
     {{"ex"}, {"extract"}},
     {{"help", "c"}, {"create", "check"}},
-    {{"list", "--"}, {"--long", "--recursive", "--json", "--help"}},
+    {{"list", "--"}, {"--long", "--recursive", "--no-recursion", "--json", "--help"}},
     {{"extract", ""}, {"out", "A.gob", "other.gob"}},
     {{"extract", "-C", ""}, {"out"}},
     {{"extract", "A.gob", "s"}, {"sounds/"}},
