@@ -30,7 +30,8 @@ constexpr OptionInfo kOptions[] = {
     {Option::NoRecursion, '\0', "no-recursion", nullptr, "list, extract, delete: a DIR takes its own entries alone"},
     {Option::Directory, 'C', "directory", "FOLDER",
      "extract: into FOLDER, made if missing; create, add: PATHs relative to it"},
-    {Option::Junk, 'j', "junk-paths", nullptr, "extract: every file straight into FOLDER, without directories"},
+    {Option::Junk, 'j', "junk-paths", nullptr,
+     "extract: every file straight into FOLDER; add: each PATH under its own name"},
     {Option::ToStdout, 'O', "to-stdout", nullptr, "extract: the entries' bytes to standard output"},
     {Option::Overwrite, '\0', "overwrite", nullptr, "extract: an entry may replace the file an earlier one wrote"},
     {Option::Exclude, '\0', "exclude", "PATTERN", "extract, create, add: leave out the names PATTERN matches"},
@@ -97,10 +98,12 @@ const std::vector<CommandInfo>& Commands() {
         {Option::Verbose, "each stored name, on standard output"},
         {Option::DryRun, "print the names that would be stored; nothing is written"}}},
       {"add", "PATH ...", "files, and folders whole, in one rewrite",
-       "Adds files, and folders with everything below them, all in one rewrite: each under its own name,\n"
-       "or with -C under its path relative to FOLDER.\n",
+       "Adds files, and folders with everything below them, all in one rewrite: each under its path as\n"
+       "written (t/a/x.txt as t\\a\\x.txt, leading ../ left out), an absolute one under its own name, or\n"
+       "with -C under its path relative to FOLDER.\n",
        0, kAny,
        {{Option::Into, "into directory DIR of the archive instead of the top level"},
+        {Option::Junk, "each PATH under its own name, without the folders written before it"},
         {Option::Directory, "the PATHs are relative to FOLDER, as create takes them; no PATH is all of FOLDER"},
         {Option::Update, "a file whose entry exists (equal but for case) replaces it, in its place and spelling"},
         {Option::Exclude, "leave out the stored names PATTERN matches (may be given again)"},

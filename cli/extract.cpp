@@ -30,6 +30,24 @@ namespace {
 // extract -O sends the entries out through a buffer of this size.
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
+// The reason for an entry whose data lies past the end of the archive, or could not all be read.
+constexpr char kEndOfData[] = "the archive ends before its data";
+
+// An entry not extracted, in the form of every message: "ARCHIVE: NAME: not extracted: WHY".
+std::string NotExtractedLine(const std::string& path, const CatalogueEntry& e, std::string_view why) {
+  return About(path, DisplayText(e.Name()) + ": not extracted", why);
+}
+
+// A refusal of the command layer's ("not extracted: NAME: WHY", "not extracted: NAME cannot be a
+// file inside FOLDER") in that form.
+std::string InLineForm(const std::string& path, const CatalogueEntry& e, const std::string& text) {
+  const std::string head = "not extracted: " + DisplayText(e.Name());
+  if (text.rfind(head, 0) != 0) return About(path, text);
+  std::string why = text.substr(head.size());
+  why.erase(0, why.find_first_not_of(": "));
+  return NotExtractedLine(path, e, why == "End of file error" ? kEndOfData : why);
+}
+
 // The entries of the whole archive, less those --exclude leaves out.
 std::vector<std::int32_t> EveryEntry(const Arguments& arguments, const Catalogue& catalogue) {
   const auto count = static_cast<std::int32_t>(catalogue.entries.size());
@@ -137,9 +155,14 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
 
 namespace {
 
+// What is said when the archive changed under the extraction: after which entry it stopped.
+std::string Stopped(const std::string& path, const CatalogueEntry& e) {
+  return About(path, "extraction stopped after " + DisplayText(e.Name()), "another program changed the archive");
+}
+
 // extract -O: the entries' bytes one after another on standard output, which carries nothing
 // else; names and refusals go to standard error.
-int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform::FileState& state,
+int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>& entries, const platform::FileState& state,
                      platform::File& archive, const std::vector<std::int32_t>& wanted, bool verbose, Tally& tally) {
   BinaryStandardOutput();
   const std::int64_t archiveSize = archive.Size();
@@ -149,7 +172,7 @@ int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform:
     const std::string shownName = DisplayText(e.Name());
     // Standard output is no folder: only the data's place in the archive can refuse the entry.
     if (const auto refusal = commands::ExtractionRefusal(e, {}, {}, archiveSize)) {
-      tally.Refuse(*refusal);
+      tally.Refuse(InLineForm(path, e, *refusal));
       continue;
     }
     bool read = true;
@@ -165,13 +188,13 @@ int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform:
       done += n;
     }
     if (!read) {
-      tally.Refuse(commands::NotExtracted(e, "End of file error"));
+      tally.Refuse(NotExtractedLine(path, e, kEndOfData));
       continue;
     }
     ++tally.done;
     if (verbose) std::fprintf(stderr, "%s\n", shownName.c_str());
     if (platform::StateOf(archive) != state) {
-      tally.Refuse(commands::ExtractionStopped(e));
+      tally.Refuse(Stopped(path, e));
       break;
     }
   }
@@ -229,7 +252,7 @@ int Extract(const Arguments& arguments) {
     std::string reason;
     if (!MakeFolders(arguments.folder, reason) || !folder.Open(arguments.folder)) {
       if (reason.empty()) reason = WhyNotOpened(arguments.folder, true);
-      Say(WithReason("Can't open the folder " + arguments.folder, reason));
+      Say(About(path, "not extracted: cannot open the folder " + arguments.folder, reason));
       return kNothingDone;
     }
   }
@@ -240,13 +263,13 @@ int Extract(const Arguments& arguments) {
     case OpenResult::Opened:
       break;
     case OpenResult::CannotOpen:
-      Say("Can't open GOB file " + path);
+      Say(About(path, "cannot open", WhyNotOpened(path, false)));
       return kNothingDone;
     case OpenResult::Changed:
-      Say(commands::kChangedMessage);
+      Say(About(path, "cannot read", "another program changed it since its index was read"));
       return kNothingDone;
   }
-  if (arguments.toStandardOutput) return ToStandardOutput(*entries, state, archive, wanted, arguments.verbose, tally);
+  if (arguments.toStandardOutput) return ToStandardOutput(path, *entries, state, archive, wanted, arguments.verbose, tally);
   const std::int64_t archiveSize = archive.Size();
 
   // The files this run has written, by their CollisionKey: for each, the entry that holds it, as
@@ -264,28 +287,33 @@ int Extract(const Arguments& arguments) {
     Outcome outcome;
     const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(wanted[k])];
     if (auto refusal = commands::ExtractionRefusal(e, components, folder.path(), archiveSize)) {
-      outcome.refusal = std::move(*refusal);
+      outcome.refusal = InLineForm(path, e, *refusal);
       return outcome;
     }
     const std::string shownPath = commands::JoinedPath(folder.path(), components);
     const std::string key = CollisionKey(components);
     const auto earlier = arguments.overwrite ? written.end() : written.find(key);
     if (earlier != written.end()) {
-      outcome.refusal = "not extracted: " + DisplayText(e.Name()) + ": " + shownPath + " already holds " +
-                        DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier->second])].Name()) +
-                        "; give --overwrite to replace it";
+      outcome.refusal = NotExtractedLine(
+          path, e,
+          shownPath + " already holds " +
+              DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier->second])].Name()) +
+              "; give --overwrite to replace it");
       return outcome;
     }
     std::string failure;
     const int directory = folder.Directory(components, components.size() - 1, failure);
     if (directory < 0) {
-      outcome.refusal = commands::NotExtracted(e, failure);
+      // The command layer's "Can't create folder F: WHY" in the words of the other lines.
+      if (failure.rfind("Can't create folder ", 0) == 0) failure.replace(0, 20, "cannot create the folder ");
+      outcome.refusal = NotExtractedLine(path, e, failure);
       return outcome;
     }
     ClearSystemError();
     platform::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
     if (!out.IsOpen()) {
-      outcome.refusal = WithReason("Can't create " + shownPath, CreateFailure(shownPath, LastSystemError()));
+      outcome.refusal =
+          NotExtractedLine(path, e, WithReason("cannot create " + shownPath, CreateFailure(shownPath, LastSystemError())));
       return outcome;
     }
     ClearSystemError();
@@ -297,9 +325,9 @@ int Extract(const Arguments& arguments) {
     const std::string reason = LastSystemError();
     out.Abandon();
     if (copy == commands::ArchiveReader::Copy::ReadFailed) {
-      outcome.refusal = commands::NotExtracted(e, "End of file error");
+      outcome.refusal = NotExtractedLine(path, e, kEndOfData);
     } else if (!committed) {
-      outcome.refusal = WithReason("Error writing to " + shownPath, reason);
+      outcome.refusal = NotExtractedLine(path, e, WithReason("cannot write " + shownPath, reason));
     } else if (!arguments.overwrite) {
       // With --overwrite no file is refused for an earlier one, and none needs to be known.
       written.insert_or_assign(key, k);
@@ -350,7 +378,7 @@ int Extract(const Arguments& arguments) {
       }
     }
     if (stopped) {
-      tally.Refuse(commands::ExtractionStopped((*entries)[static_cast<std::size_t>(wanted[from + lastCopied])]));
+      tally.Refuse(Stopped(path, (*entries)[static_cast<std::size_t>(wanted[from + lastCopied])]));
       break;
     }
     from = to;

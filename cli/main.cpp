@@ -1,5 +1,7 @@
 // parcelscope-cli COMMAND ARCHIVE ...: the archive engine for scripts and batch jobs.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/arguments.h"
@@ -31,7 +33,13 @@ int main(int argc, char** argv) {
   if (arguments.command == "check") status = cli::Check(arguments);
   // Output cut short (a full disk, a closed pipe) must not pass for a complete listing.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    cli::Say("cannot write to standard output");
+    const int error = errno;
+    cli::Say(cli::About(arguments.archive, "cannot write to standard output", error != 0 ? std::strerror(error) : ""));
+    // Where the output was the whole of the work, none of it was done; a change to the archive
+    // was still made.
+    const bool outputOnly = arguments.command == "list" || arguments.command == "check" ||
+                            (arguments.command == "extract" && arguments.toStandardOutput) || arguments.dryRun;
+    if (outputOnly) return cli::kNothingDone;
     return status == cli::kDone ? cli::kPartlyDone : status;
   }
   return status;

@@ -39,7 +39,7 @@ bool ReadPairs(const std::string& path, std::vector<Pair>& pairs) {
   if (path != "-") {
     file.open(path, std::ios::binary);
     if (!file) {
-      Say(WithReason("Unable to read " + path, WhyNotOpened(path, false)));
+      Say(About(path, "cannot read", WhyNotOpened(path, false)));
       return false;
     }
     in = &file;
@@ -57,7 +57,7 @@ bool ReadPairs(const std::string& path, std::vector<Pair>& pairs) {
     pairs.push_back({line.substr(0, tab), line.substr(tab + 1)});
   }
   if (in->bad()) {
-    Say("Unable to read " + path);
+    Say(About(path == "-" ? std::string("standard input") : path, "cannot read", LastSystemError()));
     return false;
   }
   return true;
@@ -65,9 +65,14 @@ bool ReadPairs(const std::string& path, std::vector<Pair>& pairs) {
 
 // Writes each index's new name field in place, with one journal of every field's old and new
 // bytes, so that a kill or a power cut leaves the old names or the new ones, all of them.
-PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_t, std::string>& fields) {
+PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_t, std::string>& fields,
+                             std::string& reason) {
+  ClearSystemError();
   platform::File archive(path, platform::File::Mode::Update);
-  if (!archive.IsOpen()) return PatchResult::CannotOpen;
+  if (!archive.IsOpen()) {
+    reason = LastSystemError();
+    return PatchResult::CannotOpen;
+  }
   const std::int64_t size = archive.Size();
   std::vector<platform::InPlaceWrite::Range> ranges;
   std::vector<std::string> bytes;
@@ -79,7 +84,9 @@ PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_
     bytes.push_back(field);
   }
   platform::InPlaceWrite write;
+  ClearSystemError();
   if (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes) != platform::InPlaceWrite::Begun::Ready) {
+    reason = LastSystemError();
     return PatchResult::WriteFailed;
   }
   bool done = true;
@@ -90,6 +97,7 @@ PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_
   done = done && write.Commit();
   if (!done) write.Undo();
   done = archive.Close() && done;
+  if (!done) reason = LastSystemError();
   return done ? PatchResult::Patched : PatchResult::WriteFailed;
 }
 
@@ -111,11 +119,13 @@ int Rename(const Arguments& arguments) {
   Tally tally;
   // The new field of every entry renamed, and the lines -v and -n print.
   std::map<std::int32_t, std::string> fields;
-  std::string told;
+  std::vector<std::string> told;
+  HeldRefusals refusals;
+  auto refuse = [&](std::string text) { refusals.Hold(tally, told.size(), std::move(text)); };
   for (const Pair& pair : pairs) {
     const std::int32_t index = FindTypedName(catalogue, pair.oldTyped);
     if (index < 0) {
-      tally.Refuse("Unable to find the file " + pair.oldTyped + " in " + session.path);
+      refuse(About(session.path, pair.oldTyped + ": not renamed", "no such entry"));
       continue;
     }
     // The new name is checked as the Rename dialog checks what is typed into it: a file name of
@@ -127,40 +137,44 @@ int Rename(const Arguments& arguments) {
     IndexEntry record = catalogue.entries[static_cast<std::size_t>(index)].Record();
     switch (commands::CheckNewName(stored, fileName, record.name)) {
       case commands::NewNameCheck::Valid: break;
-      case commands::NewNameCheck::Invalid: tally.Refuse("Invalid filename " + pair.newTyped); continue;
-      case commands::NewNameCheck::LeavesFolder: tally.Refuse(LeavesFolderMessage(DisplayText(stored))); continue;
+      case commands::NewNameCheck::Invalid:
+        refuse(About(session.path, pair.oldTyped + ": not renamed",
+                           pair.newTyped + (stored.size() >= kNameSize ? " is longer than a stored name can be (127)"
+                                                                         : " is no valid file name")));
+        continue;
+      case commands::NewNameCheck::LeavesFolder: refuse(LeavesFolderMessage(DisplayText(stored))); continue;
     }
     // Only the case of its own letters may change; any other entry of that name is another file.
     const std::int32_t existing = catalogue.FindName(stored);
     if (existing != -1 && existing != index) {
-      tally.Refuse("Unable to rename the file " + pair.oldTyped + " to " + pair.newTyped +
-                   ". The file already exists");
+      refuse(About(session.path, pair.oldTyped + ": not renamed",
+                         DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) +
+                             " is already there"));
       continue;
     }
-    told += DisplayText(catalogue.entries[static_cast<std::size_t>(index)].Name()) + " -> " + DisplayText(stored) +
-            "\n";
+    told.push_back(DisplayText(catalogue.entries[static_cast<std::size_t>(index)].Name()) + " -> " +
+                   DisplayText(stored));
     // The pairs after this one see the archive as renamed so far.
     catalogue.Replace(index, record);
     fields[index] = std::string(record.name, sizeof record.name);
     ++tally.done;
   }
   if (fields.empty() || arguments.dryRun) {
-    if (arguments.verbose || arguments.dryRun) std::fputs(told.c_str(), stdout);
+    refusals.SayAmong(told, arguments.verbose || arguments.dryRun);
     return tally.Status();
   }
-  const PatchResult patched = PatchStoredNames(session.path, fields);
-  auto failure = commands::PatchFailure(patched, pairs.size() == 1 ? pairs.front().oldTyped : std::string());
-  if (patched == PatchResult::WriteFailed && pairs.size() > 1) failure = "Unable to rename the files in " + session.path;
-  if (!failure) {
-    if (arguments.verbose) std::fputs(told.c_str(), stdout);
-    return tally.Status();
+  std::string reason;
+  const PatchResult patched = PatchStoredNames(session.path, fields, reason);
+  switch (patched) {
+    case PatchResult::Patched:
+      refusals.SayAmong(told, arguments.verbose);
+      return tally.Status();
+    case PatchResult::CannotOpen: Say(About(session.path, "not renamed: cannot open it", reason)); break;
+    case PatchResult::Corrupt: Say(About(session.path, "not renamed", "its index runs past the end of the file")); break;
+    case PatchResult::NotFound: Say(About(session.path, "not renamed", "an entry was not found again")); break;
+    case PatchResult::WriteFailed: Say(About(session.path, "not renamed: cannot write the new names", reason)); break;
   }
-  if (patched == PatchResult::CannotOpen) {
-    // The CLI names the archive it could not open, and why.
-    Say(WithReason(*failure + " " + session.path, WhyNotOpened(session.path, false)));
-  } else {
-    Say(*failure);
-  }
+  refusals.SayAmong(told, false);
   // A failed write may have changed part of a name.
   return patched == PatchResult::WriteFailed ? kPartlyDone : kNothingDone;
 }

@@ -5,6 +5,7 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "cli/session.h"
+#include "cli/status.h"
 
 namespace cli {
 
@@ -84,8 +85,8 @@ std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_
 }
 
 std::string NothingSelected(std::string_view typed, const std::string& path) {
-  if (IsPattern(typed)) return "no name in " + path + " matches " + std::string(typed);
-  return "no entry or directory " + std::string(typed) + " in " + path;
+  if (IsPattern(typed)) return About(path, typed, "no name matches it");
+  return About(path, typed, "no such entry or directory");
 }
 
 Exclusions::Exclusions(const std::vector<std::string>& typed) {

@@ -70,10 +70,10 @@ TEST(CliTrees, ListTakesTreesNamesAndSeveralOperands) {
       OnTree({"an operand that names nothing is refused, the others listed",
               {"list", "A.gob", "Music", "Docs"},
               "Docs\\manual.txt\n",
-              Err("no entry or directory Music in A.gob"),
+              Err("A.gob: Music: no such entry or directory"),
               1}),
       OnTree({"nothing named at all is nothing done", {"list", "A.gob", "Music"}, "",
-              Err("no entry or directory Music in A.gob"), 2}),
+              Err("A.gob: Music: no such entry or directory"), 2}),
       {"the top level of an empty archive is there, with nothing in it",
        {"list", "A.gob", "<root>"},
        "",
@@ -174,7 +174,7 @@ TEST(CliHelpAndOptions, HelpOfHelpPerCommandParagraphsAndStrictSwitches) {
       {"even the value that would turn it off", {"list", "--json=false", "A.gob"}, "",
        Err("option --json takes no value; " + listUsage), 2},
       {"after -- it is an operand", {"list", "A.gob", "--", "--long=1"}, "",
-       Err("no entry or directory --long=1 in A.gob"), 2},
+       Err("A.gob: --long=1: no such entry or directory"), 2},
   });
 
   // The paragraph on names and the one on patterns go only with the commands they concern.
