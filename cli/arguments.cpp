@@ -177,11 +177,16 @@ constexpr char kPatterns[] =
     "A NAME holding * or ? is a PATTERN: * stands for any run of characters, ? for any one, the\n"
     "case of ASCII letters ignored, matched against the whole stored name.\n";
 
+constexpr char kStreams[] =
+    "An ARCHIVE of - is read from standard input by list, extract and check, and written to standard\n"
+    "output by create and new.\n";
+
 // The paragraphs of a command's help that say how its operands name entries: none for the
 // commands that take no name.
 std::string NamesParagraphs(const std::string& command) {
-  if (command == "new" || command == "check") return {};
+  if (command == "new" || command == "check") return kStreams;
   if (command == "rename") return kNames;
+  if (command == "list" || command == "extract" || command == "create") return std::string(kNames) + kPatterns + kStreams;
   return std::string(kNames) + kPatterns;
 }
 
@@ -288,6 +293,7 @@ std::string GeneralHelp() {
   out += "\n";
   out += kNames;
   out += kPatterns;
+  out += kStreams;
   out +=
       "Exit status: 0 done, 1 done in part, 2 nothing done.\n"
       "'parcelscope-cli help COMMAND' shows one command's options.\n";

@@ -26,6 +26,7 @@ struct Arguments {
   std::string pairsFile;              // rename --from
   bool verbose = false;               // -v
   bool dryRun = false;                // -n
+  bool namesToStandardError = false;  // create -: the archive is standard output, -v goes beside it
 };
 
 enum class Parsed {

@@ -127,7 +127,7 @@ int Create(const Arguments& arguments) {
   RewritePlan plan;
   plan.added = batch.Added(commands::ImportBatch::Order::AsAdded);
   const int written = WriteRewrite(session, plan);
-  refusals.SayAmong(told, shown && written != kNothingDone);
+  refusals.SayAmong(told, shown && written != kNothingDone, arguments.namesToStandardError ? stderr : stdout);
   if (written == kNothingDone) {
     session.lock.Release();
     unmake();

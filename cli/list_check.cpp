@@ -165,7 +165,7 @@ int List(const Arguments& arguments) {
   // The whole index must be there before a line is printed: a listing is complete or not given.
   const std::int64_t size = file.Size();
   if (count < 0 || (count > 0 && size < PackedDataStart(count))) {
-    Say(path + ": Bad index");
+    Say(About(path, "Bad index"));
     return kNothingDone;
   }
 
@@ -176,7 +176,7 @@ int List(const Arguments& arguments) {
   IndexBlocks blocks(source, count);
   while (blocks.Next()) {
     if (blocks.cutShort()) {
-      Say(path + ": Bad index");
+      Say(About(path, "Bad index"));
       return kNothingDone;
     }
     for (std::size_t r = 0; r < blocks.size(); ++r) {

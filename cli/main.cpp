@@ -7,6 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/status.h"
+#include "cli/streams.h"
 #include "files/file_services.h"
 
 int main(int argc, char** argv) {
@@ -23,14 +24,15 @@ int main(int argc, char** argv) {
       return cli::kNothingDone;
   }
   int status = cli::kNothingDone;
-  if (arguments.command == "list") status = cli::List(arguments);
-  if (arguments.command == "extract") status = cli::Extract(arguments);
-  if (arguments.command == "create") status = cli::Create(arguments);
-  if (arguments.command == "add") status = cli::Add(arguments);
-  if (arguments.command == "delete") status = cli::Delete(arguments);
-  if (arguments.command == "rename") status = cli::Rename(arguments);
-  if (arguments.command == "new") status = cli::New(arguments);
-  if (arguments.command == "check") status = cli::Check(arguments);
+  if (cli::RunOnStream(arguments, status)) {
+  } else if (arguments.command == "list") status = cli::List(arguments);
+  else if (arguments.command == "extract") status = cli::Extract(arguments);
+  else if (arguments.command == "create") status = cli::Create(arguments);
+  else if (arguments.command == "add") status = cli::Add(arguments);
+  else if (arguments.command == "delete") status = cli::Delete(arguments);
+  else if (arguments.command == "rename") status = cli::Rename(arguments);
+  else if (arguments.command == "new") status = cli::New(arguments);
+  else if (arguments.command == "check") status = cli::Check(arguments);
   // Output cut short (a full disk, a closed pipe) must not pass for a complete listing.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     const int error = errno;
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
     // Where the output was the whole of the work, none of it was done; a change to the archive
     // was still made.
     const bool outputOnly = arguments.command == "list" || arguments.command == "check" ||
-                            (arguments.command == "extract" && arguments.toStandardOutput) || arguments.dryRun;
+                            (arguments.command == "extract" && arguments.toStandardOutput) || arguments.namesToStandardError ||
+                            arguments.dryRun;
     if (outputOnly) return cli::kNothingDone;
     return status == cli::kDone ? cli::kPartlyDone : status;
   }

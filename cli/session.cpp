@@ -197,7 +197,7 @@ std::string SkippedLine(const commands::Skipped& skipped) {
 }
 
 void SayAbout(const std::string& path, const commands::Message& message) {
-  Say(message.namesNoArchive ? path + ": " + message.text : message.text);
+  Say(message.namesNoArchive ? About(path, message.text) : message.text);
 }
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 // What a command tells its caller: messages on standard error, and how much of the work was done.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,9 @@ void Say(std::string_view message);
 // The form of every message about the archive: "ARCHIVE: WHAT", and ": REASON" after it where
 // there is one (the system's words where a system call failed).
 std::string About(std::string_view archive, std::string_view what, std::string_view reason = {});
+
+// From now on About names the archive at path as shown: a stream's temporary file by the stream.
+void ShowArchiveAs(const std::string& path, const std::string& shown);
 
 // The words for an archive that another program writes: a reader cannot read it, a writer has
 // not changed it.
@@ -47,8 +51,9 @@ struct HeldRefusals {
     held.emplace_back(before, std::move(text));
     ++tally.refused;
   }
-  // The lines on standard output when shown, the refusals among them on standard error.
-  void SayAmong(const std::vector<std::string>& lines, bool shown) const;
+  // The lines on out (standard output unless told) when shown, the refusals among them on
+  // standard error.
+  void SayAmong(const std::vector<std::string>& lines, bool shown, std::FILE* out = stdout) const;
 };
 
 }  // namespace cli
