@@ -74,7 +74,7 @@ int Add(const Arguments& arguments) {
   bool stayed = true;
   if (arguments.folderGiven) {
     // With -C, as create: the paths relative to the folder, all of it when none is given.
-    if (arguments.operands.empty()) stayed = walk.CollectBelow(arguments.folder, {}, directory);
+    if (arguments.operands.empty() && !arguments.listedNone) stayed = walk.CollectBelow(arguments.folder, {}, directory);
     for (const std::string& relative : arguments.operands) {
       if (!stayed) break;
       stayed = arguments.flat ? walk.Collect(platform::JoinPath(arguments.folder, relative), directory)

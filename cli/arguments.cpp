@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -12,7 +13,8 @@ namespace cli {
 namespace {
 
 enum class Option {
-  Long, Json, Recursive, NoRecursion, Directory, Junk, ToStdout, Overwrite, Exclude, Into, Update, Force, From, Verbose, DryRun
+  Long, Json, Recursive, NoRecursion, Directory, Junk, ToStdout, Overwrite, KeepOld, SkipOld, Strip, FilesFrom, Null,
+  Exclude, Into, Update, Force, From, Verbose, DryRun
 };
 
 struct OptionInfo {
@@ -34,6 +36,12 @@ constexpr OptionInfo kOptions[] = {
      "extract: every file straight into FOLDER; add: each PATH under its own name"},
     {Option::ToStdout, 'O', "to-stdout", nullptr, "extract: the entries' bytes to standard output"},
     {Option::Overwrite, '\0', "overwrite", nullptr, "extract: an entry may replace the file an earlier one wrote"},
+    {Option::KeepOld, 'k', "keep-old-files", nullptr, "extract: a file already there is an error, and stays"},
+    {Option::SkipOld, '\0', "skip-old-files", nullptr, "extract: a file already there is passed over, and stays"},
+    {Option::Strip, '\0', "strip-components", "N", "extract: leave out the first N directories of each name"},
+    {Option::FilesFrom, 'T', "files-from", "FILE",
+     "list, extract, delete, create, add: operands from FILE too (-: standard input)"},
+    {Option::Null, '\0', "null", nullptr, "-T: the operands end with a zero byte, not a line end"},
     {Option::Exclude, '\0', "exclude", "PATTERN", "extract, create, add: leave out the names PATTERN matches"},
     {Option::Into, 'd', "into", "DIR", "add: into directory DIR of the archive instead of the top level"},
     {Option::Update, 'u', "update", nullptr, "add: a file whose entry exists replaces it, in its place"},
@@ -73,7 +81,9 @@ const std::vector<CommandInfo>& Commands() {
        {{Option::Long, "print LENGTH OFFSET NAME, the numbers in decimal"},
         {Option::Recursive, "a DIR lists everything below it (the default; still taken)"},
         {Option::NoRecursion, "a DIR lists its own entries alone, not its subdirectories'"},
-        {Option::Json, "one JSON array of {\"name\", \"length\", \"offset\"} objects instead"}}},
+        {Option::Json, "one JSON array of {\"name\", \"length\", \"offset\"} objects instead"},
+        {Option::FilesFrom, "the operands of FILE too, one a line (- reads standard input)"},
+        {Option::Null, "with -T: the operands end with a zero byte instead of a line end"}}},
       {"extract", "[NAME|DIR|PATTERN ...]", "entries into files, or to standard output",
        "Writes every entry, or the named ones, into files of the current folder (or of FOLDER), the\n"
        "archive's directories made as folders.\n",
@@ -84,7 +94,12 @@ const std::vector<CommandInfo>& Commands() {
         {Option::Recursive, "a DIR takes everything below it (the default; still taken)"},
         {Option::NoRecursion, "a DIR takes its own entries alone, not its subdirectories'"},
         {Option::Overwrite, "an entry whose file another entry of this run wrote replaces it"},
+        {Option::KeepOld, "a file already there is not replaced, and is an error"},
+        {Option::SkipOld, "a file already there is not replaced, and passed over without a word"},
+        {Option::Strip, "leave out the first N directories of each name; a name of no more is passed over"},
         {Option::Exclude, "leave out the names PATTERN matches (may be given again)"},
+        {Option::FilesFrom, "the operands of FILE too, one a line (- reads standard input)"},
+        {Option::Null, "with -T: the operands end with a zero byte instead of a line end"},
         {Option::Verbose, "each name extracted, on standard output (standard error with -O)"}}},
       {"create", "[PATH ...]", "a new archive from files and folders, in one write",
        "Writes a new archive of the files at the PATHs, and of folders everything below them, each stored\n"
@@ -95,6 +110,8 @@ const std::vector<CommandInfo>& Commands() {
        {{Option::Directory, "the PATHs are relative to FOLDER, and no PATH is all of FOLDER"},
         {Option::Force, "replace a file that exists"},
         {Option::Exclude, "leave out the stored names PATTERN matches (may be given again)"},
+        {Option::FilesFrom, "the PATHs of FILE too, one a line (- reads standard input)"},
+        {Option::Null, "with -T: the PATHs end with a zero byte instead of a line end"},
         {Option::Verbose, "each stored name, on standard output"},
         {Option::DryRun, "print the names that would be stored; nothing is written"}}},
       {"add", "PATH ...", "files, and folders whole, in one rewrite",
@@ -107,12 +124,16 @@ const std::vector<CommandInfo>& Commands() {
         {Option::Directory, "the PATHs are relative to FOLDER, as create takes them; no PATH is all of FOLDER"},
         {Option::Update, "a file whose entry exists (equal but for case) replaces it, in its place and spelling"},
         {Option::Exclude, "leave out the stored names PATTERN matches (may be given again)"},
+        {Option::FilesFrom, "the PATHs of FILE too, one a line (- reads standard input)"},
+        {Option::Null, "with -T: the PATHs end with a zero byte instead of a line end"},
         {Option::Verbose, "each stored name added, on standard output"},
         {Option::DryRun, "print the names that would be added; nothing is written"}}},
       {"delete", "NAME|DIR|PATTERN ...", "entries and directories, in one rewrite",
        "Deletes the named entries and directories, in one rewrite.\n", 1, kAny,
        {{Option::Recursive, "a DIR takes everything below it (the default; still taken)"},
         {Option::NoRecursion, "a DIR takes its own entries alone, not its subdirectories'"},
+        {Option::FilesFrom, "the operands of FILE too, one a line (- reads standard input)"},
+        {Option::Null, "with -T: the operands end with a zero byte instead of a line end"},
         {Option::Verbose, "each stored name deleted, on standard output"},
         {Option::DryRun, "print the names that would be deleted; nothing is written"}}},
       {"rename", "[OLD NEW ...]", "gives entries other stored names, in one write",
@@ -194,6 +215,7 @@ std::string NamesParagraphs(const std::string& command) {
 struct Given {
   bool recursion = false;
   bool noRecursion = false;
+  std::string strip;
 };
 
 // The CLI11 form of the command: its options bound to arguments, every other word an operand.
@@ -233,6 +255,11 @@ void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vec
       case Option::From: value(arguments.pairsFile); break;
       case Option::Verbose: flag(arguments.verbose); break;
       case Option::DryRun: flag(arguments.dryRun); break;
+      case Option::KeepOld: flag(arguments.keepOld); break;
+      case Option::SkipOld: flag(arguments.skipOld); break;
+      case Option::Strip: value(given.strip); break;
+      case Option::FilesFrom: value(arguments.filesFrom); break;
+      case Option::Null: flag(arguments.nullSeparated); break;
     }
   }
 }
@@ -250,6 +277,40 @@ std::string OptionLackingValue(const std::vector<std::string>& args) {
 std::string UnknownOption(const std::string& word) {
   if (word.rfind("--", 0) == 0) return word.substr(0, word.find('='));
   return word.substr(0, 2);
+}
+
+// The operands of -T's FILE, one a line (a line ending in CR LF taken as ending in LF) or with
+// zero bytes between them; empty ones are passed over. False with error set when it cannot be read.
+bool ReadOperands(const std::string& path, bool zeroSeparated, std::vector<std::string>& operands,
+                  std::string& error) {
+  std::FILE* in = stdin;
+  if (path != "-") {
+    in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+      error = path + ": cannot read: " + std::strerror(errno);
+      return false;
+    }
+  }
+  std::string text;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;
+  const int reason = errno;
+  if (in != stdin) std::fclose(in);
+  if (failed) {
+    error = (path == "-" ? std::string("standard input") : path) + ": cannot read: " + std::strerror(reason);
+    return false;
+  }
+  const char end = zeroSeparated ? '\0' : '\n';
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t to = text.find(end, from);
+    if (to == std::string::npos) to = text.size();
+    std::string operand = text.substr(from, to - from);
+    if (!zeroSeparated && !operand.empty() && operand.back() == '\r') operand.pop_back();
+    if (!operand.empty()) operands.push_back(std::move(operand));
+    from = to + 1;
+  }
+  return true;
 }
 
 Parsed Help(const std::vector<std::string>& topic, std::string& error) {
@@ -392,13 +453,34 @@ Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& 
   }
   arguments.archive = words.front();
   arguments.operands.assign(words.begin() + 1, words.end());
+  if (!given.strip.empty()) {
+    const std::size_t digits = given.strip.find_first_not_of("0123456789");
+    if (digits != std::string::npos || given.strip.size() > 4) {
+      error = "option --strip-components needs a whole number, not '" + given.strip + "'; " + usage;
+      return Parsed::Refused;
+    }
+    arguments.stripComponents = std::stoi(given.strip);
+  }
+  if (arguments.nullSeparated && arguments.filesFrom.empty()) {
+    error = "option --null goes with -T; " + usage;
+    return Parsed::Refused;
+  }
+  if (!arguments.filesFrom.empty()) {
+    if (arguments.filesFrom == "-" && arguments.archive == "-") {
+      error = "standard input cannot hold both the archive and the operands of -T";
+      return Parsed::Refused;
+    }
+    if (!ReadOperands(arguments.filesFrom, arguments.nullSeparated, arguments.operands, error)) return Parsed::Refused;
+    // A list that names nothing takes nothing, where no operand at all would take everything.
+    arguments.listedNone = arguments.operands.empty();
+  }
   const std::size_t n = arguments.operands.size();
-  if (n < shape->leastOperands || n > shape->mostOperands) {
+  if (!arguments.listedNone && (n < shape->leastOperands || n > shape->mostOperands)) {
     error = usage;
     return Parsed::Refused;
   }
   // add takes at least one PATH, or a whole folder with -C.
-  if (arguments.command == "add" && n == 0 && !arguments.folderGiven) {
+  if (arguments.command == "add" && n == 0 && !arguments.folderGiven && !arguments.listedNone) {
     error = usage;
     return Parsed::Refused;
   }

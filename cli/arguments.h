@@ -19,6 +19,12 @@ struct Arguments {
   bool flat = false;                  // extract -j
   bool toStandardOutput = false;      // extract -O
   bool overwrite = false;             // extract --overwrite
+  bool keepOld = false;               // extract -k: a file already there is an error
+  bool skipOld = false;               // extract --skip-old-files: a file already there is passed over
+  int stripComponents = 0;            // extract --strip-components
+  std::string filesFrom;              // -T: more operands, read from this file ("-": standard input)
+  bool nullSeparated = false;         // --null: -T's names end with a zero byte
+  bool listedNone = false;            // -T gave no operand, and the command line none: nothing is named
   std::vector<std::string> excluded;  // create, add, extract --exclude
   std::string directory;              // add -d
   bool update = false;                // add -u

@@ -52,7 +52,7 @@ int Create(const Arguments& arguments) {
   std::vector<commands::SourceFile> sources;
   commands::SourceWalk walk{sources, [&](const commands::Skipped& s) { tally.Refuse(SkippedLine(s)); }, false, {}};
   bool stayed = true;
-  if (arguments.operands.empty()) stayed = walk.CollectContents(arguments.folder, {});
+  if (arguments.operands.empty() && !arguments.listedNone) stayed = walk.CollectContents(arguments.folder, {});
   for (const std::string& relative : arguments.operands) {
     if (stayed) stayed = walk.CollectBelow(arguments.folder, relative, {});
   }

@@ -201,6 +201,18 @@ int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>&
   return tally.Status();
 }
 
+// The parts of the path an entry's file gets below the folder: its stored name's, less the first
+// --strip-components of them (none at all when that is every one), and with -j the last alone.
+std::vector<std::string> DiskPath(const CatalogueEntry& e, const Arguments& arguments) {
+  const auto strip = static_cast<std::size_t>(arguments.stripComponents);
+  if (strip == 0) return commands::DiskComponents(e, arguments.flat);
+  std::vector<std::string> components = commands::DiskComponents(e, false);
+  if (components.size() <= strip) return {};
+  components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(strip));
+  if (arguments.flat) components.erase(components.begin(), components.end() - 1);
+  return components;
+}
+
 // Where an entry's file goes, as this system tells file names apart: two entries of one run that
 // give the same key would write the same file.
 std::string CollisionKey(const std::vector<std::string>& components) {
@@ -235,7 +247,7 @@ int Extract(const Arguments& arguments) {
   const std::vector<CatalogueEntry>* entries = nullptr;
   Tally tally;
   std::vector<std::int32_t> wanted;
-  if (arguments.operands.empty()) {
+  if (arguments.operands.empty() && !arguments.listedNone) {
     session.path = path;
     if (!session.Load()) return kNothingDone;
     state = session.state;
@@ -281,11 +293,17 @@ int Extract(const Arguments& arguments) {
   struct Outcome {
     std::string refusal;    // empty when the file was written
     bool copied = false;    // its bytes were read for a file
+    bool passedOver = false;  // nothing left of its name, or its file there already, as asked
   };
   // The k-th entry into its file: what it comes to.
   auto extractOne = [&](std::size_t k, const std::vector<std::string>& components) {
     Outcome outcome;
     const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(wanted[k])];
+    // --strip-components left nothing of the name: no file of its own, as tar passes it over.
+    if (components.empty()) {
+      outcome.passedOver = true;
+      return outcome;
+    }
     if (auto refusal = commands::ExtractionRefusal(e, components, folder.path(), archiveSize)) {
       outcome.refusal = InLineForm(path, e, *refusal);
       return outcome;
@@ -299,6 +317,15 @@ int Extract(const Arguments& arguments) {
           shownPath + " already holds " +
               DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier->second])].Name()) +
               "; give --overwrite to replace it");
+      return outcome;
+    }
+    // -k and --skip-old-files, as tar's: whatever is there already stays, a file or anything else.
+    if ((arguments.keepOld || arguments.skipOld) && SomethingAt(shownPath)) {
+      if (arguments.skipOld) {
+        outcome.passedOver = true;
+      } else {
+        outcome.refusal = NotExtractedLine(path, e, shownPath + " is there already, and is kept");
+      }
       return outcome;
     }
     std::string failure;
@@ -351,12 +378,14 @@ int Extract(const Arguments& arguments) {
     order.clear();
     outcomes.assign(to - from, Outcome{});
     for (std::size_t k = from; k < to; ++k) {
-      components.push_back(commands::DiskComponents((*entries)[static_cast<std::size_t>(wanted[k])], arguments.flat));
+      components.push_back(DiskPath((*entries)[static_cast<std::size_t>(wanted[k])], arguments));
       order.push_back(k - from);
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return std::lexicographical_compare(components[a].begin(), components[a].end() - 1, components[b].begin(),
-                                          components[b].end() - 1);
+      const auto folderEnd = [](const std::vector<std::string>& c) { return c.empty() ? c.begin() : c.end() - 1; };
+      const std::vector<std::string>& x = components[a];
+      const std::vector<std::string>& y = components[b];
+      return std::lexicographical_compare(x.begin(), folderEnd(x), y.begin(), folderEnd(y));
     });
     for (std::size_t i : order) outcomes[i] = extractOne(from + i, components[i]);
     std::size_t lastCopied = outcomes.size();
@@ -368,6 +397,7 @@ int Extract(const Arguments& arguments) {
     const bool stopped = lastCopied < outcomes.size() && !reader.StillLoaded(to == wanted.size());
     const std::size_t said = stopped ? lastCopied + 1 : outcomes.size();
     for (std::size_t i = 0; i < said; ++i) {
+      if (outcomes[i].passedOver) continue;
       if (!outcomes[i].refusal.empty()) {
         tally.Refuse(outcomes[i].refusal);
         continue;

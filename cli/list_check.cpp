@@ -152,7 +152,7 @@ int ListNamed(const Arguments& arguments) {
 // A listing reads the index straight through instead of building a Catalogue: it needs no lookup,
 // and a listing of a large archive is what scripts do most.
 int List(const Arguments& arguments) {
-  if (!arguments.operands.empty()) return ListNamed(arguments);
+  if (!arguments.operands.empty() || arguments.listedNone) return ListNamed(arguments);
   const std::string& path = arguments.archive;
   platform::File file;
   if (!OpenForReading(path, file)) return kNothingDone;

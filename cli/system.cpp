@@ -87,6 +87,8 @@ std::string InTheWay(const std::string& path) {
   return {};
 }
 
+bool SomethingAt(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 bool SomethingElseAt(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -165,6 +167,11 @@ std::string InTheWay(const std::string& path) {
     info = target;
   }
   return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : std::string();
+}
+
+bool SomethingAt(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 bool SomethingElseAt(const std::string& path) {
