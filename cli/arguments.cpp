@@ -138,7 +138,8 @@ const std::vector<CommandInfo>& Commands() {
         {Option::DryRun, "print the names that would be deleted; nothing is written"}}},
       {"rename", "[OLD NEW ...]", "gives entries other stored names, in one write",
        "Gives each entry OLD the stored name NEW, in place and in one write; each pair is checked as the\n"
-       "program's Rename checks it, after the pairs before it.\n",
+       "program's Rename checks it, after the pairs before it. An OLD that is no entry but a directory\n"
+       "moves every entry below it to directory NEW, or none when a new name is taken or too long.\n",
        0, kAny,
        {{Option::From, "the pairs from FILE as well, one a line, OLD and NEW with a tab between"},
         {Option::Verbose, "each rename done, OLD -> NEW, on standard output"},

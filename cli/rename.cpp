@@ -2,6 +2,7 @@
 // archive as the pairs before it left it, then every new name field written in place at once,
 // under one journal and one flush.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -13,6 +14,7 @@
 #include "archive/format.h"
 #include "archive/names.h"
 #include "cli/commands.h"
+#include "cli/selection.h"
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
@@ -101,6 +103,84 @@ PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_
   return done ? PatchResult::Patched : PatchResult::WriteFailed;
 }
 
+std::string NameOf(const IndexEntry& record) { return std::string(record.name, strnlen(record.name, kNameSize)); }
+
+// The directory the typed text names, as stored: '/' for '\', trailing separators dropped.
+std::string TypedDirectory(std::string_view typed) {
+  std::string name = CommandLineName(typed);
+  while (!name.empty() && name.back() == '\\') name.pop_back();
+  return name;
+}
+
+// OLD of the pair as a directory: every entry below it, in index order, with the record it gets
+// when the directory is called NEW, each checked as a rename of that entry is checked. True when
+// there is such a directory and every entry may move; otherwise problems names each entry that
+// may not, and nothing moves.
+bool MoveDirectory(const Catalogue& catalogue, const Pair& pair, std::vector<std::pair<std::int32_t, IndexEntry>>& moved,
+                   std::vector<std::string>& problems) {
+  std::string from = TypedDirectory(pair.oldTyped);
+  const std::string to = StoredText(TypedDirectory(pair.newTyped));
+  if (from.empty() || IsRootLabel(from) || IsPattern(pair.oldTyped)) return false;
+  // A directory typed in UTF-8 also finds the one stored in Windows-1252.
+  auto below = [&](std::string_view name, const std::string& directory) {
+    return name.size() > directory.size() && name[directory.size()] == '\\' &&
+           NamesEqual(name.substr(0, directory.size()), directory);
+  };
+  const auto count = static_cast<std::int32_t>(catalogue.entries.size());
+  auto anyBelow = [&](const std::string& directory) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (below(catalogue.entries[static_cast<std::size_t>(i)].Name(), directory)) return true;
+    }
+    return false;
+  };
+  if (!anyBelow(from)) from = StoredText(from);
+  std::vector<bool> moving(catalogue.entries.size(), false);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::string_view name = catalogue.entries[static_cast<std::size_t>(i)].Name();
+    if (!below(name, from)) continue;
+    moving[static_cast<std::size_t>(i)] = true;
+    IndexEntry record = catalogue.entries[static_cast<std::size_t>(i)].Record();
+    moved.emplace_back(i, record);
+  }
+  if (moved.empty()) return false;
+  const std::string shownNew = DisplayText(to);
+  if (to.empty() || IsRootLabel(to)) {
+    problems.push_back(pair.oldTyped + ": not renamed: the top level is no directory to move it to");
+    moved.clear();
+    return false;
+  }
+  for (auto& [i, record] : moved) {
+    const std::string_view name = catalogue.entries[static_cast<std::size_t>(i)].Name();
+    const std::string stored = to + std::string(name.substr(from.size()));
+    const std::string shownOld = DisplayText(name);
+    const std::size_t slash = stored.find_last_of('\\');
+    switch (commands::CheckNewName(stored, std::string_view(stored).substr(slash + 1), record.name)) {
+      case commands::NewNameCheck::Valid: break;
+      case commands::NewNameCheck::Invalid:
+        problems.push_back(shownOld + ": not renamed: " + DisplayText(stored) +
+                           (stored.size() >= kNameSize ? " is longer than a stored name can be (127)"
+                                                       : " is no valid stored name"));
+        continue;
+      case commands::NewNameCheck::LeavesFolder:
+        problems.push_back(shownOld + ": not renamed: " + DisplayText(stored) + " would leave its folder when extracted");
+        continue;
+    }
+    // Another entry of the new name is a collision, unless it moves away itself.
+    const std::int32_t existing = catalogue.FindName(stored);
+    if (existing != -1 && existing != i && !moving[static_cast<std::size_t>(existing)]) {
+      problems.push_back(shownOld + ": not renamed: " +
+                         DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) + " is already there");
+    }
+  }
+  if (!problems.empty()) {
+    // The directory stays whole where it is: said once more, naming it and where it was to go.
+    problems.push_back(DisplayText(from) + ": not renamed to " + shownNew + ": every entry below it stays");
+    moved.clear();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Rename(const Arguments& arguments) {
@@ -125,7 +205,24 @@ int Rename(const Arguments& arguments) {
   for (const Pair& pair : pairs) {
     const std::int32_t index = FindTypedName(catalogue, pair.oldTyped);
     if (index < 0) {
-      refuse(About(session.path, pair.oldTyped + ": not renamed", "no such entry"));
+      // No entry of that name: a directory's entries all move to the new one, or none does.
+      std::vector<std::string> problems;
+      std::vector<std::pair<std::int32_t, IndexEntry>> moved;
+      if (MoveDirectory(catalogue, pair, moved, problems)) {
+        for (const auto& [i, record] : moved) {
+          told.push_back(DisplayText(catalogue.entries[static_cast<std::size_t>(i)].Name()) + " -> " +
+                         DisplayText(NameOf(record)));
+        }
+        for (const auto& [i, record] : moved) {
+          catalogue.Replace(i, record);
+          fields[i] = std::string(record.name, sizeof record.name);
+        }
+        ++tally.done;
+      } else if (problems.empty()) {
+        refuse(About(session.path, pair.oldTyped + ": not renamed", "no such entry or directory"));
+      } else {
+        for (const std::string& problem : problems) refuse(About(session.path, problem));
+      }
       continue;
     }
     // The new name is checked as the Rename dialog checks what is typed into it: a file name of
@@ -139,8 +236,8 @@ int Rename(const Arguments& arguments) {
       case commands::NewNameCheck::Valid: break;
       case commands::NewNameCheck::Invalid:
         refuse(About(session.path, pair.oldTyped + ": not renamed",
-                           pair.newTyped + (stored.size() >= kNameSize ? " is longer than a stored name can be (127)"
-                                                                         : " is no valid file name")));
+                     pair.newTyped + (stored.size() >= kNameSize ? " is longer than a stored name can be (127)"
+                                                                  : " is no valid file name")));
         continue;
       case commands::NewNameCheck::LeavesFolder: refuse(LeavesFolderMessage(DisplayText(stored))); continue;
     }
@@ -148,8 +245,7 @@ int Rename(const Arguments& arguments) {
     const std::int32_t existing = catalogue.FindName(stored);
     if (existing != -1 && existing != index) {
       refuse(About(session.path, pair.oldTyped + ": not renamed",
-                         DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) +
-                             " is already there"));
+                   DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) + " is already there"));
       continue;
     }
     told.push_back(DisplayText(catalogue.entries[static_cast<std::size_t>(index)].Name()) + " -> " +

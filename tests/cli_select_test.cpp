@@ -347,7 +347,7 @@ TEST(CliRenameMany, PairsInOneWriteEachCheckedAfterThoseBefore) {
        {"rename", "A.gob", "a.txt", "sounds/y.wav", "nope", "x", "a.txt", "b.txt", "docs/readme", "r:x"},
        "",
        Err("A.gob: a.txt: not renamed: sounds\\y.wav is already there") +
-           Err("A.gob: nope: not renamed: no such entry") + Err("A.gob: docs/readme: not renamed: r:x is no valid file name"),
+           Err("A.gob: nope: not renamed: no such entry or directory") + Err("A.gob: docs/readme: not renamed: r:x is no valid file name"),
        1,
        BaseRenamed("a.txt", "b.txt")},
       {"the name a pair before gave away is free for the next",
@@ -359,7 +359,7 @@ TEST(CliRenameMany, PairsInOneWriteEachCheckedAfterThoseBefore) {
       {"every pair refused changes nothing",
        {"rename", "A.gob", "nope", "x", "a.txt", "../a.txt"},
        "",
-       Err("A.gob: nope: not renamed: no such entry") + Leaves("..\\a.txt"),
+       Err("A.gob: nope: not renamed: no such entry or directory") + Leaves("..\\a.txt"),
        2},
       {"-n says what would be done",
        {"rename", "-n", "A.gob", "a.txt", "b.txt"},
