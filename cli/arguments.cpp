@@ -411,6 +411,10 @@ Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& 
   std::vector<std::string> words;
   Given given;
   Declare(app, *shape, arguments, words, given);
+  if (arguments.command == "list") {
+    app.add_flag("--complete", arguments.complete);
+    app.add_flag("--complete-dirs", arguments.completeDirectories);
+  }
   // A switch takes no value: CLI11 would read --long=1 as --long, and --long=0 as nothing given.
   for (const std::string& word : rest) {
     if (word == "--") break;
@@ -476,6 +480,13 @@ Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& 
     arguments.listedNone = arguments.operands.empty();
   }
   const std::size_t n = arguments.operands.size();
+  if (arguments.complete || arguments.completeDirectories) {
+    if (n > 1) {
+      error = "usage: parcelscope-cli list --complete ARCHIVE [PREFIX]";
+      return Parsed::Refused;
+    }
+    return Parsed::Run;
+  }
   if (!arguments.listedNone && (n < shape->leastOperands || n > shape->mostOperands)) {
     error = usage;
     return Parsed::Refused;

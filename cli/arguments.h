@@ -25,6 +25,10 @@ struct Arguments {
   std::string filesFrom;              // -T: more operands, read from this file ("-": standard input)
   bool nullSeparated = false;         // --null: -T's names end with a zero byte
   bool listedNone = false;            // -T gave no operand, and the command line none: nothing is named
+  // list --complete (--complete-dirs for directories alone), for the shells' completion and shown
+  // in no help: the next level of the names that begin with the one operand.
+  bool complete = false;
+  bool completeDirectories = false;
   std::vector<std::string> excluded;  // create, add, extract --exclude
   std::string directory;              // add -d
   bool update = false;                // add -u

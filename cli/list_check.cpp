@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/archive_file.h"
@@ -147,11 +148,58 @@ int ListNamed(const Arguments& arguments) {
   return tally.refused == 0 ? kDone : kPartlyDone;
 }
 
+// list --complete: what a shell offers for the word typed, as it offers the files of a folder:
+// each entry of the typed word's directory whose name begins with the rest of it, "DIR/" for a
+// directory below, with / for \ and the names as the listing shows them. The index is read
+// straight through and only the names that begin with the word are looked at further, so that
+// completing a word costs little more than reading the index, however large the archive.
+int Complete(const Arguments& arguments) {
+  const std::string& path = arguments.archive;
+  platform::File file;
+  if (!OpenForReading(path, file)) return kNothingDone;
+  FileByteSource source(file);
+  std::int32_t count = 0;
+  if (const auto failure = commands::ReadFailure(ReadArchiveHeader(source, count), path)) {
+    SayAbout(path, *failure);
+    return kNothingDone;
+  }
+  const std::string typed = arguments.operands.empty() ? std::string() : arguments.operands.front();
+  // The word as stored: '/' for '\', and UTF-8 also in its Windows-1252 spelling.
+  const std::string asTyped = CommandLineName(typed);
+  const std::string asStored = StoredText(asTyped);
+  std::unordered_set<std::string> offered;
+  std::string out;
+  IndexBlocks blocks(source, count);
+  while (blocks.Next()) {
+    for (std::size_t r = 0; r < blocks.size(); ++r) {
+      const std::string_view name = RecordName(blocks[r]);
+      std::size_t matched = 0;
+      if (name.compare(0, asTyped.size(), asTyped) == 0) {
+        matched = asTyped.size();
+      } else if (asStored != asTyped && name.compare(0, asStored.size(), asStored) == 0) {
+        matched = asStored.size();
+      } else {
+        continue;
+      }
+      const std::size_t slash = name.find('\\', matched);
+      if (slash == std::string_view::npos && arguments.completeDirectories) continue;
+      std::string shown = DisplayText(slash == std::string_view::npos ? name : name.substr(0, slash + 1));
+      std::replace(shown.begin(), shown.end(), '\\', '/');
+      if (!offered.insert(shown).second) continue;
+      out += shown;
+      out += '\n';
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return kDone;
+}
+
 }  // namespace
 
 // A listing reads the index straight through instead of building a Catalogue: it needs no lookup,
 // and a listing of a large archive is what scripts do most.
 int List(const Arguments& arguments) {
+  if (arguments.complete || arguments.completeDirectories) return Complete(arguments);
   if (!arguments.operands.empty() || arguments.listedNone) return ListNamed(arguments);
   const std::string& path = arguments.archive;
   platform::File file;
