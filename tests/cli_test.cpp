@@ -1437,6 +1437,9 @@ const std::vector<CompletionCase> kCompletions = {
     {{"rename", "--from", "pairs", "A.gob", "d"}, {"docs/"}},
     {{"list", "A.gob", ""}, {"sounds/", "docs/"}},
     {{"add", "A.gob", "-d", "s"}, {"sounds/"}},
+    {{"extract", "--s"}, {"--skip-old-files", "--strip-components"}},
+    {{"extract", "-T", "n"}, {"notes.txt"}},
+    {{"rename", "A.gob", "docs/n"}, {"docs/na\xC3\xAFve"}},
 };
 
 // bash: the completion function as bash calls it, with the words of the line in COMP_WORDS.
