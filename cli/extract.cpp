@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -60,6 +61,72 @@ std::vector<std::int32_t> EveryEntry(const Arguments& arguments, const Catalogue
   return wanted;
 }
 
+// The directories the operands that are no pattern stand for, each with everything below it,
+// looked for all at once: one test of each record, whose directories are looked up in a table,
+// rather than one test of each record for each operand, which a long -T list would make slow.
+class Trees {
+ public:
+  // Operand k stands for the directory typed, in both spellings, and all below it.
+  void Add(std::size_t k, std::string_view typed) {
+    // A directory may be typed with a trailing separator, as a shell completes it.
+    std::string name = CommandLineName(typed);
+    while (name.size() > 1 && name.back() == '\\') name.pop_back();
+    const std::string wanted(WantedDirectory(name));
+    for (const std::string& spelling : {wanted, StoredText(wanted)}) {
+      std::vector<std::size_t>& operands = spelling.empty() ? top_ : below_[Folded(spelling)];
+      if (operands.empty() || operands.back() != k) operands.push_back(k);
+    }
+    count_ = std::max(count_, k + 1);
+  }
+  bool empty() const { return count_ == 0; }
+  // True when stored lies below a directory of any operand.
+  bool Holds(std::string_view stored) {
+    if (!top_.empty()) return true;
+    bool found = false;
+    Ancestors(stored, [&](const std::vector<std::size_t>&) { found = true; });
+    return found;
+  }
+  // Shares the records Holds took (indexes into entries, in index order) among the operands.
+  void Attribute(const std::vector<std::int32_t>& held, const std::vector<CatalogueEntry>& entries) {
+    of_.assign(count_, {});
+    for (std::int32_t i : held) {
+      auto give = [&](const std::vector<std::size_t>& operands) {
+        for (std::size_t k : operands) {
+          if (of_[k].empty() || of_[k].back() != i) of_[k].push_back(i);
+        }
+      };
+      give(top_);
+      Ancestors(entries[static_cast<std::size_t>(i)].Name(), give);
+    }
+  }
+  const std::vector<std::int32_t>& Of(std::size_t k) const { return of_[k]; }
+
+ private:
+  static std::string Folded(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+    return folded;
+  }
+  // Calls found with the operands of each directory above stored that one of them stands for.
+  template <typename Found>
+  void Ancestors(std::string_view stored, Found found) {
+    buffer_.assign(DirectoryOfName(stored));
+    for (char& c : buffer_) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+    while (!buffer_.empty()) {
+      if (const auto it = below_.find(buffer_); it != below_.end()) found(it->second);
+      const std::size_t slash = buffer_.find_last_of('\\');
+      if (slash == std::string::npos) break;
+      buffer_.resize(slash);
+    }
+  }
+
+  std::unordered_map<std::string, std::vector<std::size_t>> below_;  // folded directory -> operands
+  std::vector<std::size_t> top_;                                     // the operands of the top level
+  std::size_t count_ = 0;
+  std::string buffer_;
+  std::vector<std::vector<std::int32_t>> of_;
+};
+
 // What one operand may stand for, as keys of the scan: SelectEntries' answer, worked out from the
 // keys' matches once the index has been read.
 struct OperandKeys {
@@ -68,17 +135,23 @@ struct OperandKeys {
   std::vector<std::int32_t> named;
   std::string name;
   std::string stored;
-  // A pattern's matches; with -r, the directories below as well. -1 when the operand has neither.
+  // A pattern's matches; -1 for an operand that is no pattern.
   std::int32_t selected = -1;
+  // A directory taken with everything below it, through Trees.
+  bool tree = false;
 };
 
-OperandKeys KeysOf(const std::string& operand, bool recursive, NameScan& scan) {
+OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, NameScan& scan, Trees& trees) {
   OperandKeys keys;
-  if (IsPattern(operand) || recursive) {
+  if (IsPattern(operand)) {
     keys.selected = scan.Selected([selector = std::make_shared<NameSelector>(operand, recursive)](
                                       std::string_view stored) { return selector->Matches(stored); });
+    return keys;
   }
-  if (IsPattern(operand)) return keys;
+  if (recursive) {
+    trees.Add(k, operand);
+    keys.tree = true;
+  }
   keys.name = CommandLineName(operand);
   keys.stored = StoredText(keys.name);
   for (const std::string* spelling : {&keys.name, &keys.stored}) {
@@ -92,10 +165,11 @@ OperandKeys KeysOf(const std::string& operand, bool recursive, NameScan& scan) {
   return keys;
 }
 
-// The entries of kept() an operand stands for, in index order, as SelectEntries gives them from a
+// The entries of kept() operand k stands for, in index order, as SelectEntries gives them from a
 // Catalogue: a pattern's matches; an entry of that stored name; else the entries of that directory,
-// with -r those below it as well.
-const std::vector<std::int32_t>& Selection(const OperandKeys& keys, const NameScan& scan) {
+// and those below it unless --no-recursion.
+const std::vector<std::int32_t>& Selection(const OperandKeys& keys, std::size_t k, const NameScan& scan,
+                                           const Trees& trees) {
   static const std::vector<std::int32_t> kNone;
   if (keys.named.empty()) return keys.selected >= 0 ? scan.Matches(keys.selected) : kNone;
   const std::vector<std::int32_t>* found = &kNone;
@@ -105,13 +179,13 @@ const std::vector<std::int32_t>& Selection(const OperandKeys& keys, const NameSc
       break;
     }
   }
-  // Without -r that is the whole answer; with it, only an entry of the very name is.
-  if (keys.selected < 0) return *found;
+  // With --no-recursion that is the whole answer; otherwise, only an entry of the very name is.
+  if (!keys.tree) return *found;
   if (!found->empty()) {
     const std::string_view first = scan.kept().entries[static_cast<std::size_t>(found->front())].Name();
     if (NamesEqual(first, keys.name) || NamesEqual(first, keys.stored)) return *found;
   }
-  return scan.Matches(keys.selected);
+  return trees.Of(k);
 }
 
 }  // namespace
@@ -125,7 +199,12 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
                platform::FileState& state, Tally& tally) {
   const std::string& path = arguments.archive;
   std::vector<OperandKeys> keys;
-  for (const std::string& operand : arguments.operands) keys.push_back(KeysOf(operand, arguments.recursive, scan));
+  Trees trees;
+  for (std::size_t k = 0; k < arguments.operands.size(); ++k) {
+    keys.push_back(KeysOf(arguments.operands[k], k, arguments.recursive, scan, trees));
+  }
+  const std::int32_t held =
+      trees.empty() ? -1 : scan.Selected([&trees](std::string_view stored) { return trees.Holds(stored); });
   platform::File file;
   if (!OpenForReading(path, file)) return false;
   state = platform::StateOf(file);
@@ -138,10 +217,11 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
     return false;
   }
   const std::vector<CatalogueEntry>& entries = scan.kept().entries;
+  if (held >= 0) trees.Attribute(scan.Matches(held), entries);
   const Exclusions excluded(arguments.excluded);
   std::vector<bool> taken(entries.size(), false);
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    const std::vector<std::int32_t>& found = Selection(keys[k], scan);
+    const std::vector<std::int32_t>& found = Selection(keys[k], k, scan, trees);
     // The top level is there in every archive, even an empty one.
     if (found.empty() && !IsTopLevel(arguments.operands[k])) tally.Refuse(NothingSelected(arguments.operands[k], path));
     for (std::int32_t i : found) {

@@ -77,6 +77,18 @@ std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_
   }
   const NameSelector selector(typed, recursive);
   std::vector<std::int32_t> found;
+  if (!selector.IsPattern()) {
+    // A directory's entries are those of its group and of the groups below it: a look at each
+    // directory, not at each entry, so that many operands of a large archive cost little.
+    for (const DirectoryGroup& group : catalogue.groups) {
+      if (group.firstEntry < 0 || group.entries.empty()) continue;
+      if (selector.Matches(catalogue.entries[static_cast<std::size_t>(group.firstEntry)].Name())) {
+        found.insert(found.end(), group.entries.begin(), group.entries.end());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
   const auto count = static_cast<std::int32_t>(catalogue.entries.size());
   for (std::int32_t i = 0; i < count; ++i) {
     if (selector.Matches(catalogue.entries[static_cast<std::size_t>(i)].Name())) found.push_back(i);

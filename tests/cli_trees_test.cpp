@@ -123,6 +123,12 @@ TEST(CliTrees, ExtractTakesTreesAndSeveralOperands) {
                    {"out/Images/Icons", "<dir>"},
                    {"out/Images/Icons/b.png", "b"},
                    {"out/top.txt", "t"}}}),
+      OnTree({"a directory inside another named first, then the other in another case: each entry once, "
+              "in the operands' order",
+              {"extract", "-v", "A.gob", "-C", "out", "images/icons", "IMAGES", "Images/a.png"},
+              "Images\\Icons\\b.png\nImages\\a.png\n",
+              "",
+              0}),
       OnTree({"the top level is the whole archive",
               {"extract", "-v", "A.gob", "-C", "out", "<root>"},
               kAll,
