@@ -67,7 +67,7 @@ for command in $__parcelscope_cli_commands[1..8]
                 complete -c parcelscope-cli -n $when $option -r -F -d $m[5]
             case DIR
                 complete -c parcelscope-cli -n $when $option -x -a '(__parcelscope_cli_names dirs)' -d $m[5]
-            case PATTERN
+            case PATTERN N
                 complete -c parcelscope-cli -n $when $option -x -d $m[5]
             case '*'
                 complete -c parcelscope-cli -n $when $option -d $m[5]
