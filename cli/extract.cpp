@@ -63,7 +63,10 @@ std::vector<std::int32_t> EveryEntry(const Arguments& arguments, const Catalogue
 
 // The directories the operands that are no pattern stand for, each with everything below it,
 // looked for all at once: one test of each record, whose directories are looked up in a table,
-// rather than one test of each record for each operand, which a long -T list would make slow.
+// rather than one test of each record for each operand, which a long -T list would make slow. A
+// record lies below a directory of n bytes when its n-th byte is a backslash and the bytes before
+// it are that directory's; only those lengths are looked at, so that most records are passed over
+// on a byte or two.
 class Trees {
  public:
   // Operand k stands for the directory typed, in both spellings, and all below it.
@@ -75,6 +78,9 @@ class Trees {
     for (const std::string& spelling : {wanted, StoredText(wanted)}) {
       std::vector<std::size_t>& operands = spelling.empty() ? top_ : below_[Folded(spelling)];
       if (operands.empty() || operands.back() != k) operands.push_back(k);
+      if (!spelling.empty() && std::find(lengths_.begin(), lengths_.end(), spelling.size()) == lengths_.end()) {
+        lengths_.push_back(spelling.size());
+      }
     }
     count_ = std::max(count_, k + 1);
   }
@@ -110,17 +116,16 @@ class Trees {
   // Calls found with the operands of each directory above stored that one of them stands for.
   template <typename Found>
   void Ancestors(std::string_view stored, Found found) {
-    buffer_.assign(DirectoryOfName(stored));
-    for (char& c : buffer_) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
-    while (!buffer_.empty()) {
+    for (const std::size_t length : lengths_) {
+      if (stored.size() <= length || stored[length] != '\\') continue;
+      buffer_.assign(stored.substr(0, length));
+      for (char& c : buffer_) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
       if (const auto it = below_.find(buffer_); it != below_.end()) found(it->second);
-      const std::size_t slash = buffer_.find_last_of('\\');
-      if (slash == std::string::npos) break;
-      buffer_.resize(slash);
     }
   }
 
   std::unordered_map<std::string, std::vector<std::size_t>> below_;  // folded directory -> operands
+  std::vector<std::size_t> lengths_;                                 // the lengths of those directories
   std::vector<std::size_t> top_;                                     // the operands of the top level
   std::size_t count_ = 0;
   std::string buffer_;
