@@ -190,26 +190,27 @@ void AddLine(std::string& out, const std::string& left, const char* text, std::s
   out += '\n';
 }
 
-// How operands name entries; the patterns' part for the commands that take a PATTERN.
+// How operands name entries: the names, what a directory stands for where --no-recursion is
+// taken, the patterns where a PATTERN is, and the archive on a stream where it may be.
 constexpr char kNames[] =
-    "Names are stored names, with / standing for \\. A DIR of \"\" or \"<root>\" is the top level;\n"
-    "a NAME that is no entry but a directory stands for everything below it (with --no-recursion,\n"
+    "Names are stored names, with / standing for \\. A DIR of \"\" or \"<root>\" is the top level.\n";
+constexpr char kTrees[] =
+    "A NAME that is no entry but a directory stands for everything below it (with --no-recursion,\n"
     "for its own entries alone).\n";
 constexpr char kPatterns[] =
     "A NAME holding * or ? is a PATTERN: * stands for any run of characters, ? for any one, the\n"
     "case of ASCII letters ignored, matched against the whole stored name.\n";
-
 constexpr char kStreams[] =
     "An ARCHIVE of - is read from standard input by list, extract and check, and written to standard\n"
     "output by create and new.\n";
 
-// The paragraphs of a command's help that say how its operands name entries: none for the
-// commands that take no name.
+// The paragraphs of a command's help that concern it.
 std::string NamesParagraphs(const std::string& command) {
   if (command == "new" || command == "check") return kStreams;
   if (command == "rename") return kNames;
-  if (command == "list" || command == "extract" || command == "create") return std::string(kNames) + kPatterns + kStreams;
-  return std::string(kNames) + kPatterns;
+  if (command == "create") return std::string(kNames) + kPatterns + kStreams;
+  if (command == "add") return std::string(kNames) + kPatterns;
+  return std::string(kNames) + kTrees + kPatterns + (command == "delete" ? "" : kStreams);
 }
 
 // The switches that are read into Arguments only once every word has been seen.
@@ -354,6 +355,7 @@ std::string GeneralHelp() {
   AddLine(out, "    --", "end the options: what follows are operands, even when they start with -", 24);
   out += "\n";
   out += kNames;
+  out += kTrees;
   out += kPatterns;
   out += kStreams;
   out +=
