@@ -34,6 +34,7 @@ TARGETS = {
     "rename-one-100k-floor": 1.5,
     "cli-list-100k": 0.2,
     "cli-list-long-100k": 1.3,
+    "cli-complete-100k": 1.0,
     "cli-check-1m": 1.5,
     "cli-check-memory-1m": 72,
     "cli-extract-100k": 1.1,
@@ -538,6 +539,9 @@ def main():
         compare("cli-list-100k", lambda: run([cli, "list", d["arc100k"]]),
                 lambda: run(["unzip", "-Z1", d["zip100k"]]))
         compare("cli-list-long-100k", lambda: run([cli, "list", "-l", d["arc100k"]]),
+                lambda: run([cli, "list", d["arc100k"]]))
+        # What a shell's completion runs for a word inside a directory: the next level alone.
+        compare("cli-complete-100k", lambda: run([cli, "list", "--complete", d["arc100k"], "dir200/"], new_syntax=True),
                 lambda: run([cli, "list", d["arc100k"]]))
         compare("cli-check-1m", lambda: run([cli, "check", d["arc1m"]]), lambda: run([cli, "list", d["arc1m"]]))
         try:

@@ -13,9 +13,55 @@
 #include "cli/status.h"
 #include "commands/import.h"
 #include "commands/source_tree.h"
+#include "files/file_services.h"
 #include "files/replace.h"
 
 namespace cli {
+
+namespace {
+
+bool IsPathSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+bool IsAbsolute(const std::string& path) {
+#ifdef _WIN32
+  if (path.size() >= 2 && path[1] == ':') return true;
+#endif
+  return !path.empty() && IsPathSeparator(path.front());
+}
+
+// Where a relative PATH goes, as tar stores one: the directories of the archive its folders as
+// written name, below directory. "." and empty steps name nothing; leading ".." steps are no
+// directory of the archive and are left out (upDropped). parts gets what is left of the path.
+std::string KeptDirectory(const std::string& path, const std::string& directory, bool& upDropped,
+                          std::vector<std::string>& parts) {
+  std::string part;
+  for (const char c : path + '/') {
+    if (!IsPathSeparator(c)) {
+      part += c;
+      continue;
+    }
+    if (part == ".." && parts.empty()) {
+      upDropped = true;
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  }
+  std::string stored = directory;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (!stored.empty()) stored += '\\';
+    stored += StoredFromSystemText(parts[i]);
+  }
+  return stored;
+}
+
+}  // namespace
 
 int Add(const Arguments& arguments) {
   Tally tally;
@@ -28,14 +74,27 @@ int Add(const Arguments& arguments) {
   bool stayed = true;
   if (arguments.folderGiven) {
     // With -C, as create: the paths relative to the folder, all of it when none is given.
-    if (arguments.operands.empty()) stayed = walk.CollectBelow(arguments.folder, {}, directory);
+    if (arguments.operands.empty() && !arguments.listedNone) stayed = walk.CollectBelow(arguments.folder, {}, directory);
     for (const std::string& relative : arguments.operands) {
-      if (stayed) stayed = walk.CollectBelow(arguments.folder, relative, directory);
+      if (!stayed) break;
+      stayed = arguments.flat ? walk.Collect(platform::JoinPath(arguments.folder, relative), directory)
+                              : walk.CollectBelow(arguments.folder, relative, directory);
     }
   } else {
+    bool upDropped = false;
     for (const std::string& path : arguments.operands) {
-      if (stayed) stayed = walk.Collect(path, directory);
+      if (!stayed) break;
+      // An absolute path, or any with -j, goes in under its own name, as a drop puts it in.
+      if (arguments.flat || IsAbsolute(path)) {
+        stayed = walk.Collect(path, directory);
+        continue;
+      }
+      std::vector<std::string> parts;
+      const std::string kept = KeptDirectory(path, directory, upDropped, parts);
+      // "." or "..": what the folder holds, straight into the directory.
+      stayed = parts.empty() ? walk.CollectContents(path, directory) : walk.Collect(path, kept);
     }
+    if (upDropped) Say(About(arguments.archive, "leading ../ left out of the stored names"));
   }
   if (!stayed) {
     Say(LeavesFolderMessage(DisplayText(walk.leaving)));
@@ -51,6 +110,7 @@ int Add(const Arguments& arguments) {
   // The archive itself, when it lies in the folder taken whole, is no file to add to it.
   const platform::FileState archive = arguments.folderGiven ? platform::StateOfPath(session.path) : platform::FileState{};
   commands::ImportBatch batch(session.catalogue);
+  HeldRefusals refusals;
   for (commands::SourceFile& source : sources) {
     if (excluded.Excludes(source.storedName)) continue;
     if (archive.known) {
@@ -63,24 +123,29 @@ int Add(const Arguments& arguments) {
     std::int32_t replaced = -1;
     const commands::ImportCheck check =
         arguments.update ? batch.AddOrReplace(std::move(source), ownName, replaced) : batch.Add(std::move(source), ownName);
-    if (check != commands::ImportCheck::Accepted) tally.Refuse(commands::RefusalText(check, shown));
+    if (check != commands::ImportCheck::Accepted) {
+      refusals.Hold(tally, batch.files().size(), commands::RefusalText(check, shown));
+    }
   }
-  if (batch.empty()) return tally.Status();
+  std::vector<std::string> told;
+  for (const commands::SourceFile& f : batch.files()) told.push_back(DisplayText(f.storedName));
+  const bool shown = arguments.verbose || arguments.dryRun;
+  if (batch.empty()) {
+    refusals.SayAmong(told, shown);
+    return tally.Status();
+  }
 
   // With -u an entry replaced keeps its place in the index; the new ones come after every entry.
   const RewritePlan plan = commands::ImportPlan(session.catalogue, batch);
-  std::string told;
-  if (arguments.verbose || arguments.dryRun) {
-    for (const commands::SourceFile& f : batch.files()) told += DisplayText(f.storedName) + "\n";
-  }
   if (arguments.dryRun) {
-    std::fputs(told.c_str(), stdout);
+    refusals.SayAmong(told, shown);
     tally.done += static_cast<long>(plan.added.size());
     return tally.Status();
   }
   const int written = WriteRewrite(session, plan);
+  // Nothing was added: the refusals alone are said.
+  refusals.SayAmong(told, shown && written != kNothingDone);
   if (written == kNothingDone) return kNothingDone;
-  std::fputs(told.c_str(), stdout);
   tally.done += static_cast<long>(plan.added.size());
   return written == kPartlyDone ? kPartlyDone : tally.Status();
 }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -12,7 +13,8 @@ namespace cli {
 namespace {
 
 enum class Option {
-  Long, Json, Recursive, Directory, Junk, ToStdout, Overwrite, Exclude, Into, Update, Force, From, Verbose, DryRun
+  Long, Json, Recursive, NoRecursion, Directory, Junk, ToStdout, Overwrite, KeepOld, SkipOld, Strip, FilesFrom, Null,
+  Exclude, Into, Update, Force, From, Verbose, DryRun
 };
 
 struct OptionInfo {
@@ -26,12 +28,20 @@ struct OptionInfo {
 constexpr OptionInfo kOptions[] = {
     {Option::Long, 'l', "long", nullptr, "list: print LENGTH OFFSET NAME, the numbers in decimal"},
     {Option::Json, '\0', "json", nullptr, "list: one JSON array of {name, length, offset}"},
-    {Option::Recursive, 'r', "recursive", nullptr, "list, extract, delete: a DIR takes its subdirectories too"},
+    {Option::Recursive, 'r', "recursive", nullptr, "list, extract, delete: a DIR takes all below it (the default)"},
+    {Option::NoRecursion, '\0', "no-recursion", nullptr, "list, extract, delete: a DIR takes its own entries alone"},
     {Option::Directory, 'C', "directory", "FOLDER",
      "extract: into FOLDER, made if missing; create, add: PATHs relative to it"},
-    {Option::Junk, 'j', "junk-paths", nullptr, "extract: every file straight into FOLDER, without directories"},
+    {Option::Junk, 'j', "junk-paths", nullptr,
+     "extract: every file straight into FOLDER; add: each PATH under its own name"},
     {Option::ToStdout, 'O', "to-stdout", nullptr, "extract: the entries' bytes to standard output"},
     {Option::Overwrite, '\0', "overwrite", nullptr, "extract: an entry may replace the file an earlier one wrote"},
+    {Option::KeepOld, 'k', "keep-old-files", nullptr, "extract: a file already there is an error, and stays"},
+    {Option::SkipOld, '\0', "skip-old-files", nullptr, "extract: a file already there is passed over, and stays"},
+    {Option::Strip, '\0', "strip-components", "N", "extract: leave out the first N directories of each name"},
+    {Option::FilesFrom, 'T', "files-from", "FILE",
+     "list, extract, delete, create, add: operands from FILE too (-: standard input)"},
+    {Option::Null, '\0', "null", nullptr, "-T: the operands end with a zero byte, not a line end"},
     {Option::Exclude, '\0', "exclude", "PATTERN", "extract, create, add: leave out the names PATTERN matches"},
     {Option::Into, 'd', "into", "DIR", "add: into directory DIR of the archive instead of the top level"},
     {Option::Update, 'u', "update", nullptr, "add: a file whose entry exists replaces it, in its place"},
@@ -64,13 +74,16 @@ constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 
 const std::vector<CommandInfo>& Commands() {
   static const std::vector<CommandInfo> commands = {
-      {"list", "[DIR|PATTERN]", "the stored names, in index order",
-       "Prints one stored name a line, in index order; with a DIR only the entries directly in it, with a\n"
-       "PATTERN the names it matches.\n",
-       0, 1,
+      {"list", "[NAME|DIR|PATTERN ...]", "the stored names, in index order",
+       "Prints one stored name a line, in index order; with operands only the entries they name: a NAME\n"
+       "that entry, a DIR everything below it, a PATTERN the names it matches.\n",
+       0, kAny,
        {{Option::Long, "print LENGTH OFFSET NAME, the numbers in decimal"},
-        {Option::Recursive, "a DIR lists its subdirectories' entries too"},
-        {Option::Json, "one JSON array of {\"name\", \"length\", \"offset\"} objects instead"}}},
+        {Option::Recursive, "a DIR lists everything below it (the default; still taken)"},
+        {Option::NoRecursion, "a DIR lists its own entries alone, not its subdirectories'"},
+        {Option::Json, "one JSON array of {\"name\", \"length\", \"offset\"} objects instead"},
+        {Option::FilesFrom, "the operands of FILE too, one a line (- reads standard input)"},
+        {Option::Null, "with -T: the operands end with a zero byte instead of a line end"}}},
       {"extract", "[NAME|DIR|PATTERN ...]", "entries into files, or to standard output",
        "Writes every entry, or the named ones, into files of the current folder (or of FOLDER), the\n"
        "archive's directories made as folders.\n",
@@ -78,9 +91,15 @@ const std::vector<CommandInfo>& Commands() {
        {{Option::Directory, "into FOLDER instead of the current folder; made, parents too, when missing"},
         {Option::Junk, "every file straight into the folder, without the archive's directories"},
         {Option::ToStdout, "the entries' bytes, one after another, to standard output; no file is written"},
-        {Option::Recursive, "a DIR takes its subdirectories too"},
+        {Option::Recursive, "a DIR takes everything below it (the default; still taken)"},
+        {Option::NoRecursion, "a DIR takes its own entries alone, not its subdirectories'"},
         {Option::Overwrite, "an entry whose file another entry of this run wrote replaces it"},
+        {Option::KeepOld, "a file already there is not replaced, and is an error"},
+        {Option::SkipOld, "a file already there is not replaced, and passed over without a word"},
+        {Option::Strip, "leave out the first N directories of each name; a name of no more is passed over"},
         {Option::Exclude, "leave out the names PATTERN matches (may be given again)"},
+        {Option::FilesFrom, "the operands of FILE too, one a line (- reads standard input)"},
+        {Option::Null, "with -T: the operands end with a zero byte instead of a line end"},
         {Option::Verbose, "each name extracted, on standard output (standard error with -O)"}}},
       {"create", "[PATH ...]", "a new archive from files and folders, in one write",
        "Writes a new archive of the files at the PATHs, and of folders everything below them, each stored\n"
@@ -91,26 +110,36 @@ const std::vector<CommandInfo>& Commands() {
        {{Option::Directory, "the PATHs are relative to FOLDER, and no PATH is all of FOLDER"},
         {Option::Force, "replace a file that exists"},
         {Option::Exclude, "leave out the stored names PATTERN matches (may be given again)"},
+        {Option::FilesFrom, "the PATHs of FILE too, one a line (- reads standard input)"},
+        {Option::Null, "with -T: the PATHs end with a zero byte instead of a line end"},
         {Option::Verbose, "each stored name, on standard output"},
         {Option::DryRun, "print the names that would be stored; nothing is written"}}},
       {"add", "PATH ...", "files, and folders whole, in one rewrite",
-       "Adds files, and folders with everything below them, all in one rewrite: each under its own name,\n"
-       "or with -C under its path relative to FOLDER.\n",
+       "Adds files, and folders with everything below them, all in one rewrite: each under its path as\n"
+       "written (t/a/x.txt as t\\a\\x.txt, leading ../ left out), an absolute one under its own name, or\n"
+       "with -C under its path relative to FOLDER.\n",
        0, kAny,
        {{Option::Into, "into directory DIR of the archive instead of the top level"},
+        {Option::Junk, "each PATH under its own name, without the folders written before it"},
         {Option::Directory, "the PATHs are relative to FOLDER, as create takes them; no PATH is all of FOLDER"},
         {Option::Update, "a file whose entry exists (equal but for case) replaces it, in its place and spelling"},
         {Option::Exclude, "leave out the stored names PATTERN matches (may be given again)"},
+        {Option::FilesFrom, "the PATHs of FILE too, one a line (- reads standard input)"},
+        {Option::Null, "with -T: the PATHs end with a zero byte instead of a line end"},
         {Option::Verbose, "each stored name added, on standard output"},
         {Option::DryRun, "print the names that would be added; nothing is written"}}},
       {"delete", "NAME|DIR|PATTERN ...", "entries and directories, in one rewrite",
        "Deletes the named entries and directories, in one rewrite.\n", 1, kAny,
-       {{Option::Recursive, "a DIR takes its subdirectories too"},
+       {{Option::Recursive, "a DIR takes everything below it (the default; still taken)"},
+        {Option::NoRecursion, "a DIR takes its own entries alone, not its subdirectories'"},
+        {Option::FilesFrom, "the operands of FILE too, one a line (- reads standard input)"},
+        {Option::Null, "with -T: the operands end with a zero byte instead of a line end"},
         {Option::Verbose, "each stored name deleted, on standard output"},
         {Option::DryRun, "print the names that would be deleted; nothing is written"}}},
       {"rename", "[OLD NEW ...]", "gives entries other stored names, in one write",
        "Gives each entry OLD the stored name NEW, in place and in one write; each pair is checked as the\n"
-       "program's Rename checks it, after the pairs before it.\n",
+       "program's Rename checks it, after the pairs before it. An OLD that is no entry but a directory\n"
+       "moves every entry below it to directory NEW, or none when a new name is taken or too long.\n",
        0, kAny,
        {{Option::From, "the pairs from FILE as well, one a line, OLD and NEW with a tab between"},
         {Option::Verbose, "each rename done, OLD -> NEW, on standard output"},
@@ -161,14 +190,39 @@ void AddLine(std::string& out, const std::string& left, const char* text, std::s
   out += '\n';
 }
 
+// How operands name entries: the names, what a directory stands for where --no-recursion is
+// taken, the patterns where a PATTERN is, and the archive on a stream where it may be.
 constexpr char kNames[] =
-    "Names are stored names, with / standing for \\. A DIR of \"\" or \"<root>\" is the top level;\n"
-    "a NAME that is a directory stands for every entry directly in it. A NAME holding * or ? is a\n"
-    "PATTERN: * stands for any run of characters, ? for any one, the case of ASCII letters ignored,\n"
-    "matched against the whole stored name.\n";
+    "Names are stored names, with / standing for \\. A DIR of \"\" or \"<root>\" is the top level.\n";
+constexpr char kTrees[] =
+    "A NAME that is no entry but a directory stands for everything below it (with --no-recursion,\n"
+    "for its own entries alone).\n";
+constexpr char kPatterns[] =
+    "A NAME holding * or ? is a PATTERN: * stands for any run of characters, ? for any one, the\n"
+    "case of ASCII letters ignored, matched against the whole stored name.\n";
+constexpr char kStreams[] =
+    "An ARCHIVE of - is read from standard input by list, extract and check, and written to standard\n"
+    "output by create and new.\n";
+
+// The paragraphs of a command's help that concern it.
+std::string NamesParagraphs(const std::string& command) {
+  if (command == "new" || command == "check") return kStreams;
+  if (command == "rename") return kNames;
+  if (command == "create") return std::string(kNames) + kPatterns + kStreams;
+  if (command == "add") return std::string(kNames) + kPatterns;
+  return std::string(kNames) + kTrees + kPatterns + (command == "delete" ? "" : kStreams);
+}
+
+// The switches that are read into Arguments only once every word has been seen.
+struct Given {
+  bool recursion = false;
+  bool noRecursion = false;
+  std::string strip;
+};
 
 // The CLI11 form of the command: its options bound to arguments, every other word an operand.
-void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vector<std::string>& words) {
+void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vector<std::string>& words,
+             Given& given) {
   app.set_help_flag("-h,--help");
   // Unknown options are collected and refused here, in the tool's own words.
   app.allow_extras();
@@ -184,7 +238,9 @@ void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vec
     switch (co.id) {
       case Option::Long: flag(arguments.longListing); break;
       case Option::Json: flag(arguments.json); break;
-      case Option::Recursive: flag(arguments.recursive); break;
+      // A DIR takes everything below it already; -r stays so that the scripts that give it work.
+      case Option::Recursive: flag(given.recursion); break;
+      case Option::NoRecursion: flag(given.noRecursion); break;
       case Option::Directory: value(arguments.folder); break;
       case Option::Junk: flag(arguments.flat); break;
       case Option::ToStdout: flag(arguments.toStandardOutput); break;
@@ -201,6 +257,11 @@ void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vec
       case Option::From: value(arguments.pairsFile); break;
       case Option::Verbose: flag(arguments.verbose); break;
       case Option::DryRun: flag(arguments.dryRun); break;
+      case Option::KeepOld: flag(arguments.keepOld); break;
+      case Option::SkipOld: flag(arguments.skipOld); break;
+      case Option::Strip: value(given.strip); break;
+      case Option::FilesFrom: value(arguments.filesFrom); break;
+      case Option::Null: flag(arguments.nullSeparated); break;
     }
   }
 }
@@ -218,6 +279,40 @@ std::string OptionLackingValue(const std::vector<std::string>& args) {
 std::string UnknownOption(const std::string& word) {
   if (word.rfind("--", 0) == 0) return word.substr(0, word.find('='));
   return word.substr(0, 2);
+}
+
+// The operands of -T's FILE, one a line (a line ending in CR LF taken as ending in LF) or with
+// zero bytes between them; empty ones are passed over. False with error set when it cannot be read.
+bool ReadOperands(const std::string& path, bool zeroSeparated, std::vector<std::string>& operands,
+                  std::string& error) {
+  std::FILE* in = stdin;
+  if (path != "-") {
+    in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+      error = path + ": cannot read: " + std::strerror(errno);
+      return false;
+    }
+  }
+  std::string text;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;
+  const int reason = errno;
+  if (in != stdin) std::fclose(in);
+  if (failed) {
+    error = (path == "-" ? std::string("standard input") : path) + ": cannot read: " + std::strerror(reason);
+    return false;
+  }
+  const char end = zeroSeparated ? '\0' : '\n';
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t to = text.find(end, from);
+    if (to == std::string::npos) to = text.size();
+    std::string operand = text.substr(from, to - from);
+    if (!zeroSeparated && !operand.empty() && operand.back() == '\r') operand.pop_back();
+    if (!operand.empty()) operands.push_back(std::move(operand));
+    from = to + 1;
+  }
+  return true;
 }
 
 Parsed Help(const std::vector<std::string>& topic, std::string& error) {
@@ -263,6 +358,9 @@ std::string GeneralHelp() {
   AddLine(out, "    --", "end the options: what follows are operands, even when they start with -", 24);
   out += "\n";
   out += kNames;
+  out += kTrees;
+  out += kPatterns;
+  out += kStreams;
   out +=
       "Exit status: 0 done, 1 done in part, 2 nothing done.\n"
       "'parcelscope-cli help COMMAND' shows one command's options.\n";
@@ -270,13 +368,18 @@ std::string GeneralHelp() {
 }
 
 std::string CommandHelp(const std::string& command) {
+  if (command == "help") {
+    return "Usage: parcelscope-cli help [COMMAND]\n"
+           "Prints the tool's usage, or with a COMMAND that command's usage and options, as\n"
+           "COMMAND --help does.\n";
+  }
   const CommandInfo* c = FindCommand(command);
   if (c == nullptr) return {};
   std::string out = "Usage: parcelscope-cli " + Usage(*c) + "\n" + c->description + "\nOptions:\n";
   for (const CommandOption& o : c->options) AddLine(out, Spelled(Info(o.id)), o.text, 24);
   AddLine(out, "-h, --help", "print this usage and exit", 24);
   out += "\n";
-  out += kNames;
+  out += NamesParagraphs(c->name);
   out += "Exit status: 0 done, 1 done in part, 2 nothing done.\n";
   return out;
 }
@@ -311,7 +414,26 @@ Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& 
   // is an operand or an option of it, never another command, so an entry may be named "list".
   CLI::App app{"", shape->name};
   std::vector<std::string> words;
-  Declare(app, *shape, arguments, words);
+  Given given;
+  Declare(app, *shape, arguments, words, given);
+  if (arguments.command == "list") {
+    app.add_flag("--complete", arguments.complete);
+    app.add_flag("--complete-dirs", arguments.completeDirectories);
+  }
+  // A switch takes no value: CLI11 would read --long=1 as --long, and --long=0 as nothing given.
+  for (const std::string& word : rest) {
+    if (word == "--") break;
+    const std::size_t equals = word.find('=');
+    if (word.rfind("--", 0) != 0 || equals == std::string::npos) continue;
+    const std::string name = word.substr(2, equals - 2);
+    for (const CommandOption& co : shape->options) {
+      const OptionInfo& o = Info(co.id);
+      if (o.value == nullptr && name == o.name) {
+        error = "option --" + name + " takes no value; " + usage;
+        return Parsed::Refused;
+      }
+    }
+  }
   std::vector<std::string> reversed(rest.rbegin(), rest.rend());
   try {
     app.parse(reversed);
@@ -332,6 +454,7 @@ Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& 
     error = std::string(shape->name) + " takes no option " + UnknownOption(extra) + "; " + usage;
     return Parsed::Refused;
   }
+  arguments.recursive = !given.noRecursion;
   const CLI::Option* folder = app.get_option_no_throw("--directory");
   arguments.folderGiven = folder != nullptr && folder->count() > 0;
   if (words.empty()) {
@@ -340,13 +463,41 @@ Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& 
   }
   arguments.archive = words.front();
   arguments.operands.assign(words.begin() + 1, words.end());
+  if (!given.strip.empty()) {
+    const std::size_t digits = given.strip.find_first_not_of("0123456789");
+    if (digits != std::string::npos || given.strip.size() > 4) {
+      error = "option --strip-components needs a whole number, not '" + given.strip + "'; " + usage;
+      return Parsed::Refused;
+    }
+    arguments.stripComponents = std::stoi(given.strip);
+  }
+  if (arguments.nullSeparated && arguments.filesFrom.empty()) {
+    error = "option --null goes with -T; " + usage;
+    return Parsed::Refused;
+  }
+  if (!arguments.filesFrom.empty()) {
+    if (arguments.filesFrom == "-" && arguments.archive == "-") {
+      error = "standard input cannot hold both the archive and the operands of -T";
+      return Parsed::Refused;
+    }
+    if (!ReadOperands(arguments.filesFrom, arguments.nullSeparated, arguments.operands, error)) return Parsed::Refused;
+    // A list that names nothing takes nothing, where no operand at all would take everything.
+    arguments.listedNone = arguments.operands.empty();
+  }
   const std::size_t n = arguments.operands.size();
-  if (n < shape->leastOperands || n > shape->mostOperands) {
+  if (arguments.complete || arguments.completeDirectories) {
+    if (n > 1) {
+      error = "usage: parcelscope-cli list --complete ARCHIVE [PREFIX]";
+      return Parsed::Refused;
+    }
+    return Parsed::Run;
+  }
+  if (!arguments.listedNone && (n < shape->leastOperands || n > shape->mostOperands)) {
     error = usage;
     return Parsed::Refused;
   }
   // add takes at least one PATH, or a whole folder with -C.
-  if (arguments.command == "add" && n == 0 && !arguments.folderGiven) {
+  if (arguments.command == "add" && n == 0 && !arguments.folderGiven && !arguments.listedNone) {
     error = usage;
     return Parsed::Refused;
   }

@@ -22,8 +22,6 @@ namespace cli {
 
 namespace {
 
-constexpr char kWriteFailed[] = "Unable to write to this file";
-
 bool SameFile(const platform::FileState& a, const platform::FileState& b) {
   return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
@@ -32,15 +30,20 @@ bool SameFile(const platform::FileState& a, const platform::FileState& b) {
 
 int Create(const Arguments& arguments) {
   const std::string& path = arguments.archive;
+  // A folder or a link to nothing is no file to replace, with -f or without.
+  if (const std::string inTheWay = InTheWay(path); !inTheWay.empty()) {
+    Say(About(path, "not written", inTheWay));
+    return kNothingDone;
+  }
   const platform::FileState before = platform::StateOfPath(path);
   if (before.known) {
     if (!arguments.force) {
-      Say(path + " exists; give -f to replace it");
+      Say(About(path, "not written", "it exists; give -f to replace it"));
       return kNothingDone;
     }
     const std::string reason = WhyNotOpened(path, false);
     if (!reason.empty()) {
-      Say(std::string(kWriteFailed) + ": " + path + ": " + reason);
+      Say(About(path, "not written", reason));
       return kNothingDone;
     }
   }
@@ -49,7 +52,7 @@ int Create(const Arguments& arguments) {
   std::vector<commands::SourceFile> sources;
   commands::SourceWalk walk{sources, [&](const commands::Skipped& s) { tally.Refuse(SkippedLine(s)); }, false, {}};
   bool stayed = true;
-  if (arguments.operands.empty()) stayed = walk.CollectContents(arguments.folder, {});
+  if (arguments.operands.empty() && !arguments.listedNone) stayed = walk.CollectContents(arguments.folder, {});
   for (const std::string& relative : arguments.operands) {
     if (stayed) stayed = walk.CollectBelow(arguments.folder, relative, {});
   }
@@ -66,22 +69,27 @@ int Create(const Arguments& arguments) {
 
   const Catalogue none;
   commands::ImportBatch batch(none);
+  HeldRefusals refusals;
   for (commands::SourceFile& source : sources) {
     const std::size_t slash = source.storedName.find_last_of('\\');
     const std::string ownName = source.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
     const commands::SourceFile shown = source;
     const commands::ImportCheck check = batch.Add(std::move(source), ownName);
-    if (check != commands::ImportCheck::Accepted) tally.Refuse(commands::RefusalText(check, shown));
+    if (check != commands::ImportCheck::Accepted) {
+      refusals.Hold(tally, batch.files().size(), commands::RefusalText(check, shown));
+    }
   }
+  std::vector<std::string> told;
+  for (const commands::SourceFile& f : batch.files()) told.push_back(DisplayText(f.storedName));
+  const bool shown = arguments.verbose || arguments.dryRun;
   // Every file refused is nothing done; a tree with no files at all is an empty archive.
-  if (batch.empty() && tally.refused > 0) return kNothingDone;
-  tally.done += static_cast<long>(batch.files().size());
-  std::string told;
-  if (arguments.verbose || arguments.dryRun) {
-    for (const commands::SourceFile& f : batch.files()) told += DisplayText(f.storedName) + "\n";
+  if (batch.empty() && tally.refused > 0) {
+    refusals.SayAmong(told, false);
+    return kNothingDone;
   }
+  tally.done += static_cast<long>(batch.files().size());
   if (arguments.dryRun) {
-    std::fputs(told.c_str(), stdout);
+    refusals.SayAmong(told, shown);
     return tally.Status();
   }
 
@@ -94,7 +102,8 @@ int Create(const Arguments& arguments) {
     std::string error;
     platform::File file = CreateNewFile(path, exists, error);
     if (!file.IsOpen()) {
-      Say(exists ? path + " exists; give -f to replace it" : std::string(kWriteFailed) + ": " + path + ": " + error);
+      refusals.SayAmong(told, false);
+      Say(About(path, "not written", exists ? std::string("it exists; give -f to replace it") : error));
       return kNothingDone;
     }
     placeholder = platform::StateOf(file);
@@ -109,7 +118,8 @@ int Create(const Arguments& arguments) {
   ArchiveSession session;
   session.path = path;
   if (session.lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) {
-    Say(kInUseMessage);
+    refusals.SayAmong(told, false);
+    Say(About(path, "not written", kInUseReason));
     unmake();
     return kNothingDone;
   }
@@ -117,12 +127,12 @@ int Create(const Arguments& arguments) {
   RewritePlan plan;
   plan.added = batch.Added(commands::ImportBatch::Order::AsAdded);
   const int written = WriteRewrite(session, plan);
+  refusals.SayAmong(told, shown && written != kNothingDone, arguments.namesToStandardError ? stderr : stdout);
   if (written == kNothingDone) {
     session.lock.Release();
     unmake();
     return kNothingDone;
   }
-  std::fputs(told.c_str(), stdout);
   return written == kPartlyDone ? kPartlyDone : tally.Status();
 }
 

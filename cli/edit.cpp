@@ -60,8 +60,6 @@ int Delete(const Arguments& arguments) {
 
 namespace {
 
-constexpr char kWriteFailed[] = "Unable to write to this file";
-
 bool WriteStart(platform::File& file) {
   unsigned char start[kIndexStart];
   EncodeArchiveStart(start, 0);
@@ -74,6 +72,11 @@ bool WriteStart(platform::File& file) {
 
 int New(const Arguments& arguments) {
   const std::string& path = arguments.archive;
+  // A folder or a link to nothing is no file to replace, with -f or without.
+  if (const std::string inTheWay = InTheWay(path); !inTheWay.empty()) {
+    Say(About(path, "not written", inTheWay));
+    return kNothingDone;
+  }
   // A new file is made exclusively, so nothing that appears in its place meanwhile is overwritten.
   bool exists = false;
   std::string error;
@@ -81,29 +84,30 @@ int New(const Arguments& arguments) {
   if (file.IsOpen()) {
     ClearSystemError();
     if (WriteStart(file)) return kDone;
-    Say(WithReason(std::string(kWriteFailed) + ": " + path, LastSystemError()));
+    Say(About(path, "not written", LastSystemError()));
     return kNothingDone;
   }
   if (!exists) {
-    Say(std::string(kWriteFailed) + ": " + path + ": " + error);
+    Say(About(path, "not written", error));
     return kNothingDone;
   }
   if (!arguments.force) {
-    Say(path + " exists; give -f to replace it");
+    Say(About(path, "not written", "it exists; give -f to replace it"));
     return kNothingDone;
   }
   // An archive in use is replaced the way a rewrite replaces it: under the writer's lock, whole or
   // not at all.
   platform::FileLock lock;
   if (lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) {
-    Say(kInUseMessage);
+    Say(About(path, "not changed", kInUseReason));
     return kNothingDone;
   }
   std::string tempName;
   ClearSystemError();
   platform::File temp = platform::CreateTemporaryFile(tempName, path.substr(path.find_last_of(kPathSeparators) + 1));
   if (!temp.IsOpen()) {
-    Say(WithReason("Unable to create temp file in " + platform::TemporaryDirectory(), LastSystemError()));
+    Say(About(path, "not changed: cannot create a temporary file in " + platform::TemporaryDirectory(),
+              LastSystemError()));
     return kNothingDone;
   }
   unsigned char start[kIndexStart];
@@ -119,18 +123,19 @@ int New(const Arguments& arguments) {
     case platform::ReplaceResult::Replaced:
       return kDone;
     case platform::ReplaceResult::NotDurable:
-      Say("The GOB file has been replaced, but the system could not confirm that the change is on the disk.");
+      Say(About(path, "changed, but the system could not confirm that the change is on the disk", reason));
       return kPartlyDone;
     case platform::ReplaceResult::Interrupted:
-      Say(InterruptedMessage(journal));
+      Say(About(path, "cannot replace it, and it is written in part", reason) + "; it is put back as it was from " +
+          journal + " when it is next opened");
       return kPartlyDone;
     case platform::ReplaceResult::Busy:
-      Say(kInUseMessage);
+      Say(About(path, "not changed", kInUseReason));
       return kNothingDone;
     case platform::ReplaceResult::Unchanged:
       break;
   }
-  Say(WithReason(std::string(kWriteFailed) + ": " + path, reason));
+  Say(About(path, "not changed: cannot replace it", reason));
   return kNothingDone;
 }
 

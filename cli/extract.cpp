@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +31,24 @@ namespace {
 // extract -O sends the entries out through a buffer of this size.
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
+// The reason for an entry whose data lies past the end of the archive, or could not all be read.
+constexpr char kEndOfData[] = "the archive ends before its data";
+
+// An entry not extracted, in the form of every message: "ARCHIVE: NAME: not extracted: WHY".
+std::string NotExtractedLine(const std::string& path, const CatalogueEntry& e, std::string_view why) {
+  return About(path, DisplayText(e.Name()) + ": not extracted", why);
+}
+
+// A refusal of the command layer's ("not extracted: NAME: WHY", "not extracted: NAME cannot be a
+// file inside FOLDER") in that form.
+std::string InLineForm(const std::string& path, const CatalogueEntry& e, const std::string& text) {
+  const std::string head = "not extracted: " + DisplayText(e.Name());
+  if (text.rfind(head, 0) != 0) return About(path, text);
+  std::string why = text.substr(head.size());
+  why.erase(0, why.find_first_not_of(": "));
+  return NotExtractedLine(path, e, why == "End of file error" ? kEndOfData : why);
+}
+
 // The entries of the whole archive, less those --exclude leaves out.
 std::vector<std::int32_t> EveryEntry(const Arguments& arguments, const Catalogue& catalogue) {
   const auto count = static_cast<std::int32_t>(catalogue.entries.size());
@@ -42,6 +61,77 @@ std::vector<std::int32_t> EveryEntry(const Arguments& arguments, const Catalogue
   return wanted;
 }
 
+// The directories the operands that are no pattern stand for, each with everything below it,
+// looked for all at once: one test of each record, whose directories are looked up in a table,
+// rather than one test of each record for each operand, which a long -T list would make slow. A
+// record lies below a directory of n bytes when its n-th byte is a backslash and the bytes before
+// it are that directory's; only those lengths are looked at, so that most records are passed over
+// on a byte or two.
+class Trees {
+ public:
+  // Operand k stands for the directory typed, in both spellings, and all below it.
+  void Add(std::size_t k, std::string_view typed) {
+    // A directory may be typed with a trailing separator, as a shell completes it.
+    std::string name = CommandLineName(typed);
+    while (name.size() > 1 && name.back() == '\\') name.pop_back();
+    const std::string wanted(WantedDirectory(name));
+    for (const std::string& spelling : {wanted, StoredText(wanted)}) {
+      std::vector<std::size_t>& operands = spelling.empty() ? top_ : below_[Folded(spelling)];
+      if (operands.empty() || operands.back() != k) operands.push_back(k);
+      if (!spelling.empty() && std::find(lengths_.begin(), lengths_.end(), spelling.size()) == lengths_.end()) {
+        lengths_.push_back(spelling.size());
+      }
+    }
+    count_ = std::max(count_, k + 1);
+  }
+  bool empty() const { return count_ == 0; }
+  // True when stored lies below a directory of any operand.
+  bool Holds(std::string_view stored) {
+    if (!top_.empty()) return true;
+    bool found = false;
+    Ancestors(stored, [&](const std::vector<std::size_t>&) { found = true; });
+    return found;
+  }
+  // Shares the records Holds took (indexes into entries, in index order) among the operands.
+  void Attribute(const std::vector<std::int32_t>& held, const std::vector<CatalogueEntry>& entries) {
+    of_.assign(count_, {});
+    for (std::int32_t i : held) {
+      auto give = [&](const std::vector<std::size_t>& operands) {
+        for (std::size_t k : operands) {
+          if (of_[k].empty() || of_[k].back() != i) of_[k].push_back(i);
+        }
+      };
+      give(top_);
+      Ancestors(entries[static_cast<std::size_t>(i)].Name(), give);
+    }
+  }
+  const std::vector<std::int32_t>& Of(std::size_t k) const { return of_[k]; }
+
+ private:
+  static std::string Folded(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+    return folded;
+  }
+  // Calls found with the operands of each directory above stored that one of them stands for.
+  template <typename Found>
+  void Ancestors(std::string_view stored, Found found) {
+    for (const std::size_t length : lengths_) {
+      if (stored.size() <= length || stored[length] != '\\') continue;
+      buffer_.assign(stored.substr(0, length));
+      for (char& c : buffer_) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+      if (const auto it = below_.find(buffer_); it != below_.end()) found(it->second);
+    }
+  }
+
+  std::unordered_map<std::string, std::vector<std::size_t>> below_;  // folded directory -> operands
+  std::vector<std::size_t> lengths_;                                 // the lengths of those directories
+  std::vector<std::size_t> top_;                                     // the operands of the top level
+  std::size_t count_ = 0;
+  std::string buffer_;
+  std::vector<std::vector<std::int32_t>> of_;
+};
+
 // What one operand may stand for, as keys of the scan: SelectEntries' answer, worked out from the
 // keys' matches once the index has been read.
 struct OperandKeys {
@@ -50,17 +140,23 @@ struct OperandKeys {
   std::vector<std::int32_t> named;
   std::string name;
   std::string stored;
-  // A pattern's matches; with -r, the directories below as well. -1 when the operand has neither.
+  // A pattern's matches; -1 for an operand that is no pattern.
   std::int32_t selected = -1;
+  // A directory taken with everything below it, through Trees.
+  bool tree = false;
 };
 
-OperandKeys KeysOf(const std::string& operand, bool recursive, NameScan& scan) {
+OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, NameScan& scan, Trees& trees) {
   OperandKeys keys;
-  if (IsPattern(operand) || recursive) {
+  if (IsPattern(operand)) {
     keys.selected = scan.Selected([selector = std::make_shared<NameSelector>(operand, recursive)](
                                       std::string_view stored) { return selector->Matches(stored); });
+    return keys;
   }
-  if (IsPattern(operand)) return keys;
+  if (recursive) {
+    trees.Add(k, operand);
+    keys.tree = true;
+  }
   keys.name = CommandLineName(operand);
   keys.stored = StoredText(keys.name);
   for (const std::string* spelling : {&keys.name, &keys.stored}) {
@@ -74,10 +170,11 @@ OperandKeys KeysOf(const std::string& operand, bool recursive, NameScan& scan) {
   return keys;
 }
 
-// The entries of kept() an operand stands for, in index order, as SelectEntries gives them from a
+// The entries of kept() operand k stands for, in index order, as SelectEntries gives them from a
 // Catalogue: a pattern's matches; an entry of that stored name; else the entries of that directory,
-// with -r those below it as well.
-const std::vector<std::int32_t>& Selection(const OperandKeys& keys, const NameScan& scan) {
+// and those below it unless --no-recursion.
+const std::vector<std::int32_t>& Selection(const OperandKeys& keys, std::size_t k, const NameScan& scan,
+                                           const Trees& trees) {
   static const std::vector<std::int32_t> kNone;
   if (keys.named.empty()) return keys.selected >= 0 ? scan.Matches(keys.selected) : kNone;
   const std::vector<std::int32_t>* found = &kNone;
@@ -87,14 +184,16 @@ const std::vector<std::int32_t>& Selection(const OperandKeys& keys, const NameSc
       break;
     }
   }
-  // Without -r that is the whole answer; with it, only an entry of the very name is.
-  if (keys.selected < 0) return *found;
+  // With --no-recursion that is the whole answer; otherwise, only an entry of the very name is.
+  if (!keys.tree) return *found;
   if (!found->empty()) {
     const std::string_view first = scan.kept().entries[static_cast<std::size_t>(found->front())].Name();
     if (NamesEqual(first, keys.name) || NamesEqual(first, keys.stored)) return *found;
   }
-  return scan.Matches(keys.selected);
+  return trees.Of(k);
 }
+
+}  // namespace
 
 // The entries the operands stand for, each once, in the order the operands name them, less those
 // --exclude leaves out, with the state of the file they were read from. They are found in one pass
@@ -105,7 +204,12 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
                platform::FileState& state, Tally& tally) {
   const std::string& path = arguments.archive;
   std::vector<OperandKeys> keys;
-  for (const std::string& operand : arguments.operands) keys.push_back(KeysOf(operand, arguments.recursive, scan));
+  Trees trees;
+  for (std::size_t k = 0; k < arguments.operands.size(); ++k) {
+    keys.push_back(KeysOf(arguments.operands[k], k, arguments.recursive, scan, trees));
+  }
+  const std::int32_t held =
+      trees.empty() ? -1 : scan.Selected([&trees](std::string_view stored) { return trees.Holds(stored); });
   platform::File file;
   if (!OpenForReading(path, file)) return false;
   state = platform::StateOf(file);
@@ -118,11 +222,13 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
     return false;
   }
   const std::vector<CatalogueEntry>& entries = scan.kept().entries;
+  if (held >= 0) trees.Attribute(scan.Matches(held), entries);
   const Exclusions excluded(arguments.excluded);
   std::vector<bool> taken(entries.size(), false);
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    const std::vector<std::int32_t>& found = Selection(keys[k], scan);
-    if (found.empty()) tally.Refuse(NothingSelected(arguments.operands[k], path));
+    const std::vector<std::int32_t>& found = Selection(keys[k], k, scan, trees);
+    // The top level is there in every archive, even an empty one.
+    if (found.empty() && !IsTopLevel(arguments.operands[k])) tally.Refuse(NothingSelected(arguments.operands[k], path));
     for (std::int32_t i : found) {
       if (taken[static_cast<std::size_t>(i)]) continue;
       taken[static_cast<std::size_t>(i)] = true;
@@ -132,9 +238,16 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
   return true;
 }
 
+namespace {
+
+// What is said when the archive changed under the extraction: after which entry it stopped.
+std::string Stopped(const std::string& path, const CatalogueEntry& e) {
+  return About(path, "extraction stopped after " + DisplayText(e.Name()), "another program changed the archive");
+}
+
 // extract -O: the entries' bytes one after another on standard output, which carries nothing
 // else; names and refusals go to standard error.
-int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform::FileState& state,
+int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>& entries, const platform::FileState& state,
                      platform::File& archive, const std::vector<std::int32_t>& wanted, bool verbose, Tally& tally) {
   BinaryStandardOutput();
   const std::int64_t archiveSize = archive.Size();
@@ -144,7 +257,7 @@ int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform:
     const std::string shownName = DisplayText(e.Name());
     // Standard output is no folder: only the data's place in the archive can refuse the entry.
     if (const auto refusal = commands::ExtractionRefusal(e, {}, {}, archiveSize)) {
-      tally.Refuse(*refusal);
+      tally.Refuse(InLineForm(path, e, *refusal));
       continue;
     }
     bool read = true;
@@ -160,17 +273,29 @@ int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform:
       done += n;
     }
     if (!read) {
-      tally.Refuse(commands::NotExtracted(e, "End of file error"));
+      tally.Refuse(NotExtractedLine(path, e, kEndOfData));
       continue;
     }
     ++tally.done;
     if (verbose) std::fprintf(stderr, "%s\n", shownName.c_str());
     if (platform::StateOf(archive) != state) {
-      tally.Refuse(commands::ExtractionStopped(e));
+      tally.Refuse(Stopped(path, e));
       break;
     }
   }
   return tally.Status();
+}
+
+// The parts of the path an entry's file gets below the folder: its stored name's, less the first
+// --strip-components of them (none at all when that is every one), and with -j the last alone.
+std::vector<std::string> DiskPath(const CatalogueEntry& e, const Arguments& arguments) {
+  const auto strip = static_cast<std::size_t>(arguments.stripComponents);
+  if (strip == 0) return commands::DiskComponents(e, arguments.flat);
+  std::vector<std::string> components = commands::DiskComponents(e, false);
+  if (components.size() <= strip) return {};
+  components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(strip));
+  if (arguments.flat) components.erase(components.begin(), components.end() - 1);
+  return components;
 }
 
 // Where an entry's file goes, as this system tells file names apart: two entries of one run that
@@ -207,7 +332,7 @@ int Extract(const Arguments& arguments) {
   const std::vector<CatalogueEntry>* entries = nullptr;
   Tally tally;
   std::vector<std::int32_t> wanted;
-  if (arguments.operands.empty()) {
+  if (arguments.operands.empty() && !arguments.listedNone) {
     session.path = path;
     if (!session.Load()) return kNothingDone;
     state = session.state;
@@ -224,7 +349,7 @@ int Extract(const Arguments& arguments) {
     std::string reason;
     if (!MakeFolders(arguments.folder, reason) || !folder.Open(arguments.folder)) {
       if (reason.empty()) reason = WhyNotOpened(arguments.folder, true);
-      Say(WithReason("Can't open the folder " + arguments.folder, reason));
+      Say(About(path, "not extracted: cannot open the folder " + arguments.folder, reason));
       return kNothingDone;
     }
   }
@@ -235,13 +360,13 @@ int Extract(const Arguments& arguments) {
     case OpenResult::Opened:
       break;
     case OpenResult::CannotOpen:
-      Say("Can't open GOB file " + path);
+      Say(About(path, "cannot open", WhyNotOpened(path, false)));
       return kNothingDone;
     case OpenResult::Changed:
-      Say(commands::kChangedMessage);
+      Say(About(path, "cannot read", "another program changed it since its index was read"));
       return kNothingDone;
   }
-  if (arguments.toStandardOutput) return ToStandardOutput(*entries, state, archive, wanted, arguments.verbose, tally);
+  if (arguments.toStandardOutput) return ToStandardOutput(path, *entries, state, archive, wanted, arguments.verbose, tally);
   const std::int64_t archiveSize = archive.Size();
 
   // The files this run has written, by their CollisionKey: for each, the entry that holds it, as
@@ -253,34 +378,54 @@ int Extract(const Arguments& arguments) {
   struct Outcome {
     std::string refusal;    // empty when the file was written
     bool copied = false;    // its bytes were read for a file
+    bool passedOver = false;  // nothing left of its name, or its file there already, as asked
   };
   // The k-th entry into its file: what it comes to.
   auto extractOne = [&](std::size_t k, const std::vector<std::string>& components) {
     Outcome outcome;
     const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(wanted[k])];
+    // --strip-components left nothing of the name: no file of its own, as tar passes it over.
+    if (components.empty()) {
+      outcome.passedOver = true;
+      return outcome;
+    }
     if (auto refusal = commands::ExtractionRefusal(e, components, folder.path(), archiveSize)) {
-      outcome.refusal = std::move(*refusal);
+      outcome.refusal = InLineForm(path, e, *refusal);
       return outcome;
     }
     const std::string shownPath = commands::JoinedPath(folder.path(), components);
     const std::string key = CollisionKey(components);
     const auto earlier = arguments.overwrite ? written.end() : written.find(key);
     if (earlier != written.end()) {
-      outcome.refusal = "not extracted: " + DisplayText(e.Name()) + ": " + shownPath + " already holds " +
-                        DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier->second])].Name()) +
-                        "; give --overwrite to replace it";
+      outcome.refusal = NotExtractedLine(
+          path, e,
+          shownPath + " already holds " +
+              DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier->second])].Name()) +
+              "; give --overwrite to replace it");
+      return outcome;
+    }
+    // -k and --skip-old-files, as tar's: whatever is there already stays, a file or anything else.
+    if ((arguments.keepOld || arguments.skipOld) && SomethingAt(shownPath)) {
+      if (arguments.skipOld) {
+        outcome.passedOver = true;
+      } else {
+        outcome.refusal = NotExtractedLine(path, e, shownPath + " is there already, and is kept");
+      }
       return outcome;
     }
     std::string failure;
     const int directory = folder.Directory(components, components.size() - 1, failure);
     if (directory < 0) {
-      outcome.refusal = commands::NotExtracted(e, failure);
+      // The command layer's "Can't create folder F: WHY" in the words of the other lines.
+      if (failure.rfind("Can't create folder ", 0) == 0) failure.replace(0, 20, "cannot create the folder ");
+      outcome.refusal = NotExtractedLine(path, e, failure);
       return outcome;
     }
     ClearSystemError();
     platform::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
     if (!out.IsOpen()) {
-      outcome.refusal = WithReason("Can't create " + shownPath, CreateFailure(shownPath, LastSystemError()));
+      outcome.refusal =
+          NotExtractedLine(path, e, WithReason("cannot create " + shownPath, CreateFailure(shownPath, LastSystemError())));
       return outcome;
     }
     ClearSystemError();
@@ -292,9 +437,9 @@ int Extract(const Arguments& arguments) {
     const std::string reason = LastSystemError();
     out.Abandon();
     if (copy == commands::ArchiveReader::Copy::ReadFailed) {
-      outcome.refusal = commands::NotExtracted(e, "End of file error");
+      outcome.refusal = NotExtractedLine(path, e, kEndOfData);
     } else if (!committed) {
-      outcome.refusal = WithReason("Error writing to " + shownPath, reason);
+      outcome.refusal = NotExtractedLine(path, e, WithReason("cannot write " + shownPath, reason));
     } else if (!arguments.overwrite) {
       // With --overwrite no file is refused for an earlier one, and none needs to be known.
       written.insert_or_assign(key, k);
@@ -318,12 +463,14 @@ int Extract(const Arguments& arguments) {
     order.clear();
     outcomes.assign(to - from, Outcome{});
     for (std::size_t k = from; k < to; ++k) {
-      components.push_back(commands::DiskComponents((*entries)[static_cast<std::size_t>(wanted[k])], arguments.flat));
+      components.push_back(DiskPath((*entries)[static_cast<std::size_t>(wanted[k])], arguments));
       order.push_back(k - from);
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return std::lexicographical_compare(components[a].begin(), components[a].end() - 1, components[b].begin(),
-                                          components[b].end() - 1);
+      const auto folderEnd = [](const std::vector<std::string>& c) { return c.empty() ? c.begin() : c.end() - 1; };
+      const std::vector<std::string>& x = components[a];
+      const std::vector<std::string>& y = components[b];
+      return std::lexicographical_compare(x.begin(), folderEnd(x), y.begin(), folderEnd(y));
     });
     for (std::size_t i : order) outcomes[i] = extractOne(from + i, components[i]);
     std::size_t lastCopied = outcomes.size();
@@ -335,6 +482,7 @@ int Extract(const Arguments& arguments) {
     const bool stopped = lastCopied < outcomes.size() && !reader.StillLoaded(to == wanted.size());
     const std::size_t said = stopped ? lastCopied + 1 : outcomes.size();
     for (std::size_t i = 0; i < said; ++i) {
+      if (outcomes[i].passedOver) continue;
       if (!outcomes[i].refusal.empty()) {
         tally.Refuse(outcomes[i].refusal);
         continue;
@@ -345,7 +493,7 @@ int Extract(const Arguments& arguments) {
       }
     }
     if (stopped) {
-      tally.Refuse(commands::ExtractionStopped((*entries)[static_cast<std::size_t>(wanted[from + lastCopied])]));
+      tally.Refuse(Stopped(path, (*entries)[static_cast<std::size_t>(wanted[from + lastCopied])]));
       break;
     }
     from = to;

@@ -1,8 +1,10 @@
 // list and check: reading the archive, writing nothing.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/archive_file.h"
@@ -112,9 +114,93 @@ void AppendJsonEntry(std::string& out, std::string_view name, std::int32_t lengt
 
 }  // namespace
 
+namespace {
+
+// list with operands: the entries they name, found in one scan of the index as extract finds them,
+// printed in index order each once; an operand that names nothing is refused on its own.
+int ListNamed(const Arguments& arguments) {
+  NameScan scan;
+  std::vector<std::int32_t> wanted;
+  platform::FileState state;
+  Tally tally;
+  if (!ScanNamed(arguments, scan, wanted, state, tally)) return kNothingDone;
+  // The kept entries are in index order; the operands' order does not matter to a listing.
+  std::sort(wanted.begin(), wanted.end());
+  const std::vector<CatalogueEntry>& entries = scan.kept().entries;
+  std::string out;
+  if (arguments.json) out += "[";
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    const CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
+    if (arguments.json) {
+      out += k > 0 ? ",\n" : "\n";
+      AppendJsonEntry(out, e.Name(), e.dataLength, e.dataOffset);
+      continue;
+    }
+    if (arguments.longListing) AppendNumbers(out, e.dataLength, e.dataOffset);
+    AppendDisplayText(out, e.Name());
+    out += '\n';
+  }
+  if (arguments.json) out += wanted.empty() ? "]\n" : "\n]\n";
+  tally.done = static_cast<long>(wanted.size());
+  // A listing of nothing but the refusals is nothing done.
+  if (wanted.empty() && tally.refused > 0) return kNothingDone;
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return tally.refused == 0 ? kDone : kPartlyDone;
+}
+
+// list --complete: what a shell offers for the word typed, as it offers the files of a folder:
+// each entry of the typed word's directory whose name begins with the rest of it, "DIR/" for a
+// directory below, with / for \ and the names as the listing shows them. The index is read
+// straight through and only the names that begin with the word are looked at further, so that
+// completing a word costs little more than reading the index, however large the archive.
+int Complete(const Arguments& arguments) {
+  const std::string& path = arguments.archive;
+  platform::File file;
+  if (!OpenForReading(path, file)) return kNothingDone;
+  FileByteSource source(file);
+  std::int32_t count = 0;
+  if (const auto failure = commands::ReadFailure(ReadArchiveHeader(source, count), path)) {
+    SayAbout(path, *failure);
+    return kNothingDone;
+  }
+  const std::string typed = arguments.operands.empty() ? std::string() : arguments.operands.front();
+  // The word as stored: '/' for '\', and UTF-8 also in its Windows-1252 spelling.
+  const std::string asTyped = CommandLineName(typed);
+  const std::string asStored = StoredText(asTyped);
+  std::unordered_set<std::string> offered;
+  std::string out;
+  IndexBlocks blocks(source, count);
+  while (blocks.Next()) {
+    for (std::size_t r = 0; r < blocks.size(); ++r) {
+      const std::string_view name = RecordName(blocks[r]);
+      std::size_t matched = 0;
+      if (name.compare(0, asTyped.size(), asTyped) == 0) {
+        matched = asTyped.size();
+      } else if (asStored != asTyped && name.compare(0, asStored.size(), asStored) == 0) {
+        matched = asStored.size();
+      } else {
+        continue;
+      }
+      const std::size_t slash = name.find('\\', matched);
+      if (slash == std::string_view::npos && arguments.completeDirectories) continue;
+      std::string shown = DisplayText(slash == std::string_view::npos ? name : name.substr(0, slash + 1));
+      std::replace(shown.begin(), shown.end(), '\\', '/');
+      if (!offered.insert(shown).second) continue;
+      out += shown;
+      out += '\n';
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return kDone;
+}
+
+}  // namespace
+
 // A listing reads the index straight through instead of building a Catalogue: it needs no lookup,
 // and a listing of a large archive is what scripts do most.
 int List(const Arguments& arguments) {
+  if (arguments.complete || arguments.completeDirectories) return Complete(arguments);
+  if (!arguments.operands.empty() || arguments.listedNone) return ListNamed(arguments);
   const std::string& path = arguments.archive;
   platform::File file;
   if (!OpenForReading(path, file)) return kNothingDone;
@@ -127,27 +213,23 @@ int List(const Arguments& arguments) {
   // The whole index must be there before a line is printed: a listing is complete or not given.
   const std::int64_t size = file.Size();
   if (count < 0 || (count > 0 && size < PackedDataStart(count))) {
-    Say(path + ": Bad index");
+    Say(About(path, "Bad index"));
     return kNothingDone;
   }
 
-  const bool filtered = !arguments.operands.empty();
-  const NameSelector selector(filtered ? arguments.operands.front() : std::string(), arguments.recursive);
-  bool anyListed = false;
   std::string out;
   if (arguments.json) out += "[";
-
+  bool anyListed = false;
   out.reserve(kOutputFlush + 1024);
   IndexBlocks blocks(source, count);
   while (blocks.Next()) {
     if (blocks.cutShort()) {
-      Say(path + ": Bad index");
+      Say(About(path, "Bad index"));
       return kNothingDone;
     }
     for (std::size_t r = 0; r < blocks.size(); ++r) {
       const unsigned char* record = blocks[r];
       const std::string_view name = RecordName(record);
-      if (filtered && !selector.Matches(name)) continue;
       if (arguments.json) {
         out += anyListed ? ",\n" : "\n";
         anyListed = true;
@@ -163,15 +245,6 @@ int List(const Arguments& arguments) {
       std::fwrite(out.data(), 1, out.size(), stdout);
       out.clear();
     }
-  }
-  // The top level always exists; any other directory exists only through its entries.
-  if (filtered && !anyListed && selector.IsPattern()) {
-    Say(NothingSelected(arguments.operands.front(), path));
-    return kNothingDone;
-  }
-  if (filtered && !anyListed && !selector.directory().empty()) {
-    Say("no directory " + DisplayText(selector.directory()) + " in " + path);
-    return kNothingDone;
   }
   if (arguments.json) out += anyListed ? "\n]\n" : "]\n";
   std::fwrite(out.data(), 1, out.size(), stdout);

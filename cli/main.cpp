@@ -1,10 +1,13 @@
 // parcelscope-cli COMMAND ARCHIVE ...: the archive engine for scripts and batch jobs.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/status.h"
+#include "cli/streams.h"
 #include "files/file_services.h"
 #ifdef PARCELSCOPE_MOUNT
 #include <string_view>
@@ -34,17 +37,25 @@ int main(int argc, char** argv) {
       return cli::kNothingDone;
   }
   int status = cli::kNothingDone;
-  if (arguments.command == "list") status = cli::List(arguments);
-  if (arguments.command == "extract") status = cli::Extract(arguments);
-  if (arguments.command == "create") status = cli::Create(arguments);
-  if (arguments.command == "add") status = cli::Add(arguments);
-  if (arguments.command == "delete") status = cli::Delete(arguments);
-  if (arguments.command == "rename") status = cli::Rename(arguments);
-  if (arguments.command == "new") status = cli::New(arguments);
-  if (arguments.command == "check") status = cli::Check(arguments);
+  if (cli::RunOnStream(arguments, status)) {
+  } else if (arguments.command == "list") status = cli::List(arguments);
+  else if (arguments.command == "extract") status = cli::Extract(arguments);
+  else if (arguments.command == "create") status = cli::Create(arguments);
+  else if (arguments.command == "add") status = cli::Add(arguments);
+  else if (arguments.command == "delete") status = cli::Delete(arguments);
+  else if (arguments.command == "rename") status = cli::Rename(arguments);
+  else if (arguments.command == "new") status = cli::New(arguments);
+  else if (arguments.command == "check") status = cli::Check(arguments);
   // Output cut short (a full disk, a closed pipe) must not pass for a complete listing.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    cli::Say("cannot write to standard output");
+    const int error = errno;
+    cli::Say(cli::About(arguments.archive, "cannot write to standard output", error != 0 ? std::strerror(error) : ""));
+    // Where the output was the whole of the work, none of it was done; a change to the archive
+    // was still made.
+    const bool outputOnly = arguments.command == "list" || arguments.command == "check" ||
+                            (arguments.command == "extract" && arguments.toStandardOutput) || arguments.namesToStandardError ||
+                            arguments.dryRun;
+    if (outputOnly) return cli::kNothingDone;
     return status == cli::kDone ? cli::kPartlyDone : status;
   }
   return status;

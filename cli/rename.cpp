@@ -2,6 +2,7 @@
 // archive as the pairs before it left it, then every new name field written in place at once,
 // under one journal and one flush.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -13,6 +14,7 @@
 #include "archive/format.h"
 #include "archive/names.h"
 #include "cli/commands.h"
+#include "cli/selection.h"
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
@@ -39,7 +41,7 @@ bool ReadPairs(const std::string& path, std::vector<Pair>& pairs) {
   if (path != "-") {
     file.open(path, std::ios::binary);
     if (!file) {
-      Say(WithReason("Unable to read " + path, WhyNotOpened(path, false)));
+      Say(About(path, "cannot read", WhyNotOpened(path, false)));
       return false;
     }
     in = &file;
@@ -57,7 +59,7 @@ bool ReadPairs(const std::string& path, std::vector<Pair>& pairs) {
     pairs.push_back({line.substr(0, tab), line.substr(tab + 1)});
   }
   if (in->bad()) {
-    Say("Unable to read " + path);
+    Say(About(path == "-" ? std::string("standard input") : path, "cannot read", LastSystemError()));
     return false;
   }
   return true;
@@ -65,9 +67,14 @@ bool ReadPairs(const std::string& path, std::vector<Pair>& pairs) {
 
 // Writes each index's new name field in place, with one journal of every field's old and new
 // bytes, so that a kill or a power cut leaves the old names or the new ones, all of them.
-PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_t, std::string>& fields) {
+PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_t, std::string>& fields,
+                             std::string& reason) {
+  ClearSystemError();
   platform::File archive(path, platform::File::Mode::Update);
-  if (!archive.IsOpen()) return PatchResult::CannotOpen;
+  if (!archive.IsOpen()) {
+    reason = LastSystemError();
+    return PatchResult::CannotOpen;
+  }
   const std::int64_t size = archive.Size();
   std::vector<platform::InPlaceWrite::Range> ranges;
   std::vector<std::string> bytes;
@@ -79,7 +86,9 @@ PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_
     bytes.push_back(field);
   }
   platform::InPlaceWrite write;
+  ClearSystemError();
   if (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes) != platform::InPlaceWrite::Begun::Ready) {
+    reason = LastSystemError();
     return PatchResult::WriteFailed;
   }
   bool done = true;
@@ -90,7 +99,86 @@ PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_
   done = done && write.Commit();
   if (!done) write.Undo();
   done = archive.Close() && done;
+  if (!done) reason = LastSystemError();
   return done ? PatchResult::Patched : PatchResult::WriteFailed;
+}
+
+std::string NameOf(const IndexEntry& record) { return std::string(record.name, strnlen(record.name, kNameSize)); }
+
+// The directory the typed text names, as stored: '/' for '\', trailing separators dropped.
+std::string TypedDirectory(std::string_view typed) {
+  std::string name = CommandLineName(typed);
+  while (!name.empty() && name.back() == '\\') name.pop_back();
+  return name;
+}
+
+// OLD of the pair as a directory: every entry below it, in index order, with the record it gets
+// when the directory is called NEW, each checked as a rename of that entry is checked. True when
+// there is such a directory and every entry may move; otherwise problems names each entry that
+// may not, and nothing moves.
+bool MoveDirectory(const Catalogue& catalogue, const Pair& pair, std::vector<std::pair<std::int32_t, IndexEntry>>& moved,
+                   std::vector<std::string>& problems) {
+  std::string from = TypedDirectory(pair.oldTyped);
+  const std::string to = StoredText(TypedDirectory(pair.newTyped));
+  if (from.empty() || IsRootLabel(from) || IsPattern(pair.oldTyped)) return false;
+  // A directory typed in UTF-8 also finds the one stored in Windows-1252.
+  auto below = [&](std::string_view name, const std::string& directory) {
+    return name.size() > directory.size() && name[directory.size()] == '\\' &&
+           NamesEqual(name.substr(0, directory.size()), directory);
+  };
+  const auto count = static_cast<std::int32_t>(catalogue.entries.size());
+  auto anyBelow = [&](const std::string& directory) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (below(catalogue.entries[static_cast<std::size_t>(i)].Name(), directory)) return true;
+    }
+    return false;
+  };
+  if (!anyBelow(from)) from = StoredText(from);
+  std::vector<bool> moving(catalogue.entries.size(), false);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::string_view name = catalogue.entries[static_cast<std::size_t>(i)].Name();
+    if (!below(name, from)) continue;
+    moving[static_cast<std::size_t>(i)] = true;
+    IndexEntry record = catalogue.entries[static_cast<std::size_t>(i)].Record();
+    moved.emplace_back(i, record);
+  }
+  if (moved.empty()) return false;
+  const std::string shownNew = DisplayText(to);
+  if (to.empty() || IsRootLabel(to)) {
+    problems.push_back(pair.oldTyped + ": not renamed: the top level is no directory to move it to");
+    moved.clear();
+    return false;
+  }
+  for (auto& [i, record] : moved) {
+    const std::string_view name = catalogue.entries[static_cast<std::size_t>(i)].Name();
+    const std::string stored = to + std::string(name.substr(from.size()));
+    const std::string shownOld = DisplayText(name);
+    const std::size_t slash = stored.find_last_of('\\');
+    switch (commands::CheckNewName(stored, std::string_view(stored).substr(slash + 1), record.name)) {
+      case commands::NewNameCheck::Valid: break;
+      case commands::NewNameCheck::Invalid:
+        problems.push_back(shownOld + ": not renamed: " + DisplayText(stored) +
+                           (stored.size() >= kNameSize ? " is longer than a stored name can be (127)"
+                                                       : " is no valid stored name"));
+        continue;
+      case commands::NewNameCheck::LeavesFolder:
+        problems.push_back(shownOld + ": not renamed: " + DisplayText(stored) + " would leave its folder when extracted");
+        continue;
+    }
+    // Another entry of the new name is a collision, unless it moves away itself.
+    const std::int32_t existing = catalogue.FindName(stored);
+    if (existing != -1 && existing != i && !moving[static_cast<std::size_t>(existing)]) {
+      problems.push_back(shownOld + ": not renamed: " +
+                         DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) + " is already there");
+    }
+  }
+  if (!problems.empty()) {
+    // The directory stays whole where it is: said once more, naming it and where it was to go.
+    problems.push_back(DisplayText(from) + ": not renamed to " + shownNew + ": every entry below it stays");
+    moved.clear();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -111,11 +199,30 @@ int Rename(const Arguments& arguments) {
   Tally tally;
   // The new field of every entry renamed, and the lines -v and -n print.
   std::map<std::int32_t, std::string> fields;
-  std::string told;
+  std::vector<std::string> told;
+  HeldRefusals refusals;
+  auto refuse = [&](std::string text) { refusals.Hold(tally, told.size(), std::move(text)); };
   for (const Pair& pair : pairs) {
     const std::int32_t index = FindTypedName(catalogue, pair.oldTyped);
     if (index < 0) {
-      tally.Refuse("Unable to find the file " + pair.oldTyped + " in " + session.path);
+      // No entry of that name: a directory's entries all move to the new one, or none does.
+      std::vector<std::string> problems;
+      std::vector<std::pair<std::int32_t, IndexEntry>> moved;
+      if (MoveDirectory(catalogue, pair, moved, problems)) {
+        for (const auto& [i, record] : moved) {
+          told.push_back(DisplayText(catalogue.entries[static_cast<std::size_t>(i)].Name()) + " -> " +
+                         DisplayText(NameOf(record)));
+        }
+        for (const auto& [i, record] : moved) {
+          catalogue.Replace(i, record);
+          fields[i] = std::string(record.name, sizeof record.name);
+        }
+        ++tally.done;
+      } else if (problems.empty()) {
+        refuse(About(session.path, pair.oldTyped + ": not renamed", "no such entry or directory"));
+      } else {
+        for (const std::string& problem : problems) refuse(About(session.path, problem));
+      }
       continue;
     }
     // The new name is checked as the Rename dialog checks what is typed into it: a file name of
@@ -127,40 +234,43 @@ int Rename(const Arguments& arguments) {
     IndexEntry record = catalogue.entries[static_cast<std::size_t>(index)].Record();
     switch (commands::CheckNewName(stored, fileName, record.name)) {
       case commands::NewNameCheck::Valid: break;
-      case commands::NewNameCheck::Invalid: tally.Refuse("Invalid filename " + pair.newTyped); continue;
-      case commands::NewNameCheck::LeavesFolder: tally.Refuse(LeavesFolderMessage(DisplayText(stored))); continue;
+      case commands::NewNameCheck::Invalid:
+        refuse(About(session.path, pair.oldTyped + ": not renamed",
+                     pair.newTyped + (stored.size() >= kNameSize ? " is longer than a stored name can be (127)"
+                                                                  : " is no valid file name")));
+        continue;
+      case commands::NewNameCheck::LeavesFolder: refuse(LeavesFolderMessage(DisplayText(stored))); continue;
     }
     // Only the case of its own letters may change; any other entry of that name is another file.
     const std::int32_t existing = catalogue.FindName(stored);
     if (existing != -1 && existing != index) {
-      tally.Refuse("Unable to rename the file " + pair.oldTyped + " to " + pair.newTyped +
-                   ". The file already exists");
+      refuse(About(session.path, pair.oldTyped + ": not renamed",
+                   DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) + " is already there"));
       continue;
     }
-    told += DisplayText(catalogue.entries[static_cast<std::size_t>(index)].Name()) + " -> " + DisplayText(stored) +
-            "\n";
+    told.push_back(DisplayText(catalogue.entries[static_cast<std::size_t>(index)].Name()) + " -> " +
+                   DisplayText(stored));
     // The pairs after this one see the archive as renamed so far.
     catalogue.Replace(index, record);
     fields[index] = std::string(record.name, sizeof record.name);
     ++tally.done;
   }
   if (fields.empty() || arguments.dryRun) {
-    if (arguments.verbose || arguments.dryRun) std::fputs(told.c_str(), stdout);
+    refusals.SayAmong(told, arguments.verbose || arguments.dryRun);
     return tally.Status();
   }
-  const PatchResult patched = PatchStoredNames(session.path, fields);
-  auto failure = commands::PatchFailure(patched, pairs.size() == 1 ? pairs.front().oldTyped : std::string());
-  if (patched == PatchResult::WriteFailed && pairs.size() > 1) failure = "Unable to rename the files in " + session.path;
-  if (!failure) {
-    if (arguments.verbose) std::fputs(told.c_str(), stdout);
-    return tally.Status();
+  std::string reason;
+  const PatchResult patched = PatchStoredNames(session.path, fields, reason);
+  switch (patched) {
+    case PatchResult::Patched:
+      refusals.SayAmong(told, arguments.verbose);
+      return tally.Status();
+    case PatchResult::CannotOpen: Say(About(session.path, "not renamed: cannot open it", reason)); break;
+    case PatchResult::Corrupt: Say(About(session.path, "not renamed", "its index runs past the end of the file")); break;
+    case PatchResult::NotFound: Say(About(session.path, "not renamed", "an entry was not found again")); break;
+    case PatchResult::WriteFailed: Say(About(session.path, "not renamed: cannot write the new names", reason)); break;
   }
-  if (patched == PatchResult::CannotOpen) {
-    // The CLI names the archive it could not open, and why.
-    Say(WithReason(*failure + " " + session.path, WhyNotOpened(session.path, false)));
-  } else {
-    Say(*failure);
-  }
+  refusals.SayAmong(told, false);
   // A failed write may have changed part of a name.
   return patched == PatchResult::WriteFailed ? kPartlyDone : kNothingDone;
 }

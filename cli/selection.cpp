@@ -5,6 +5,7 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "cli/session.h"
+#include "cli/status.h"
 
 namespace cli {
 
@@ -27,6 +28,13 @@ bool InDirectory(std::string_view directory, std::string_view wanted, bool below
 }  // namespace
 
 bool IsPattern(std::string_view typed) { return typed.find_first_of("*?") != std::string_view::npos; }
+
+bool IsTopLevel(std::string_view typed) {
+  if (IsPattern(typed)) return false;
+  std::string name = CommandLineName(typed);
+  while (!name.empty() && name.back() == '\\') name.pop_back();
+  return WantedDirectory(name).empty();
+}
 
 TypedPattern::TypedPattern(std::string_view typed) : asTyped_(CommandLineName(typed)) {
   const std::string name = CommandLineName(typed);
@@ -69,6 +77,18 @@ std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_
   }
   const NameSelector selector(typed, recursive);
   std::vector<std::int32_t> found;
+  if (!selector.IsPattern()) {
+    // A directory's entries are those of its group and of the groups below it: a look at each
+    // directory, not at each entry, so that many operands of a large archive cost little.
+    for (const DirectoryGroup& group : catalogue.groups) {
+      if (group.firstEntry < 0 || group.entries.empty()) continue;
+      if (selector.Matches(catalogue.entries[static_cast<std::size_t>(group.firstEntry)].Name())) {
+        found.insert(found.end(), group.entries.begin(), group.entries.end());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
   const auto count = static_cast<std::int32_t>(catalogue.entries.size());
   for (std::int32_t i = 0; i < count; ++i) {
     if (selector.Matches(catalogue.entries[static_cast<std::size_t>(i)].Name())) found.push_back(i);
@@ -77,8 +97,8 @@ std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_
 }
 
 std::string NothingSelected(std::string_view typed, const std::string& path) {
-  if (IsPattern(typed)) return "no name in " + path + " matches " + std::string(typed);
-  return "no entry or directory " + std::string(typed) + " in " + path;
+  if (IsPattern(typed)) return About(path, typed, "no name matches it");
+  return About(path, typed, "no such entry or directory");
 }
 
 Exclusions::Exclusions(const std::vector<std::string>& typed) {

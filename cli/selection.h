@@ -17,6 +17,9 @@ namespace cli {
 // True when typed holds '*' or '?', which makes it a pattern rather than a name.
 bool IsPattern(std::string_view typed);
 
+// True when typed stands for the top level: "", "<root>" or a lone separator.
+bool IsTopLevel(std::string_view typed);
+
 // A pattern as typed: '/' stands for '\', and text typed in UTF-8 also matches a name stored in
 // Windows-1252, as a typed name finds one.
 class TypedPattern {

@@ -14,11 +14,8 @@ namespace cli {
 
 namespace {
 
-// The program's words for an archive that cannot be opened, and the system's reason after them.
-commands::Message WhyUnopened(commands::Message message, const std::string& path) {
-  message.text = WithReason(message.text, WhyNotOpened(path, false));
-  return message;
-}
+// What to say of an archive that cannot be opened: the system's reason.
+void SayUnopened(const std::string& path) { Say(About(path, "cannot open", WhyNotOpened(path, false))); }
 
 // Says what the look for an interrupted write found; false when the archive must not be read.
 bool TellRecovery(const RecoveryMessage& recovery) {
@@ -36,9 +33,11 @@ bool OpenForReading(const std::string& path, platform::File& file) {
       })) {
     return false;
   }
-  if (const auto failure = commands::OpenFailure(opened, path)) {
-    SayAbout(path, opened == OpenResult::CannotOpen ? WhyUnopened(*failure, path) : *failure);
-    return false;
+  switch (opened) {
+    case OpenResult::Opened: return true;
+    case OpenResult::CannotOpen: SayUnopened(path); return false;
+    // A write in place that died part-way, which its writer, still running, has yet to put back.
+    case OpenResult::Changed: Say(About(path, "cannot read", kInUseReason)); return false;
   }
   return true;
 }
@@ -53,8 +52,16 @@ bool ArchiveSession::Load() {
       })) {
     return false;
   }
+  if (result == LoadResult::CannotOpen) {
+    SayUnopened(path);
+    return false;
+  }
+  if (result == LoadResult::Interrupted) {
+    Say(About(path, "cannot read", kInUseReason));
+    return false;
+  }
   if (const auto failure = commands::LoadFailure(result, path)) {
-    SayAbout(path, result == LoadResult::CannotOpen ? WhyUnopened(*failure, path) : *failure);
+    SayAbout(path, *failure);
     return false;
   }
   return true;
@@ -65,7 +72,7 @@ bool ArchiveSession::BeginWrite() {
     case WriteAccess::Ready:
       return true;
     case WriteAccess::Busy:
-      Say(kInUseMessage);
+      Say(About(path, "not changed", kInUseReason));
       return false;
     case WriteAccess::Changed:
       break;
@@ -121,29 +128,63 @@ std::int32_t FindTypedName(const Catalogue& catalogue, std::string_view typed) {
   return stored == name ? -1 : catalogue.FindName(stored);
 }
 
+namespace {
+
+// What a rewrite that did not end with the new archive in place comes to, in the CLI's form: the
+// archive, what became of it, why. reason is the system's, where a call failed.
+std::string RewriteText(const RewriteResult& result, const Catalogue& catalogue, const RewritePlan& plan,
+                        const std::string& path, const std::string& reason, std::int64_t size) {
+  using Kind = RewriteResult::Kind;
+  switch (result.kind) {
+    case Kind::Replaced: break;
+    case Kind::TooLarge:
+      return About(path, "not changed", "the new archive would be larger than a GOB archive can be (2 GiB)");
+    case Kind::WriteFailed:
+      return About(path, "not changed: cannot write the new archive in " + platform::TemporaryDirectory(), reason);
+    case Kind::CannotOpen: return About(path, "not changed: cannot open it", WhyNotOpened(path, false));
+    case Kind::Unreadable:
+      if (result.entry >= 0) {
+        const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(result.entry)];
+        return About(path,
+                     "not changed: cannot read the data of " + DisplayText(e.Name()) + " (" +
+                         std::to_string(e.dataLength) + " bytes at " + std::to_string(e.dataOffset) + ")",
+                     std::int64_t{e.dataOffset} + e.dataLength > size || reason.empty() ? "the file ends before it"
+                                                                                         : reason) +
+               "; 'parcelscope-cli check " + path + "' tells what is wrong with it";
+      }
+      return About(path,
+                   "not changed: cannot read " + plan.added[static_cast<std::size_t>(result.added)].sourcePath +
+                       ", or it changed while it was added",
+                   reason);
+    case Kind::Changed: return About(path, "not changed", "another program changed it since it was read");
+    case Kind::NotReplaced: return About(path, "not changed: cannot replace it", reason);
+    case Kind::Busy: return About(path, "not changed", kInUseReason);
+    case Kind::Interrupted:
+      return About(path, "cannot replace it, and it is written in part", reason) + "; it is put back as it was from " +
+             result.journal + " when it is next opened";
+    case Kind::NotDurable:
+      return About(path, "changed, but the system could not confirm that the change is on the disk", reason);
+  }
+  return {};
+}
+
+}  // namespace
+
 int WriteRewrite(ArchiveSession& session, const RewritePlan& plan) {
   ClearSystemError();
   ArchiveRewrite rewrite(session.path);
   if (!rewrite.TemporaryCreated()) {
-    Say(WithReason("Unable to create temp file in " + platform::TemporaryDirectory(), LastSystemError()));
+    Say(About(session.path, "not changed: cannot create a temporary file in " + platform::TemporaryDirectory(),
+              LastSystemError()));
     return kNothingDone;
   }
   ClearSystemError();
   const RewriteResult result = rewrite.Write(session.catalogue, session.state, plan, &session.lock);
   const std::string reason = LastSystemError();
-  const auto failure = commands::RewriteFailure(result, session.catalogue, plan, session.path);
-  if (!failure) return kDone;
   using Kind = RewriteResult::Kind;
-  std::string text = commands::OneLine(*failure);
-  // Where a system call failed, the system's reason goes with the words.
-  if (result.kind == Kind::CannotOpen) {
-    text = WhyUnopened({text}, session.path).text;
-  } else if ((result.kind == Kind::WriteFailed || result.kind == Kind::NotReplaced) && !reason.empty()) {
-    // "Unable to write to temp file: REASON. The GOB file has not been changed."
-    const std::size_t first = text.find(". ");
-    text.insert(first == std::string::npos ? text.size() : first, ": " + reason);
-  }
-  Say(text);
+  if (result.kind == Kind::Replaced) return kDone;
+  // A short read leaves no reason of the system's; an entry past the end has its own.
+  Say(RewriteText(result, session.catalogue, plan, session.path, reason, session.state.size));
   // The archive holds the new contents but may be damaged, or is not known to be on the disk.
   return result.kind == Kind::Interrupted || result.kind == Kind::NotDurable ? kPartlyDone : kNothingDone;
 }
@@ -156,7 +197,7 @@ std::string SkippedLine(const commands::Skipped& skipped) {
 }
 
 void SayAbout(const std::string& path, const commands::Message& message) {
-  Say(message.namesNoArchive ? path + ": " + message.text : message.text);
+  Say(message.namesNoArchive ? About(path, message.text) : message.text);
 }
 
 }  // namespace cli

@@ -1,7 +1,11 @@
 // What a command tells its caller: messages on standard error, and how much of the work was done.
 #pragma once
 
+#include <cstdio>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -12,6 +16,17 @@ constexpr int kNothingDone = 2;  // bad usage, an archive that cannot be read, e
 
 // "parcelscope-cli: MESSAGE" on standard error.
 void Say(std::string_view message);
+
+// The form of every message about the archive: "ARCHIVE: WHAT", and ": REASON" after it where
+// there is one (the system's words where a system call failed).
+std::string About(std::string_view archive, std::string_view what, std::string_view reason = {});
+
+// From now on About names the archive at path as shown: a stream's temporary file by the stream.
+void ShowArchiveAs(const std::string& path, const std::string& shown);
+
+// The words for an archive that another program writes: a reader cannot read it, a writer has
+// not changed it.
+constexpr char kInUseReason[] = "in use by another program";
 
 // A message of one sentence with the system's reason for the failure it reports after it
 // ("Unable to read x: No such file or directory"); as it is when there is no reason.
@@ -26,6 +41,19 @@ struct Tally {
     ++refused;
   }
   int Status() const { return refused == 0 ? kDone : done > 0 ? kPartlyDone : kNothingDone; }
+};
+
+// Refusals held back to be said where they happened among the lines -v and -n print: each comes
+// before the line that was next when it was held.
+struct HeldRefusals {
+  std::vector<std::pair<std::size_t, std::string>> held;
+  void Hold(Tally& tally, std::size_t before, std::string text) {
+    held.emplace_back(before, std::move(text));
+    ++tally.refused;
+  }
+  // The lines on out (standard output unless told) when shown, the refusals among them on
+  // standard error.
+  void SayAmong(const std::vector<std::string>& lines, bool shown, std::FILE* out = stdout) const;
 };
 
 }  // namespace cli

@@ -81,6 +81,14 @@ std::string WhyNotOpened(const std::string& path, bool folder) {
   return {};
 }
 
+std::string InTheWay(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::strerror(EISDIR);
+  return {};
+}
+
+bool SomethingAt(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 bool SomethingElseAt(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -148,6 +156,22 @@ std::string WhyNotOpened(const std::string& path, bool folder) {
   ::close(fd);
   if (!folder && isFolder) return std::strerror(EISDIR);
   return {};
+}
+
+std::string InTheWay(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  if (S_ISLNK(info.st_mode)) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return errno == ENOENT ? "a symbolic link to nothing" : std::strerror(errno);
+    info = target;
+  }
+  return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : std::string();
+}
+
+bool SomethingAt(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 bool SomethingElseAt(const std::string& path) {

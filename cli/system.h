@@ -34,6 +34,13 @@ bool MakeFolders(const std::string& path, std::string& reason);
 // words; empty when it can be now.
 std::string WhyNotOpened(const std::string& path, bool folder);
 
+// Why no archive can be written at path: a folder is there, or a symbolic link that leads nowhere
+// (a new file would be made at its far end, wherever that is). Empty when neither is.
+std::string InTheWay(const std::string& path);
+
+// True when anything at all has the name path: a file, a folder, a link (even to nothing).
+bool SomethingAt(const std::string& path);
+
 // True when something other than an ordinary file has the name path: a folder, a link, a pipe.
 bool SomethingElseAt(const std::string& path);
 

@@ -110,7 +110,7 @@ TEST(CliCreate, RefusesAnArchiveThatIsThereUnlessForced) {
   WriteFile(dir / "B.gob", "something else");
   ScriptRun run = RunCliIn(dir.path(), {"create", "B.gob", "-C", "tree"});
   EXPECT_EQ(2, run.status);
-  EXPECT_EQ(Err("B.gob exists; give -f to replace it"), run.err);
+  EXPECT_EQ(Err("B.gob: not written: it exists; give -f to replace it"), run.err);
   EXPECT_EQ("something else", ReadFile(dir / "B.gob"));
 
   run = RunCliIn(dir.path(), {"create", "--force", "B.gob", "-C", "tree"});
@@ -126,7 +126,7 @@ TEST(CliCreate, RefusesAnArchiveThatIsThereUnlessForced) {
   fs::create_directories(dir / "folder.gob");
   run = RunCliIn(dir.path(), {"create", "-f", "folder.gob", "-C", "tree"});
   EXPECT_EQ(2, run.status);
-  EXPECT_EQ(Err("Unable to write to this file: folder.gob: Is a directory"), run.err);
+  EXPECT_EQ(Err("folder.gob: not written: Is a directory"), run.err);
 }
 
 TEST(CliCreate, ALinkInsideIsNotFollowed) {

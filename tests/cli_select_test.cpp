@@ -53,8 +53,12 @@ TEST(CliSelect, ListTakesPatternsAndWholeTrees) {
               "a.txt\n",
               "",
               0}),
-      OnTree({"a pattern that matches nothing", {"list", "A.gob", "*.mp3"}, "", Err("no name in A.gob matches *.mp3"), 2}),
-      OnTree({"without -r only the directory's own entries", {"list", "A.gob", "sounds"}, "sounds\\x.wav\n", "", 0}),
+      OnTree({"a pattern that matches nothing", {"list", "A.gob", "*.mp3"}, "", Err("A.gob: *.mp3: no name matches it"), 2}),
+      OnTree({"--no-recursion: only the directory's own entries",
+              {"list", "--no-recursion", "A.gob", "sounds"},
+              "sounds\\x.wav\n",
+              "",
+              0}),
       OnTree({"-r takes its subdirectories, not a directory whose name only begins the same",
               {"list", "-r", "A.gob", "SOUNDS/"},
               "sounds\\x.wav\nsounds\\sub\\z.WAV\n",
@@ -65,8 +69,8 @@ TEST(CliSelect, ListTakesPatternsAndWholeTrees) {
               "a.txt\nsounds\\x.wav\nsounds\\sub\\z.WAV\nsounds2\\w.wav\ndocs\\readme\ndocs\\x.wav\n",
               "",
               0}),
-      OnTree({"-r of a directory that is not there", {"list", "-r", "A.gob", "music"}, "", Err("no directory music in A.gob"),
-              2}),
+      OnTree({"-r of a directory that is not there", {"list", "-r", "A.gob", "music"}, "",
+              Err("A.gob: music: no such entry or directory"), 2}),
   });
 }
 
@@ -136,7 +140,7 @@ TEST(CliSelect, ExtractTakesPatternsTreesAndExclusions) {
       OnTree({"a pattern that matches nothing is refused, the rest goes on",
               {"extract", "A.gob", "-C", "out", "*.mp3", "a.txt"},
               "",
-              Err("no name in A.gob matches *.mp3"),
+              Err("A.gob: *.mp3: no name matches it"),
               1,
               std::nullopt,
               Disk{{"out", "<dir>"}, {"out/a.txt", "alpha"}}}),
@@ -162,14 +166,14 @@ TEST(CliSelect, ExtractToStandardOutput) {
       {"a name that matches nothing is said, the rest still written",
        {"extract", "-O", "A.gob", "nope", "a.txt"},
        "alpha",
-       Err("no entry or directory nope in A.gob"),
+       Err("A.gob: nope: no such entry or directory"),
        1,
        std::nullopt,
        Disk{}},
       {"an entry past the end of the archive",
        {"extract", "-O", "A.gob"},
        "ok",
-       Err("not extracted: cut: End of file error"),
+       Err("A.gob: cut: not extracted: the archive ends before its data"),
        1,
        std::nullopt,
        Disk{},
@@ -189,14 +193,14 @@ TEST(CliSelect, DirectoriesThatTakeTurnsAreToldInTheIndexOrder) {
                                          {"a\\1", "again"},
                                          {"c\\1", "c1"},
                                          {"b\\1", "b1 again"}});
-  const std::string refusal = " cannot be a file inside out";
+  const std::string refusal = ": not extracted: cannot be a file inside out";
   RunCases({
       {"the first entry of a file keeps it",
        {"extract", "-v", "A.gob", "-C", "out"},
        "a\\1\nb\\1\nb\\2\nc\\1\n",
-       Err("not extracted: a\\..\\x" + refusal) +
-           Err("not extracted: a\\1: out/a/1 already holds a\\1; give --overwrite to replace it") +
-           Err("not extracted: b\\1: out/b/1 already holds b\\1; give --overwrite to replace it"),
+       Err("A.gob: a\\..\\x" + refusal) +
+           Err("A.gob: a\\1: not extracted: out/a/1 already holds a\\1; give --overwrite to replace it") +
+           Err("A.gob: b\\1: not extracted: out/b/1 already holds b\\1; give --overwrite to replace it"),
        1,
        std::nullopt,
        Disk{{"out", "<dir>"}, {"out/a", "<dir>"}, {"out/a/1", "a1"}, {"out/b", "<dir>"}, {"out/b/1", "b1"},
@@ -206,7 +210,7 @@ TEST(CliSelect, DirectoriesThatTakeTurnsAreToldInTheIndexOrder) {
       {"with --overwrite the last one does",
        {"extract", "-v", "--overwrite", "A.gob", "-C", "out"},
        "a\\1\nb\\1\nb\\2\na\\1\nc\\1\nb\\1\n",
-       Err("not extracted: a\\..\\x" + refusal),
+       Err("A.gob: a\\..\\x" + refusal),
        1,
        std::nullopt,
        Disk{{"out", "<dir>"}, {"out/a", "<dir>"}, {"out/a/1", "again"}, {"out/b", "<dir>"}, {"out/b/1", "b1 again"},
@@ -222,7 +226,7 @@ TEST(CliSelect, EntriesThatWouldWriteOneFileWriteItOnce) {
       OnTree({"a flat extract refuses the second of a file name",
               {"extract", "-j", "A.gob", "-C", "out", "*.wav"},
               "",
-              Err("not extracted: docs\\x.wav: out/x.wav already holds sounds\\x.wav; give --overwrite to replace it"),
+              Err("A.gob: docs\\x.wav: not extracted: out/x.wav already holds sounds\\x.wav; give --overwrite to replace it"),
               1,
               std::nullopt,
               Disk{{"out", "<dir>"}, {"out/x.wav", "xx"}, {"out/z.WAV", "zz"}, {"out/w.wav", "ww"}}}),
@@ -236,7 +240,7 @@ TEST(CliSelect, EntriesThatWouldWriteOneFileWriteItOnce) {
       {"two entries of one stored name, with their directories too",
        {"extract", "A.gob", "-C", "out"},
        "",
-       Err("not extracted: a.txt: out/a.txt already holds a.txt; give --overwrite to replace it"),
+       Err("A.gob: a.txt: not extracted: out/a.txt already holds a.txt; give --overwrite to replace it"),
        1,
        std::nullopt,
        Disk{{"out", "<dir>"}, {"out/a.txt", "one"}},
@@ -269,9 +273,9 @@ TEST(CliSelect, DeleteTakesPatternsAndTreesAndShowsWhatItDoes) {
               "",
               0}),
       OnTree({"-n exits as the deletion would", {"delete", "--dry-run", "A.gob", "docs", "*.mp3"}, "docs\\readme\ndocs\\x.wav\n",
-              Err("no name in A.gob matches *.mp3"), 1}),
+              Err("A.gob: *.mp3: no name matches it"), 1}),
       OnTree({"a pattern that matches nothing changes nothing", {"delete", "A.gob", "*.mp3"}, "",
-              Err("no name in A.gob matches *.mp3"), 2}),
+              Err("A.gob: *.mp3: no name matches it"), 2}),
   });
 }
 
@@ -342,8 +346,8 @@ TEST(CliRenameMany, PairsInOneWriteEachCheckedAfterThoseBefore) {
       {"a refused pair is said, the others are done",
        {"rename", "A.gob", "a.txt", "sounds/y.wav", "nope", "x", "a.txt", "b.txt", "docs/readme", "r:x"},
        "",
-       Err("Unable to rename the file a.txt to sounds/y.wav. The file already exists") +
-           Err("Unable to find the file nope in A.gob") + Err("Invalid filename r:x"),
+       Err("A.gob: a.txt: not renamed: sounds\\y.wav is already there") +
+           Err("A.gob: nope: not renamed: no such entry or directory") + Err("A.gob: docs/readme: not renamed: r:x is no valid file name"),
        1,
        BaseRenamed("a.txt", "b.txt")},
       {"the name a pair before gave away is free for the next",
@@ -355,7 +359,7 @@ TEST(CliRenameMany, PairsInOneWriteEachCheckedAfterThoseBefore) {
       {"every pair refused changes nothing",
        {"rename", "A.gob", "nope", "x", "a.txt", "../a.txt"},
        "",
-       Err("Unable to find the file nope in A.gob") + Leaves("..\\a.txt"),
+       Err("A.gob: nope: not renamed: no such entry or directory") + Leaves("..\\a.txt"),
        2},
       {"-n says what would be done",
        {"rename", "-n", "A.gob", "a.txt", "b.txt"},
@@ -381,7 +385,7 @@ TEST(CliRenameMany, PairsInOneWriteEachCheckedAfterThoseBefore) {
       {"--from a file that is not there",
        {"rename", "A.gob", "--from", "none"},
        "",
-       Err("Unable to read none: No such file or directory"),
+       Err("none: cannot read: No such file or directory"),
        2},
   });
 }

@@ -118,9 +118,9 @@ TEST(CliList, NamesDirectoriesAndUnreadableArchives) {
        "docs\\readme\ndocs\\na\xC3\xAFve\n",
        "",
        0},
-      {"<root> is the top level", {"list", "A.gob", "<root>"}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
-      {"so is the empty text", {"list", "A.gob", ""}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
-      {"a directory that is not there", {"list", "A.gob", "music"}, "", Err("no directory music in A.gob"), 2},
+      {"<root> is the top level", {"list", "--no-recursion", "A.gob", "<root>"}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
+      {"so is the empty text", {"list", "--no-recursion", "A.gob", ""}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
+      {"a directory that is not there", {"list", "A.gob", "music"}, "", Err("A.gob: music: no such entry or directory"), 2},
       {"an empty archive lists nothing",
        {"list", "A.gob"},
        "",
@@ -157,20 +157,21 @@ TEST(CliList, NamesDirectoriesAndUnreadableArchives) {
        std::nullopt,
        nullptr,
        "GOB \x14"},
-      {"no such file", {"list", "none.gob"}, "", Err("Unable to open the file 'none.gob': No such file or directory"),
+      {"no such file", {"list", "none.gob"}, "", Err("none.gob: cannot open: No such file or directory"),
        2},
-      {"a folder", {"list", "."}, "", Err("Unable to open the file '.': Is a directory"), 2},
+      {"a folder", {"list", "."}, "", Err(".: cannot open: Is a directory"), 2},
   });
 }
 
 // The usage each command's refusals end with.
-const std::string kListUsage = "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--json] [DIR|PATTERN]";
+const std::string kListUsage = "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] [-T FILE] [--null] [NAME|DIR|PATTERN ...]";
 const std::string kExtractUsage =
-    "usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [-O] [-r] [--overwrite] [--exclude PATTERN] [-v] "
+    "usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [-O] [-r] [--no-recursion] [--overwrite] [-k] [--skip-old-files] "
+    "[--strip-components N] [--exclude PATTERN] [-T FILE] [--null] [-v] "
     "[NAME|DIR|PATTERN ...]";
 const std::string kAddUsage =
-    "usage: parcelscope-cli add ARCHIVE [-d DIR] [-C FOLDER] [-u] [--exclude PATTERN] [-v] [-n] PATH ...";
-const std::string kDeleteUsage = "usage: parcelscope-cli delete ARCHIVE [-r] [-v] [-n] NAME|DIR|PATTERN ...";
+    "usage: parcelscope-cli add ARCHIVE [-d DIR] [-j] [-C FOLDER] [-u] [--exclude PATTERN] [-T FILE] [--null] [-v] [-n] PATH ...";
+const std::string kDeleteUsage = "usage: parcelscope-cli delete ARCHIVE [-r] [--no-recursion] [-T FILE] [--null] [-v] [-n] NAME|DIR|PATTERN ...";
 const std::string kRenameUsage = "usage: parcelscope-cli rename ARCHIVE [--from FILE] [-v] [-n] [OLD NEW ...]";
 
 TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
@@ -178,7 +179,7 @@ TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
       {"no command", {}, "", Err("no command given; try 'parcelscope-cli --help'"), 2},
       {"an unknown command", {"show", "A.gob"}, "", Err("unknown command 'show'; try 'parcelscope-cli --help'"), 2},
       {"no archive", {"list"}, "", Err("no archive given; " + kListUsage), 2},
-      {"too many operands", {"list", "A.gob", "a", "b"}, "", Err(kListUsage), 2},
+      {"too many operands", {"check", "A.gob", "a"}, "", Err("usage: parcelscope-cli check ARCHIVE"), 2},
       {"an option of another command", {"list", "-j", "A.gob"}, "", Err("list takes no option -j; " + kListUsage), 2},
       {"an unknown letter in a group", {"list", "-lq", "A.gob"}, "", Err("list takes no option -q; " + kListUsage), 2},
       {"a long option of another command",
@@ -194,7 +195,7 @@ TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
       {"after -- a name may start with a dash",
        {"delete", "A.gob", "--", "-x"},
        "",
-       Err("no entry or directory -x in A.gob"),
+       Err("A.gob: -x: no such entry or directory"),
        2},
       {"an option without its value", {"extract", "A.gob", "-C"}, "", Err("option -C needs a value; " + kExtractUsage), 2},
       {"the last of a group without its value",
@@ -216,7 +217,7 @@ TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
       {"rename needs a pair or --from", {"rename", "A.gob"}, "", Err(kRenameUsage), 2},
       {"an odd number of names", {"rename", "A.gob", "a.txt", "b.txt", "c.txt"}, "", Err(kRenameUsage), 2},
       {"add needs a path", {"add", "A.gob", "-d", "x"}, "", Err(kAddUsage), 2},
-      {"an entry may be named as a command", {"delete", "A.gob", "list"}, "", Err("no entry or directory list in A.gob"), 2},
+      {"an entry may be named as a command", {"delete", "A.gob", "list"}, "", Err("A.gob: list: no such entry or directory"), 2},
       {"help of a command that is not there",
        {"help", "show"},
        "",
@@ -240,7 +241,7 @@ TEST(CliCheck, ProblemsOneALine) {
   };
   RunCases({
       {"a sound archive prints nothing", {"check", "A.gob"}, "", "", 0},
-      {"no such file", {"check", "none.gob"}, "", Err("Unable to open the file 'none.gob': No such file or directory"),
+      {"no such file", {"check", "none.gob"}, "", Err("none.gob: cannot open: No such file or directory"),
        2},
       checked("a version other than 20", std::string("GOB ") + Le32(21) + Le32(12) + Le32(0),
               "the header's version is 21, not 20\n"),
@@ -328,7 +329,7 @@ TEST(CliExtract, FoldersFlatFilesAndNamedEntries) {
       {"a name that matches nothing is refused, the rest goes on",
        {"extract", "A.gob", "-C", "out", "nope", "a.txt"},
        "",
-       Err("no entry or directory nope in A.gob"),
+       Err("A.gob: nope: no such entry or directory"),
        1,
        std::nullopt,
        Extracted({{"out/a.txt", "alpha"}}),
@@ -336,7 +337,7 @@ TEST(CliExtract, FoldersFlatFilesAndNamedEntries) {
       {"nothing matched is nothing done",
        {"extract", "A.gob", "-C", "out", "nope"},
        "",
-       Err("no entry or directory nope in A.gob"),
+       Err("A.gob: nope: no such entry or directory"),
        2,
        std::nullopt,
        Extracted(),
@@ -354,7 +355,7 @@ TEST(CliExtract, FoldersFlatFilesAndNamedEntries) {
       {"a file in the folder's place",
        {"extract", "A.gob", "-C", "file"},
        "",
-       Err("Can't open the folder file: Not a directory"),
+       Err("A.gob: not extracted: cannot open the folder file: Not a directory"),
        2,
        std::nullopt,
        Disk{{"file", "f"}},
@@ -362,7 +363,7 @@ TEST(CliExtract, FoldersFlatFilesAndNamedEntries) {
       {"a file in the place of a folder above it",
        {"extract", "A.gob", "-C", "file/out"},
        "",
-       Err("Can't open the folder file/out: Not a directory"),
+       Err("A.gob: not extracted: cannot open the folder file/out: Not a directory"),
        2,
        std::nullopt,
        Disk{{"file", "f"}},
@@ -393,17 +394,17 @@ TEST(CliExtract, NamesAndThingsInTheWayAreNotWrittenThrough) {
     WriteFile(d / "outside/hard", "old");
     fs::create_hard_link(d / "outside/hard", d / "out/hard");
   };
-  const std::string refusal = " cannot be a file inside out";
+  const std::string refusal = ": not extracted: cannot be a file inside out";
   RunCases({{"every refusal named, the rest written",
              {"extract", "A.gob", "-C", "out"},
              "",
-             Err("not extracted: ..\\up.txt" + refusal) + Err("not extracted: d\\..\\..\\up2.txt" + refusal) +
-                 Err("not extracted: \\rooted" + refusal) + Err("not extracted: d\\\\double" + refusal) +
-                 Err("not extracted: sl/ash\\f" + refusal) +
-                 Err("not extracted: link\\f: Can't create folder out/link: something else is in its place") +
-                 Err("not extracted: file\\f: Can't create folder out/file: something else is in its place") +
-                 Err("Can't create out/pipe: something else is in its place") +
-                 Err("Can't create out/folder: something else is in its place"),
+             Err("A.gob: ..\\up.txt" + refusal) + Err("A.gob: d\\..\\..\\up2.txt" + refusal) +
+                 Err("A.gob: \\rooted" + refusal) + Err("A.gob: d\\\\double" + refusal) +
+                 Err("A.gob: sl/ash\\f" + refusal) +
+                 Err("A.gob: link\\f: not extracted: cannot create the folder out/link: something else is in its place") +
+                 Err("A.gob: file\\f: not extracted: cannot create the folder out/file: something else is in its place") +
+                 Err("A.gob: pipe: not extracted: cannot create out/pipe: something else is in its place") +
+                 Err("A.gob: folder: not extracted: cannot create out/folder: something else is in its place"),
              1,
              std::nullopt,
              Disk{{"out", "<dir>"},
@@ -442,7 +443,7 @@ TEST(CliExtract, AFullDiskLeavesTheFilesItWouldReplaceAsTheyWere) {
     WriteFile(dir / "out/d/big", older);
     if (c.linked) fs::create_hard_link(dir / "out/d/big", dir / "keep");
     const CliRun run = CliProcess(dir.path(), {"extract", "A.gob", "-C", "out"}, 100'000).Finish();
-    EXPECT_EQ(Err("Error writing to out/d/big: File too large"), run.err);
+    EXPECT_EQ(Err("A.gob: d\\big: not extracted: cannot write out/d/big: File too large"), run.err);
     EXPECT_EQ(1, run.status);
     Disk expected = {{"out", "<dir>"}, {"out/d", "<dir>"}, {"out/d/big", older}, {"out/d/small", "S"}};
     if (c.linked) expected["keep"] = older;
@@ -466,7 +467,7 @@ TEST(CliExtract, UnsafeNamesAreRefusedAsExportRefusesThem) {
     Disk expected = {{"out", "<dir>"}, {"out/sub", "<dir>"}, {"out/after.txt", "A"}};
     if (c.refused) {
       EXPECT_EQ(1, run.status);
-      EXPECT_EQ(Err("not extracted: " + DisplayText(stored) + " cannot be a file inside out"), run.err);
+      EXPECT_EQ(Err("A.gob: " + DisplayText(stored) + ": not extracted: cannot be a file inside out"), run.err);
     } else {
       EXPECT_EQ(0, run.status);
       EXPECT_EQ("", run.err);
@@ -543,14 +544,12 @@ TEST(CliIndexScan, ListingsAndChecksOfATrickyIndex) {
           0},
          tricky),
       on({"the top level holds the file that is also a directory",
-          {"list", "A.gob", "<root>"},
+          {"list", "--no-recursion", "A.gob", "<root>"},
           "sounds\ntop.txt\nneg.bin\n",
           "",
           0},
          tricky),
-      on({"a directory that is not there", {"list", "A.gob", "sounds/x.wav"}, "",
-          Err("no directory sounds\\x.wav in A.gob"), 2},
-         tricky),
+      on({"a file names its entry", {"list", "A.gob", "sounds/x.wav"}, "sounds\\x.wav\n", "", 0}, tricky),
       on({"every problem, in index order",
           {"check", "A.gob"},
           "entry 0 (Dir\\Twin.txt) and entry 1 (dir\\twin.TXT): names equal but for case\n"
@@ -598,7 +597,7 @@ TEST(CliIndexScan, ExtractingNamedEntriesOfATrickyIndex) {
     c.setup = MakeOut;
     return c;
   };
-  const std::string eof = ": End of file error";
+  const std::string eof = ": not extracted: the archive ends before its data";
   RunCases({
       on({"a name stands for each of its twins",
           {"extract", "A.gob", "-C", "out", "dir/TWIN.txt"},
@@ -642,9 +641,9 @@ TEST(CliIndexScan, ExtractingNamedEntriesOfATrickyIndex) {
           Extracted({{"out/caf\xC3\xA9", "<dir>"}, {"out/caf\xC3\xA9/menu.txt", "menu"}})},
          tricky),
       on({"the top level: data past the end and a negative length refused, the rest written",
-          {"extract", "A.gob", "-C", "out", "<root>"},
+          {"extract", "--no-recursion", "A.gob", "-C", "out", "<root>"},
           "",
-          Err("not extracted: neg.bin" + eof),
+          Err("A.gob: neg.bin" + eof),
           1,
           std::nullopt,
           Extracted({{"out/sounds", "file"}, {"out/top.txt", "T"}})},
@@ -652,16 +651,17 @@ TEST(CliIndexScan, ExtractingNamedEntriesOfATrickyIndex) {
       on({"only data past the end is nothing done",
           {"extract", "A.gob", "-C", "out", "past/end.bin"},
           "",
-          Err("not extracted: past\\end.bin" + eof),
+          Err("A.gob: past\\end.bin" + eof),
           2,
           std::nullopt,
           Extracted()},
          tricky),
       on({"each entry once, in the order the operands name them, the names that match nothing told first",
-          {"extract", "A.gob", "-C", "out", "top.txt", "nope", "sounds/x.wav", "TOP.TXT", "<ROOT>", "none/"},
+          {"extract", "--no-recursion", "A.gob", "-C", "out", "top.txt", "nope", "sounds/x.wav", "TOP.TXT", "<ROOT>",
+           "none/"},
           "",
-          Err("no entry or directory nope in A.gob") + Err("no entry or directory none/ in A.gob") +
-              Err("Can't create out/sounds: something else is in its place") + Err("not extracted: neg.bin" + eof),
+          Err("A.gob: nope: no such entry or directory") + Err("A.gob: none/: no such entry or directory") +
+              Err("A.gob: sounds: not extracted: cannot create out/sounds: something else is in its place") + Err("A.gob: neg.bin" + eof),
           1,
           std::nullopt,
           Extracted({{"out/top.txt", "T"}, {"out/sounds", "<dir>"}, {"out/sounds/x.wav", "xx"}})},
@@ -682,7 +682,7 @@ TEST(CliIndexScan, ExtractingNamedEntriesOfATrickyIndex) {
   // A name is looked for only once the archive is known to be readable.
   TempDir dir;
   const CliRun run = RunCli(dir.path(), {"extract", "none.gob", "a.txt"});
-  EXPECT_EQ(Err("Unable to open the file 'none.gob': No such file or directory"), run.err);
+  EXPECT_EQ(Err("none.gob: cannot open: No such file or directory"), run.err);
   EXPECT_EQ(2, run.status);
 }
 
@@ -727,8 +727,8 @@ TEST(CliAdd, FilesFoldersAndRefusals) {
                  {"new\\tree\\sub\\deep\\c.txt", "sea"}}),
        std::nullopt,
        tree},
-      {"a folder's contents at the top level when it is the current folder's own name",
-       {"add", "A.gob", "tree/sub/"},
+      {"with -j a folder goes in under its own name alone",
+       {"add", "-j", "A.gob", "tree/sub/"},
        "",
        "",
        0,
@@ -747,7 +747,7 @@ TEST(CliAdd, FilesFoldersAndRefusals) {
          WriteFile(d / "n1.txt", "one");
        }},
       {"two of the new names equal but for case",
-       {"add", "A.gob", "n1.txt", "sub/N1.TXT"},
+       {"add", "-j", "A.gob", "n1.txt", "sub/N1.TXT"},
        "",
        Err("Found duplicate file N1.TXT. Cannot add another one"),
        1,
@@ -859,17 +859,22 @@ TEST(CliDelete, EntriesAndDirectoriesInOneRewrite) {
        "",
        0,
        BaseWithout({"docs\\readme", "caf\xE9.txt"})},
-      {"the top level", {"delete", "A.gob", "<root>"}, "", "", 0, BaseWithout({"a.txt", "caf\xE9.txt"})},
+      {"the top level's own entries",
+       {"delete", "--no-recursion", "A.gob", "<root>"},
+       "",
+       "",
+       0,
+       BaseWithout({"a.txt", "caf\xE9.txt"})},
       {"a name that matches nothing is an error, the rest are deleted",
        {"delete", "A.gob", "nope", "a.txt"},
        "",
-       Err("no entry or directory nope in A.gob"),
+       Err("A.gob: nope: no such entry or directory"),
        1,
        BaseWithout({"a.txt"})},
       {"nothing matched leaves the archive alone",
        {"delete", "A.gob", "nope"},
        "",
-       Err("no entry or directory nope in A.gob"),
+       Err("A.gob: nope: no such entry or directory"),
        2},
   });
 }
@@ -897,15 +902,15 @@ TEST(CliRename, PatchInPlaceWithTheDialogsChecks) {
       {"the name of another entry",
        {"rename", "A.gob", "a.txt", "SOUNDS/x.wav"},
        "",
-       Err("Unable to rename the file a.txt to SOUNDS/x.wav. The file already exists"),
+       Err("A.gob: a.txt: not renamed: sounds\\x.wav is already there"),
        2},
-      {"a character the dialog refuses", {"rename", "A.gob", "a.txt", "a:b"}, "", Err("Invalid filename a:b"), 2},
-      {"two dots", {"rename", "A.gob", "a.txt", "a.b.c"}, "", Err("Invalid filename a.b.c"), 2},
-      {"no file name", {"rename", "A.gob", "a.txt", "dir/"}, "", Err("Invalid filename dir/"), 2},
+      {"a character the dialog refuses", {"rename", "A.gob", "a.txt", "a:b"}, "", Err("A.gob: a.txt: not renamed: a:b is no valid file name"), 2},
+      {"two dots", {"rename", "A.gob", "a.txt", "a.b.c"}, "", Err("A.gob: a.txt: not renamed: a.b.c is no valid file name"), 2},
+      {"no file name", {"rename", "A.gob", "a.txt", "dir/"}, "", Err("A.gob: a.txt: not renamed: dir/ is no valid file name"), 2},
       {"a stored name of 128 characters",
        {"rename", "A.gob", "a.txt", "d/" + std::string(126, 'x')},
        "",
-       Err("Invalid filename d/" + std::string(126, 'x')),
+       Err("A.gob: a.txt: not renamed: d/" + std::string(126, 'x') + " is longer than a stored name can be (127)"),
        2},
       {"127 characters fit",
        {"rename", "A.gob", "a.txt", "d/" + std::string(125, 'x')},
@@ -913,10 +918,10 @@ TEST(CliRename, PatchInPlaceWithTheDialogsChecks) {
        "",
        0,
        BaseRenamed("a.txt", "d\\" + std::string(125, 'x'))},
-      {"an entry that is not there",
-       {"rename", "A.gob", "sounds", "b"},
+      {"neither an entry nor a directory",
+       {"rename", "A.gob", "sound", "b"},
        "",
-       Err("Unable to find the file sounds in A.gob"),
+       Err("A.gob: sound: not renamed: no such entry or directory"),
        2},
       {"into \"..\"", {"rename", "A.gob", "a.txt", "../a.txt"}, "", Leaves("..\\a.txt"), 2},
       {"into \".\"", {"rename", "A.gob", "a.txt", "./a.txt"}, "", Leaves(".\\a.txt"), 2},
@@ -930,13 +935,13 @@ TEST(CliRename, PatchInPlaceWithTheDialogsChecks) {
 TEST(CliNew, EmptyArchiveAndReplacing) {
   const std::string empty = std::string("GOB ") + Le32(20) + Le32(12) + Le32(0);
   RunCases({
-      {"an existing file is refused", {"new", "A.gob"}, "", Err("A.gob exists; give -f to replace it"), 2},
+      {"an existing file is refused", {"new", "A.gob"}, "", Err("A.gob: not written: it exists; give -f to replace it"), 2},
       {"-f replaces it", {"new", "-f", "A.gob"}, "", "", 0, std::vector<TestEntry>{}},
       {"a new file", {"new", "B.gob"}, "", "", 0, std::nullopt, Disk{{"B.gob", empty}}},
       {"nowhere to make it",
        {"new", "no/B.gob"},
        "",
-       Err("Unable to write to this file: no/B.gob: No such file or directory"),
+       Err("no/B.gob: not written: No such file or directory"),
        2,
        std::nullopt,
        Disk{}},
@@ -946,7 +951,7 @@ TEST(CliNew, EmptyArchiveAndReplacing) {
 // A running Parcelscope holds this lock from its check of the archive to the end of its reload: a
 // writer here must wait for it, and give up without touching the archive when it is not released.
 TEST(CliLock, AHeldLockMakesWritersSayTheArchiveIsInUse) {
-  const std::string inUse = Err("The GOB file is in use by another program.");
+  const std::string inUse = Err("A.gob: not changed: in use by another program");
   const std::vector<std::vector<std::string>> commands = {{"add", "A.gob", "n1.txt"},
                                                           {"delete", "A.gob", "a.txt"},
                                                           {"rename", "A.gob", "a.txt", "b.txt"},
@@ -995,7 +1000,7 @@ TEST(CliLock, AnAddWhileTheProgramDeletesLosesNothing) {
     ASSERT_EQ("", program.WaitUntilWaiting());
     // Either starts first, by turns.
     std::unique_ptr<CliProcess> tool;
-    const std::vector<std::string> add = {"add", "A.gob", "-d", "c", "new/n1", "new/n2", "new/n3"};
+    const std::vector<std::string> add = {"add", "-j", "A.gob", "-d", "c", "new/n1", "new/n2", "new/n3"};
     if (round % 2 == 1) tool = std::make_unique<CliProcess>(dir.path(), add);
     program.Send("click 1016");
     if (!tool) tool = std::make_unique<CliProcess>(dir.path(), add);
@@ -1010,13 +1015,13 @@ TEST(CliLock, AnAddWhileTheProgramDeletesLosesNothing) {
       EXPECT_TRUE(
           boxes[0] ==
               "box \"Error\" error ok \"The GOB file has been changed by another program. It is loaded again.\"" ||
-          boxes[0] == "box \"Error\" error ok \"The GOB file is in use by another program.\"")
+          boxes[0] == "box \"Error\" error ok \"A.gob: not changed: in use by another program\"")
           << boxes[0];
     }
     const bool addedAll = told.status == 0;
     if (!addedAll) {
       EXPECT_EQ(2, told.status);
-      EXPECT_TRUE(told.err == Err("The GOB file is in use by another program.") ||
+      EXPECT_TRUE(told.err == Err("A.gob: not changed: in use by another program") ||
                   told.err == Err("The GOB file has been changed by another program."))
           << told.err;
     } else {
@@ -1351,7 +1356,7 @@ TEST(CliFullDisk, LeavesTheArchiveExactlyAsItWasOnEitherWay) {
       run = RunCli(dir.path(), {"add", "disk/A.gob", "n.bin"});
     }
     EXPECT_EQ(2, run.status);
-    EXPECT_EQ(Err("Unable to replace the GOB file: No space left on device. It has not been changed."), run.err);
+    EXPECT_EQ(Err("disk/A.gob: not changed: cannot replace it: No space left on device"), run.err);
     EXPECT_EQ(before, ReadFile(archive));
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "disk")) names.insert(e.path().filename().string());
@@ -1377,7 +1382,7 @@ TEST(CliFullDisk, AFileSizeLimitGivesTheWriteFailureMessage) {
     run = CliProcess(dir.path(), {"add", "A.gob", "n.bin"}, 100'000).Finish();
   }
   EXPECT_EQ(2, run.status);
-  EXPECT_EQ(Err("Unable to write to temp file: File too large. The GOB file has not been changed."), run.err);
+  EXPECT_EQ(Err("A.gob: not changed: cannot write the new archive in " + (dir / "tmp") + ": File too large"), run.err);
   EXPECT_EQ(before, ReadFile(dir / "A.gob"));
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
@@ -1423,7 +1428,7 @@ void MakeCompletionFolder(const TempDir& dir) {
 const std::vector<CompletionCase> kCompletions = {
     {{"ex"}, {"extract"}},
     {{"help", "c"}, {"create", "check"}},
-    {{"list", "--"}, {"--long", "--recursive", "--json", "--help"}},
+    {{"list", "--"}, {"--long", "--recursive", "--no-recursion", "--json", "--files-from", "--null", "--help"}},
     {{"extract", ""}, {"out", "A.gob", "other.gob"}},
     {{"extract", "-C", ""}, {"out"}},
     {{"extract", "A.gob", "s"}, {"sounds/"}},
@@ -1432,6 +1437,9 @@ const std::vector<CompletionCase> kCompletions = {
     {{"rename", "--from", "pairs", "A.gob", "d"}, {"docs/"}},
     {{"list", "A.gob", ""}, {"sounds/", "docs/"}},
     {{"add", "A.gob", "-d", "s"}, {"sounds/"}},
+    {{"extract", "--s"}, {"--skip-old-files", "--strip-components"}},
+    {{"extract", "-T", "n"}, {"notes.txt"}},
+    {{"rename", "A.gob", "docs/n"}, {"docs/na\xC3\xAFve"}},
 };
 
 // bash: the completion function as bash calls it, with the words of the line in COMP_WORDS.

@@ -16,22 +16,12 @@ _parcelscope_cli_options() {
 
 # The stored names of archive that begin with cur, up to the next / after it, as a shell completes
 # the files of a folder: "sounds/" for every name in that directory. With only_dirs, directories.
+# The tool works out the next level itself, so a large archive costs no loop here.
 _parcelscope_cli_names() {
-  local program=$1 archive=$2 cur=$3 only_dirs=$4 name rest
-  local -A seen=()
-  while IFS= read -r name; do
-    name=${name//\\//}
-    [[ $name == "$cur"* ]] || continue
-    rest=${name:${#cur}}
-    if [[ $rest == */* ]]; then
-      name=$cur${rest%%/*}/
-    elif [[ -n $only_dirs ]]; then
-      continue
-    fi
-    [[ -n ${seen[$name]} ]] && continue
-    seen[$name]=1
-    COMPREPLY+=("$name")
-  done < <("$program" list -- "$archive" 2>/dev/null)
+  local program=$1 archive=$2 cur=$3 only_dirs=$4
+  local -a names=()
+  mapfile -t names < <("$program" list "--complete${only_dirs:+-dirs}" -- "$archive" "$cur" 2>/dev/null)
+  COMPREPLY+=("${names[@]}")
 }
 
 _parcelscope_cli() {
@@ -69,7 +59,7 @@ _parcelscope_cli() {
   if [[ -n $value ]]; then
     case $value in
       -C | --directory) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); compopt -o filenames 2>/dev/null ;;
-      --from) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); compopt -o filenames 2>/dev/null ;;
+      --from | -T | --files-from) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); compopt -o filenames 2>/dev/null ;;
       -d | --into) [[ -n $archive ]] && _parcelscope_cli_names "$program" "$archive" "$cur" 1; compopt -o nospace 2>/dev/null ;;
     esac
     return

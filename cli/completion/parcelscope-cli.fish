@@ -16,7 +16,7 @@ function __parcelscope_cli_archive
             set value 0
         else if test $ended = 0; and test "$word" = --
             set ended 1
-        else if test $ended = 0; and string match -qr -- '^(-C|--directory|-d|--into|--exclude|--from)$' $word
+        else if test $ended = 0; and string match -qr -- '^(-C|--directory|-d|--into|--exclude|--from|-T|--files-from|--strip-components)$' $word
             set value 1
         else if test $ended = 0; and string match -q -- '-*' $word
         else
@@ -29,19 +29,12 @@ end
 
 # The stored names of the archive on the line that begin with the word being typed, up to the
 # next / after it, as fish completes the files of a folder: "sounds/" for every name in that
-# directory. With dirs, only directories.
+# directory. With dirs, only directories. The tool works out the next level itself.
 function __parcelscope_cli_names
     set -l archive (__parcelscope_cli_archive); or return
-    set -l typed (commandline -ct)
-    command parcelscope-cli list -- $archive 2>/dev/null | string replace -a '\\' / | while read -l name
-        string match -q -- "$typed*" $name; or continue
-        set -l rest (string sub -s (math (string length -- "$typed") + 1) -- $name)
-        if string match -q -- '*/*' $rest
-            echo $typed(string replace -r '/.*' / -- $rest)
-        else if test "$argv[1]" != dirs
-            echo $name
-        end
-    end | sort -u
+    set -l which --complete
+    test "$argv[1]" = dirs; and set which --complete-dirs
+    command parcelscope-cli list $which -- $archive (commandline -ct) 2>/dev/null
 end
 
 complete -c parcelscope-cli -f
@@ -74,7 +67,7 @@ for command in $__parcelscope_cli_commands[1..8]
                 complete -c parcelscope-cli -n $when $option -r -F -d $m[5]
             case DIR
                 complete -c parcelscope-cli -n $when $option -x -a '(__parcelscope_cli_names dirs)' -d $m[5]
-            case PATTERN
+            case PATTERN N
                 complete -c parcelscope-cli -n $when $option -x -d $m[5]
             case '*'
                 complete -c parcelscope-cli -n $when $option -d $m[5]

@@ -245,7 +245,7 @@ case "$command" in
     check "list" 0 "6 288 readme.txt${nl}5 294 sounds\\\\click.wav${nl}" "" list -l demo.gob
     # A Unix link to a folder in the way is a reparse point to Windows, and never written through.
     mkdir -p elsewhere && ln -s "$work/elsewhere" out/sounds
-    check "a link in the way" 2 "" "parcelscope-cli: not extracted: sounds\\\\click.wav: Can't create folder out\\\\sounds: something else is in its place${nl}" \
+    check "a link in the way" 2 "" "parcelscope-cli: demo.gob: sounds\\\\click.wav: not extracted: cannot create the folder out\\\\sounds: something else is in its place${nl}" \
       extract demo.gob -C out sounds
     [ -z "$(ls elsewhere)" ] || { echo "extract wrote through out/sounds" >&2; failed=1; }
     rm out/sounds
@@ -260,24 +260,24 @@ case "$command" in
     check "add as con" 2 "" "parcelscope-cli: The name 'con\\\\new.txt' would leave its folder when extracted. Nothing has been changed.${nl}" \
       add demo.gob -d con new.txt
     mkdir -p out2
-    check "a device name" 2 "" "parcelscope-cli: not extracted: con\\\\new.txt cannot be a file inside out2${nl}" \
+    check "a device name" 2 "" "parcelscope-cli: devices.gob: con\\\\new.txt: not extracted: cannot be a file inside out2${nl}" \
       extract devices.gob -C out2 con
     check "delete" 0 "" "" delete demo.gob new/tree/a.txt new/tree/sub/b.txt
     check "rename" 0 "" "" rename demo.gob sounds/click.wav sounds/clack.wav
     check "after delete and rename" 0 "readme.txt${nl}sounds\\\\clack.wav${nl}" "" list demo.gob
     check "new" 0 "" "" new fresh.gob
-    check "new over a file" 2 "" "parcelscope-cli: fresh.gob exists; give -f to replace it${nl}" new fresh.gob
+    check "new over a file" 2 "" "parcelscope-cli: fresh.gob: not written: it exists; give -f to replace it${nl}" new fresh.gob
     # The command line of tar and zip: help everywhere, patterns, trees, standard output.
     for words in "help list" "list -h" "list --help"; do
       # shellcheck disable=SC2086
       wine "$cli" $words >"$work.out" 2>&1 || true
-      [ "$(head -1 "$work.out" | tr -d '\r')" = "Usage: parcelscope-cli list ARCHIVE [-l] [-r] [--json] [DIR|PATTERN]" ] ||
+      [ "$(head -1 "$work.out" | tr -d '\r')" = "Usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] [-T FILE] [--null] [NAME|DIR|PATTERN ...]" ] ||
         { echo "parcelscope-cli.exe $words is not list's help" >&2; failed=1; }
     done
     check "a pattern" 0 "sounds\\\\clack.wav${nl}" "" list demo.gob '*.WAV'
-    check "a pattern that matches nothing" 2 "" "parcelscope-cli: no name in demo.gob matches *.mp3${nl}" list demo.gob '*.mp3'
-    check "--json" 0 "[${nl}{\"name\": \"readme.txt\", \"length\": 6, \"offset\": 288}${nl}]${nl}" "" list --json demo.gob '<root>'
-    check "no such archive" 2 "" "parcelscope-cli: Unable to open the file 'none.gob': No such file or directory${nl}" list none.gob
+    check "a pattern that matches nothing" 2 "" "parcelscope-cli: demo.gob: *.mp3: no name matches it${nl}" list demo.gob '*.mp3'
+    check "--json" 0 "[${nl}{\"name\": \"readme.txt\", \"length\": 6, \"offset\": 288}${nl}]${nl}" "" list --json --no-recursion demo.gob '<root>'
+    check "no such archive" 2 "" "parcelscope-cli: none.gob: cannot open: No such file or directory${nl}" list none.gob
     # The bytes as they are: no line feed becomes CR LF on the way out.
     wine "$cli" extract -O demo.gob readme.txt sounds/clack.wav >"$work.bytes" 2>"$work.err" &&
       cmp -s "$work.bytes" <(printf 'hello\nclick') && [ ! -s "$work.err" ] ||
@@ -287,7 +287,7 @@ case "$command" in
     mkdir -p tree2/a tree2/b tree2/.dot && printf one >tree2/a/same && printf two >tree2/b/same && printf d >tree2/.dot/f
     check "create" 0 ".dot\\\\f${nl}a\\\\same${nl}b\\\\same${nl}" "" create -v tree.gob -C tree2
     check "a flat extract of one file name twice" 1 "" \
-      "parcelscope-cli: not extracted: b\\\\same: flat\\\\same already holds a\\\\same; give --overwrite to replace it${nl}" \
+      "parcelscope-cli: tree.gob: b\\\\same: not extracted: flat\\\\same already holds a\\\\same; give --overwrite to replace it${nl}" \
       extract -j tree.gob -C flat '*same'
     check "extract of create" 0 "" "" extract tree.gob -C tree3
     check "create of the extracted tree" 0 "" "" create tree4.gob -C tree3
@@ -303,7 +303,7 @@ case "$command" in
     exec 3> >(wine "$build/probe.exe" hold demo.gob >"$work.lock")
     holder=$!
     for _ in $(seq 300); do grep -q locked "$work.lock" 2>/dev/null && break; sleep 0.05; done
-    check "the lock held" 2 "" "parcelscope-cli: The GOB file is in use by another program.${nl}" delete demo.gob readme.txt
+    check "the lock held" 2 "" "parcelscope-cli: demo.gob: not changed: in use by another program${nl}" delete demo.gob readme.txt
     # The holder lets go once its input ends; the server stays, so it is the holder that is waited for.
     exec 3>&-
     wait "$holder" 2>/dev/null || true
