@@ -239,11 +239,11 @@ TEST(Mount, CommandLinesThatMountNothing) {
       {{"mount", "A.gob"}, usage},
       {{"mount", "A.gob", "mnt", "more"}, usage},
       {{"mount", "-x", "A.gob", "mnt"}, "mount takes no option -x; " + usage},
-      {{"mount", "A.gob", "missing"}, "Unable to mount on missing: No such file or directory"},
-      {{"mount", "A.gob", "file"}, "Unable to mount on file: Not a directory"},
+      {{"mount", "A.gob", "missing"}, "A.gob: cannot mount on missing: No such file or directory"},
+      {{"mount", "A.gob", "file"}, "A.gob: cannot mount on file: Not a directory"},
       // It would answer its own reads of the archive and wait for itself.
-      {{"mount", "A.gob", "."}, "Unable to mount on .: the archive lies inside it"},
-      {{"mount", "B.gob", "mnt"}, "Unable to open the file 'B.gob': No such file or directory"},
+      {{"mount", "A.gob", "."}, "A.gob: cannot mount on .: the archive lies inside it"},
+      {{"mount", "B.gob", "mnt"}, "B.gob: cannot open: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

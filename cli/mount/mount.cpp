@@ -1080,9 +1080,8 @@ int Mount(int argc, char** argv) {
   const std::string mountPoint = std::filesystem::absolute(words[1], error).lexically_normal().string();
   struct stat point {};
   if (::stat(mountPoint.c_str(), &point) != 0 || !S_ISDIR(point.st_mode)) {
-    Say(WithReason("Unable to mount on " + words[1], ::access(mountPoint.c_str(), F_OK) == 0
-                                                          ? std::string("Not a directory")
-                                                          : std::string(std::strerror(errno))));
+    Say(About(words[0], "cannot mount on " + words[1],
+              ::access(mountPoint.c_str(), F_OK) == 0 ? std::string("Not a directory") : std::string(std::strerror(errno))));
     return kNothingDone;
   }
 
@@ -1099,8 +1098,8 @@ int Mount(int argc, char** argv) {
     return within;
   };
   if (inside(archivePath) || (!readOnly && inside(platform::TemporaryDirectory()))) {
-    Say("Unable to mount on " + words[1] + ": " + (inside(archivePath) ? "the archive" : "the folder for temporary files") +
-        " lies inside it");
+    Say(About(words[0], "cannot mount on " + words[1],
+              std::string(inside(archivePath) ? "the archive" : "the folder for temporary files") + " lies inside it"));
     return kNothingDone;
   }
   auto m = std::make_unique<Mounted>();
@@ -1112,7 +1111,7 @@ int Mount(int argc, char** argv) {
   m->session.path = archivePath;
   m->archive = platform::File(archivePath, platform::File::Mode::Read);
   if (!m->archive.IsOpen() || !(platform::StateOf(m->archive) == m->session.state)) {
-    Say(archivePath + ": " + commands::kChangedMessage);
+    Say(About(words[0], "cannot mount", "another program changed it since its index was read"));
     return kNothingDone;
   }
   std::vector<mount::LeftOut> leftOut;
@@ -1123,7 +1122,7 @@ int Mount(int argc, char** argv) {
     std::string folder = platform::JoinPath(std::filesystem::absolute(platform::TemporaryDirectory(), error).string(),
                                             "parcelscope-mount-XXXXXX");
     if (::mkdtemp(folder.data()) == nullptr) {
-      Say(WithReason("Unable to create temp file in " + platform::TemporaryDirectory(), std::strerror(errno)));
+      Say(About(words[0], "cannot mount", "cannot make a folder in " + platform::TemporaryDirectory() + ": " + std::strerror(errno)));
       return kNothingDone;
     }
     m->privateFolder = folder;
@@ -1143,7 +1142,7 @@ int Mount(int argc, char** argv) {
     return kNothingDone;
   }
   if (fuse_set_signal_handlers(se) != 0 || fuse_session_mount(se, mountPoint.c_str()) != 0) {
-    Say("Unable to mount " + archivePath + " on " + mountPoint);
+    Say(About(words[0], "cannot mount on " + words[1], "the system refused the mount (it needs /dev/fuse and fusermount3)"));
     fuse_remove_signal_handlers(se);
     fuse_session_destroy(se);
     mount::RemovePrivateFolder(*m);
