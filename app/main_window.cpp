@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dialogs/help.h"
@@ -314,7 +316,7 @@ void OpenStartupArchive(HWND window) {
   if (path.size() <= kMaxPath) path = platform::AbsolutePath(path);
   if (path.size() > kMaxPath) {
     ShowError(window, "Unable to open the file '" + CommandLinePath + "'");
-    CloseArchive(window);
+    ShowNoArchive(window);
     return;
   }
   OpenArchiveFile(window, path, FileTitleOf(path));
@@ -361,8 +363,9 @@ void FilesDropped(HWND window, HDROP drop) {
   OpenChosenArchive(window, paths.front().c_str(), FileTitleOf(paths.front()).c_str());
 }
 
-// File > 1 to 4: the recent archive of that number. One that is gone is said so by the load, and
-// leaves the list.
+// File > 1 to 4: the recent archive of that number. The list is the program's own: one that is no
+// longer there is said so and leaves the list, and the archive open now stays open with all its
+// undo steps, as if the item had never been chosen.
 void OpenRecentFile(HWND window, int index) {
   const std::vector<std::string> files = ReadRecentFiles();
   if (index < 0 || static_cast<std::size_t>(index) >= files.size()) return;
@@ -370,6 +373,12 @@ void OpenRecentFile(HWND window, int index) {
   // Every command reopens the archive by its path, after the dialogs may have moved the current
   // directory: a path kept relative is fixed now, as a start-up path is.
   const std::string path = platform::AbsolutePath(kept);
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::path(path), error) && !error) {
+    ShowError(window, "The file '" + path + "' is no longer there. It has been removed from the recent files.");
+    ForgetRecentFile(window, kept);
+    return;
+  }
   if (OpenArchiveFile(window, path, FileTitleOf(path))) return;
   if (!platform::File(path, platform::File::Mode::Read).IsOpen()) ForgetRecentFile(window, kept);
 }

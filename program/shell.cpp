@@ -43,6 +43,15 @@ void CloseArchive(HWND window) {
   UpdateStatusLine(window);
 }
 
+void ShowNoArchive(HWND window) {
+  // The lists keep what the load left in them: the previous archive's listing when the file or its
+  // header was refused, the directories read before a bad index record. With no archive open they
+  // no longer answer a selection, and every command ignores them.
+  ArchiveOpen = 0;
+  SetWindowTextA(window, kProgramTitle);
+  UpdateStatusLine(window);
+}
+
 bool OpenArchiveFile(HWND window, const std::string& path, std::string_view fileTitle) {
   // Undo takes back changes of the archive as this window had it open; opening one starts anew.
   ForgetChanges();
@@ -54,9 +63,7 @@ bool OpenArchiveFile(HWND window, const std::string& path, std::string_view file
     loaded = LoadArchive(window, CurrentArchivePath) != 0;
   }
   if (!loaded) {
-    // Whatever the load left in the lists (the old archive's, or part of the new one's) is no
-    // archive the commands could work on.
-    CloseArchive(window);
+    ShowNoArchive(window);
     return false;
   }
   SetArchiveTitle(window, fileTitle);

@@ -271,7 +271,8 @@ TEST_F(WindowUse, AltAndALabelsLetterGoToItsFieldAndTypeNothing) {
 }
 
 // The File menu lists the archives opened last, newest first, Ctrl+digit opens them, and they are
-// kept in the user's settings; one that is gone is said so by the load and leaves the list.
+// kept in the user's settings; one that is gone is said so and leaves the list, and the archive
+// open stays open.
 TEST_F(WindowUse, RecentFilesAreInTheFileMenuAndTheUsersSettings) {
   const std::string second = dir / "second & more.gob";
   testing_support::WriteFile(second, PackArchive({{"s.txt", "s"}}));
@@ -311,7 +312,8 @@ TEST_F(WindowUse, RecentFilesAreInTheFileMenuAndTheUsersSettings) {
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(recentTexts(d), (std::vector<std::string>{"&1 " + dir.path() + "/second && more.gob\tCtrl+1",
                                                           "&2 " + archive + "\tCtrl+2"}));
-    EXPECT_EQ(session.View(d)->windowTitle().toStdString(), "Parcelscope");
+    EXPECT_EQ(session.View(d)->windowTitle().toStdString(), "Parcelscope - second & more.gob");
+    EXPECT_EQ(session.List(d, IDC_FILES)->model()->rowCount(), 1);
     // Through the menu, as a mouse chooses it.
     QMenuBar* bar = session.View(d)->menuBar();
     QMenu* fileMenu = bar->actions().front()->menu();
@@ -330,7 +332,8 @@ TEST_F(WindowUse, RecentFilesAreInTheFileMenuAndTheUsersSettings) {
   session.End();
   session.RunProgram(archive);
   ASSERT_EQ(session.boxes.size(), 1u);
-  EXPECT_EQ(session.boxes[0].text, "Unable to open the file '" + gone + "'");
+  EXPECT_EQ(session.boxes[0].text,
+            "The file '" + gone + "' is no longer there. It has been removed from the recent files.");
   QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Parcelscope"),
                      QStringLiteral("Parcelscope"));
   EXPECT_EQ(settings.value(QStringLiteral("Recent Files/File1")).toString().toStdString(), archive);
