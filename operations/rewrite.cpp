@@ -22,6 +22,7 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   // Held until the reload has read what this rewrite wrote.
   ArchiveWriteAccess access;
   if (!access.Begin(window)) return;
+  const std::string shownBefore = GetSelectedDirectory(window);
   BusyTitle busy(window);
   ProgressWindow progress(window, parts.working + " " + FileTitleOf(CurrentArchivePath));
   ArchiveRewrite rewrite(CurrentArchivePath);
@@ -88,6 +89,8 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
     step.archive = CurrentArchivePath;
     step.after = LoadedArchiveState;
     step.kept = std::exchange(kept.contents, {});
+    step.shownBefore = shownBefore;
+    step.shownAfter = GetSelectedDirectory(window);
     RememberChange(std::move(step));
   }
 }

@@ -267,7 +267,7 @@ char MnemonicOf(const std::string& text) {
 }
 
 // Alt and a control's marked letter, as the dialog manager takes it: a button is pressed; a label
-// gives the focus to the control that follows it. The search starts after the focused control, so
+// gives the focus to the next tab stop after it. The search starts after the focused control, so
 // that two controls marked with one letter take turns.
 void PressMnemonic(HWND dialog, char letter) {
   if (letter == 0) return;
@@ -285,9 +285,10 @@ void PressMnemonic(HWND dialog, char letter) {
       SendCommand(dialog, c->id, BN_CLICKED, c);
       return;
     }
+    // The next tab stop after the label, going on from the first control after the last.
     const std::size_t at = (start + k) % n;
-    for (std::size_t next = at + 1; next < n; ++next) {
-      Window* follower = children[next].get();
+    for (std::size_t step = 1; step < n; ++step) {
+      Window* follower = children[(at + step) % n].get();
       if (follower->style & WS_TABSTOP) {
         SetFocus(follower);
         return;

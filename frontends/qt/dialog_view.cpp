@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -240,6 +241,40 @@ void DialogView::BuildMenu() {
     }
   }
   if (rightBar != nullptr) rightBar->show();
+  // The arrow keys go from menu to menu across both bars, as along one bar: Right from the last
+  // menu on the left opens Help, and Left from Help the last one before it.
+  menuOrder_.clear();
+  for (QMenuBar* bar : {menuBar_, rightBar}) {
+    if (bar == nullptr) continue;
+    for (QAction* action : bar->actions()) {
+      if (action->menu() == nullptr) continue;
+      menuOrder_.push_back({bar, action});
+      action->menu()->installEventFilter(this);
+    }
+  }
+}
+
+bool DialogView::MenuArrow(QMenu& menu, int key) {
+  if (key != Qt::Key_Left && key != Qt::Key_Right) return false;
+  if (menu.activeAction() != nullptr && menu.activeAction()->menu() != nullptr && key == Qt::Key_Right) return false;
+  const std::size_t n = menuOrder_.size();
+  std::size_t at = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (menuOrder_[i].second->menu() == &menu) at = i;
+  }
+  if (at == n || n < 2) return false;
+  const std::size_t next = key == Qt::Key_Right ? (at + 1) % n : (at + n - 1) % n;
+  // Along one bar Qt moves by itself.
+  if (menuOrder_[next].first == menuOrder_[at].first) return false;
+  QMenuBar* bar = menuOrder_[next].first;
+  QAction* action = menuOrder_[next].second;
+  menu.close();
+  menuOrder_[at].first->setActiveAction(nullptr);
+  QTimer::singleShot(0, bar, [bar, action] {
+    bar->setFocus(Qt::ShortcutFocusReason);
+    bar->setActiveAction(action);
+  });
+  return true;
 }
 
 void DialogView::MarkMenuDirty() {
@@ -313,6 +348,11 @@ void DialogView::BuildControl(Window* w) {
         // A viewer of text or a hex dump: columns line up only in a fixed-pitch font.
         auto* viewer = new QPlainTextEdit(client_);
         viewer->setReadOnly((w->style & ES_READONLY) != 0);
+        // A read-only box still takes the keys that move through it, Ctrl+Home and Ctrl+End
+        // among them, as a Windows edit box does.
+        if (w->style & ES_READONLY) {
+          viewer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
         viewer->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         viewer->setLineWrapMode((w->style & (WS_HSCROLL | ES_AUTOHSCROLL)) ? QPlainTextEdit::NoWrap
                                                                           : QPlainTextEdit::WidgetWidth);
@@ -526,12 +566,13 @@ void DialogView::RefreshRichText(Control& c) {
 
 void DialogView::GiveLabelsTheirBuddies() {
   // As in a Windows dialog, a label's marked letter belongs to the control that follows it in the
-  // template and takes the focus.
+  // template and takes the focus; after the last control the search goes on from the first, as
+  // the dialog manager's next tab stop does.
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     Control& c = controls_[i];
     if (!c.label || c.oneLine || MnemonicLetter(DecodeText(c.window->text)).isNull()) continue;
-    for (std::size_t j = i + 1; j < controls_.size(); ++j) {
-      const Control& next = controls_[j];
+    for (std::size_t step = 1; step < controls_.size(); ++step) {
+      const Control& next = controls_[(i + step) % controls_.size()];
       if ((next.window->style & WS_TABSTOP) && (next.list || next.edit || next.text || next.button)) {
         c.label->setBuddy(next.widget);
         break;
@@ -674,11 +715,18 @@ void DialogView::Present() {
   adjustSize();
   QWidget* owner = parentWidget();
   QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (resizable_) WidenForLongestLines(screen);
   if (dialog_->style & DS_CENTER) {
-    if (screen) {
-      const QRect area = screen->availableGeometry();
-      move(area.center() - QPoint(width() / 2, height() / 2));
+    // A dialog of the program opens over the window it belongs to, as Windows centres a dialog on
+    // its owner; only the main window, which has none, is centred on the screen.
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    QPoint at = (owner ? owner->frameGeometry().center() : area.center()) - QPoint(width() / 2, height() / 2);
+    if (!area.isEmpty()) {
+      // Whole on the screen, where it fits.
+      at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - frameGeometry().width())));
+      at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - frameGeometry().height())));
     }
+    move(at);
   } else if (owner) {
     // A template's position counts from the owner's client area.
     const auto* ownerView = dynamic_cast<const DialogView*>(owner);
@@ -688,6 +736,35 @@ void DialogView::Present() {
   show();
   raise();
   activateWindow();
+}
+
+void DialogView::WidenForLongestLines(const QScreen* screen) {
+  // A viewer that does not wrap (a hex dump, a table) opens wide enough for its longest line, as
+  // far as the screen allows, rather than cutting its last columns off at the template's width.
+  int wanted = 0;
+  for (const Control& c : controls_) {
+    if (!c.text || c.text->lineWrapMode() != QPlainTextEdit::NoWrap || !c.text->isVisibleTo(this)) continue;
+    const QFontMetrics metrics(c.text->font());
+    int longest = 0;
+    int lines = 0;
+    for (QTextBlock block = c.text->document()->begin(); block.isValid() && lines < 2000; block = block.next(), ++lines) {
+      longest = std::max(longest, metrics.horizontalAdvance(block.text()));
+    }
+    const int room = c.text->viewport()->width() - 2 * static_cast<int>(c.text->document()->documentMargin());
+    const int scrollBar = c.text->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, c.text);
+    if (longest > room) wanted = std::max(wanted, longest - room + scrollBar + 2 * metrics.averageCharWidth());
+  }
+  if (wanted <= 0) return;
+  int width = client_->width() + wanted;
+  if (screen != nullptr) {
+    const int frame = frameGeometry().width() - geometry().width();
+    width = std::min(width, screen->availableGeometry().width() * 9 / 10 - frame);
+  }
+  if (width > client_->width()) {
+    client_->resize(width, client_->height());
+    adjustSize();
+    resize(width, height());
+  }
 }
 
 void DialogView::KeepTextsInsideGroupBoxes() {
@@ -759,6 +836,13 @@ void DialogView::ClientMouse(QMouseEvent& event) {
 }
 
 bool DialogView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    if (auto* menu = qobject_cast<QMenu*>(watched)) {
+      const auto& key = *static_cast<QKeyEvent*>(event);
+      if (key.modifiers() == Qt::NoModifier && MenuArrow(*menu, key.key())) return true;
+      return false;
+    }
+  }
   if (watched == client_ && event->type() == QEvent::Resize) {
     ClientResized();
     return false;

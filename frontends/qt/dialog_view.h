@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "frontends/qt/dialog_units.h"
@@ -24,10 +25,13 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMimeData;
+class QAction;
+class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScreen;
 struct Window;
 
 namespace platform::qt {
@@ -107,7 +111,11 @@ class DialogView : public QWidget {
   };
 
   void BuildMenu();
+  // Left or Right in an open menu whose neighbour is on the other menu bar: true once it is open.
+  bool MenuArrow(QMenu& menu, int key);
   void KeepTextsInsideGroupBoxes();
+  // Grows a window with a sizing border so that its viewers' longest lines fit.
+  void WidenForLongestLines(const QScreen* screen);
   void UpdateDefaultButton();
   void BuildControl(Window* window);
   // Puts a control's widget at the stand-in's place for it.
@@ -129,6 +137,8 @@ class DialogView : public QWidget {
   BaseUnits units_;
   QWidget* client_ = nullptr;
   QMenuBar* menuBar_ = nullptr;
+  // Every menu of both bars, left to right.
+  std::vector<std::pair<QMenuBar*, QAction*>> menuOrder_;
   std::vector<Control> controls_;
   std::unordered_map<const Window*, std::size_t> index_;
   bool titleDirty_ = true;

@@ -1,6 +1,9 @@
 #include "frontends/qt/qt_frontend.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QListView>
@@ -11,6 +14,8 @@
 #include <QFile>
 #include <QCursor>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -136,6 +141,9 @@ Input QtFrontEnd::NextInput(HWND dialog) {
     }
     Flush();
     if (DialogView* view = ViewOf(dialog)) view->Present();
+    // Showing a window may have given it a size of its own, which the program lays out before the
+    // user sees it.
+    if (!queue_.empty()) continue;
 
     QEventLoop loop;
     const unsigned wait = ++waitCount_;
@@ -220,6 +228,14 @@ void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::s
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
   }
+  // A short text would make the box so narrow that its caption is cut to a letter or two: the
+  // box is kept wide enough for the caption and the title bar's buttons.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    const int wanted = title.horizontalAdvance(box.windowTitle()) + 8 * title.height();
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
 }
 
 int MessageBoxAnswer(const QMessageBox& box, UINT type) {
@@ -279,6 +295,20 @@ void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request, 
   }
   dialog.setDirectory(QDir::currentPath());
   if (!request.initialName.empty()) dialog.selectFile(QFile::decodeName(request.initialName.c_str()));
+  if (widgetDialog) FollowFileDialogSize(dialog);
+}
+
+void FollowFileDialogSize(QFileDialog& dialog) {
+  // Qt's own dialog gives its columns their widths once, at its first size: a larger dialog only
+  // made the last column wider, and long names stayed cut. The names take the room the dialog is
+  // given; size, type and date keep to what they show.
+  for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+    QHeaderView* header = view->header();
+    if (header == nullptr || header->count() == 0) continue;
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+  }
 }
 
 void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request) {

@@ -109,6 +109,8 @@ int MessageBoxAnswer(const QMessageBox& box, UINT type);
 // A file dialog set up from the program's request, and the choice read back into it.
 void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request,
                          bool widgetDialog = true);
+// Qt's widget dialog made to give its columns the room it is given, as it is resized.
+void FollowFileDialogSize(QFileDialog& dialog);
 void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request);
 // One filter pair as Qt's file dialog takes it: the program's description, then the patterns in
 // the parentheses Qt reads them from, with Windows' "*.*" (every file) as Qt's "*".
