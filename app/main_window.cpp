@@ -508,6 +508,12 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case IDM_FILE_EXTRACT_ARCHIVE:
       ExtractArchive(window);
       break;
+    case IDM_ARCHIVE_EXPORT_TREE:
+      ExportTree(window);
+      break;
+    case IDM_ARCHIVE_REPLACE:
+      ReplaceSelected(window);
+      break;
     case IDC_DIRECTORIES:
       if (code == LBN_SELCHANGE) DirectorySelectionChanged(window, reinterpret_cast<HWND>(lParam));
       break;

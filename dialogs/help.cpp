@@ -49,13 +49,24 @@ std::vector<Section> Manual() {
         "Find\tlists the names that match a pattern: * stands for any characters, ? for one, and "
         "the case of the letters A to Z does not matter. Go To shows the entry chosen.",
         "Preview\tshows the start of the selected file as text, as a hex dump or as a picture.",
+        "Export Tree\twrites the selected directory and every directory below it into a folder, with "
+        "their folders.",
+        "Replace\tputs a file you choose on disk in the place of the selected file, under its name.",
+        "Open With Default Program\topens the selected file in the program your system has for its "
+        "type; when that program saves it, you are asked whether to update it in the archive.",
+        "- Every command on the archive is in the Archive menu, with its key.",
         "- Files and folders dropped on the window are imported into the directory they are dropped "
-        "on, or into the one selected; a folder comes in whole. With no archive open, a dropped "
-        "archive is opened.",
-        "- Files dragged from the file list to a file manager are exported there.",
+        "on, or into the one selected; a folder comes in whole. Files the archive has already are "
+        "named in one box that offers to replace them, skip them or cancel. With no archive open, "
+        "a dropped archive is opened.",
+        "- Files dragged from the file list to a file manager are exported there; a directory dragged "
+        "from the directory list takes everything below it along.",
         "- The bar between the two lists moves with the mouse, to give either list more room."}},
       {"Keys",
        {"Ctrl+N, Ctrl+O, Ctrl+W\tNew, Open, Close", "Ctrl+1 to Ctrl+4\tthe recent archives",
+        "Ctrl+I, Ctrl+S, Ctrl+Shift+S\tImport, Export, Export All",
+        "Ctrl+T, Ctrl+Shift+E\tExport Tree, Extract Archive", "Ctrl+R, Ctrl+E\tReplace, Open With Default Program",
+        "Ctrl+K\tCheck Archive", "Ctrl+Z\tUndo",
         "Ctrl+F\tFind", "F3\tPreview", "F2\tRename", "Delete\tDelete", "F1\tthis help",
         "Ctrl+Q, Alt+F4, Escape\tend the program",
         "Alt and a letter\tthe button or field whose name has that letter underlined"}},

@@ -140,11 +140,47 @@ bool IsFolder(const std::string& path) {
   return fs::is_directory(fs::path(path), error);
 }
 
+namespace {
+
+// What the drop's box was given, and how it was answered.
+struct ExistingNames {
+  std::vector<std::string> names;  // as the archive spells them, in the order the drop found them
+};
+
+INT_PTR DropExistingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    const auto& existing = *reinterpret_cast<const ExistingNames*>(lParam);
+    const std::size_t n = existing.names.size();
+    const std::string text =
+        n == 1 ? "This file of the drop is in the archive already. Replace it with the dropped file, or skip it?"
+               : "These " + std::to_string(n) +
+                     " files of the drop are in the archive already. Replace them with the dropped files, or skip them?";
+    SetDlgItemTextA(dialog, IDC_EXISTING_TEXT, text.c_str());
+    HWND list = GetDlgItem(dialog, IDC_EXISTING_NAMES);
+    for (const std::string& name : existing.names) {
+      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    }
+    SetFocus(GetDlgItem(dialog, IDC_SKIP));
+    return FALSE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  switch (LOWORD(wParam)) {
+    case IDC_REPLACE: EndDialog(dialog, kDropReplace); break;
+    case IDOK:
+    case IDC_SKIP: EndDialog(dialog, kDropSkip); break;
+    case IDCANCEL: EndDialog(dialog, 0); break;
+    default: break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
 void ImportDropped(HWND window, const std::vector<std::string>& paths, const std::string& target) {
   // What the user dropped is taken as chosen, as the Open dialog would take it, links included;
   // only the walk below a dropped folder keeps to the folder itself, as the CLI's add does.
+  std::vector<commands::SourceFile> files;
   for (const std::string& path : paths) {
-    std::vector<commands::SourceFile> files;
     bool unusable = false;
     commands::SourceWalk walk{files,
                               [&](const commands::Skipped& skipped) {
@@ -170,13 +206,48 @@ void ImportDropped(HWND window, const std::vector<std::string>& paths, const std
       AbandonImports();
       return;
     }
-    for (commands::SourceFile& file : files) {
-      const std::size_t slash = file.storedName.find_last_of('\\');
-      const std::string ownName = file.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
-      // Its size is learnt again as it is read, like a file chosen in the Open dialog.
-      file.size = -1;
-      if (!QueueImport(window, std::move(file), ownName)) return;
+  }
+  auto ownNameOf = [](const commands::SourceFile& file) {
+    const std::size_t slash = file.storedName.find_last_of('\\');
+    return file.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
+  };
+  // The names the archive has already are asked about once, all together, before anything is
+  // queued: a folder of sixty files that are all there is one question, not sixty boxes.
+  ExistingNames existing;
+  std::vector<bool> there(files.size(), false);
+  {
+    commands::ImportBatch probe(TheCatalogue, kMaxPath);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::int32_t replaced = -1;
+      commands::SourceFile copy = files[i];
+      if (probe.AddOrReplace(std::move(copy), ownNameOf(files[i]), replaced) == commands::ImportCheck::Accepted &&
+          replaced >= 0) {
+        there[i] = true;
+        existing.names.emplace_back(EntryTable[static_cast<std::size_t>(replaced)].Name());
+      }
     }
   }
-  CommitImports(window, commands::ImportBatch::Order::AsAdded);
+  int answer = kDropSkip;
+  if (!existing.names.empty()) {
+    answer = static_cast<int>(DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_DROP_EXISTING), window, DropExistingProc,
+                                              reinterpret_cast<LPARAM>(&existing)));
+    if (answer != kDropReplace && answer != kDropSkip) return;
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (there[i] && answer == kDropSkip) continue;
+    commands::SourceFile& file = files[i];
+    const std::string ownName = ownNameOf(file);
+    // Its size is learnt again as it is read, like a file chosen in the Open dialog.
+    file.size = -1;
+    const bool queued = answer == kDropReplace ? QueueReplacement(window, std::move(file), ownName)
+                                               : QueueImport(window, std::move(file), ownName);
+    if (!queued) return;
+  }
+  // Every file skipped: nothing to write.
+  if (PendingImports.empty() && !existing.names.empty()) return;
+  if (answer == kDropReplace) {
+    CommitReplacements(window);
+  } else {
+    CommitImports(window, commands::ImportBatch::Order::AsAdded);
+  }
 }

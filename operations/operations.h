@@ -40,3 +40,23 @@ void CheckOpenArchive(HWND window);
 void UndoLastChange(HWND window);
 // File > Extract Archive...: every entry into a chosen folder, its directories made as folders.
 void ExtractArchive(HWND window);
+// Archive > Replace...: the one selected file's entry replaced by a file chosen on disk; and the
+// same for any entry and file, true once the archive holds the file's bytes in the entry's place.
+void ReplaceSelected(HWND window);
+bool ReplaceEntryWith(HWND window, std::int32_t index, const std::string& sourcePath);
+// Archive > Export Tree...: the selected directory and every directory below it into a chosen
+// folder, their folders made as the archive names them.
+void ExportTree(HWND window);
+// The entries of a directory and of every directory below it ("" or "<root>": all of them).
+std::vector<std::int32_t> TreeEntries(const std::string& directory);
+// Writes those entries into folder as Extract Archive writes them; false after the box that says
+// what was not written (or that the archive changed).
+bool ExtractEntriesInto(HWND window, const std::string& folder, const std::vector<std::int32_t>& entries,
+                        const std::string& working);
+// Archive > Open With Default Program: the one selected file handed to the system's program for
+// its type, and written back when that program changes it.
+void OpenWithDefaultProgram(HWND window);
+// A copy handed to another program changed on disk: the question whether to write it back.
+void EditedCopyChanged(HWND window, const std::string& path);
+// The copies handed to other programs removed, when the archive closes or the program ends.
+void ForgetEditedCopies();

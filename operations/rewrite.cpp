@@ -40,11 +40,18 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   };
   RewritePlan plan;
   if (!progress.Show(0, 1, {})) return cancelled();
-  if (parts.prepare && !parts.prepare(plan.added, progress)) {
-    if (progress.cancelled()) cancelled();
-    return;
+  if (parts.plan) {
+    if (!parts.plan(plan, progress)) {
+      if (progress.cancelled()) cancelled();
+      return;
+    }
+  } else {
+    if (parts.prepare && !parts.prepare(plan.added, progress)) {
+      if (progress.cancelled()) cancelled();
+      return;
+    }
+    plan.kept = KeptEntries(TheCatalogue, parts.dropped);
   }
-  plan.kept = KeptEntries(TheCatalogue, parts.dropped);
 
   using Kind = RewriteResult::Kind;
   RewriteResult result =
