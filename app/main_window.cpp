@@ -15,6 +15,7 @@
 #include "platform/commdlg.h"
 #include "platform/resource.h"
 #include "platform/runtime.h"
+#include "program/leftovers.h"
 #include "program/recent_files.h"
 #include "program/shell.h"
 #include "program/undo_history.h"
@@ -444,6 +445,8 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         AnswerTip(window, *reinterpret_cast<NMTTDISPINFOA*>(lParam));
       } else if (header != nullptr && header->code == LVN_BEGINDRAG && ArchiveOpen) {
         PrepareDragOut(window, header->hwndFrom);
+      } else if (header != nullptr && header->code == DFN_DRAGDONE) {
+        FinishDragOut();
       } else if (header != nullptr && header->hwndFrom == window && header->code == DFN_DRAGOVER) {
         if (ArchiveOpen) ShowDropTarget(window, reinterpret_cast<NMDRAGFILES*>(lParam)->pt);
       } else if (header != nullptr && header->hwndFrom == window && header->code == DFN_DRAGLEAVE) {
@@ -553,6 +556,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   struct EndOfRun {
     ~EndOfRun() { ForgetChanges(); }
   } endOfRun;
+  // A run ended by a signal takes them along as well, with the copies of a drag.
+  RemoveLeftoversOnSignals();
   DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
   RemoveKeys();
   RemoveDraggedFiles();

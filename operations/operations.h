@@ -25,9 +25,12 @@ void RenameSelected(HWND window);
 std::vector<std::string> TakeDroppedFiles(HDROP drop);
 bool IsFolder(const std::string& path);
 void ImportDropped(HWND window, const std::vector<std::string>& paths, const std::string& target);
-// Drag out: the selected files of list written to the program's own folder of dragged files, and
-// handed to the list for its drag; that folder removed when the program ends.
+// Drag out: the selected files of the file list, or the selected directory of the directory list
+// with everything below it, written to a folder of the drag's own in the program's folder of
+// dragged files, and handed to the list for its drag; the drag's folder removed once the drag has
+// ended, and the program's when the program ends.
 void PrepareDragOut(HWND window, HWND list);
+void FinishDragOut();
 void RemoveDraggedFiles();
 // View > Preview of the one selected file, and the text it shows for an entry's first bytes.
 void PreviewSelected(HWND window);

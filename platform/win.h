@@ -188,6 +188,9 @@ constexpr UINT LVN_BEGINDRAG = static_cast<UINT>(-109);
 // NMDRAGFILES.
 constexpr UINT DFN_DRAGOVER = static_cast<UINT>(-1900);
 constexpr UINT DFN_DRAGLEAVE = static_cast<UINT>(-1901);
+// A drag out of a list that LVN_BEGINDRAG started has ended, dropped or not (the program's own
+// notification, from the list).
+constexpr UINT DFN_DRAGDONE = static_cast<UINT>(-1902);
 
 // Menus.
 constexpr UINT MF_STRING = 0x0000;

@@ -424,6 +424,12 @@ std::string BeginDrag(HWND list) {
   return files;
 }
 
+void EndDrag(HWND list) {
+  if (list == nullptr || !list->IsList() || list->parent == nullptr || list->parent->proc == nullptr) return;
+  NMHDR header{list, static_cast<UINT_PTR>(list->id), DFN_DRAGDONE};
+  list->parent->proc(list->parent, WM_NOTIFY, static_cast<WPARAM>(list->id), reinterpret_cast<LPARAM>(&header));
+}
+
 int CursorAt(HWND dialog, int x, int y) {
   if (dialog == nullptr || dialog->proc == nullptr || BusyDepth > 0) return 32512;
   Pointer = POINT{x, y};

@@ -43,8 +43,9 @@ namespace {
 // A list whose drag carries what its dialog view makes of the program's files.
 class DragListView : public QListView {
  public:
-  DragListView(QWidget* parent, std::function<QMimeData*()> data, std::function<void(QDrag&)> starting)
-      : QListView(parent), data_(std::move(data)), starting_(std::move(starting)) {}
+  DragListView(QWidget* parent, std::function<QMimeData*()> data, std::function<void(QDrag&)> starting,
+               std::function<void()> ended)
+      : QListView(parent), data_(std::move(data)), starting_(std::move(starting)), ended_(std::move(ended)) {}
 
  protected:
   void startDrag(Qt::DropActions) override {
@@ -54,11 +55,14 @@ class DragListView : public QListView {
     drag->setMimeData(data);
     if (starting_) starting_(*drag);
     drag->exec(Qt::CopyAction, Qt::CopyAction);
+    // Dropped or not, the program is done with what it wrote for the drag.
+    if (ended_) ended_();
   }
 
  private:
   std::function<QMimeData*()> data_;
   std::function<void(QDrag&)> starting_;
+  std::function<void()> ended_;
 };
 
 // A group box that says where its inside begins, below its title.
@@ -294,6 +298,9 @@ void DialogView::BuildControl(Window* w) {
           client_, [this, w] { return DragData(w); },
           [this](QDrag& drag) {
             if (dragStarting_) dragStarting_(drag);
+          },
+          [this, w] {
+            if (dragEnded_) dragEnded_(w);
           });
       view->setDragEnabled(true);
       view->setDragDropMode(QAbstractItemView::DragOnly);

@@ -62,6 +62,8 @@ class DialogView : public QWidget {
   void SetDragSource(std::function<std::string(HWND list)> drags) { drags_ = std::move(drags); }
   // Told of each drag out of a list just before Qt runs it.
   void SetDragStarting(std::function<void(QDrag&)> starting) { dragStarting_ = std::move(starting); }
+  // Told once a drag out of a list has ended, dropped or not.
+  void SetDragEnded(std::function<void(HWND list)> ended) { dragEnded_ = std::move(ended); }
   // Where the pointer's shape over the dialog's own surface comes from (the program, through the
   // stand-in): a LoadCursorA id.
   void SetCursorSource(std::function<int(HWND dialog, int x, int y)> cursors) { cursors_ = std::move(cursors); }
@@ -152,6 +154,7 @@ class DialogView : public QWidget {
   std::function<std::string(HWND list, int item)> tips_;
   std::function<std::string(HWND list)> drags_;
   std::function<void(QDrag&)> dragStarting_;
+  std::function<void(HWND list)> dragEnded_;
   std::function<int(HWND dialog, int x, int y)> cursors_;
   bool mouseHeld_ = false;
   bool dragging_ = false;  // files are dragged over the window

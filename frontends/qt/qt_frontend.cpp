@@ -379,6 +379,11 @@ void QtFrontEnd::DialogOpened(HWND dialog) {
   view->SetDragStarting([this](QDrag& drag) {
     if (onDrag) onDrag(drag);
   });
+  view->SetDragEnded([this](HWND list) {
+    if (waiting_ == nullptr || busy_) return;
+    EndDrag(list);
+    Flush();
+  });
   view->SetCursorSource([this](HWND shown, int x, int y) -> int {
     if (waiting_ == nullptr || busy_) return 0;
     return CursorAt(shown, x, y);

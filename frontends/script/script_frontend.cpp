@@ -130,6 +130,26 @@ class ScriptFrontEnd : public FrontEnd {
       Show(dialog);
       return true;
     }
+    if (verb == "dragout") {
+      // A drag of the list's selection out of the window, to a place that takes the files: the
+      // names it carries are printed, and the drag ends as the next line is read.
+      Arity(a, 2);
+      Window* list = List(dialog, Id(a, 1));
+      const std::string files = BeginDrag(list);
+      out_ << "drag";
+      std::size_t at = 0;
+      while (at < files.size()) {
+        std::size_t end = files.find('\0', at);
+        if (end == std::string::npos) end = files.size();
+        const std::string path = files.substr(at, end - at);
+        const std::size_t slash = path.find_last_of('/');
+        if (!path.empty()) out_ << ' ' << Quote(slash == std::string::npos ? path : path.substr(slash + 1));
+        at = end + 1;
+      }
+      out_ << '\n';
+      dragging_ = list;
+      return true;
+    }
     if (verb == "place") {
       Arity(a, 2);
       const int id = Id(a, 1);
@@ -367,6 +387,11 @@ class ScriptFrontEnd : public FrontEnd {
       throw UserGone{};
     }
     line_ = current_.line;
+    if (dragging_ != nullptr) {
+      Window* list = dragging_;
+      dragging_ = nullptr;
+      EndDrag(list);
+    }
     return current_;
   }
 
@@ -572,6 +597,7 @@ class ScriptFrontEnd : public FrontEnd {
   std::string settingsFolder_;  // empty: the settings last for the run
   SettingValues settings_;
   std::vector<Input> pendingMouse_;  // the rest of a drag, given as the program asks
+  Window* dragging_ = nullptr;       // the list of a drag out, until the next line
   // What a window that long work pumps takes from the script.
   struct Pumped {
     bool takesLines = true;

@@ -70,13 +70,17 @@ class WindowUse : public ::testing::Test {
 
 // The drag starts as a person starts one: the button pressed on a selected file and the mouse
 // moved past the drag distance, which Qt's item view turns into a drag only when the items allow
-// it. The drag then carries the file, written whole.
+// it. The drag then carries the file, written whole, and its copy goes once the drag has ended.
 TEST_F(WindowUse, PressingAFileAndMovingTheMouseDragsTheFileOut) {
   TempDir tmp;
   qputenv("TMP", QByteArray::fromStdString(tmp.path()));
   std::vector<std::string> dragged;
+  std::vector<std::string> carried;
   session.frontEnd.onDrag = [&](QDrag& drag) {
-    for (const QUrl& url : drag.mimeData()->urls()) dragged.push_back(url.toLocalFile().toStdString());
+    for (const QUrl& url : drag.mimeData()->urls()) {
+      dragged.push_back(url.toLocalFile().toStdString());
+      carried.push_back(testing_support::ReadFile(dragged.back()));
+    }
   };
   session.steps.push_back([&](HWND d) -> bool {
     ClickRow(*session.List(d, IDC_FILES), 0);
@@ -90,9 +94,9 @@ TEST_F(WindowUse, PressingAFileAndMovingTheMouseDragsTheFileOut) {
     for (int i = 1; i <= 3; ++i) QTest::mouseMove(files.viewport(), from + QPoint(step * i, step * i));
     QTest::mouseRelease(files.viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(step * 3, step * 3));
     EXPECT_EQ(dragged.size(), 1u) << "the drag started and carried the selected file";
-    if (dragged.size() == 1) {
-      EXPECT_EQ(testing_support::ReadFile(dragged[0]), "hello\nworld\n");
-    }
+    EXPECT_EQ(carried, std::vector<std::string>{"hello\nworld\n"});
+    // The drag has ended: its copy is gone, not kept until the program ends.
+    for (const std::string& p : dragged) EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(p).parent_path())) << p;
     return false;
   });
   session.End();
