@@ -15,6 +15,8 @@
 #include "platform/commdlg.h"
 #include "platform/resource.h"
 #include "platform/runtime.h"
+#include "platform/file_watch.h"
+#include "program/edited_copies.h"
 #include "program/leftovers.h"
 #include "program/recent_files.h"
 #include "program/shell.h"
@@ -433,6 +435,9 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return FALSE;
     case WM_SETCURSOR:
       return SplitterCursor(window, wParam, lParam) ? TRUE : FALSE;
+    case WM_WATCHEDFILECHANGED:
+      if (ArchiveOpen && lParam != 0) EditedCopyChanged(window, reinterpret_cast<const char*>(lParam));
+      return FALSE;
     case WM_DROPFILES:
       FilesDropped(window, reinterpret_cast<HDROP>(wParam));
       return FALSE;
@@ -517,6 +522,9 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case IDM_ARCHIVE_REPLACE:
       ReplaceSelected(window);
       break;
+    case IDM_ARCHIVE_OPEN_WITH:
+      OpenWithDefaultProgram(window);
+      break;
     case IDC_DIRECTORIES:
       if (code == LBN_SELCHANGE) DirectorySelectionChanged(window, reinterpret_cast<HWND>(lParam));
       break;
@@ -554,12 +562,15 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   // However the main window ends (a front end whose user has gone ends it by an exception), what
   // the run kept on disk for an undo goes with it.
   struct EndOfRun {
-    ~EndOfRun() { ForgetChanges(); }
+    ~EndOfRun() {
+      ForgetChanges();
+      ForgetEditedCopies();
+      RemoveDraggedFiles();
+    }
   } endOfRun;
   // A run ended by a signal takes them along as well, with the copies of a drag.
   RemoveLeftoversOnSignals();
   DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
   RemoveKeys();
-  RemoveDraggedFiles();
   return 0;
 }

@@ -61,5 +61,3 @@ bool ExtractEntriesInto(HWND window, const std::string& folder, const std::vecto
 void OpenWithDefaultProgram(HWND window);
 // A copy handed to another program changed on disk: the question whether to write it back.
 void EditedCopyChanged(HWND window, const std::string& path);
-// The copies handed to other programs removed, when the archive closes or the program ends.
-void ForgetEditedCopies();

@@ -21,7 +21,7 @@ struct Input {
   // DragOver, DragLeave: files dragged over the window, or away from it without a drop.
   enum class Kind {
     Click, Menu, Select, DoubleClick, Type, Enter, Escape, Close, Key, ContextMenu, Drop, Size,
-    Mouse, DragOver, DragLeave
+    Mouse, DragOver, DragLeave, FileChanged
   };
   Kind kind = Kind::Click;
   // Button, menu command, list or edit box; Enter: the focused control; Key: the virtual key;
@@ -35,7 +35,8 @@ struct Input {
   // DoubleClick: the position; Key: the modifiers held (FCONTROL, FALT, FSHIFT); Size:
   // SIZE_RESTORED or SIZE_MAXIMIZED; Mouse: WM_LBUTTONDOWN, WM_MOUSEMOVE or WM_LBUTTONUP.
   int item = -1;
-  // Type: the text; Drop: the paths, each ended by a zero byte, as a drop handle holds them.
+  // Type: the text; Drop: the paths, each ended by a zero byte, as a drop handle holds them;
+  // FileChanged: the path of a watched file that another program changed (or replaced).
   std::string text;
 };
 
@@ -108,6 +109,13 @@ class FrontEnd {
   virtual void MenuChanged(HWND /*dialog*/) {}
   // The program put text on the clipboard (CF_TEXT, lines ending in CR LF).
   virtual void ClipboardChanged(const std::string& /*text*/) {}
+  // Opens a file with the program the system has for its type (ShellExecuteA's "open"); false when
+  // there is none or it could not be started.
+  virtual bool OpenWithSystem(const std::string& /*path*/) { return false; }
+  // Watches a file for changes another program makes to it, each told as a FileChanged input;
+  // until UnwatchFile.
+  virtual void WatchFile(const std::string& /*path*/) {}
+  virtual void UnwatchFile(const std::string& /*path*/) {}
 
   // The user's settings, which the program keeps as registry values under HKEY_CURRENT_USER: a
   // value by its key's path (below HKEY_CURRENT_USER, backslashes between the names) and its name.

@@ -293,6 +293,12 @@ constexpr UINT MB_ICONMASK = 0x000000F0;
 // Window management.
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
+// Opens file with the program the system has for its type (operation "open"); a result above 32
+// is success. SHELL32's call, which the front end carries out.
+constexpr int SW_SHOWNORMAL = 1;
+HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                        int showCommand);
+
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
                         LPARAM initParam);
 // A dialog that is not modal: made, initialised and left in place. Tests use it to give the program

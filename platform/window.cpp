@@ -521,6 +521,9 @@ void DeliverInput(HWND dialog, const Input& input) {
     case Input::Kind::DragLeave:
       DeliverDragOver(dialog, input);
       return;
+    case Input::Kind::FileChanged:
+      DeliverFileChanged(input.text);
+      return;
     case Input::Kind::Enter: {
       // The control the user pressed Enter in has the focus, so the procedure can tell where the
       // key came from.

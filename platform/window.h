@@ -119,6 +119,8 @@ std::string ItemTip(HWND list, int item);
 std::string BeginDrag(HWND list);
 // The drag BeginDrag started has ended, dropped or not: the list's dialog is told (DFN_DRAGDONE).
 void EndDrag(HWND list);
+// A watched file changed: its window hears of it (platform/file_watch.h).
+void DeliverFileChanged(const std::string& path);
 
 // The pointer's shape over a point of dialog's client area, as the dialog answers WM_SETCURSOR: a
 // LoadCursorA id (IDC_ARROW when it sets none). Only while the program waits for input.

@@ -8,6 +8,7 @@
 
 #include "archive/catalogue.h"
 #include "platform/window.h"
+#include "program/edited_copies.h"
 #include "program/recent_files.h"
 #include "program/undo_history.h"
 #include "resources/resources.h"
@@ -33,8 +34,10 @@ void BusyTitle::Restore() {
 }
 
 void CloseArchive(HWND window) {
-  // What was kept for an undo is of no use once the archive is closed.
+  // What was kept for an undo is of no use once the archive is closed, nor are the copies handed
+  // to other programs, whose saves could no longer go anywhere.
   ForgetChanges();
+  ForgetEditedCopies();
   SendDlgItemMessageA(window, IDC_DIRECTORIES, LB_RESETCONTENT, 0, 0);
   SendDlgItemMessageA(window, IDC_FILES, LB_RESETCONTENT, 0, 0);
   ArchiveOpen = 0;
@@ -53,8 +56,10 @@ void ShowNoArchive(HWND window) {
 }
 
 bool OpenArchiveFile(HWND window, const std::string& path, std::string_view fileTitle) {
-  // Undo takes back changes of the archive as this window had it open; opening one starts anew.
+  // Undo takes back changes of the archive as this window had it open; opening one starts anew, and
+  // the copies of its entries in other programs are no longer its.
   ForgetChanges();
+  ForgetEditedCopies();
   bool loaded = false;
   if (path.size() > kMaxPath) {
     ShowError(window, "Unable to open the file '" + path + "'");

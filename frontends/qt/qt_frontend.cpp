@@ -9,7 +9,11 @@
 #include <QListView>
 #include <QSettings>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QUrl>
 #include <QEventLoop>
 #include <QFile>
 #include <QCursor>
@@ -136,7 +140,8 @@ Input QtFrontEnd::NextInput(HWND dialog) {
       // Only the window in front takes input; anything meant for another one is stale. A window
       // behind can still be resized, and its controls follow at once, as Windows sends WM_SIZE to
       // whichever window changed size.
-      if (target == dialog) return input;
+      // Another program's save is news for the window that watches the file, whichever is in front.
+      if (target == dialog || input.kind == Input::Kind::FileChanged) return input;
       if (input.kind == Input::Kind::Size && ViewOf(target) != nullptr) DeliverInput(target, input);
     }
     Flush();
@@ -417,6 +422,42 @@ void QtFrontEnd::MenuChanged(HWND dialog) {
   if (view == nullptr) return;
   view->MarkMenuDirty();
   dirty_.insert(view);
+}
+
+bool QtFrontEnd::OpenWithSystem(const std::string& path) {
+  if (onOpenWithSystem) return onOpenWithSystem(path);
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
+}
+
+void QtFrontEnd::WatchFile(const std::string& path) {
+  if (!watcher_) {
+    watcher_ = std::make_unique<QFileSystemWatcher>();
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged, [this](const QString& p) { WatchedPathChanged(p); });
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged,
+                     [this](const QString& p) { WatchedPathChanged(p); });
+  }
+  const QString file = QFile::decodeName(path.c_str());
+  watcher_->addPath(file);
+  watcher_->addPath(QFileInfo(file).absolutePath());
+  watched_.push_back(path);
+}
+
+void QtFrontEnd::UnwatchFile(const std::string& path) {
+  watched_.erase(std::remove(watched_.begin(), watched_.end(), path), watched_.end());
+  if (!watcher_) return;
+  const QString file = QFile::decodeName(path.c_str());
+  watcher_->removePath(file);
+  watcher_->removePath(QFileInfo(file).absolutePath());
+}
+
+void QtFrontEnd::WatchedPathChanged(const QString& changed) {
+  for (const std::string& path : watched_) {
+    const QString file = QFile::decodeName(path.c_str());
+    if (changed != file && changed != QFileInfo(file).absolutePath()) continue;
+    // A file saved by putting a new one in its place is watched again under its name.
+    if (!watcher_->files().contains(file) && QFileInfo::exists(file)) watcher_->addPath(file);
+    if (Window* front = FrontDialog()) Post(front, Input{Input::Kind::FileChanged, 0, {}, -1, path});
+  }
 }
 
 void QtFrontEnd::ClipboardChanged(const std::string& text) {

@@ -23,6 +23,7 @@
 class QDrag;
 class QEventLoop;
 class QFileDialog;
+class QFileSystemWatcher;
 class QMenu;
 class QMessageBox;
 class QString;
@@ -57,6 +58,12 @@ class QtFrontEnd : public FrontEnd {
   void BusyChanged(bool busy) override;
   void MenuChanged(HWND dialog) override;
   void ClipboardChanged(const std::string& text) override;
+  // The desktop's program for the file's type (QDesktopServices, xdg-open on Linux).
+  bool OpenWithSystem(const std::string& path) override;
+  // A QFileSystemWatcher on the file and its folder, so that a program that saves by writing a new
+  // file over the old one is heard as well.
+  void WatchFile(const std::string& path) override;
+  void UnwatchFile(const std::string& path) override;
   int ItemFromPoint(HWND list, POINT at) override;
   // The user's settings, in Qt's settings of the program (on Linux ~/.config/Parcelscope).
   bool ReadSetting(const std::string& key, const std::string& name, std::string& value) override;
@@ -76,6 +83,8 @@ class QtFrontEnd : public FrontEnd {
   std::function<void(HWND dialog)> onPumped;
   // A drag out of a list, as Qt is about to run it.
   std::function<void(QDrag& drag)> onDrag;
+  // Instead of the desktop's program for a file: a test's, which returns whether it opened it.
+  std::function<bool(const std::string& path)> onOpenWithSystem;
   // Qt's own widget dialog instead of the desktop's, so that a test can reach its widgets.
   bool widgetFileDialogs = false;
   // How long work runs before its progress window shows: half a second, as a person starts to
@@ -95,6 +104,9 @@ class QtFrontEnd : public FrontEnd {
   QEventLoop* waiting_ = nullptr;
   bool busy_ = false;
   std::unique_ptr<QObject> dropper_;
+  std::unique_ptr<QFileSystemWatcher> watcher_;
+  std::vector<std::string> watched_;
+  void WatchedPathChanged(const QString& path);
   unsigned waitCount_ = 0;
   // When a pumped window last had its events handled: the work it belongs to is not held up for
   // more than a few repaints a second.

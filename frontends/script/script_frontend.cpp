@@ -67,6 +67,17 @@ class ScriptFrontEnd : public FrontEnd {
     SaveSettings();
   }
 
+  // The system's program for a file's type is the script's to play: the transcript names the file
+  // opened, and "edit NAME TEXT" saves the watched copy of that name with TEXT in it.
+  bool OpenWithSystem(const std::string& path) override {
+    if (!gone_) out_ << "open " << Quote(BaseName(path)) << '\n';
+    return true;
+  }
+  void WatchFile(const std::string& path) override { watched_.push_back(path); }
+  void UnwatchFile(const std::string& path) override {
+    watched_.erase(std::remove(watched_.begin(), watched_.end(), path), watched_.end());
+  }
+
   void ClipboardChanged(const std::string& text) override {
     if (!gone_) out_ << "clipboard " << Quote(WithoutCarriageReturns(text)) << '\n';
   }
@@ -258,6 +269,18 @@ class ScriptFrontEnd : public FrontEnd {
     if (verb == "close") {
       Arity(a, 1);
       return Input{Input::Kind::Close, 0, {}, -1, {}};
+    }
+    if (verb == "edit") {
+      // Another program saves the copy it was given: written in place, then told as a change.
+      Arity(a, 3);
+      for (const std::string& path : watched_) {
+        if (BaseName(path) != a.words[1]) continue;
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << a.words[2];
+        if (!file.flush()) Fail("cannot write " + path);
+        return Input{Input::Kind::FileChanged, 0, {}, -1, path};
+      }
+      Fail("no file " + Quote(a.words[1]) + " is open in another program");
     }
     Misplaced(a, dialog->modeless ? "a progress window is waiting for input" : "a dialog is waiting for input");
   }
@@ -475,6 +498,11 @@ class ScriptFrontEnd : public FrontEnd {
     return static_cast<int>(value);
   }
 
+  static std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+
   static std::string WithoutCarriageReturns(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -598,6 +626,7 @@ class ScriptFrontEnd : public FrontEnd {
   SettingValues settings_;
   std::vector<Input> pendingMouse_;  // the rest of a drag, given as the program asks
   Window* dragging_ = nullptr;       // the list of a drag out, until the next line
+  std::vector<std::string> watched_;  // the files the program watches, opened in "another program"
   // What a window that long work pumps takes from the script.
   struct Pumped {
     bool takesLines = true;
