@@ -19,6 +19,7 @@
 #include "program/edited_copies.h"
 #include "program/leftovers.h"
 #include "program/recent_files.h"
+#include "program/remembered.h"
 #include "program/shell.h"
 #include "program/undo_history.h"
 #include "resources/resources.h"
@@ -325,6 +326,28 @@ void OpenStartupArchive(HWND window) {
   OpenArchiveFile(window, path, FileTitleOf(path));
 }
 
+// The window opens where it was left, as large, maximised or not, with its splitter where it was.
+void RestoreWindowPlace(HWND window) {
+  RECT normal{};
+  bool maximized = false;
+  int split = 0;
+  if (!RememberedPlacement(normal, maximized, split)) return;
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  placement.showCmd = maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  placement.rcNormalPosition = normal;
+  SetWindowPlacement(window, &placement);
+  SplitWanted = split;
+  FollowSplit(window);
+}
+
+void KeepWindowPlace(HWND window) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (!GetWindowPlacement(window, &placement)) return;
+  RememberPlacement(placement.rcNormalPosition, placement.showCmd == SW_SHOWMAXIMIZED, SplitWanted);
+}
+
 void DirectorySelectionChanged(HWND window, HWND list) {
   LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
   char directory[256] = "";
@@ -395,7 +418,11 @@ void OpenArchive(HWND window) {
   char file[4096] = {};
   OPENFILENAMEA ofn = GobFileDialog(window, "Open GOB File", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, 1,
                                     file, sizeof file, fileTitle, sizeof fileTitle);
+  // The dialog opens where an archive was last chosen in it, in this run or an earlier one.
+  const std::string lastFolder = RememberedFolder(kOpenFolder);
+  if (!lastFolder.empty()) ofn.lpstrInitialDir = lastFolder.c_str();
   if (!GetOpenFileNameA(&ofn)) return;
+  RememberFolder(kOpenFolder, file, true);
   OpenChosenArchive(window, file, fileTitle);
 }
 
@@ -411,6 +438,7 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       platform::win32::WatchDraggedFiles(window);
 #endif
       ShowRecentFiles(window);
+      RestoreWindowPlace(window);
       if (!CommandLinePath.empty()) OpenStartupArchive(window);
       UpdateStatusLine(window);
       return TRUE;
@@ -471,6 +499,7 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case IDOK:
     case IDCANCEL:
     case IDM_FILE_EXIT:
+      KeepWindowPlace(window);
       EndDialog(window, 0);
       return FALSE;
     case IDM_FILE_NEW:

@@ -12,6 +12,7 @@
 #include "operations/rewrite.h"
 #include "platform/commdlg.h"
 #include "platform/runtime.h"
+#include "program/remembered.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 
@@ -193,6 +194,9 @@ void ImportFiles(HWND window) {
   OPENFILENAMEA ofn = GobFileDialog(window, "Open GOB File",
                                     OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY, 2, files,
                                     kOpenBufferSize, nullptr, 0);
+  // Files are looked for where they were last imported from.
+  const std::string lastFolder = RememberedFolder(kImportFolder);
+  if (!lastFolder.empty()) ofn.lpstrInitialDir = lastFolder.c_str();
   if (!GetOpenFileNameA(&ofn)) {
     // A choice that does not fit would otherwise end the import as if it had been cancelled.
     if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
@@ -211,6 +215,8 @@ void ImportFiles(HWND window) {
   // follow the first, which is their folder.
   const char* first = files;
   const char* next = first + std::strlen(first) + 1;
+  // One file is its path; several follow their folder.
+  RememberFolder(kImportFolder, first, *next == '\0');
   if (*next == '\0') {
     if (!QueueImport(window, first, target)) return;
   } else {

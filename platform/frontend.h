@@ -53,6 +53,7 @@ struct FileDialogRequest {
   std::string title;
   std::vector<std::pair<std::string, std::string>> filters;  // description, pattern
   int filterIndex = 1;                                       // 1-based
+  std::string initialDirectory;                              // where it opens; empty: the current one
   bool multiple = false;
   bool mustExist = false;
   std::string initialName;
@@ -115,6 +116,12 @@ class FrontEnd {
   // Watches a file for changes another program makes to it, each told as a FileChanged input;
   // until UnwatchFile.
   virtual void WatchFile(const std::string& /*path*/) {}
+  // A top-level window's place when not maximised, and whether it is maximised. By default the
+  // window stands at the origin, as large as its client area, and is never maximised; a front end
+  // that draws windows says where it has them. SetPlacement returns false when the front end
+  // leaves the new size to the stand-in (which then tells the window, as after a resize).
+  virtual bool GetPlacement(HWND dialog, RECT& normal, bool& maximized);
+  virtual bool SetPlacement(HWND dialog, const RECT& normal, bool maximized);
   virtual void UnwatchFile(const std::string& /*path*/) {}
 
   // The user's settings, which the program keeps as registry values under HKEY_CURRENT_USER: a

@@ -296,6 +296,21 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
 // Opens file with the program the system has for its type (operation "open"); a result above 32
 // is success. SHELL32's call, which the front end carries out.
 constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMAXIMIZED = 3;
+
+// Where a top-level window stands when it is not maximised, and whether it is: what the program
+// keeps of its main window from one run to the next. The rectangle is the front end's own
+// measure of the window on the screen.
+struct WINDOWPLACEMENT {
+  UINT length;
+  UINT flags;
+  UINT showCmd;
+  POINT ptMinPosition;
+  POINT ptMaxPosition;
+  RECT rcNormalPosition;
+};
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
 HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                         int showCommand);
 

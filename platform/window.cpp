@@ -766,6 +766,26 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
   return TRUE;
 }
 
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
+  if (window == nullptr || !window->IsDialog() || placement == nullptr || TheFrontEnd == nullptr) return FALSE;
+  bool maximized = false;
+  if (!TheFrontEnd->GetPlacement(window, placement->rcNormalPosition, maximized)) return FALSE;
+  placement->showCmd = maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  return TRUE;
+}
+
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
+  if (window == nullptr || !window->IsDialog() || placement == nullptr || TheFrontEnd == nullptr) return FALSE;
+  const bool maximized = placement->showCmd == SW_SHOWMAXIMIZED;
+  if (TheFrontEnd->SetPlacement(window, placement->rcNormalPosition, maximized)) return TRUE;
+  // A front end that draws no window: the window takes the size at once, as after the user's resize.
+  const RECT& r = placement->rcNormalPosition;
+  Input size{Input::Kind::Size, 0, {static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top)},
+             maximized ? static_cast<int>(SIZE_MAXIMIZED) : static_cast<int>(SIZE_RESTORED), {}};
+  if ((window->style & WS_THICKFRAME) != 0) DeliverSize(window, size);
+  return TRUE;
+}
+
 BOOL MapDialogRect(HWND dialog, RECT* rect) {
   if (dialog == nullptr || rect == nullptr) return FALSE;
   const Window* d = dialog->IsDialog() ? dialog : dialog->parent;

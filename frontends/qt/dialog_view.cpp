@@ -710,9 +710,48 @@ void DialogView::Post(Input input) {
   if (!syncing_ && post_) post_(input);
 }
 
+void DialogView::SetPlacement(const QRect& normal, bool maximized) {
+  placement_ = normal;
+  placedMaximized_ = maximized;
+  if (!presented_) return;
+  setGeometry(normal);
+  if (maximized) showMaximized();
+}
+
+QRect DialogView::PlacementRect() const {
+  if (isMaximized() || isMinimized()) {
+    const QRect normal = normalGeometry();
+    if (!normal.isEmpty()) return normal;
+  }
+  return geometry();
+}
+
 void DialogView::Present() {
   if (presented_) return;
   presented_ = true;
+  if (!placement_.isNull()) {
+    adjustSize();
+    // The place kept, on a screen that is there now, and no smaller than the window may be.
+    QRect place = placement_;
+    place.setSize(place.size().expandedTo(minimumSize()));
+    QScreen* screen = QGuiApplication::screenAt(place.center());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+      const QRect area = screen->availableGeometry();
+      place.setSize(place.size().boundedTo(area.size()));
+      place.moveLeft(std::max(area.left(), std::min(place.left(), area.right() + 1 - place.width())));
+      place.moveTop(std::max(area.top(), std::min(place.top(), area.bottom() + 1 - place.height())));
+    }
+    setGeometry(place);
+    if (placedMaximized_) {
+      showMaximized();
+    } else {
+      show();
+    }
+    raise();
+    activateWindow();
+    return;
+  }
   if (resizable_) {
     // The program may ask for more room than the template gives; never less.
     POINT minimum{}, maximum{};

@@ -77,8 +77,14 @@ class DialogView : public QWidget {
   void SetPendingFocus(const Window* control) { pendingFocus_ = control; }
   // Brings every widget up to what the stand-in holds now.
   void Refresh();
-  // Shows the window the first time it waits for the user, where the template places it.
+  // Shows the window the first time it waits for the user, where the template places it, or
+  // where SetPlacement said.
   void Present();
+  // Where the window is to stand when it is not maximised, and whether it is maximised; a place
+  // off every screen is moved onto the nearest.
+  void SetPlacement(const QRect& normal, bool maximized);
+  // Where it stands when not maximised.
+  QRect PlacementRect() const;
   void SetBusy(bool busy);
   bool busy() const { return busy_; }
 
@@ -148,6 +154,8 @@ class DialogView : public QWidget {
   bool anyDirty_ = true;
   const Window* pendingFocus_ = nullptr;
   bool presented_ = false;
+  QRect placement_;  // null: the template's
+  bool placedMaximized_ = false;
   bool busy_ = false;
   bool syncing_ = false;  // set while the view copies the stand-in's state, whose signals are no input
   bool resizable_ = false;

@@ -298,7 +298,8 @@ void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request, 
                           : 0;
     dialog.selectNameFilter(filters[index]);
   }
-  dialog.setDirectory(QDir::currentPath());
+  dialog.setDirectory(request.initialDirectory.empty() ? QDir::currentPath()
+                                                      : QFile::decodeName(request.initialDirectory.c_str()));
   if (!request.initialName.empty()) dialog.selectFile(QFile::decodeName(request.initialName.c_str()));
   if (widgetDialog) FollowFileDialogSize(dialog);
 }
@@ -427,6 +428,22 @@ void QtFrontEnd::MenuChanged(HWND dialog) {
 bool QtFrontEnd::OpenWithSystem(const std::string& path) {
   if (onOpenWithSystem) return onOpenWithSystem(path);
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
+}
+
+bool QtFrontEnd::GetPlacement(HWND dialog, RECT& normal, bool& maximized) {
+  DialogView* view = ViewOf(dialog);
+  if (view == nullptr) return FrontEnd::GetPlacement(dialog, normal, maximized);
+  const QRect r = view->PlacementRect();
+  normal = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  maximized = view->isMaximized();
+  return true;
+}
+
+bool QtFrontEnd::SetPlacement(HWND dialog, const RECT& normal, bool maximized) {
+  DialogView* view = ViewOf(dialog);
+  if (view == nullptr) return false;
+  view->SetPlacement(QRect(normal.left, normal.top, normal.right - normal.left, normal.bottom - normal.top), maximized);
+  return true;
 }
 
 void QtFrontEnd::WatchFile(const std::string& path) {

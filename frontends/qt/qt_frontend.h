@@ -64,6 +64,9 @@ class QtFrontEnd : public FrontEnd {
   // file over the old one is heard as well.
   void WatchFile(const std::string& path) override;
   void UnwatchFile(const std::string& path) override;
+  // The view's place on the screen when not maximised (its geometry, the frame left out).
+  bool GetPlacement(HWND dialog, RECT& normal, bool& maximized) override;
+  bool SetPlacement(HWND dialog, const RECT& normal, bool maximized) override;
   int ItemFromPoint(HWND list, POINT at) override;
   // The user's settings, in Qt's settings of the program (on Linux ~/.config/Parcelscope).
   bool ReadSetting(const std::string& key, const std::string& name, std::string& value) override;

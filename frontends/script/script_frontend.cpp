@@ -336,8 +336,8 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
   bool ShowFileDialog(FileDialogRequest& request) override {
-    out_ << "filedialog " << (request.save ? "save" : "open") << ' ' << Quote(request.title)
-         << '\n';
+    // Where it opens is the disk's business: the script's paths count from where it started.
+    out_ << "filedialog " << (request.save ? "save" : "open") << ' ' << Quote(request.title) << '\n';
     for (;;) {
       const Action& a = Next();
       if (a.words[0] == "show") {
