@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/runtime.h"
+#include "files/file_services.h"
 
 namespace {
 
