@@ -81,8 +81,12 @@ std::vector<Section> Manual() {
                     "journal, beside the archive or else in ") +
             kJournalFolder + ". A change a crash interrupted is undone from it when the archive is next opened.",
         "- Files dragged out are written to a folder of their own in the temporary folder, removed "
-        "when the program ends.",
-        std::string("- The recent archives are kept in ") + kSettingsPlace + "."}},
+        "once the drag has ended; a file opened with Open With Default Program, to a folder of its "
+        "own that only you can read, removed when the archive is closed. Both go as well when the "
+        "program is ended by a signal (SIGTERM, SIGHUP, Ctrl+C), with the files kept for Undo.",
+        std::string("- The recent archives, the window's size, place and splitter, and the folders "
+                    "the file dialogs were last used in are kept in ") +
+            kSettingsPlace + "."}},
   };
 }
 
