@@ -6,6 +6,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -20,6 +24,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <filesystem>
 #include <string>
 
 #include "resources/resources.h"
@@ -236,6 +241,44 @@ TEST_F(FirstUse, TheFileDialogsNameColumnGrowsWithTheDialog) {
   QTest::qWait(50);
   EXPECT_GE(tree->header()->sectionSize(0), before + 250) << "from " << before;
   dialog.reject();
+}
+
+// A folder dropped on the window whose files are all in the archive already: one box names them,
+// and its Replace button, clicked, puts the dropped files in their entries' places.
+TEST_F(FirstUse, ADropOfNamesThereAsksOnceAndReplaces) {
+  const std::string folder = dir / "drop";
+  std::filesystem::create_directories(folder);
+  testing_support::WriteFile(folder + "/bytes.bin", "new bytes");
+  testing_support::WriteFile(folder + "/long.txt", "new text");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder + "/bytes.bin")),
+                QUrl::fromLocalFile(QString::fromStdString(folder + "/long.txt"))});
+  session.steps.push_back([&](HWND d) -> bool {
+    const QPoint at = session.List(d, IDC_FILES)->viewport()->mapTo(session.View(d), QPoint(5, 5));
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(session.View(d), &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(session.View(d), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    return true;
+  });
+  session.steps.push_back([&](HWND d) -> bool {
+    if (d->id != IDD_DROP_EXISTING) {
+      ADD_FAILURE() << "the drop's box, not dialog " << d->id;
+      return false;
+    }
+    EXPECT_EQ(qt_testing::Rows(*session.List(d, IDC_EXISTING_NAMES)), (std::vector<std::string>{"bytes.bin", "long.txt"}));
+    EXPECT_TRUE(session.boxes.empty()) << "no box per file";
+    QTest::mouseClick(session.Widget<QPushButton>(d, IDC_REPLACE), Qt::LeftButton);
+    return true;
+  });
+  session.steps.push_back([&](HWND d) -> bool {
+    EXPECT_EQ(d->id, IDD_MAIN);
+    EXPECT_EQ(testing_support::ReadFile(archive), PackArchive({{"bytes.bin", "new bytes"}, {"long.txt", "new text"}}));
+    return false;
+  });
+  session.End();
+  session.RunProgram(archive);
 }
 
 }  // namespace
