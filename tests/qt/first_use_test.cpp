@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -275,6 +276,38 @@ TEST_F(FirstUse, ADropOfNamesThereAsksOnceAndReplaces) {
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(d->id, IDD_MAIN);
     EXPECT_EQ(testing_support::ReadFile(archive), PackArchive({{"bytes.bin", "new bytes"}, {"long.txt", "new text"}}));
+    return false;
+  });
+  session.End();
+  session.RunProgram(archive);
+}
+
+// A failed Open leaves the lists as the load left them: the archive shown before, which no longer
+// answers a click, under the bare title with an empty status line.
+TEST_F(FirstUse, AFailedOpenLeavesTheListsAndTheyNoLongerAnswer) {
+  const std::string bad = dir / "bad.gob";
+  testing_support::WriteFile(bad, "NOPE and more bytes");
+  testing_support::WriteFile(archive, PackArchive({{"a.txt", "a"}, {"Docs\\x.txt", "x"}}));
+  session.onFileDialog = [&](QFileDialog& dialog) {
+    dialog.selectFile(QString::fromStdString(bad));
+    static_cast<QDialog&>(dialog).accept();
+  };
+  session.steps.push_back([&](HWND d) -> bool {
+    QTest::keyClick(session.View(d), Qt::Key_O, Qt::ControlModifier);
+    return true;
+  });
+  session.steps.push_back([&](HWND d) -> bool {
+    EXPECT_EQ(session.boxes.size(), 1u);
+    EXPECT_EQ(session.View(d)->windowTitle().toStdString(), "Parcelscope");
+    EXPECT_EQ(qt_testing::Rows(*session.List(d, IDC_DIRECTORIES)), (std::vector<std::string>{"<root>", "Docs"}));
+    EXPECT_EQ(qt_testing::Rows(*session.List(d, IDC_FILES)), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(session.Widget<QLabel>(d, IDC_STATUS)->text().toStdString(), "");
+    ClickRow(*session.List(d, IDC_DIRECTORIES), 1);
+    return true;
+  });
+  session.steps.push_back([&](HWND d) -> bool {
+    EXPECT_EQ(qt_testing::Rows(*session.List(d, IDC_FILES)), std::vector<std::string>{"a.txt"}) << "no longer answers";
+    EXPECT_EQ(session.Widget<QLabel>(d, IDC_STATUS)->text().toStdString(), "");
     return false;
   });
   session.End();
