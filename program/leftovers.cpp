@@ -1,9 +1,10 @@
 #include "program/leftovers.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #ifndef _WIN32
@@ -13,43 +14,59 @@
 
 namespace {
 
-struct Kept {
-  std::string path;
-  bool folder;
+// The list a signal handler reads, which may run on any thread at any moment: a chain of nodes,
+// the newest first, each whole before it is linked in by one atomic store. A path taken off is
+// only marked; once most of the chain is marked, the live nodes are copied into a new chain that
+// replaces the old one whole, and the old chains a handler could still be walking are kept a
+// while before they are freed. Listing a path costs the same however many are listed.
+struct Node {
+  std::unique_ptr<char[]> path;
+  bool folder = false;
+  std::atomic<bool> gone{false};
+  Node* next = nullptr;
 };
 
-// The list as the main thread keeps it, in the order the paths were listed (a folder before what
-// it holds).
-std::vector<Kept>& List() {
-  static std::vector<Kept> list;
-  return list;
-}
+std::atomic<Node*> Head{nullptr};
 
-// What a signal handler reads: a copy of the list in plain memory, never changed once published. A
-// handler may run on any thread at any moment, so the list it sees is swapped in whole; the copies
-// it could still be reading are kept a while before they are freed.
-struct Snapshot {
-  std::vector<std::unique_ptr<char[]>> paths;
-  std::vector<char> folder;
+struct Book {
+  std::vector<std::unique_ptr<Node>> chain;  // the nodes of the current chain, oldest first
+  std::unordered_map<std::string, Node*> live;
+  std::size_t dead = 0;
+  std::deque<std::vector<std::unique_ptr<Node>>> retired;
 };
-std::atomic<const Snapshot*> Published{nullptr};
-std::vector<std::unique_ptr<Snapshot>>& Retired() {
-  static std::vector<std::unique_ptr<Snapshot>> retired;
-  return retired;
+
+Book& TheBook() {
+  static Book book;
+  return book;
 }
 constexpr std::size_t kRetiredKept = 16;
 
-void Publish() {
-  auto next = std::make_unique<Snapshot>();
-  for (const Kept& k : List()) {
-    auto copy = std::make_unique<char[]>(k.path.size() + 1);
-    std::memcpy(copy.get(), k.path.c_str(), k.path.size() + 1);
-    next->paths.push_back(std::move(copy));
-    next->folder.push_back(k.folder ? 1 : 0);
+std::unique_ptr<Node> MakeNode(const std::string& path, bool folder, Node* next) {
+  auto node = std::make_unique<Node>();
+  node->path = std::make_unique<char[]>(path.size() + 1);
+  std::memcpy(node->path.get(), path.c_str(), path.size() + 1);
+  node->folder = folder;
+  node->next = next;
+  return node;
+}
+
+void Compact() {
+  Book& book = TheBook();
+  std::vector<std::unique_ptr<Node>> fresh;
+  std::unordered_map<std::string, Node*> live;
+  Node* head = nullptr;
+  for (const std::unique_ptr<Node>& old : book.chain) {
+    if (old->gone.load()) continue;
+    fresh.push_back(MakeNode(old->path.get(), old->folder, head));
+    head = fresh.back().get();
+    live[old->path.get()] = head;
   }
-  Published.store(next.get());
-  Retired().push_back(std::move(next));
-  if (Retired().size() > kRetiredKept) Retired().erase(Retired().begin());
+  Head.store(head);
+  book.retired.push_back(std::move(book.chain));
+  if (book.retired.size() > kRetiredKept) book.retired.pop_front();
+  book.chain = std::move(fresh);
+  book.live = std::move(live);
+  book.dead = 0;
 }
 
 bool Below(const std::string& path, const std::string& folder) {
@@ -60,15 +77,14 @@ bool Below(const std::string& path, const std::string& folder) {
 
 #ifndef _WIN32
 void RemoveListed(int signal) {
-  // Only unlink and rmdir, which a handler may call: the last listed first, so a folder's files go
+  // Only unlink and rmdir, which a handler may call: the newest first, so a folder's files go
   // before the folder.
-  if (const Snapshot* s = Published.load()) {
-    for (std::size_t i = s->paths.size(); i-- > 0;) {
-      if (s->folder[i] != 0) {
-        ::rmdir(s->paths[i].get());
-      } else {
-        ::unlink(s->paths[i].get());
-      }
+  for (Node* node = Head.load(); node != nullptr; node = node->next) {
+    if (node->gone.load()) continue;
+    if (node->folder) {
+      ::rmdir(node->path.get());
+    } else {
+      ::unlink(node->path.get());
     }
   }
   // The signal then ends the process as it would have without the handler.
@@ -83,19 +99,26 @@ void RemoveListed(int signal) {
 }  // namespace
 
 void KeepUntilEnd(const std::string& path, bool folder) {
-  std::vector<Kept>& list = List();
-  if (std::any_of(list.begin(), list.end(), [&](const Kept& k) { return k.path == path; })) return;
-  list.push_back({path, folder});
-  Publish();
+  Book& book = TheBook();
+  if (book.live.count(path) != 0) return;
+  book.chain.push_back(MakeNode(path, folder, Head.load()));
+  Node* node = book.chain.back().get();
+  book.live[path] = node;
+  Head.store(node);
 }
 
 void NoLongerKept(const std::string& path) {
-  std::vector<Kept>& list = List();
-  const std::size_t before = list.size();
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [&](const Kept& k) { return k.path == path || Below(k.path, path); }),
-             list.end());
-  if (list.size() != before) Publish();
+  Book& book = TheBook();
+  for (auto it = book.live.begin(); it != book.live.end();) {
+    if (it->first == path || Below(it->first, path)) {
+      it->second->gone.store(true);
+      ++book.dead;
+      it = book.live.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (book.dead > book.live.size() + 64) Compact();
 }
 
 void RemoveLeftoversOnSignals() {
