@@ -159,4 +159,36 @@ TEST_F(RememberedWindow, SizePlaceSplitterAndFoldersAreThereInTheNextRun) {
   second.RunProgram("");
 }
 
+// A window left maximised opens maximised, and keeps the place it had before for when it is not.
+TEST_F(RememberedWindow, AMaximisedWindowOpensMaximised) {
+  QRect normal;
+  {
+    Session first;
+    first.steps.push_back([&](HWND d) -> bool {
+      first.View(d)->setGeometry(QRect(50, 60, 700, 450));
+      return true;
+    });
+    first.steps.push_back([&](HWND d) -> bool {
+      normal = first.View(d)->geometry();
+      first.View(d)->showMaximized();
+      return true;
+    });
+    first.steps.push_back([&](HWND d) -> bool {
+      EXPECT_TRUE(first.View(d)->isMaximized());
+      QTest::keyClick(first.View(d), Qt::Key_Escape);
+      return true;
+    });
+    first.RunProgram("");
+  }
+  EXPECT_EQ(UserSettings().value(QStringLiteral("Window/Maximized")).toString(), QStringLiteral("1"));
+  Session second;
+  second.steps.push_back([&](HWND d) -> bool {
+    EXPECT_TRUE(second.View(d)->isMaximized());
+    EXPECT_EQ(second.View(d)->normalGeometry(), normal);
+    QTest::keyClick(second.View(d), Qt::Key_Escape);
+    return true;
+  });
+  second.RunProgram("");
+}
+
 }  // namespace
