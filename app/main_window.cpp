@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dialogs/help.h"
@@ -13,7 +15,11 @@
 #include "platform/commdlg.h"
 #include "platform/resource.h"
 #include "platform/runtime.h"
+#include "platform/file_watch.h"
+#include "program/edited_copies.h"
+#include "program/leftovers.h"
 #include "program/recent_files.h"
+#include "program/remembered.h"
 #include "program/shell.h"
 #include "program/undo_history.h"
 #include "resources/resources.h"
@@ -320,10 +326,32 @@ void OpenStartupArchive(HWND window) {
   if (path.size() <= kMaxPath) path = platform::AbsolutePath(path);
   if (path.size() > kMaxPath) {
     ShowError(window, "Unable to open the file '" + CommandLinePath + "'");
-    CloseArchive(window);
+    ShowNoArchive(window);
     return;
   }
   OpenArchiveFile(window, path, FileTitleOf(path));
+}
+
+// The window opens where it was left, as large, maximised or not, with its splitter where it was.
+void RestoreWindowPlace(HWND window) {
+  RECT normal{};
+  bool maximized = false;
+  int split = 0;
+  if (!RememberedPlacement(normal, maximized, split)) return;
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  placement.showCmd = maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  placement.rcNormalPosition = normal;
+  SetWindowPlacement(window, &placement);
+  SplitWanted = split;
+  FollowSplit(window);
+}
+
+void KeepWindowPlace(HWND window) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (!GetWindowPlacement(window, &placement)) return;
+  RememberPlacement(placement.rcNormalPosition, placement.showCmd == SW_SHOWMAXIMIZED, SplitWanted);
 }
 
 void DirectorySelectionChanged(HWND window, HWND list) {
@@ -367,8 +395,9 @@ void FilesDropped(HWND window, HDROP drop) {
   OpenChosenArchive(window, paths.front().c_str(), FileTitleOf(paths.front()).c_str());
 }
 
-// File > 1 to 4: the recent archive of that number. One that is gone is said so by the load, and
-// leaves the list.
+// File > 1 to 4: the recent archive of that number. The list is the program's own: one that is no
+// longer there is said so and leaves the list, and the archive open now stays open with all its
+// undo steps, as if the item had never been chosen.
 void OpenRecentFile(HWND window, int index) {
   const std::vector<std::string> files = ReadRecentFiles();
   if (index < 0 || static_cast<std::size_t>(index) >= files.size()) return;
@@ -376,6 +405,12 @@ void OpenRecentFile(HWND window, int index) {
   // Every command reopens the archive by its path, after the dialogs may have moved the current
   // directory: a path kept relative is fixed now, as a start-up path is.
   const std::string path = platform::AbsolutePath(kept);
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::path(path), error) && !error) {
+    ShowError(window, "The file '" + path + "' is no longer there. It has been removed from the recent files.");
+    ForgetRecentFile(window, kept);
+    return;
+  }
   if (OpenArchiveFile(window, path, FileTitleOf(path))) return;
   if (!platform::File(path, platform::File::Mode::Read).IsOpen()) ForgetRecentFile(window, kept);
 }
@@ -389,7 +424,11 @@ void OpenArchive(HWND window) {
   char file[4096] = {};
   OPENFILENAMEA ofn = GobFileDialog(window, "Open GOB File", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, 1,
                                     file, sizeof file, fileTitle, sizeof fileTitle);
+  // The dialog opens where an archive was last chosen in it, in this run or an earlier one.
+  const std::string lastFolder = RememberedFolder(kOpenFolder);
+  if (!lastFolder.empty()) ofn.lpstrInitialDir = lastFolder.c_str();
   if (!GetOpenFileNameA(&ofn)) return;
+  RememberFolder(kOpenFolder, file, true);
   OpenChosenArchive(window, file, fileTitle);
 }
 
@@ -405,6 +444,7 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       platform::win32::WatchDraggedFiles(window);
 #endif
       ShowRecentFiles(window);
+      RestoreWindowPlace(window);
       if (!CommandLinePath.empty()) OpenStartupArchive(window);
       UpdateStatusLine(window);
       return TRUE;
@@ -429,6 +469,9 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return FALSE;
     case WM_SETCURSOR:
       return SplitterCursor(window, wParam, lParam) ? TRUE : FALSE;
+    case WM_WATCHEDFILECHANGED:
+      if (ArchiveOpen && lParam != 0) EditedCopyChanged(window, reinterpret_cast<const char*>(lParam));
+      return FALSE;
     case WM_DROPFILES:
       FilesDropped(window, reinterpret_cast<HDROP>(wParam));
       return FALSE;
@@ -441,6 +484,8 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         AnswerTip(window, *reinterpret_cast<NMTTDISPINFOA*>(lParam));
       } else if (header != nullptr && header->code == LVN_BEGINDRAG && ArchiveOpen) {
         PrepareDragOut(window, header->hwndFrom);
+      } else if (header != nullptr && header->code == DFN_DRAGDONE) {
+        FinishDragOut();
       } else if (header != nullptr && header->hwndFrom == window && header->code == DFN_DRAGOVER) {
         if (ArchiveOpen) ShowDropTarget(window, reinterpret_cast<NMDRAGFILES*>(lParam)->pt);
       } else if (header != nullptr && header->hwndFrom == window && header->code == DFN_DRAGLEAVE) {
@@ -460,6 +505,7 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case IDOK:
     case IDCANCEL:
     case IDM_FILE_EXIT:
+      KeepWindowPlace(window);
       EndDialog(window, 0);
       return FALSE;
     case IDM_FILE_NEW:
@@ -503,6 +549,15 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case IDM_FILE_EXTRACT_ARCHIVE:
       ExtractArchive(window);
       break;
+    case IDM_ARCHIVE_EXPORT_TREE:
+      ExportTree(window);
+      break;
+    case IDM_ARCHIVE_REPLACE:
+      ReplaceSelected(window);
+      break;
+    case IDM_ARCHIVE_OPEN_WITH:
+      OpenWithDefaultProgram(window);
+      break;
     case IDC_DIRECTORIES:
       if (code == LBN_SELCHANGE) DirectorySelectionChanged(window, reinterpret_cast<HWND>(lParam));
       break;
@@ -540,10 +595,15 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   // However the main window ends (a front end whose user has gone ends it by an exception), what
   // the run kept on disk for an undo goes with it.
   struct EndOfRun {
-    ~EndOfRun() { ForgetChanges(); }
+    ~EndOfRun() {
+      ForgetChanges();
+      ForgetEditedCopies();
+      RemoveDraggedFiles();
+    }
   } endOfRun;
+  // A run ended by a signal takes them along as well, with the copies of a drag.
+  RemoveLeftoversOnSignals();
   DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
   RemoveKeys();
-  RemoveDraggedFiles();
   return 0;
 }

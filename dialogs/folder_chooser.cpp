@@ -6,6 +6,7 @@
 
 #include "platform/dirlist.h"
 #include "platform/runtime.h"
+#include "program/remembered.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 
@@ -65,18 +66,23 @@ void MakeNewFolder(HWND dialog) {
 }  // namespace
 
 int ChooseDestinationFolder(HWND owner, char output[256]) {
-  if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_CHOOSE_DIRECTORY), owner, FolderChooserProc, 0) !=
-      1) {
+  // The chooser opens on the folder last chosen in it, in this run or an earlier one.
+  const std::string lastFolder = RememberedFolder(kChooserFolder);
+  if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_CHOOSE_DIRECTORY), owner, FolderChooserProc,
+                      lastFolder.empty() ? 0 : reinterpret_cast<LPARAM>(lastFolder.c_str())) != 1) {
     return 0;
   }
+  RememberFolder(kChooserFolder, SharedDialogText, false);
   std::size_t n = std::min(SharedDialogText.size(), kMaxPath);
   std::memcpy(output, SharedDialogText.data(), n);
   output[n] = '\0';
   return 1;
 }
 
-INT_PTR FolderChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR FolderChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
+    // The folder it was opened on, unless that can no longer be listed.
+    if (lParam != 0 && ListFolder(dialog, reinterpret_cast<const char*>(lParam))) return 1;
     char current[256];
     if (_getcwd(current, sizeof current) != nullptr) ListFolder(dialog, current);
     return 1;

@@ -48,9 +48,8 @@ std::vector<Section> Manual() {
         "newest first: up to 10, within 1 GiB of archives kept for them, and always the newest. It "
         "is refused once another program has changed the archive (Edit menu).",
         "Find\tlists the names that match a pattern: * stands for any characters, ? for one, and "
-        "the case of the letters A to Z does not matter. Go To shows the entry chosen (Edit menu).",
-        "Preview\tshows the start of the selected file as text, as a hex dump or as a picture "
-        "(View menu).",
+        "the case of the letters A to Z does not matter. Go To shows the entry chosen.",
+        "Preview\tshows the start of the selected file as text, as a hex dump or as a picture.",
         "Contents\tthis help (Help menu).",
         "About Parcelscope\tthe version and the date it was released (Help menu).",
         "Export\twrites the selected files into a folder you choose; a double click on a file does the same.",
@@ -60,21 +59,32 @@ std::vector<Section> Manual() {
         "Delete\tremoves the selected files, or with none selected the whole directory, after you "
         "say yes.",
         "Rename\trenames the selected file; a name with backslashes moves it to another directory.",
+        "Export Tree\twrites the selected directory and every directory below it into a folder, with "
+        "their folders.",
+        "Replace\tputs a file you choose on disk in the place of the selected file, under its name.",
+        "Open With Default Program\topens the selected file in the program your system has for its "
+        "type; when that program saves it, you are asked whether to update it in the archive.",
+        "- Every command on the archive is in the Archive menu, with its key.",
         "- Work that runs longer than half a second (Import, a drop, Delete, Export, Export All, "
         "Extract Archive, Check Archive, opening a large archive) shows a progress window with the "
         "file at work and Cancel. Cancel stops a change before the archive is replaced, so it stays "
         "as it was, and an export between two files, saying how many were written.",
         "- Files and folders dropped on the window are imported into the directory they are dropped "
-        "on, or into the one selected; a folder comes in whole. With no archive open, a dropped "
-        "archive is opened.",
-        "- Files dragged from the file list to a file manager are exported there.",
+        "on, or into the one selected; a folder comes in whole. Files the archive has already are "
+        "named in one box that offers to replace them, skip them or cancel. With no archive open, "
+        "a dropped archive is opened.",
+        "- Files dragged from the file list to a file manager are exported there; a directory dragged "
+        "from the directory list takes everything below it along.",
         "- A right click on the file list offers Export, Preview, Rename and Delete, on the directory "
         "list Export All, Import and Delete.",
         "- The bar between the two lists moves with the mouse, to give either list more room."}},
       {"Keys",
        {"Ctrl+N, Ctrl+O, Ctrl+W\tNew, Open, Close", "Ctrl+1 to Ctrl+4\tthe recent archives",
-        "Ctrl+Z\tUndo", "Ctrl+F\tFind", "F3\tPreview", "F2\tRename", "Delete\tDelete",
-        "F1\tthis help", "Ctrl+Q, Alt+F4, Escape\tend the program",
+        "Ctrl+I, Ctrl+S, Ctrl+Shift+S\tImport, Export, Export All",
+        "Ctrl+T, Ctrl+Shift+E\tExport Tree, Extract Archive", "Ctrl+R, Ctrl+E\tReplace, Open With Default Program",
+        "Ctrl+K\tCheck Archive", "Ctrl+Z\tUndo",
+        "Ctrl+F\tFind", "F3\tPreview", "F2\tRename", "Delete\tDelete", "F1\tthis help",
+        "Ctrl+Q, Alt+F4, Escape\tend the program",
         "Alt and a letter\tthe button or field whose name has that letter underlined"}},
       {"The command line",
        {"parcelscope ARCHIVE opens ARCHIVE at the start. parcelscope-cli lists, extracts, adds, "
@@ -90,8 +100,12 @@ std::vector<Section> Manual() {
         "journals' folder when its journal was there), removed when the archive is closed or the "
         "program ends.",
         "- Files dragged out are written to a folder of their own in the temporary folder, removed "
-        "when the program ends.",
-        std::string("- The recent archives are kept in ") + kSettingsPlace + "."}},
+        "once the drag has ended; a file opened with Open With Default Program, to a folder of its "
+        "own that only you can read, removed when the archive is closed. Both go as well when the "
+        "program is ended by a signal (SIGTERM, SIGHUP, Ctrl+C), with the files kept for Undo.",
+        std::string("- The recent archives, the window's size, place and splitter, and the folders "
+                    "the file dialogs were last used in are kept in ") +
+            kSettingsPlace + "."}},
   };
 }
 

@@ -18,6 +18,7 @@
 #include "operations/operations.h"
 #include "operations/rewrite.h"
 #include "program/archive_access.h"
+#include "program/leftovers.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 
@@ -37,10 +38,12 @@ unsigned long ProcessId() {
 #endif
 }
 
-// The folder of this run that dragged files are written to: a file manager may read them well after
-// the drop, so they stay until the program ends. Made afresh, never one that exists.
+// The folder of this run that dragged files are written to, made afresh, never one that exists;
+// each drag writes into a folder of its own inside it, removed once its drag has ended, so that a
+// run holds no more than the copy of the drag at hand.
 std::string DragFolder;
 int DragCount = 0;
+std::string CurrentDrag;
 
 bool MakeUniqueFolder(const std::string& parent, const std::string& stem, std::string& made) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -55,18 +58,60 @@ bool MakeUniqueFolder(const std::string& parent, const std::string& stem, std::s
   return false;
 }
 
+void RemoveDrag(std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code error;
+  fs::remove_all(fs::path(folder), error);
+  NoLongerKept(folder);
+  folder.clear();
+}
+
+// Everything a drag wrote, listed for removal if a signal ends the run: the folders before what
+// they hold.
+void ListDragCopies(const std::string& folder) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(fs::path(folder), error), end; !error && it != end; it.increment(error)) {
+    std::error_code kind;
+    KeepUntilEnd(it->path().string(), it->is_directory(kind) && !it->is_symlink(kind));
+  }
+}
+
+// The files of a directory's drag: what it and every directory below it hold, written where their
+// stored names put them; the drag carries the folders and files at the top of that tree.
+bool WriteTree(HWND window, const std::string& folder, std::string& paths) {
+  const std::vector<std::int32_t> entries = TreeEntries(GetSelectedDirectory(window));
+  if (entries.empty() || !ExtractEntriesInto(window, folder, entries, "Exporting from")) return false;
+  std::error_code error;
+  std::vector<std::string> tops;
+  for (fs::directory_iterator it(fs::path(folder), error), end; !error && it != end; it.increment(error)) {
+    tops.push_back(it->path().string());
+  }
+  std::sort(tops.begin(), tops.end());
+  for (const std::string& top : tops) {
+    paths += top;
+    paths += '\0';
+  }
+  return true;
+}
+
 }  // namespace
 
 void PrepareDragOut(HWND window, HWND list) {
-  if (GetDlgCtrlID(list) != IDC_FILES) return;
-  const std::vector<std::string> names = SelectedItemTexts(list);
-  if (names.empty()) return;
+  const int id = GetDlgCtrlID(list);
+  if (id != IDC_FILES && id != IDC_DIRECTORIES) return;
+  const std::vector<std::string> names = id == IDC_FILES ? SelectedItemTexts(list) : std::vector<std::string>{};
+  if (id == IDC_FILES && names.empty()) return;
+  if (id == IDC_DIRECTORIES && SendMessageA(list, LB_GETCURSEL, 0, 0) == LB_ERR) return;
   if (!ArchiveUnchanged(window)) return;
-  if (DragFolder.empty() &&
-      !MakeUniqueFolder(platform::TemporaryDirectory(), "parcelscope-drag-" + std::to_string(ProcessId()) + "-",
-                        DragFolder)) {
-    ShowError(window, "Can't create a folder for the dragged files");
-    return;
+  // A drag that never told its end is over once another begins.
+  RemoveDrag(CurrentDrag);
+  if (DragFolder.empty()) {
+    if (!MakeUniqueFolder(platform::TemporaryDirectory(), "parcelscope-drag-" + std::to_string(ProcessId()) + "-",
+                          DragFolder)) {
+      ShowError(window, "Can't create a folder for the dragged files");
+      return;
+    }
+    KeepUntilEnd(DragFolder, true);
   }
   // Each drag in a folder of its own, so a file of an earlier drag still being read is not replaced.
   std::string folder;
@@ -74,8 +119,21 @@ void PrepareDragOut(HWND window, HWND list) {
     ShowError(window, "Can't create a folder for the dragged files");
     return;
   }
-  const std::string directory = GetSelectedDirectory(window);
+  CurrentDrag = folder;
+  KeepUntilEnd(folder, true);
   std::string paths;
+  if (id == IDC_DIRECTORIES) {
+    WriteTree(window, folder, paths);
+    ListDragCopies(folder);
+    if (paths.empty()) {
+      RemoveDrag(CurrentDrag);
+      return;
+    }
+    COPYDATASTRUCT copy{kDragFileList, static_cast<DWORD>(paths.size()), paths.data()};
+    SendMessageA(list, WM_COPYDATA, reinterpret_cast<WPARAM>(window), reinterpret_cast<LPARAM>(&copy));
+    return;
+  }
+  const std::string directory = GetSelectedDirectory(window);
   for (const std::string& name : names) {
     const std::int32_t index = FindEntry(directory, name);
     if (index < 0) continue;
@@ -90,6 +148,7 @@ void PrepareDragOut(HWND window, HWND list) {
       ShowError(window, "Can't create " + path);
       continue;
     }
+    KeepUntilEnd(path, false);
     ExtractResult result = ExtractResult::Done;
     {
       BusyTitle busy(window);
@@ -98,28 +157,44 @@ void PrepareDragOut(HWND window, HWND list) {
     }
     if (!output.Close() && result == ExtractResult::Done) result = ExtractResult::WriteFailed;
     if (result == ExtractResult::Changed) {
+      RemoveDrag(CurrentDrag);
       ReportChangedArchive(window);
       return;
     }
     if (const auto failure = commands::ExtractFailure(result, path)) {
       ShowError(window, *failure);
       // Without the archive no further file can be written either.
-      if (result == ExtractResult::CannotOpenArchive) return;
+      if (result == ExtractResult::CannotOpenArchive) {
+        RemoveDrag(CurrentDrag);
+        return;
+      }
       continue;
     }
     paths += path;
     paths += '\0';
   }
-  if (paths.empty()) return;
+  if (paths.empty()) {
+    RemoveDrag(CurrentDrag);
+    return;
+  }
   // The files to drag, for the list's drag to carry; Windows' own list box ignores the message.
   COPYDATASTRUCT copy{kDragFileList, static_cast<DWORD>(paths.size()), paths.data()};
   SendMessageA(list, WM_COPYDATA, reinterpret_cast<WPARAM>(window), reinterpret_cast<LPARAM>(&copy));
 }
 
+void FinishDragOut() {
+  // The place the files were dropped on has read them by the time the drag ends: a drop is
+  // answered once the receiver has taken the files (a file manager that copies in the background
+  // has them open already, and a file removed from under an open descriptor stays readable).
+  RemoveDrag(CurrentDrag);
+}
+
 void RemoveDraggedFiles() {
+  RemoveDrag(CurrentDrag);
   if (DragFolder.empty()) return;
   std::error_code error;
   fs::remove_all(fs::path(DragFolder), error);
+  NoLongerKept(DragFolder);
   DragFolder.clear();
 }
 
@@ -140,11 +215,47 @@ bool IsFolder(const std::string& path) {
   return fs::is_directory(fs::path(path), error);
 }
 
+namespace {
+
+// What the drop's box was given, and how it was answered.
+struct ExistingNames {
+  std::vector<std::string> names;  // as the archive spells them, in the order the drop found them
+};
+
+INT_PTR DropExistingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    const auto& existing = *reinterpret_cast<const ExistingNames*>(lParam);
+    const std::size_t n = existing.names.size();
+    const std::string text =
+        n == 1 ? "This file of the drop is in the archive already. Replace it with the dropped file, or skip it?"
+               : "These " + std::to_string(n) +
+                     " files of the drop are in the archive already. Replace them with the dropped files, or skip them?";
+    SetDlgItemTextA(dialog, IDC_EXISTING_TEXT, text.c_str());
+    HWND list = GetDlgItem(dialog, IDC_EXISTING_NAMES);
+    for (const std::string& name : existing.names) {
+      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    }
+    SetFocus(GetDlgItem(dialog, IDC_SKIP));
+    return FALSE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  switch (LOWORD(wParam)) {
+    case IDC_REPLACE: EndDialog(dialog, kDropReplace); break;
+    case IDOK:
+    case IDC_SKIP: EndDialog(dialog, kDropSkip); break;
+    case IDCANCEL: EndDialog(dialog, 0); break;
+    default: break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
 void ImportDropped(HWND window, const std::vector<std::string>& paths, const std::string& target) {
   // What the user dropped is taken as chosen, as the Open dialog would take it, links included;
   // only the walk below a dropped folder keeps to the folder itself, as the CLI's add does.
+  std::vector<commands::SourceFile> files;
   for (const std::string& path : paths) {
-    std::vector<commands::SourceFile> files;
     bool unusable = false;
     commands::SourceWalk walk{files,
                               [&](const commands::Skipped& skipped) {
@@ -170,13 +281,48 @@ void ImportDropped(HWND window, const std::vector<std::string>& paths, const std
       AbandonImports();
       return;
     }
-    for (commands::SourceFile& file : files) {
-      const std::size_t slash = file.storedName.find_last_of('\\');
-      const std::string ownName = file.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
-      // Its size is learnt again as it is read, like a file chosen in the Open dialog.
-      file.size = -1;
-      if (!QueueImport(window, std::move(file), ownName)) return;
+  }
+  auto ownNameOf = [](const commands::SourceFile& file) {
+    const std::size_t slash = file.storedName.find_last_of('\\');
+    return file.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
+  };
+  // The names the archive has already are asked about once, all together, before anything is
+  // queued: a folder of sixty files that are all there is one question, not sixty boxes.
+  ExistingNames existing;
+  std::vector<bool> there(files.size(), false);
+  {
+    commands::ImportBatch probe(TheCatalogue, kMaxPath);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::int32_t replaced = -1;
+      commands::SourceFile copy = files[i];
+      if (probe.AddOrReplace(std::move(copy), ownNameOf(files[i]), replaced) == commands::ImportCheck::Accepted &&
+          replaced >= 0) {
+        there[i] = true;
+        existing.names.emplace_back(EntryTable[static_cast<std::size_t>(replaced)].Name());
+      }
     }
   }
-  CommitImports(window, commands::ImportBatch::Order::AsAdded);
+  int answer = kDropSkip;
+  if (!existing.names.empty()) {
+    answer = static_cast<int>(DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_DROP_EXISTING), window, DropExistingProc,
+                                              reinterpret_cast<LPARAM>(&existing)));
+    if (answer != kDropReplace && answer != kDropSkip) return;
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (there[i] && answer == kDropSkip) continue;
+    commands::SourceFile& file = files[i];
+    const std::string ownName = ownNameOf(file);
+    // Its size is learnt again as it is read, like a file chosen in the Open dialog.
+    file.size = -1;
+    const bool queued = answer == kDropReplace ? QueueReplacement(window, std::move(file), ownName)
+                                               : QueueImport(window, std::move(file), ownName);
+    if (!queued) return;
+  }
+  // Every file skipped: nothing to write.
+  if (PendingImports.empty() && !existing.names.empty()) return;
+  if (answer == kDropReplace) {
+    CommitReplacements(window);
+  } else {
+    CommitImports(window, commands::ImportBatch::Order::AsAdded);
+  }
 }

@@ -55,7 +55,7 @@ void ShowMatches(HWND dialog, FindState& state) {
     name = EntryTable[static_cast<std::size_t>(state.matches[i])].Name();
     SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
   }
-  std::string count = std::to_string(state.matches.size()) + " matches";
+  std::string count = std::to_string(state.matches.size()) + (state.matches.size() == 1 ? " match" : " matches");
   if (state.listed < state.matches.size()) {
     count += ", the first ";
     count += std::to_string(state.listed);

@@ -12,6 +12,7 @@
 #include "operations/rewrite.h"
 #include "platform/commdlg.h"
 #include "platform/runtime.h"
+#include "program/remembered.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 
@@ -107,6 +108,49 @@ bool QueueImport(HWND window, PendingImport file, const std::string& ownName) {
   return true;
 }
 
+bool QueueReplacement(HWND window, PendingImport file, const std::string& ownName) {
+  const std::string stored = file.storedName;
+  try {
+    std::int32_t replaced = -1;
+    switch (PendingImports.AddOrReplace(std::move(file), ownName, replaced)) {
+      case commands::ImportCheck::Accepted: break;
+      case commands::ImportCheck::LeavesFolder:
+        ShowError(window, LeavesFolderMessage(PendingImports.leaving()));
+        AbandonImports();
+        return false;
+      case commands::ImportCheck::TooLong: ShowError(window, "The name " + stored + " is too long for a GOB archive"); break;
+      case commands::ImportCheck::TooLarge: break;
+      case commands::ImportCheck::Duplicate: ShowError(window, "Found duplicate file. Cannot add another one"); break;
+    }
+  } catch (const std::bad_alloc&) {
+    ShowError(window, "Out of memory!");
+  }
+  return true;
+}
+
+void CommitReplacements(HWND window) {
+  RewriteParts parts;
+  parts.creationMessage =
+      "Unable to create temp file. You may have to specify this file in the Options dialog box.";
+  parts.writeFailureMessage = "Unable to write to temp file";
+  parts.restoreSelection = true;
+  parts.working = "Importing into";
+  parts.plan = [window](RewritePlan& plan, ProgressWindow&) {
+    if (const auto unreadable = PendingImports.Open(commands::ImportBatch::Order::AsAdded)) {
+      ShowUnreadableSource(window, PendingImports.files()[*unreadable].path);
+      return false;
+    }
+    plan = commands::ImportPlan(TheCatalogue, PendingImports);
+    return true;
+  };
+  try {
+    RewriteArchive(window, parts);
+  } catch (const std::bad_alloc&) {
+    ShowError(window, "Out of memory!");
+  }
+  AbandonImports();
+}
+
 bool QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory) {
   // Stored in the archive's code page where it can be, so the game and Windows tools read it.
   const std::string fileName = StoredFromSystemText(SourceFileName(sourcePath));
@@ -150,6 +194,9 @@ void ImportFiles(HWND window) {
   OPENFILENAMEA ofn = GobFileDialog(window, "Open GOB File",
                                     OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY, 2, files,
                                     kOpenBufferSize, nullptr, 0);
+  // Files are looked for where they were last imported from.
+  const std::string lastFolder = RememberedFolder(kImportFolder);
+  if (!lastFolder.empty()) ofn.lpstrInitialDir = lastFolder.c_str();
   if (!GetOpenFileNameA(&ofn)) {
     // A choice that does not fit would otherwise end the import as if it had been cancelled.
     if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
@@ -168,6 +215,8 @@ void ImportFiles(HWND window) {
   // follow the first, which is their folder.
   const char* first = files;
   const char* next = first + std::strlen(first) + 1;
+  // One file is its path; several follow their folder.
+  RememberFolder(kImportFolder, first, *next == '\0');
   if (*next == '\0') {
     if (!QueueImport(window, first, target)) return;
   } else {

@@ -19,6 +19,12 @@ INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 bool QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory);
 // The same for a file whose stored name is already composed (a file of a dropped folder).
 bool QueueImport(HWND window, PendingImport file, const std::string& ownName);
+// As QueueImport, but a file whose stored name an entry has already is queued to take that entry's
+// place (under the entry's own spelling) instead of being refused.
+bool QueueReplacement(HWND window, PendingImport file, const std::string& ownName);
+// Writes a queue that may replace entries: each replacing file in its entry's place in the index,
+// the others after every entry, in the order they were queued.
+void CommitReplacements(HWND window);
 // Empties the queue; nothing of it is written.
 void AbandonImports();
 // Writes the queue into the archive: the file queued last comes first, as the Import dialog's

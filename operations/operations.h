@@ -25,9 +25,12 @@ void RenameSelected(HWND window);
 std::vector<std::string> TakeDroppedFiles(HDROP drop);
 bool IsFolder(const std::string& path);
 void ImportDropped(HWND window, const std::vector<std::string>& paths, const std::string& target);
-// Drag out: the selected files of list written to the program's own folder of dragged files, and
-// handed to the list for its drag; that folder removed when the program ends.
+// Drag out: the selected files of the file list, or the selected directory of the directory list
+// with everything below it, written to a folder of the drag's own in the program's folder of
+// dragged files, and handed to the list for its drag; the drag's folder removed once the drag has
+// ended, and the program's when the program ends.
 void PrepareDragOut(HWND window, HWND list);
+void FinishDragOut();
 void RemoveDraggedFiles();
 // View > Preview of the one selected file, and the text it shows for an entry's first bytes.
 void PreviewSelected(HWND window);
@@ -40,3 +43,21 @@ void CheckOpenArchive(HWND window);
 void UndoLastChange(HWND window);
 // File > Extract Archive...: every entry into a chosen folder, its directories made as folders.
 void ExtractArchive(HWND window);
+// Archive > Replace...: the one selected file's entry replaced by a file chosen on disk; and the
+// same for any entry and file, true once the archive holds the file's bytes in the entry's place.
+void ReplaceSelected(HWND window);
+bool ReplaceEntryWith(HWND window, std::int32_t index, const std::string& sourcePath);
+// Archive > Export Tree...: the selected directory and every directory below it into a chosen
+// folder, their folders made as the archive names them.
+void ExportTree(HWND window);
+// The entries of a directory and of every directory below it ("" or "<root>": all of them).
+std::vector<std::int32_t> TreeEntries(const std::string& directory);
+// Writes those entries into folder as Extract Archive writes them; false after the box that says
+// what was not written (or that the archive changed).
+bool ExtractEntriesInto(HWND window, const std::string& folder, const std::vector<std::int32_t>& entries,
+                        const std::string& working);
+// Archive > Open With Default Program: the one selected file handed to the system's program for
+// its type, and written back when that program changes it.
+void OpenWithDefaultProgram(HWND window);
+// A copy handed to another program changed on disk: the question whether to write it back.
+void EditedCopyChanged(HWND window, const std::string& path);

@@ -233,6 +233,7 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
           ShowRenamed(window, index, record);
           LoadedArchiveState = written;
           undo.after = written;
+          undo.shownBefore = undo.shownAfter = GetSelectedDirectory(window);
           RememberChange(std::move(undo));
           // As after any reload: the totals shown may count the file where it no longer is.
           UpdateStatusLine(window);

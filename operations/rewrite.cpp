@@ -22,6 +22,7 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   // Held until the reload has read what this rewrite wrote.
   ArchiveWriteAccess access;
   if (!access.Begin(window)) return;
+  const std::string shownBefore = GetSelectedDirectory(window);
   BusyTitle busy(window);
   ProgressWindow progress(window, parts.working + " " + FileTitleOf(CurrentArchivePath));
   ArchiveRewrite rewrite(CurrentArchivePath);
@@ -39,11 +40,18 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   };
   RewritePlan plan;
   if (!progress.Show(0, 1, {})) return cancelled();
-  if (parts.prepare && !parts.prepare(plan.added, progress)) {
-    if (progress.cancelled()) cancelled();
-    return;
+  if (parts.plan) {
+    if (!parts.plan(plan, progress)) {
+      if (progress.cancelled()) cancelled();
+      return;
+    }
+  } else {
+    if (parts.prepare && !parts.prepare(plan.added, progress)) {
+      if (progress.cancelled()) cancelled();
+      return;
+    }
+    plan.kept = KeptEntries(TheCatalogue, parts.dropped);
   }
-  plan.kept = KeptEntries(TheCatalogue, parts.dropped);
 
   using Kind = RewriteResult::Kind;
   RewriteResult result =
@@ -88,6 +96,8 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
     step.archive = CurrentArchivePath;
     step.after = LoadedArchiveState;
     step.kept = std::exchange(kept.contents, {});
+    step.shownBefore = shownBefore;
+    step.shownAfter = GetSelectedDirectory(window);
     RememberChange(std::move(step));
   }
 }

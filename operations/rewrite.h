@@ -24,6 +24,9 @@ struct RewriteParts {
   std::function<bool(std::vector<AddedEntry>&, ProgressWindow& progress)> prepare;
   // dropped[i] leaves entry i out; entries past its end are kept.
   std::vector<bool> dropped;
+  // Instead of prepare and dropped: the whole plan, for a change that puts new files in the places
+  // of entries it replaces. Same contract as prepare.
+  std::function<bool(RewritePlan&, ProgressWindow& progress)> plan;
   // Whether the directory selected before is selected again after the reload.
   bool restoreSelection = false;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/archive_file.h"
+#include "archive/names.h"
 #include "operations/operations.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
@@ -66,12 +67,21 @@ void UndoLastChange(HWND window) {
       ReloadArchive(window, true);
       return;
   }
+  // Where the change left the window is no place the user chose: the undo goes back to the
+  // directory shown before it. A directory the user went to since stays shown.
+  const std::string current = GetSelectedDirectory(window);
+  const std::string wanted = NamesEqual(current, step.shownAfter) ? step.shownBefore : current;
   bool undone = false;
   {
     BusyTitle busy(window);
     undone = PutBack(window, step, lock);
   }
   ReloadArchive(window, true);
+  if (ArchiveOpen && !NamesEqual(GetSelectedDirectory(window), wanted)) {
+    // Where it still exists; SelectDirectory leaves the selection as it is otherwise.
+    SelectDirectory(window, wanted);
+    UpdateStatusLine(window);
+  }
   // The change before it now describes the archive as the reload found it.
   if (undone) ChangeUndone(LoadedArchiveState);
 }

@@ -63,6 +63,7 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
   request.multiple = (ofn->Flags & OFN_ALLOWMULTISELECT) != 0;
   request.mustExist = (ofn->Flags & OFN_FILEMUSTEXIST) != 0;
   request.initialName = std::string(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
+  if (ofn->lpstrInitialDir != nullptr) request.initialDirectory = ofn->lpstrInitialDir;
 
   std::vector<std::string> chosen;
   for (;;) {

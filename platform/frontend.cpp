@@ -21,6 +21,15 @@ void FrontEnd::WriteSetting(const std::string& key, const std::string& name, con
 
 void FrontEnd::DeleteSetting(const std::string& key, const std::string& name) { settings_.erase({key, name}); }
 
+bool FrontEnd::GetPlacement(HWND dialog, RECT& normal, bool& maximized) {
+  if (dialog == nullptr) return false;
+  normal = RECT{0, 0, dialog->rect.right - dialog->rect.left, dialog->rect.bottom - dialog->rect.top};
+  maximized = false;
+  return true;
+}
+
+bool FrontEnd::SetPlacement(HWND, const RECT&, bool) { return false; }
+
 int FrontEnd::ItemFromPoint(HWND list, POINT at) {
   if (list == nullptr || !list->IsList() || list->parent == nullptr) return -1;
   const LONG width = list->rect.right - list->rect.left;

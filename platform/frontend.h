@@ -21,7 +21,7 @@ struct Input {
   // DragOver, DragLeave: files dragged over the window, or away from it without a drop.
   enum class Kind {
     Click, Menu, Select, DoubleClick, Type, Enter, Escape, Close, Key, ContextMenu, Drop, Size,
-    Mouse, DragOver, DragLeave
+    Mouse, DragOver, DragLeave, FileChanged
   };
   Kind kind = Kind::Click;
   // Button, menu command, list or edit box; Enter: the focused control; Key: the virtual key;
@@ -35,7 +35,8 @@ struct Input {
   // DoubleClick: the position; Key: the modifiers held (FCONTROL, FALT, FSHIFT); Size:
   // SIZE_RESTORED or SIZE_MAXIMIZED; Mouse: WM_LBUTTONDOWN, WM_MOUSEMOVE or WM_LBUTTONUP.
   int item = -1;
-  // Type: the text; Drop: the paths, each ended by a zero byte, as a drop handle holds them.
+  // Type: the text; Drop: the paths, each ended by a zero byte, as a drop handle holds them;
+  // FileChanged: the path of a watched file that another program changed (or replaced).
   std::string text;
 };
 
@@ -52,6 +53,7 @@ struct FileDialogRequest {
   std::string title;
   std::vector<std::pair<std::string, std::string>> filters;  // description, pattern
   int filterIndex = 1;                                       // 1-based
+  std::string initialDirectory;                              // where it opens; empty: the current one
   bool multiple = false;
   bool mustExist = false;
   std::string initialName;
@@ -108,6 +110,19 @@ class FrontEnd {
   virtual void MenuChanged(HWND /*dialog*/) {}
   // The program put text on the clipboard (CF_TEXT, lines ending in CR LF).
   virtual void ClipboardChanged(const std::string& /*text*/) {}
+  // Opens a file with the program the system has for its type (ShellExecuteA's "open"); false when
+  // there is none or it could not be started.
+  virtual bool OpenWithSystem(const std::string& /*path*/) { return false; }
+  // Watches a file for changes another program makes to it, each told as a FileChanged input;
+  // until UnwatchFile.
+  virtual void WatchFile(const std::string& /*path*/) {}
+  // A top-level window's place when not maximised, and whether it is maximised. By default the
+  // window stands at the origin, as large as its client area, and is never maximised; a front end
+  // that draws windows says where it has them. SetPlacement returns false when the front end
+  // leaves the new size to the stand-in (which then tells the window, as after a resize).
+  virtual bool GetPlacement(HWND dialog, RECT& normal, bool& maximized);
+  virtual bool SetPlacement(HWND dialog, const RECT& normal, bool maximized);
+  virtual void UnwatchFile(const std::string& /*path*/) {}
 
   // The user's settings, which the program keeps as registry values under HKEY_CURRENT_USER: a
   // value by its key's path (below HKEY_CURRENT_USER, backslashes between the names) and its name.

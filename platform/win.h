@@ -188,6 +188,9 @@ constexpr UINT LVN_BEGINDRAG = static_cast<UINT>(-109);
 // NMDRAGFILES.
 constexpr UINT DFN_DRAGOVER = static_cast<UINT>(-1900);
 constexpr UINT DFN_DRAGLEAVE = static_cast<UINT>(-1901);
+// A drag out of a list that LVN_BEGINDRAG started has ended, dropped or not (the program's own
+// notification, from the list).
+constexpr UINT DFN_DRAGDONE = static_cast<UINT>(-1902);
 
 // Menus.
 constexpr UINT MF_STRING = 0x0000;
@@ -289,6 +292,27 @@ constexpr UINT MB_ICONMASK = 0x000000F0;
 
 // Window management.
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
+
+// Opens file with the program the system has for its type (operation "open"); a result above 32
+// is success. SHELL32's call, which the front end carries out.
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMAXIMIZED = 3;
+
+// Where a top-level window stands when it is not maximised, and whether it is: what the program
+// keeps of its main window from one run to the next. The rectangle is the front end's own
+// measure of the window on the screen.
+struct WINDOWPLACEMENT {
+  UINT length;
+  UINT flags;
+  UINT showCmd;
+  POINT ptMinPosition;
+  POINT ptMaxPosition;
+  RECT rcNormalPosition;
+};
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
+HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                        int showCommand);
 
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
                         LPARAM initParam);

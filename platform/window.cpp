@@ -267,7 +267,7 @@ char MnemonicOf(const std::string& text) {
 }
 
 // Alt and a control's marked letter, as the dialog manager takes it: a button is pressed; a label
-// gives the focus to the control that follows it. The search starts after the focused control, so
+// gives the focus to the next tab stop after it. The search starts after the focused control, so
 // that two controls marked with one letter take turns.
 void PressMnemonic(HWND dialog, char letter) {
   if (letter == 0) return;
@@ -285,9 +285,10 @@ void PressMnemonic(HWND dialog, char letter) {
       SendCommand(dialog, c->id, BN_CLICKED, c);
       return;
     }
+    // The next tab stop after the label, going on from the first control after the last.
     const std::size_t at = (start + k) % n;
-    for (std::size_t next = at + 1; next < n; ++next) {
-      Window* follower = children[next].get();
+    for (std::size_t step = 1; step < n; ++step) {
+      Window* follower = children[(at + step) % n].get();
       if (follower->style & WS_TABSTOP) {
         SetFocus(follower);
         return;
@@ -423,6 +424,12 @@ std::string BeginDrag(HWND list) {
   return files;
 }
 
+void EndDrag(HWND list) {
+  if (list == nullptr || !list->IsList() || list->parent == nullptr || list->parent->proc == nullptr) return;
+  NMHDR header{list, static_cast<UINT_PTR>(list->id), DFN_DRAGDONE};
+  list->parent->proc(list->parent, WM_NOTIFY, static_cast<WPARAM>(list->id), reinterpret_cast<LPARAM>(&header));
+}
+
 int CursorAt(HWND dialog, int x, int y) {
   if (dialog == nullptr || dialog->proc == nullptr || BusyDepth > 0) return 32512;
   Pointer = POINT{x, y};
@@ -513,6 +520,9 @@ void DeliverInput(HWND dialog, const Input& input) {
     case Input::Kind::DragOver:
     case Input::Kind::DragLeave:
       DeliverDragOver(dialog, input);
+      return;
+    case Input::Kind::FileChanged:
+      DeliverFileChanged(input.text);
       return;
     case Input::Kind::Enter: {
       // The control the user pressed Enter in has the focus, so the procedure can tell where the
@@ -753,6 +763,26 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
   }
   window->rect = moved;
   if (TheFrontEnd) TheFrontEnd->ControlMoved(window);
+  return TRUE;
+}
+
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
+  if (window == nullptr || !window->IsDialog() || placement == nullptr || TheFrontEnd == nullptr) return FALSE;
+  bool maximized = false;
+  if (!TheFrontEnd->GetPlacement(window, placement->rcNormalPosition, maximized)) return FALSE;
+  placement->showCmd = maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  return TRUE;
+}
+
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
+  if (window == nullptr || !window->IsDialog() || placement == nullptr || TheFrontEnd == nullptr) return FALSE;
+  const bool maximized = placement->showCmd == SW_SHOWMAXIMIZED;
+  if (TheFrontEnd->SetPlacement(window, placement->rcNormalPosition, maximized)) return TRUE;
+  // A front end that draws no window: the window takes the size at once, as after the user's resize.
+  const RECT& r = placement->rcNormalPosition;
+  Input size{Input::Kind::Size, 0, {static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top)},
+             maximized ? static_cast<int>(SIZE_MAXIMIZED) : static_cast<int>(SIZE_RESTORED), {}};
+  if ((window->style & WS_THICKFRAME) != 0) DeliverSize(window, size);
   return TRUE;
 }
 

@@ -117,6 +117,10 @@ std::string ItemTip(HWND list, int item);
 // the list the files to drag (WM_COPYDATA). Returns them, each ended by a zero byte; empty when
 // there is nothing to drag.
 std::string BeginDrag(HWND list);
+// The drag BeginDrag started has ended, dropped or not: the list's dialog is told (DFN_DRAGDONE).
+void EndDrag(HWND list);
+// A watched file changed: its window hears of it (platform/file_watch.h).
+void DeliverFileChanged(const std::string& path);
 
 // The pointer's shape over a point of dialog's client area, as the dialog answers WM_SETCURSOR: a
 // LoadCursorA id (IDC_ARROW when it sets none). Only while the program waits for input.

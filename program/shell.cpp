@@ -8,6 +8,7 @@
 
 #include "archive/catalogue.h"
 #include "platform/window.h"
+#include "program/edited_copies.h"
 #include "program/recent_files.h"
 #include "program/undo_history.h"
 #include "resources/resources.h"
@@ -33,8 +34,10 @@ void BusyTitle::Restore() {
 }
 
 void CloseArchive(HWND window) {
-  // What was kept for an undo is of no use once the archive is closed.
+  // What was kept for an undo is of no use once the archive is closed, nor are the copies handed
+  // to other programs, whose saves could no longer go anywhere.
   ForgetChanges();
+  ForgetEditedCopies();
   SendDlgItemMessageA(window, IDC_DIRECTORIES, LB_RESETCONTENT, 0, 0);
   SendDlgItemMessageA(window, IDC_FILES, LB_RESETCONTENT, 0, 0);
   ArchiveOpen = 0;
@@ -43,9 +46,20 @@ void CloseArchive(HWND window) {
   UpdateStatusLine(window);
 }
 
+void ShowNoArchive(HWND window) {
+  // The lists keep what the load left in them: the previous archive's listing when the file or its
+  // header was refused, the directories read before a bad index record. With no archive open they
+  // no longer answer a selection, and every command ignores them.
+  ArchiveOpen = 0;
+  SetWindowTextA(window, kProgramTitle);
+  UpdateStatusLine(window);
+}
+
 bool OpenArchiveFile(HWND window, const std::string& path, std::string_view fileTitle) {
-  // Undo takes back changes of the archive as this window had it open; opening one starts anew.
+  // Undo takes back changes of the archive as this window had it open; opening one starts anew, and
+  // the copies of its entries in other programs are no longer its.
   ForgetChanges();
+  ForgetEditedCopies();
   bool loaded = false;
   if (path.size() > kMaxPath) {
     ShowError(window, "Unable to open the file '" + path + "'");
@@ -54,9 +68,7 @@ bool OpenArchiveFile(HWND window, const std::string& path, std::string_view file
     loaded = LoadArchive(window, CurrentArchivePath) != 0;
   }
   if (!loaded) {
-    // Whatever the load left in the lists (the old archive's, or part of the new one's) is no
-    // archive the commands could work on.
-    CloseArchive(window);
+    ShowNoArchive(window);
     return false;
   }
   SetArchiveTitle(window, fileTitle);

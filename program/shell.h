@@ -27,9 +27,12 @@ std::string GetSelectedDirectory(HWND window);
 void SelectDirectory(HWND window, std::string_view directory);
 // File > Close: both lists emptied, no archive open, the program's own title.
 void CloseArchive(HWND window);
+// After a load that failed: no archive open, the program's own title and an empty status line; the
+// lists hold what the load left in them.
+void ShowNoArchive(HWND window);
 // Opens the archive at path as Open does once a file is chosen: it becomes the archive in use, is
 // loaded, titled with fileTitle and goes to the top of the recent files. A load that fails leaves
-// no archive open, and the window shows none, as after Close. True when it is open.
+// no archive open (ShowNoArchive). True when it is open.
 bool OpenArchiveFile(HWND window, const std::string& path, std::string_view fileTitle);
 // Reads the archive in use again after a command changed it, selecting the directory that was
 // selected before when asked to.

@@ -1,6 +1,8 @@
 #include "program/undo_history.h"
 
 #include <utility>
+
+#include "program/leftovers.h"
 #include <vector>
 
 namespace {
@@ -13,6 +15,11 @@ struct History {
     for (const UndoStep& step : steps) platform::DiscardKept(step.kept);
   }
 };
+
+void Discard(const UndoStep& step) {
+  platform::DiscardKept(step.kept);
+  if (!step.kept.path.empty()) NoLongerKept(step.kept.path);
+}
 
 History& TheHistory() {
   static History history;
@@ -30,9 +37,11 @@ std::int64_t KeptBytes() {
 void RememberChange(UndoStep step) {
   std::vector<UndoStep>& steps = TheHistory().steps;
   if (!steps.empty() && steps.back().archive != step.archive) ForgetChanges();
+  // An archive kept for an undo is of no use to anybody once the run is gone.
+  if (!step.kept.path.empty()) KeepUntilEnd(step.kept.path, false);
   steps.push_back(std::move(step));
   while (steps.size() > kMostChanges || (steps.size() > 1 && KeptBytes() > kMostKeptBytes)) {
-    platform::DiscardKept(steps.front().kept);
+    Discard(steps.front());
     steps.erase(steps.begin());
   }
 }
@@ -44,12 +53,13 @@ const UndoStep& LastChange() { return TheHistory().steps.back(); }
 void ChangeUndone(const platform::FileState& now) {
   std::vector<UndoStep>& steps = TheHistory().steps;
   if (steps.empty()) return;
+  if (!steps.back().kept.path.empty()) NoLongerKept(steps.back().kept.path);
   steps.pop_back();
   if (!steps.empty()) steps.back().after = now;
 }
 
 void ForgetChanges() {
   std::vector<UndoStep>& steps = TheHistory().steps;
-  for (const UndoStep& step : steps) platform::DiscardKept(step.kept);
+  for (const UndoStep& step : steps) Discard(step);
   steps.clear();
 }

@@ -28,6 +28,11 @@ struct UndoStep {
   platform::KeptContents kept;     // Replaced: the archive as it was
   std::int32_t entry = -1;         // Renamed: the record, and the name field it had before
   char nameBefore[kNameSize] = {};
+  // The directory shown before the change and the one it left shown (a deletion leaves "<root>"):
+  // an undo chosen while the window still shows where the change left it goes back to where the
+  // user was.
+  std::string shownBefore;
+  std::string shownAfter;
 };
 
 // Adds the newest change; changes of another archive are forgotten first, and the oldest go while

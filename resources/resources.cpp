@@ -44,7 +44,7 @@ const char kRenameNote[] =
     "then the filename. (Ex: abc\\test.txt will rename the file to test.txt, and put it in the "
     "directory abc)";
 
-const std::array<DialogTemplate, 10> Dialogs = {{
+const std::array<DialogTemplate, 11> Dialogs = {{
     {IDD_MAIN, "Parcelscope", kMainStyle, 0, 0, 372, 202, "MS Sans Serif", 8, IDM_MAIN,
      {
          {ControlKind::ListBox, IDC_DIRECTORIES, "", 5, 15, 90, 160, kListStyle},
@@ -70,35 +70,35 @@ const std::array<DialogTemplate, 10> Dialogs = {{
     {IDD_NEW_DIRECTORY, "Create New Directory", kPopupStyle, 0, 0, 186, 57, "MS Sans Serif", 8, 0,
      {
          {ControlKind::Edit, IDC_NEW_DIR_NAME, "", 5, 15, 175, 14, kEditStyle},
-         {ControlKind::DefPushButton, IDOK, "OK", 130, 35, 50, 14, kDefButtonStyle},
-         {ControlKind::PushButton, IDCANCEL, "Cancel", 75, 35, 50, 14, kButtonStyle},
-         {ControlKind::Static, -1, "Directory Name:", 5, 5, 75, 8, kLabelStyle},
+         {ControlKind::DefPushButton, IDOK, "&OK", 130, 35, 50, 14, kDefButtonStyle},
+         {ControlKind::PushButton, IDCANCEL, "&Cancel", 75, 35, 50, 14, kButtonStyle},
+         {ControlKind::Static, -1, "&Directory Name:", 5, 5, 75, 8, kLabelStyle},
      }},
     {IDD_ARCHIVE_DIRECTORY, "Directory", kPopupStyle, 0, 0, 187, 137, "MS Sans Serif", 8, 0,
      {
          {ControlKind::Edit, IDC_NAME_EDIT, "", 5, 115, 175, 14, kEditStyle},
          {ControlKind::ListBox, IDC_DIRECTORIES, "", 5, 15, 120, 90, kListStyle},
-         {ControlKind::DefPushButton, IDOK, "OK", 130, 5, 50, 14, kDefButtonStyle},
-         {ControlKind::PushButton, IDCANCEL, "Cancel", 130, 25, 50, 14, kButtonStyle},
-         {ControlKind::Static, -1, "New Directory:", 5, 105, 110, 8, kLabelStyle},
+         {ControlKind::DefPushButton, IDOK, "&OK", 130, 5, 50, 14, kDefButtonStyle},
+         {ControlKind::PushButton, IDCANCEL, "&Cancel", 130, 25, 50, 14, kButtonStyle},
+         {ControlKind::Static, -1, "&New Directory:", 5, 105, 110, 8, kLabelStyle},
          {ControlKind::Static, -1, "Existing Directories:", 5, 5, 115, 8, kLabelStyle},
      }},
     {IDD_RENAME, "Rename", kPopupStyle, 0, 0, 177, 197, "MS Sans Serif", 8, 0,
      {
          {ControlKind::Edit, IDC_NAME_EDIT, "", 5, 120, 165, 14, kEditStyle},
          {ControlKind::ListBox, IDC_DIRECTORIES, "", 5, 15, 105, 95, kListStyle},
-         {ControlKind::DefPushButton, IDOK, "OK", 120, 5, 50, 14, kDefButtonStyle},
-         {ControlKind::PushButton, IDCANCEL, "Cancel", 120, 25, 50, 14, kButtonStyle},
+         {ControlKind::DefPushButton, IDOK, "&OK", 120, 5, 50, 14, kDefButtonStyle},
+         {ControlKind::PushButton, IDCANCEL, "&Cancel", 120, 25, 50, 14, kButtonStyle},
          {ControlKind::GroupBox, -1, "Note:", 5, 140, 165, 50, kGroupStyle},
          {ControlKind::Static, -1, kRenameNote, 10, 150, 155, 40, kLabelStyle},
          {ControlKind::Static, -1, "Existing Directories:", 5, 5, 105, 8, kLabelStyle},
-         {ControlKind::Static, -1, "File Name:", 5, 110, 165, 8, kLabelStyle},
+         {ControlKind::Static, -1, "&File Name:", 5, 110, 165, 8, kLabelStyle},
      }},
     {IDD_PREVIEW, "Preview", kSizablePopupStyle, 0, 0, 320, 220, "MS Sans Serif", 8, 0,
      {
          {ControlKind::Edit, IDC_PREVIEW_TEXT, "", 5, 5, 310, 190, kViewerStyle},
          {ControlKind::Static, IDC_PREVIEW_PICTURE, "", 5, 5, 310, 190, kPictureStyle},
-         {ControlKind::DefPushButton, IDOK, "OK", 265, 200, 50, 14, kDefButtonStyle},
+         {ControlKind::DefPushButton, IDOK, "&OK", 265, 200, 50, 14, kDefButtonStyle},
      }},
     {IDD_FIND, "Find", kPopupStyle, 0, 0, 222, 172, "MS Sans Serif", 8, 0,
      {
@@ -107,7 +107,7 @@ const std::array<DialogTemplate, 10> Dialogs = {{
          {ControlKind::ListBox, IDC_FIND_MATCHES, "", 5, 35, 155, 118, kUnsortedListStyle},
          {ControlKind::Static, IDC_FIND_COUNT, "0 matches", 5, 157, 155, 8, kLabelStyle},
          {ControlKind::DefPushButton, IDOK, "&Go To", 166, 15, 50, 14, kDefButtonStyle},
-         {ControlKind::PushButton, IDCANCEL, "Cancel", 166, 35, 50, 14, kButtonStyle},
+         {ControlKind::PushButton, IDCANCEL, "&Cancel", 166, 35, 50, 14, kButtonStyle},
      }},
     {IDD_CHECK_RESULT, "Check Archive", kSizablePopupStyle, 0, 0, 320, 200, "MS Sans Serif", 8, 0,
      {
@@ -115,19 +115,29 @@ const std::array<DialogTemplate, 10> Dialogs = {{
          {ControlKind::Static, IDC_CHECK_SUMMARY, "", 35, 12, 278, 8, kLabelStyle},
          {ControlKind::Edit, IDC_CHECK_TEXT, "", 5, 32, 310, 143, kViewerStyle},
          {ControlKind::PushButton, IDC_CHECK_COPY, "&Copy", 210, 180, 50, 14, kButtonStyle},
-         {ControlKind::DefPushButton, IDOK, "OK", 265, 180, 50, 14, kDefButtonStyle},
+         {ControlKind::DefPushButton, IDOK, "&OK", 265, 180, 50, 14, kDefButtonStyle},
      }},
     {IDD_HELP, "Parcelscope Help", kSizablePopupStyle, 0, 0, 340, 260, "MS Sans Serif", 8, 0,
      {
          {ControlKind::Edit, IDC_HELP_TEXT, "", 5, 5, 330, 230, kHelpStyle},
-         {ControlKind::DefPushButton, IDOK, "Close", 285, 240, 50, 14, kDefButtonStyle},
+         {ControlKind::DefPushButton, IDOK, "&Close", 285, 240, 50, 14, kDefButtonStyle},
+     }},
+    // The names come in the order the drop found them; Skip, which changes nothing already there,
+    // is what Enter answers.
+    {IDD_DROP_EXISTING, "Files Already in the Archive", kPopupStyle, 0, 0, 240, 150, "MS Sans Serif", 8, 0,
+     {
+         {ControlKind::Static, IDC_EXISTING_TEXT, "", 5, 5, 175, 24, kLabelStyle},
+         {ControlKind::ListBox, IDC_EXISTING_NAMES, "", 5, 30, 175, 113, kUnsortedListStyle},
+         {ControlKind::PushButton, IDC_REPLACE, "&Replace", 185, 30, 50, 14, kButtonStyle},
+         {ControlKind::DefPushButton, IDC_SKIP, "&Skip", 185, 48, 50, 14, kDefButtonStyle},
+         {ControlKind::PushButton, IDCANCEL, "&Cancel", 185, 66, 50, 14, kButtonStyle},
      }},
     // The caption is the work's, set when the window is made.
     {IDD_PROGRESS, "Parcelscope", kProgressStyle, 0, 0, 220, 62, "MS Sans Serif", 8, 0,
      {
          {ControlKind::Static, IDC_PROGRESS_NAME, "", 7, 7, 206, 10, kProgressNameStyle},
          {ControlKind::Progress, IDC_PROGRESS_BAR, "", 7, 21, 206, 10, kProgressBarStyle},
-         {ControlKind::PushButton, IDCANCEL, "Cancel", 85, 40, 50, 14, kButtonStyle},
+         {ControlKind::PushButton, IDCANCEL, "&Cancel", 85, 40, 50, 14, kButtonStyle},
      }},
 }};
 
@@ -137,20 +147,32 @@ const platform::MenuTemplate MainMenu = {
         {"&File", false,
          {{"&New\tCtrl+N", IDM_FILE_NEW},
           {"&Open\tCtrl+O", IDM_FILE_OPEN},
-          {"Ex&tract Archive...", IDM_FILE_EXTRACT_ARCHIVE},
-          {"C&heck Archive", IDM_FILE_CHECK},
           {"&Close\tCtrl+W", IDM_FILE_CLOSE},
           {"", 0},
           {"E&xit\tCtrl+Q", IDM_FILE_EXIT}}},
-        {"&Edit", false,
-         {{"&Undo\tCtrl+Z", IDM_EDIT_UNDO},
+        {"&Edit", false, {{"&Undo\tCtrl+Z", IDM_EDIT_UNDO}}},
+        // Every command on the open archive, each the very command of its button. Its own letter
+        // is C: the buttons have I, X, A, D and R.
+        {"Ar&chive", false,
+         {{"&Import...\tCtrl+I", IDC_IMPORT},
+          {"E&xport...\tCtrl+S", IDC_EXPORT},
+          {"Export &All...\tCtrl+Shift+S", IDC_EXPORT_ALL},
+          {"Export &Tree...\tCtrl+T", IDM_ARCHIVE_EXPORT_TREE},
+          {"&Extract Archive...\tCtrl+Shift+E", IDM_FILE_EXTRACT_ARCHIVE},
           {"", 0},
-          {"&Find...\tCtrl+F", IDM_EDIT_FIND}}},
-        {"&View", false, {{"&Preview\tF3", IDM_VIEW_PREVIEW}}},
+          {"&Replace...\tCtrl+R", IDM_ARCHIVE_REPLACE},
+          {"&Open With Default Program\tCtrl+E", IDM_ARCHIVE_OPEN_WITH},
+          {"&Delete\tDel", IDC_DELETE},
+          {"Re&name...\tF2", IDC_RENAME},
+          {"", 0},
+          {"&Preview\tF3", IDM_VIEW_PREVIEW},
+          {"&Find...\tCtrl+F", IDM_EDIT_FIND},
+          {"&Check Archive\tCtrl+K", IDM_FILE_CHECK}}},
         {"&Help", true, {{"&Contents\tF1", IDM_HELP_CONTENTS}, {"", 0}, {"&About Parcelscope", IDM_HELP_ABOUT}}},
     }};
 
-// The keys of the main window's commands, as its menus name them; Delete and F2 press the buttons.
+// The keys of the main window's commands, as its menus name them; those of the buttons' commands
+// press the buttons.
 const platform::AcceleratorTemplate MainAccelerators = {
     IDA_MAIN,
     {
@@ -164,6 +186,14 @@ const platform::AcceleratorTemplate MainAccelerators = {
         {FVIRTKEY | FCONTROL, 'Q', IDM_FILE_EXIT},
         {FVIRTKEY | FCONTROL, 'F', IDM_EDIT_FIND},
         {FVIRTKEY | FCONTROL, 'Z', IDM_EDIT_UNDO},
+        {FVIRTKEY | FCONTROL, 'I', IDC_IMPORT},
+        {FVIRTKEY | FCONTROL, 'S', IDC_EXPORT},
+        {FVIRTKEY | FCONTROL | FSHIFT, 'S', IDC_EXPORT_ALL},
+        {FVIRTKEY | FCONTROL, 'T', IDM_ARCHIVE_EXPORT_TREE},
+        {FVIRTKEY | FCONTROL | FSHIFT, 'E', IDM_FILE_EXTRACT_ARCHIVE},
+        {FVIRTKEY | FCONTROL, 'R', IDM_ARCHIVE_REPLACE},
+        {FVIRTKEY | FCONTROL, 'E', IDM_ARCHIVE_OPEN_WITH},
+        {FVIRTKEY | FCONTROL, 'K', IDM_FILE_CHECK},
         // The recent archives, as the File menu lists them.
         {FVIRTKEY | FCONTROL, '1', IDM_FILE_RECENT},
         {FVIRTKEY | FCONTROL, '2', IDM_FILE_RECENT + 1},

@@ -90,3 +90,19 @@ constexpr int IDC_PROGRESS_BAR = 1151;
 // Edit > Undo, File > Extract Archive...
 constexpr int IDM_EDIT_UNDO = 40030;
 constexpr int IDM_FILE_EXTRACT_ARCHIVE = 40031;
+
+// The Archive menu's commands that have no button: a directory with everything below it, one file
+// put in the place of an entry, and an entry handed to the system's program for its type.
+constexpr int IDM_ARCHIVE_EXPORT_TREE = 40032;
+constexpr int IDM_ARCHIVE_REPLACE = 40033;
+constexpr int IDM_ARCHIVE_OPEN_WITH = 40034;
+
+// The box of a drop whose names the archive has already: what the drop says, the names, and the
+// three answers (Replace ends the dialog with 1, Skip with 2, Cancel with 0).
+constexpr int IDD_DROP_EXISTING = 113;
+constexpr int IDC_EXISTING_TEXT = 1130;
+constexpr int IDC_EXISTING_NAMES = 1131;
+constexpr int IDC_REPLACE = 1132;
+constexpr int IDC_SKIP = 1133;
+constexpr int kDropReplace = 1;
+constexpr int kDropSkip = 2;

@@ -28,7 +28,9 @@ std::vector<std::string> WindowRefusals(const std::string& transcript) {
   return said;
 }
 
-std::vector<std::string> CliRefusals(const std::string& err) {
+// asked: a name the window's drop asks about in its one box (Skip is the CLI's refusal), whose
+// duplicate message the window therefore does not give.
+std::vector<std::string> CliRefusals(const std::string& err, const std::string& asked = {}) {
   std::vector<std::string> said;
   const std::string prefix = "parcelscope-cli: ";
   std::size_t at = 0;
@@ -39,6 +41,7 @@ std::vector<std::string> CliRefusals(const std::string& err) {
     at = end + 1;
     if (line.rfind(prefix, 0) != 0) continue;
     line = line.substr(prefix.size());
+    if (!asked.empty() && line.rfind("Found duplicate file ", 0) == 0 && line.find(asked) != std::string::npos) continue;
     // The CLI names the file; the window's box, as it always has, does not.
     if (line.rfind("Found duplicate file ", 0) == 0) line = "Found duplicate file. Cannot add another one";
     // The window says nothing of what a folder holds that is no file; the archive shows both
@@ -54,6 +57,8 @@ struct Tree {
   std::vector<TestEntry> archive;                        // the archive before
   std::function<void(const std::string& tree)> make;     // the folder "tree" to import
   bool imported;                                         // false: nothing may be written
+  // A file the archive has already, which the drop asks about and the script skips.
+  const char* asked = "";
 };
 
 // A tree shows as its name, not as the bytes of its pointers, which change from build to build.
@@ -84,7 +89,8 @@ const Tree kTrees[] = {
        File(t + "/kept.txt", "new");
        File(t + "/other.txt", "o");
      },
-     true},
+     true,
+     "kept.txt"},
     {"names_too_long",
      {},
      [](const std::string& t) {
@@ -129,14 +135,16 @@ TEST_P(ImportParity, ADropAndTheCliAddMakeTheSameArchiveAndRefuseTheSameFiles) {
     tree.make(*dir / "tree");
   }
 
-  const ScriptRun dropped = RunScriptIn(window.path(), "start demo.gob\ndrop tree\n", {{"TMP", window / "tmp"}});
+  const std::string skip = *tree.asked ? "click 1133\n" : "";
+  const ScriptRun dropped =
+      RunScriptIn(window.path(), "start demo.gob\ndrop tree\n" + skip, {{"TMP", window / "tmp"}});
   ASSERT_EQ(dropped.status, 0) << dropped.err;
   const ScriptRun added = RunCliIn(cli.path(), {"add", "demo.gob", "tree"}, {{"TMP", cli / "tmp"}});
 
   const std::string windowBytes = ReadFile(window / "demo.gob");
   EXPECT_EQ(windowBytes, ReadFile(cli / "demo.gob")) << "drop:\n" << dropped.out << "add:\n" << added.err;
   EXPECT_EQ(windowBytes != before, tree.imported);
-  EXPECT_EQ(WindowRefusals(dropped.out), CliRefusals(added.err)) << dropped.out << "\n" << added.err;
+  EXPECT_EQ(WindowRefusals(dropped.out), CliRefusals(added.err, tree.asked)) << dropped.out << "\n" << added.err;
   EXPECT_EQ(added.status == 2, !tree.imported) << added.err;
 }
 

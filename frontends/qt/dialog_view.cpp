@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -42,8 +43,9 @@ namespace {
 // A list whose drag carries what its dialog view makes of the program's files.
 class DragListView : public QListView {
  public:
-  DragListView(QWidget* parent, std::function<QMimeData*()> data, std::function<void(QDrag&)> starting)
-      : QListView(parent), data_(std::move(data)), starting_(std::move(starting)) {}
+  DragListView(QWidget* parent, std::function<QMimeData*()> data, std::function<void(QDrag&)> starting,
+               std::function<void()> ended)
+      : QListView(parent), data_(std::move(data)), starting_(std::move(starting)), ended_(std::move(ended)) {}
 
  protected:
   void startDrag(Qt::DropActions) override {
@@ -53,11 +55,14 @@ class DragListView : public QListView {
     drag->setMimeData(data);
     if (starting_) starting_(*drag);
     drag->exec(Qt::CopyAction, Qt::CopyAction);
+    // Dropped or not, the program is done with what it wrote for the drag.
+    if (ended_) ended_();
   }
 
  private:
   std::function<QMimeData*()> data_;
   std::function<void(QDrag&)> starting_;
+  std::function<void()> ended_;
 };
 
 // A group box that says where its inside begins, below its title.
@@ -240,6 +245,40 @@ void DialogView::BuildMenu() {
     }
   }
   if (rightBar != nullptr) rightBar->show();
+  // The arrow keys go from menu to menu across both bars, as along one bar: Right from the last
+  // menu on the left opens Help, and Left from Help the last one before it.
+  menuOrder_.clear();
+  for (QMenuBar* bar : {menuBar_, rightBar}) {
+    if (bar == nullptr) continue;
+    for (QAction* action : bar->actions()) {
+      if (action->menu() == nullptr) continue;
+      menuOrder_.push_back({bar, action});
+      action->menu()->installEventFilter(this);
+    }
+  }
+}
+
+bool DialogView::MenuArrow(QMenu& menu, int key) {
+  if (key != Qt::Key_Left && key != Qt::Key_Right) return false;
+  if (menu.activeAction() != nullptr && menu.activeAction()->menu() != nullptr && key == Qt::Key_Right) return false;
+  const std::size_t n = menuOrder_.size();
+  std::size_t at = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (menuOrder_[i].second->menu() == &menu) at = i;
+  }
+  if (at == n || n < 2) return false;
+  const std::size_t next = key == Qt::Key_Right ? (at + 1) % n : (at + n - 1) % n;
+  // Along one bar Qt moves by itself.
+  if (menuOrder_[next].first == menuOrder_[at].first) return false;
+  QMenuBar* bar = menuOrder_[next].first;
+  QAction* action = menuOrder_[next].second;
+  menu.close();
+  menuOrder_[at].first->setActiveAction(nullptr);
+  QTimer::singleShot(0, bar, [bar, action] {
+    bar->setFocus(Qt::ShortcutFocusReason);
+    bar->setActiveAction(action);
+  });
+  return true;
 }
 
 void DialogView::MarkMenuDirty() {
@@ -259,6 +298,9 @@ void DialogView::BuildControl(Window* w) {
           client_, [this, w] { return DragData(w); },
           [this](QDrag& drag) {
             if (dragStarting_) dragStarting_(drag);
+          },
+          [this, w] {
+            if (dragEnded_) dragEnded_(w);
           });
       view->setDragEnabled(true);
       view->setDragDropMode(QAbstractItemView::DragOnly);
@@ -313,6 +355,11 @@ void DialogView::BuildControl(Window* w) {
         // A viewer of text or a hex dump: columns line up only in a fixed-pitch font.
         auto* viewer = new QPlainTextEdit(client_);
         viewer->setReadOnly((w->style & ES_READONLY) != 0);
+        // A read-only box still takes the keys that move through it, Ctrl+Home and Ctrl+End
+        // among them, as a Windows edit box does.
+        if (w->style & ES_READONLY) {
+          viewer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
         viewer->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         viewer->setLineWrapMode((w->style & (WS_HSCROLL | ES_AUTOHSCROLL)) ? QPlainTextEdit::NoWrap
                                                                           : QPlainTextEdit::WidgetWidth);
@@ -526,12 +573,13 @@ void DialogView::RefreshRichText(Control& c) {
 
 void DialogView::GiveLabelsTheirBuddies() {
   // As in a Windows dialog, a label's marked letter belongs to the control that follows it in the
-  // template and takes the focus.
+  // template and takes the focus; after the last control the search goes on from the first, as
+  // the dialog manager's next tab stop does.
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     Control& c = controls_[i];
     if (!c.label || c.oneLine || MnemonicLetter(DecodeText(c.window->text)).isNull()) continue;
-    for (std::size_t j = i + 1; j < controls_.size(); ++j) {
-      const Control& next = controls_[j];
+    for (std::size_t step = 1; step < controls_.size(); ++step) {
+      const Control& next = controls_[(i + step) % controls_.size()];
       if ((next.window->style & WS_TABSTOP) && (next.list || next.edit || next.text || next.button)) {
         c.label->setBuddy(next.widget);
         break;
@@ -662,9 +710,48 @@ void DialogView::Post(Input input) {
   if (!syncing_ && post_) post_(input);
 }
 
+void DialogView::SetPlacement(const QRect& normal, bool maximized) {
+  placement_ = normal;
+  placedMaximized_ = maximized;
+  if (!presented_) return;
+  setGeometry(normal);
+  if (maximized) showMaximized();
+}
+
+QRect DialogView::PlacementRect() const {
+  if (isMaximized() || isMinimized()) {
+    const QRect normal = normalGeometry();
+    if (!normal.isEmpty()) return normal;
+  }
+  return geometry();
+}
+
 void DialogView::Present() {
   if (presented_) return;
   presented_ = true;
+  if (!placement_.isNull()) {
+    adjustSize();
+    // The place kept, on a screen that is there now, and no smaller than the window may be.
+    QRect place = placement_;
+    place.setSize(place.size().expandedTo(minimumSize()));
+    QScreen* screen = QGuiApplication::screenAt(place.center());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+      const QRect area = screen->availableGeometry();
+      place.setSize(place.size().boundedTo(area.size()));
+      place.moveLeft(std::max(area.left(), std::min(place.left(), area.right() + 1 - place.width())));
+      place.moveTop(std::max(area.top(), std::min(place.top(), area.bottom() + 1 - place.height())));
+    }
+    setGeometry(place);
+    if (placedMaximized_) {
+      showMaximized();
+    } else {
+      show();
+    }
+    raise();
+    activateWindow();
+    return;
+  }
   if (resizable_) {
     // The program may ask for more room than the template gives; never less.
     POINT minimum{}, maximum{};
@@ -674,11 +761,18 @@ void DialogView::Present() {
   adjustSize();
   QWidget* owner = parentWidget();
   QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (resizable_) WidenForLongestLines(screen);
   if (dialog_->style & DS_CENTER) {
-    if (screen) {
-      const QRect area = screen->availableGeometry();
-      move(area.center() - QPoint(width() / 2, height() / 2));
+    // A dialog of the program opens over the window it belongs to, as Windows centres a dialog on
+    // its owner; only the main window, which has none, is centred on the screen.
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    QPoint at = (owner ? owner->frameGeometry().center() : area.center()) - QPoint(width() / 2, height() / 2);
+    if (!area.isEmpty()) {
+      // Whole on the screen, where it fits.
+      at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - frameGeometry().width())));
+      at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - frameGeometry().height())));
     }
+    move(at);
   } else if (owner) {
     // A template's position counts from the owner's client area.
     const auto* ownerView = dynamic_cast<const DialogView*>(owner);
@@ -688,6 +782,35 @@ void DialogView::Present() {
   show();
   raise();
   activateWindow();
+}
+
+void DialogView::WidenForLongestLines(const QScreen* screen) {
+  // A viewer that does not wrap (a hex dump, a table) opens wide enough for its longest line, as
+  // far as the screen allows, rather than cutting its last columns off at the template's width.
+  int wanted = 0;
+  for (const Control& c : controls_) {
+    if (!c.text || c.text->lineWrapMode() != QPlainTextEdit::NoWrap || !c.text->isVisibleTo(this)) continue;
+    const QFontMetrics metrics(c.text->font());
+    int longest = 0;
+    int lines = 0;
+    for (QTextBlock block = c.text->document()->begin(); block.isValid() && lines < 2000; block = block.next(), ++lines) {
+      longest = std::max(longest, metrics.horizontalAdvance(block.text()));
+    }
+    const int room = c.text->viewport()->width() - 2 * static_cast<int>(c.text->document()->documentMargin());
+    const int scrollBar = c.text->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, c.text);
+    if (longest > room) wanted = std::max(wanted, longest - room + scrollBar + 2 * metrics.averageCharWidth());
+  }
+  if (wanted <= 0) return;
+  int width = client_->width() + wanted;
+  if (screen != nullptr) {
+    const int frame = frameGeometry().width() - geometry().width();
+    width = std::min(width, screen->availableGeometry().width() * 9 / 10 - frame);
+  }
+  if (width > client_->width()) {
+    client_->resize(width, client_->height());
+    adjustSize();
+    resize(width, height());
+  }
 }
 
 void DialogView::KeepTextsInsideGroupBoxes() {
@@ -759,6 +882,13 @@ void DialogView::ClientMouse(QMouseEvent& event) {
 }
 
 bool DialogView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    if (auto* menu = qobject_cast<QMenu*>(watched)) {
+      const auto& key = *static_cast<QKeyEvent*>(event);
+      if (key.modifiers() == Qt::NoModifier && MenuArrow(*menu, key.key())) return true;
+      return false;
+    }
+  }
   if (watched == client_ && event->type() == QEvent::Resize) {
     ClientResized();
     return false;

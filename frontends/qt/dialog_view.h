@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "frontends/qt/dialog_units.h"
@@ -24,10 +25,13 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMimeData;
+class QAction;
+class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScreen;
 struct Window;
 
 namespace platform::qt {
@@ -58,6 +62,8 @@ class DialogView : public QWidget {
   void SetDragSource(std::function<std::string(HWND list)> drags) { drags_ = std::move(drags); }
   // Told of each drag out of a list just before Qt runs it.
   void SetDragStarting(std::function<void(QDrag&)> starting) { dragStarting_ = std::move(starting); }
+  // Told once a drag out of a list has ended, dropped or not.
+  void SetDragEnded(std::function<void(HWND list)> ended) { dragEnded_ = std::move(ended); }
   // Where the pointer's shape over the dialog's own surface comes from (the program, through the
   // stand-in): a LoadCursorA id.
   void SetCursorSource(std::function<int(HWND dialog, int x, int y)> cursors) { cursors_ = std::move(cursors); }
@@ -71,8 +77,14 @@ class DialogView : public QWidget {
   void SetPendingFocus(const Window* control) { pendingFocus_ = control; }
   // Brings every widget up to what the stand-in holds now.
   void Refresh();
-  // Shows the window the first time it waits for the user, where the template places it.
+  // Shows the window the first time it waits for the user, where the template places it, or
+  // where SetPlacement said.
   void Present();
+  // Where the window is to stand when it is not maximised, and whether it is maximised; a place
+  // off every screen is moved onto the nearest.
+  void SetPlacement(const QRect& normal, bool maximized);
+  // Where it stands when not maximised.
+  QRect PlacementRect() const;
   void SetBusy(bool busy);
   bool busy() const { return busy_; }
 
@@ -107,7 +119,11 @@ class DialogView : public QWidget {
   };
 
   void BuildMenu();
+  // Left or Right in an open menu whose neighbour is on the other menu bar: true once it is open.
+  bool MenuArrow(QMenu& menu, int key);
   void KeepTextsInsideGroupBoxes();
+  // Grows a window with a sizing border so that its viewers' longest lines fit.
+  void WidenForLongestLines(const QScreen* screen);
   void UpdateDefaultButton();
   void BuildControl(Window* window);
   // Puts a control's widget at the stand-in's place for it.
@@ -129,6 +145,8 @@ class DialogView : public QWidget {
   BaseUnits units_;
   QWidget* client_ = nullptr;
   QMenuBar* menuBar_ = nullptr;
+  // Every menu of both bars, left to right.
+  std::vector<std::pair<QMenuBar*, QAction*>> menuOrder_;
   std::vector<Control> controls_;
   std::unordered_map<const Window*, std::size_t> index_;
   bool titleDirty_ = true;
@@ -136,12 +154,15 @@ class DialogView : public QWidget {
   bool anyDirty_ = true;
   const Window* pendingFocus_ = nullptr;
   bool presented_ = false;
+  QRect placement_;  // null: the template's
+  bool placedMaximized_ = false;
   bool busy_ = false;
   bool syncing_ = false;  // set while the view copies the stand-in's state, whose signals are no input
   bool resizable_ = false;
   std::function<std::string(HWND list, int item)> tips_;
   std::function<std::string(HWND list)> drags_;
   std::function<void(QDrag&)> dragStarting_;
+  std::function<void(HWND list)> dragEnded_;
   std::function<int(HWND dialog, int x, int y)> cursors_;
   bool mouseHeld_ = false;
   bool dragging_ = false;  // files are dragged over the window

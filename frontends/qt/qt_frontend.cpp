@@ -1,16 +1,25 @@
 #include "frontends/qt/qt_frontend.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QListView>
 #include <QSettings>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QUrl>
 #include <QEventLoop>
 #include <QFile>
 #include <QCursor>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -131,11 +140,15 @@ Input QtFrontEnd::NextInput(HWND dialog) {
       // Only the window in front takes input; anything meant for another one is stale. A window
       // behind can still be resized, and its controls follow at once, as Windows sends WM_SIZE to
       // whichever window changed size.
-      if (target == dialog) return input;
+      // Another program's save is news for the window that watches the file, whichever is in front.
+      if (target == dialog || input.kind == Input::Kind::FileChanged) return input;
       if (input.kind == Input::Kind::Size && ViewOf(target) != nullptr) DeliverInput(target, input);
     }
     Flush();
     if (DialogView* view = ViewOf(dialog)) view->Present();
+    // Showing a window may have given it a size of its own, which the program lays out before the
+    // user sees it.
+    if (!queue_.empty()) continue;
 
     QEventLoop loop;
     const unsigned wait = ++waitCount_;
@@ -220,6 +233,14 @@ void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::s
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
   }
+  // A short text would make the box so narrow that its caption is cut to a letter or two: the
+  // box is kept wide enough for the caption and the title bar's buttons.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    const int wanted = title.horizontalAdvance(box.windowTitle()) + 8 * title.height();
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
 }
 
 int MessageBoxAnswer(const QMessageBox& box, UINT type) {
@@ -277,8 +298,23 @@ void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request, 
                           : 0;
     dialog.selectNameFilter(filters[index]);
   }
-  dialog.setDirectory(QDir::currentPath());
+  dialog.setDirectory(request.initialDirectory.empty() ? QDir::currentPath()
+                                                      : QFile::decodeName(request.initialDirectory.c_str()));
   if (!request.initialName.empty()) dialog.selectFile(QFile::decodeName(request.initialName.c_str()));
+  if (widgetDialog) FollowFileDialogSize(dialog);
+}
+
+void FollowFileDialogSize(QFileDialog& dialog) {
+  // Qt's own dialog gives its columns their widths once, at its first size: a larger dialog only
+  // made the last column wider, and long names stayed cut. The names take the room the dialog is
+  // given; size, type and date keep to what they show.
+  for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+    QHeaderView* header = view->header();
+    if (header == nullptr || header->count() == 0) continue;
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+  }
 }
 
 void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request) {
@@ -349,6 +385,11 @@ void QtFrontEnd::DialogOpened(HWND dialog) {
   view->SetDragStarting([this](QDrag& drag) {
     if (onDrag) onDrag(drag);
   });
+  view->SetDragEnded([this](HWND list) {
+    if (waiting_ == nullptr || busy_) return;
+    EndDrag(list);
+    Flush();
+  });
   view->SetCursorSource([this](HWND shown, int x, int y) -> int {
     if (waiting_ == nullptr || busy_) return 0;
     return CursorAt(shown, x, y);
@@ -382,6 +423,58 @@ void QtFrontEnd::MenuChanged(HWND dialog) {
   if (view == nullptr) return;
   view->MarkMenuDirty();
   dirty_.insert(view);
+}
+
+bool QtFrontEnd::OpenWithSystem(const std::string& path) {
+  if (onOpenWithSystem) return onOpenWithSystem(path);
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
+}
+
+bool QtFrontEnd::GetPlacement(HWND dialog, RECT& normal, bool& maximized) {
+  DialogView* view = ViewOf(dialog);
+  if (view == nullptr) return FrontEnd::GetPlacement(dialog, normal, maximized);
+  const QRect r = view->PlacementRect();
+  normal = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  maximized = view->isMaximized();
+  return true;
+}
+
+bool QtFrontEnd::SetPlacement(HWND dialog, const RECT& normal, bool maximized) {
+  DialogView* view = ViewOf(dialog);
+  if (view == nullptr) return false;
+  view->SetPlacement(QRect(normal.left, normal.top, normal.right - normal.left, normal.bottom - normal.top), maximized);
+  return true;
+}
+
+void QtFrontEnd::WatchFile(const std::string& path) {
+  if (!watcher_) {
+    watcher_ = std::make_unique<QFileSystemWatcher>();
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged, [this](const QString& p) { WatchedPathChanged(p); });
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged,
+                     [this](const QString& p) { WatchedPathChanged(p); });
+  }
+  const QString file = QFile::decodeName(path.c_str());
+  watcher_->addPath(file);
+  watcher_->addPath(QFileInfo(file).absolutePath());
+  watched_.push_back(path);
+}
+
+void QtFrontEnd::UnwatchFile(const std::string& path) {
+  watched_.erase(std::remove(watched_.begin(), watched_.end(), path), watched_.end());
+  if (!watcher_) return;
+  const QString file = QFile::decodeName(path.c_str());
+  watcher_->removePath(file);
+  watcher_->removePath(QFileInfo(file).absolutePath());
+}
+
+void QtFrontEnd::WatchedPathChanged(const QString& changed) {
+  for (const std::string& path : watched_) {
+    const QString file = QFile::decodeName(path.c_str());
+    if (changed != file && changed != QFileInfo(file).absolutePath()) continue;
+    // A file saved by putting a new one in its place is watched again under its name.
+    if (!watcher_->files().contains(file) && QFileInfo::exists(file)) watcher_->addPath(file);
+    if (Window* front = FrontDialog()) Post(front, Input{Input::Kind::FileChanged, 0, {}, -1, path});
+  }
 }
 
 void QtFrontEnd::ClipboardChanged(const std::string& text) {

@@ -23,6 +23,7 @@
 class QDrag;
 class QEventLoop;
 class QFileDialog;
+class QFileSystemWatcher;
 class QMenu;
 class QMessageBox;
 class QString;
@@ -57,6 +58,15 @@ class QtFrontEnd : public FrontEnd {
   void BusyChanged(bool busy) override;
   void MenuChanged(HWND dialog) override;
   void ClipboardChanged(const std::string& text) override;
+  // The desktop's program for the file's type (QDesktopServices, xdg-open on Linux).
+  bool OpenWithSystem(const std::string& path) override;
+  // A QFileSystemWatcher on the file and its folder, so that a program that saves by writing a new
+  // file over the old one is heard as well.
+  void WatchFile(const std::string& path) override;
+  void UnwatchFile(const std::string& path) override;
+  // The view's place on the screen when not maximised (its geometry, the frame left out).
+  bool GetPlacement(HWND dialog, RECT& normal, bool& maximized) override;
+  bool SetPlacement(HWND dialog, const RECT& normal, bool maximized) override;
   int ItemFromPoint(HWND list, POINT at) override;
   // The user's settings, in Qt's settings of the program (on Linux ~/.config/Parcelscope).
   bool ReadSetting(const std::string& key, const std::string& name, std::string& value) override;
@@ -76,6 +86,8 @@ class QtFrontEnd : public FrontEnd {
   std::function<void(HWND dialog)> onPumped;
   // A drag out of a list, as Qt is about to run it.
   std::function<void(QDrag& drag)> onDrag;
+  // Instead of the desktop's program for a file: a test's, which returns whether it opened it.
+  std::function<bool(const std::string& path)> onOpenWithSystem;
   // Qt's own widget dialog instead of the desktop's, so that a test can reach its widgets.
   bool widgetFileDialogs = false;
   // How long work runs before its progress window shows: half a second, as a person starts to
@@ -95,6 +107,9 @@ class QtFrontEnd : public FrontEnd {
   QEventLoop* waiting_ = nullptr;
   bool busy_ = false;
   std::unique_ptr<QObject> dropper_;
+  std::unique_ptr<QFileSystemWatcher> watcher_;
+  std::vector<std::string> watched_;
+  void WatchedPathChanged(const QString& path);
   unsigned waitCount_ = 0;
   // When a pumped window last had its events handled: the work it belongs to is not held up for
   // more than a few repaints a second.
@@ -109,6 +124,8 @@ int MessageBoxAnswer(const QMessageBox& box, UINT type);
 // A file dialog set up from the program's request, and the choice read back into it.
 void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request,
                          bool widgetDialog = true);
+// Qt's widget dialog made to give its columns the room it is given, as it is resized.
+void FollowFileDialogSize(QFileDialog& dialog);
 void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request);
 // One filter pair as Qt's file dialog takes it: the program's description, then the patterns in
 // the parentheses Qt reads them from, with Windows' "*.*" (every file) as Qt's "*".

@@ -67,6 +67,17 @@ class ScriptFrontEnd : public FrontEnd {
     SaveSettings();
   }
 
+  // The system's program for a file's type is the script's to play: the transcript names the file
+  // opened, and "edit NAME TEXT" saves the watched copy of that name with TEXT in it.
+  bool OpenWithSystem(const std::string& path) override {
+    if (!gone_) out_ << "open " << Quote(BaseName(path)) << '\n';
+    return true;
+  }
+  void WatchFile(const std::string& path) override { watched_.push_back(path); }
+  void UnwatchFile(const std::string& path) override {
+    watched_.erase(std::remove(watched_.begin(), watched_.end(), path), watched_.end());
+  }
+
   void ClipboardChanged(const std::string& text) override {
     if (!gone_) out_ << "clipboard " << Quote(WithoutCarriageReturns(text)) << '\n';
   }
@@ -128,6 +139,26 @@ class ScriptFrontEnd : public FrontEnd {
     if (verb == "show") {
       Arity(a, 1);
       Show(dialog);
+      return true;
+    }
+    if (verb == "dragout") {
+      // A drag of the list's selection out of the window, to a place that takes the files: the
+      // names it carries are printed, and the drag ends as the next line is read.
+      Arity(a, 2);
+      Window* list = List(dialog, Id(a, 1));
+      const std::string files = BeginDrag(list);
+      out_ << "drag";
+      std::size_t at = 0;
+      while (at < files.size()) {
+        std::size_t end = files.find('\0', at);
+        if (end == std::string::npos) end = files.size();
+        const std::string path = files.substr(at, end - at);
+        const std::size_t slash = path.find_last_of('/');
+        if (!path.empty()) out_ << ' ' << Quote(slash == std::string::npos ? path : path.substr(slash + 1));
+        at = end + 1;
+      }
+      out_ << '\n';
+      dragging_ = list;
       return true;
     }
     if (verb == "place") {
@@ -239,6 +270,18 @@ class ScriptFrontEnd : public FrontEnd {
       Arity(a, 1);
       return Input{Input::Kind::Close, 0, {}, -1, {}};
     }
+    if (verb == "edit") {
+      // Another program saves the copy it was given: written in place, then told as a change.
+      Arity(a, 3);
+      for (const std::string& path : watched_) {
+        if (BaseName(path) != a.words[1]) continue;
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << a.words[2];
+        if (!file.flush()) Fail("cannot write " + path);
+        return Input{Input::Kind::FileChanged, 0, {}, -1, path};
+      }
+      Fail("no file " + Quote(a.words[1]) + " is open in another program");
+    }
     Misplaced(a, dialog->modeless ? "a progress window is waiting for input" : "a dialog is waiting for input");
   }
 
@@ -293,8 +336,8 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
   bool ShowFileDialog(FileDialogRequest& request) override {
-    out_ << "filedialog " << (request.save ? "save" : "open") << ' ' << Quote(request.title)
-         << '\n';
+    // Where it opens is the disk's business: the script's paths count from where it started.
+    out_ << "filedialog " << (request.save ? "save" : "open") << ' ' << Quote(request.title) << '\n';
     for (;;) {
       const Action& a = Next();
       if (a.words[0] == "show") {
@@ -367,6 +410,11 @@ class ScriptFrontEnd : public FrontEnd {
       throw UserGone{};
     }
     line_ = current_.line;
+    if (dragging_ != nullptr) {
+      Window* list = dragging_;
+      dragging_ = nullptr;
+      EndDrag(list);
+    }
     return current_;
   }
 
@@ -448,6 +496,11 @@ class ScriptFrontEnd : public FrontEnd {
     long value = 0;
     if (w >= a.words.size() || !ParseNumber(a.words[w], value)) Fail("expected a number");
     return static_cast<int>(value);
+  }
+
+  static std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
   }
 
   static std::string WithoutCarriageReturns(const std::string& text) {
@@ -572,6 +625,8 @@ class ScriptFrontEnd : public FrontEnd {
   std::string settingsFolder_;  // empty: the settings last for the run
   SettingValues settings_;
   std::vector<Input> pendingMouse_;  // the rest of a drag, given as the program asks
+  Window* dragging_ = nullptr;       // the list of a drag out, until the next line
+  std::vector<std::string> watched_;  // the files the program watches, opened in "another program"
   // What a window that long work pumps takes from the script.
   struct Pumped {
     bool takesLines = true;

@@ -15,6 +15,8 @@
 // itself, and lParam points to an NMDRAGFILES.
 constexpr UINT DFN_DRAGOVER = static_cast<UINT>(-1900);
 constexpr UINT DFN_DRAGLEAVE = static_cast<UINT>(-1901);
+// A drag out of a list has ended (the program's own notification, from the list).
+constexpr UINT DFN_DRAGDONE = static_cast<UINT>(-1902);
 struct NMDRAGFILES {
   NMHDR hdr;
   POINT pt;  // in the window's client area

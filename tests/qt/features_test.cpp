@@ -326,11 +326,13 @@ TEST_F(Features, FilesDroppedOnTheWindowAreImportedAndCheckShowsTheInformationIc
 }
 
 // Dragging files out: the drag carries file URLs of the entries, written whole into a folder of
-// the program's own under TMP that outlives the drop and goes when the program ends.
-TEST_F(Features, DraggedFilesAreWrittenForTheDragAndRemovedAtTheEnd) {
+// the drag's own under TMP, which goes once the drag has ended; a directory's drag carries its
+// tree. The program's folder of drags goes when the program ends.
+TEST_F(Features, DraggedFilesAreWrittenForTheDragAndRemovedOnceItEnds) {
   TempDir tmp;
   qputenv("TMP", QByteArray::fromStdString(tmp.path()));
   std::vector<std::string> paths;
+  std::vector<std::string> tree;
   session.steps.push_back([&](HWND d) -> bool {
     ClickRow(*session.List(d, IDC_FILES), 0);
     return true;
@@ -346,19 +348,22 @@ TEST_F(Features, DraggedFilesAreWrittenForTheDragAndRemovedAtTheEnd) {
       return false;
     }
     for (const QUrl& url : data->urls()) paths.push_back(url.toLocalFile().toStdString());
-    // The directory list's items are no files to drag.
-    EXPECT_EQ(session.View(d)->DragData(d->Child(IDC_DIRECTORIES)), nullptr);
-    // A second drag of the same files is a folder of its own: the first one's may still be read.
-    std::unique_ptr<QMimeData> again(session.View(d)->DragData(d->Child(IDC_FILES)));
-    EXPECT_TRUE(again && again->urls().size() == 2 && again->urls()[0].toLocalFile().toStdString() != paths[0]);
-    return false;
-  });
-  session.steps.push_back([&](HWND) -> bool {
-    // After the drop the files are still there for a file manager that reads them late.
     for (const std::string& p : paths) EXPECT_TRUE(testing_support::FileExists(p)) << p;
     if (paths.size() == 2) {
       EXPECT_EQ(testing_support::ReadFile(paths[0]), "hello\nworld\n");
       EXPECT_EQ(testing_support::ReadFile(paths[1]), std::string("\0\1\2", 3));
+    }
+    // The drag ends, as the list tells the program once Qt's drag returns.
+    platform::EndDrag(d->Child(IDC_FILES));
+    for (const std::string& p : paths) EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(p).parent_path())) << p;
+    // With "<root>" selected, the directory list's drag carries the whole archive, folders and all.
+    std::unique_ptr<QMimeData> whole(session.View(d)->DragData(d->Child(IDC_DIRECTORIES)));
+    EXPECT_NE(whole, nullptr);
+    if (whole != nullptr) {
+      for (const QUrl& url : whole->urls()) tree.push_back(std::filesystem::path(url.toLocalFile().toStdString()).filename());
+      EXPECT_EQ(testing_support::ReadFile(std::filesystem::path(whole->urls()[0].toLocalFile().toStdString()).parent_path() /
+                                          "Docs" / "x.txt"),
+                std::string(5, 'x'));
     }
     return false;
   });
@@ -370,6 +375,7 @@ TEST_F(Features, DraggedFilesAreWrittenForTheDragAndRemovedAtTheEnd) {
   EXPECT_EQ(std::filesystem::path(paths[1]).filename(), "b.bin");
   EXPECT_EQ(std::filesystem::path(paths[0]).parent_path().parent_path().parent_path(), tmp.path());
   EXPECT_EQ(std::filesystem::path(paths[0]).parent_path().parent_path().filename().string().rfind("parcelscope-drag-", 0), 0u);
+  EXPECT_EQ(tree, (std::vector<std::string>{"Docs", "a.txt", "b.bin", "pics"}));
   // Gone with the program, folder and all.
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(paths[0]).parent_path().parent_path()));
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));

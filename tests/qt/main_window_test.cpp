@@ -96,15 +96,15 @@ TEST_F(MainWindow, ShowsTheLoadedArchive) {
     EXPECT_TRUE(view->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(view->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(view->windowFlags() & Qt::WindowSystemMenuHint);
-    // File, Edit and View from the left; Help apart from them, at the right end of the bar.
+    // File, Edit and Archive from the left; Help apart from them, at the right end of the bar.
     QMenuBar* bar = view->menuBar();
     if (bar == nullptr || bar->actions().size() != 3) {
-      ADD_FAILURE() << "the main window has a menu bar with File, Edit and View in it";
+      ADD_FAILURE() << "the main window has a menu bar with File, Edit and Archive in it";
       return false;
     }
     EXPECT_EQ(bar->actions()[0]->text().toStdString(), "&File");
     EXPECT_EQ(bar->actions()[1]->text().toStdString(), "&Edit");
-    EXPECT_EQ(bar->actions()[2]->text().toStdString(), "&View");
+    EXPECT_EQ(bar->actions()[2]->text().toStdString(), "Ar&chive");
     auto* right = dynamic_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
     if (right == nullptr) {
       ADD_FAILURE() << "Help is in the right corner";

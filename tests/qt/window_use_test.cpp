@@ -70,13 +70,17 @@ class WindowUse : public ::testing::Test {
 
 // The drag starts as a person starts one: the button pressed on a selected file and the mouse
 // moved past the drag distance, which Qt's item view turns into a drag only when the items allow
-// it. The drag then carries the file, written whole.
+// it. The drag then carries the file, written whole, and its copy goes once the drag has ended.
 TEST_F(WindowUse, PressingAFileAndMovingTheMouseDragsTheFileOut) {
   TempDir tmp;
   qputenv("TMP", QByteArray::fromStdString(tmp.path()));
   std::vector<std::string> dragged;
+  std::vector<std::string> carried;
   session.frontEnd.onDrag = [&](QDrag& drag) {
-    for (const QUrl& url : drag.mimeData()->urls()) dragged.push_back(url.toLocalFile().toStdString());
+    for (const QUrl& url : drag.mimeData()->urls()) {
+      dragged.push_back(url.toLocalFile().toStdString());
+      carried.push_back(testing_support::ReadFile(dragged.back()));
+    }
   };
   session.steps.push_back([&](HWND d) -> bool {
     ClickRow(*session.List(d, IDC_FILES), 0);
@@ -90,9 +94,9 @@ TEST_F(WindowUse, PressingAFileAndMovingTheMouseDragsTheFileOut) {
     for (int i = 1; i <= 3; ++i) QTest::mouseMove(files.viewport(), from + QPoint(step * i, step * i));
     QTest::mouseRelease(files.viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(step * 3, step * 3));
     EXPECT_EQ(dragged.size(), 1u) << "the drag started and carried the selected file";
-    if (dragged.size() == 1) {
-      EXPECT_EQ(testing_support::ReadFile(dragged[0]), "hello\nworld\n");
-    }
+    EXPECT_EQ(carried, std::vector<std::string>{"hello\nworld\n"});
+    // The drag has ended: its copy is gone, not kept until the program ends.
+    for (const std::string& p : dragged) EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(p).parent_path())) << p;
     return false;
   });
   session.End();
@@ -271,7 +275,8 @@ TEST_F(WindowUse, AltAndALabelsLetterGoToItsFieldAndTypeNothing) {
 }
 
 // The File menu lists the archives opened last, newest first, Ctrl+digit opens them, and they are
-// kept in the user's settings; one that is gone is said so by the load and leaves the list.
+// kept in the user's settings; one that is gone is said so and leaves the list, and the archive
+// open stays open.
 TEST_F(WindowUse, RecentFilesAreInTheFileMenuAndTheUsersSettings) {
   const std::string second = dir / "second & more.gob";
   testing_support::WriteFile(second, PackArchive({{"s.txt", "s"}}));
@@ -311,7 +316,8 @@ TEST_F(WindowUse, RecentFilesAreInTheFileMenuAndTheUsersSettings) {
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(recentTexts(d), (std::vector<std::string>{"&1 " + dir.path() + "/second && more.gob\tCtrl+1",
                                                           "&2 " + archive + "\tCtrl+2"}));
-    EXPECT_EQ(session.View(d)->windowTitle().toStdString(), "Parcelscope");
+    EXPECT_EQ(session.View(d)->windowTitle().toStdString(), "Parcelscope - second & more.gob");
+    EXPECT_EQ(session.List(d, IDC_FILES)->model()->rowCount(), 1);
     // Through the menu, as a mouse chooses it.
     QMenuBar* bar = session.View(d)->menuBar();
     QMenu* fileMenu = bar->actions().front()->menu();
@@ -330,7 +336,8 @@ TEST_F(WindowUse, RecentFilesAreInTheFileMenuAndTheUsersSettings) {
   session.End();
   session.RunProgram(archive);
   ASSERT_EQ(session.boxes.size(), 1u);
-  EXPECT_EQ(session.boxes[0].text, "Unable to open the file '" + gone + "'");
+  EXPECT_EQ(session.boxes[0].text,
+            "The file '" + gone + "' is no longer there. It has been removed from the recent files.");
   QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Parcelscope"),
                      QStringLiteral("Parcelscope"));
   EXPECT_EQ(settings.value(QStringLiteral("Recent Files/File1")).toString().toStdString(), archive);
