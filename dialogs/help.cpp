@@ -102,7 +102,7 @@ std::vector<Section> Manual() {
         "- Files dragged out are written to a folder of their own in the temporary folder, removed "
         "once the drag has ended; a file opened with Open With Default Program, to a folder of its "
         "own that only you can read, removed when the archive is closed. Both go as well when the "
-        "program is ended by a signal (SIGTERM, SIGHUP, Ctrl+C), with the files kept for Undo.",
+        "program is ended by a signal (SIGTERM, SIGHUP or SIGINT), with the files kept for Undo.",
         std::string("- The recent archives, the window's size, place and splitter, and the folders "
                     "the file dialogs were last used in are kept in ") +
             kSettingsPlace + "."}},
