@@ -18,6 +18,7 @@
 #include "archive/format.h"
 #include "archive/index_scan.h"
 #include "archive/names.h"
+#include "archive/record_layout.h"
 #include "files/file.h"
 
 #if defined(__SSE2__)
@@ -431,7 +432,7 @@ struct RecordShape {
 void LookAt(const unsigned char* records, std::size_t size, std::int64_t first, RecordShape* shapes,
             FirstNames& names) {
   for (std::size_t r = 0; r < size; ++r) {
-    const NameShape shape = ShapeOf(reinterpret_cast<const char*>(records + r * kRecordSize + 8));
+    const NameShape shape = ShapeOf(RecordNameField(records + r * kRecordSize));
     shapes[r] = {static_cast<std::uint8_t>(shape.length), static_cast<std::uint8_t>(shape.directoryLength),
                  shape.mayLeaveFolder};
     if (shape.length > 0) names.Add(shape.hash, static_cast<std::int32_t>(first + static_cast<std::int64_t>(r)));
@@ -716,8 +717,8 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
   }
   // The load passes over both fields and reads the count at 12 whatever they say; a tool that
   // trusts them reads another archive than the program does.
-  const std::int32_t version = ReadLE32(in.header + 4);
-  const std::int32_t indexOffset = ReadLE32(in.header + 8);
+  const std::int32_t version = ReadLE32(in.header + kHeaderVersionAt);
+  const std::int32_t indexOffset = ReadLE32(in.header + kHeaderIndexOffsetAt);
   if (version != kVersion) {
     problems.push_back("the header's version is " + std::to_string(version) + ", not " + std::to_string(kVersion));
   }
@@ -759,7 +760,7 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
     for (std::size_t r = 0; r < blocks->size; ++r) {
       const unsigned char* record = blocks->records + r * kRecordSize;
       const auto i = static_cast<std::int32_t>(blocks->first + static_cast<std::int64_t>(r));
-      const char* field = reinterpret_cast<const char*>(record + 8);
+      const char* field = RecordNameField(record);
       const RecordShape& shape = blocks->shapes[r];
       const std::string_view name(field, shape.length);
       const std::int32_t dataOffset = RecordOffset(record);
