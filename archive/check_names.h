@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/catalogue.h"
+#include "archive/folded_index.h"
 #include "archive/format.h"
 #include "archive/record_layout.h"
 #include "files/file.h"
@@ -90,7 +91,8 @@ struct NameShape {
   std::uint64_t hash;
 };
 
-inline NameShape ShapeOf(const char* field) {
+// Always inline, as it was when it lived beside its one caller: it runs at every record.
+[[gnu::always_inline]] inline NameShape ShapeOf(const char* field) {
   static_assert(kNameSize == 128, "a name field is two runs of 64 bytes");
   NameShape shape{};
   const std::uint64_t zeros = BytesEqual(field, 0);
@@ -330,6 +332,38 @@ class RecentDirectories {
   };
   static constexpr int kPairBits = 11;
   std::vector<Place> places_ = std::vector<Place>(std::size_t{2} << kPairBits);
+};
+
+// The directories of the names, by the index's own comparison, each standing for the first entry
+// that lies in it.
+class Directories {
+ public:
+  // The directories of entry i's name (field, its name field; directoryLength, where its directory
+  // ends) that no entry before it lies in.
+  void Add(std::int32_t i, const char* field, std::string_view name, std::size_t directoryLength) {
+    // Each directory stands for the first entry inside it. A name in the same directories as one
+    // met lately, byte for byte, has nothing new to add.
+    if (recent_.Seen(field, directoryLength)) return;
+    ForEachDirectory(name, [&](std::string_view directory) {
+      const auto id = static_cast<std::int32_t>(of_.size());
+      of_.push_back({i, static_cast<std::uint8_t>(directory.size()), directory.data()});
+      if (table_.Insert(directory, id, [this](std::int32_t d) { return of_[static_cast<std::size_t>(d)].Text(); }) !=
+          id) {
+        of_.pop_back();
+        return;
+      }
+      // New: its text is kept, as the record it points into is about to go.
+      of_.back().text = text_.Keep(directory.data(), directory.size());
+    });
+  }
+  std::size_t size() const { return of_.size(); }
+  const DirectoryName& operator[](std::size_t d) const { return of_[d]; }
+
+ private:
+  std::vector<DirectoryName> of_;
+  NameStore text_;
+  FoldedIndex table_;
+  RecentDirectories recent_;
 };
 
 }  // namespace archive_check
