@@ -35,9 +35,9 @@ void FillField(const CatalogueEntry& e, char* field) {
 void CatalogueEntry::CopyField(char (&field)[kNameSize]) const { FillField(*this, field); }
 
 void CatalogueEntry::Encode(unsigned char* out, std::int32_t dataOffsetThere) const {
-  WriteLE32(out, dataOffsetThere);
-  WriteLE32(out + 4, dataLength);
-  FillField(*this, reinterpret_cast<char*>(out + 8));
+  WriteLE32(out + kRecordOffsetAt, dataOffsetThere);
+  WriteLE32(out + kRecordLengthAt, dataLength);
+  FillField(*this, RecordNameField(out));
 }
 
 IndexEntry CatalogueEntry::Record() const {
@@ -49,10 +49,10 @@ IndexEntry CatalogueEntry::Record() const {
 }
 
 bool CatalogueEntry::Matches(const unsigned char* raw) const {
-  if (ReadLE32(raw) != dataOffset || ReadLE32(raw + 4) != dataLength) return false;
+  if (RecordOffset(raw) != dataOffset || RecordLength(raw) != dataLength) return false;
   char field[kNameSize];
   CopyField(field);
-  return std::memcmp(field, raw + 8, kNameSize) == 0;
+  return std::memcmp(field, RecordNameField(raw), kNameSize) == 0;
 }
 
 void Catalogue::Clear() {
@@ -123,7 +123,7 @@ std::size_t Catalogue::AddAll(const unsigned char* records, std::size_t count,
   for (std::size_t r = 0; r < count; ++r) {
     const unsigned char* raw = records + r * kRecordSize;
     std::size_t groupsBefore = groups.size();
-    Append(*this, ReadLE32(raw), ReadLE32(raw + 4), reinterpret_cast<const char*>(raw + 8));
+    Append(*this, RecordOffset(raw), RecordLength(raw), RecordNameField(raw));
     hashes[r] = FoldedHash(entries.back().Name());
     if (groups.size() != groupsBefore) {
       ++newDirectories;
@@ -235,8 +235,8 @@ ReadResult ReadArchiveHeader(ByteSource& in, std::int32_t& count) {
   if (in.Read(header + 4, 8) < 8) return ReadResult::ShortHeader;
   // A file that ends within the count is an archive with no entries; one that cannot be read
   // there is not known to be one.
-  if (in.Read(header + 12, 4) == 4) {
-    count = ReadLE32(header + 12);
+  if (in.Read(header + kHeaderCountAt, 4) == 4) {
+    count = ReadLE32(header + kHeaderCountAt);
   } else if (in.Failed()) {
     return ReadResult::ShortHeader;
   }

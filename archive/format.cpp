@@ -2,13 +2,6 @@
 
 #include <cstring>
 
-std::int32_t ReadLE32(const unsigned char* b) {
-  std::uint32_t v = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                    (static_cast<std::uint32_t>(b[2]) << 16) |
-                    (static_cast<std::uint32_t>(b[3]) << 24);
-  return static_cast<std::int32_t>(v);
-}
-
 void WriteLE32(unsigned char* b, std::int32_t value) {
   auto v = static_cast<std::uint32_t>(value);
   b[0] = static_cast<unsigned char>(v & 0xFF);
@@ -19,22 +12,22 @@ void WriteLE32(unsigned char* b, std::int32_t value) {
 
 void EncodeArchiveStart(unsigned char out[kIndexStart], std::int32_t entryCount) {
   std::memcpy(out, kMagic, 4);
-  WriteLE32(out + 4, kVersion);
-  WriteLE32(out + 8, kIndexOffset);
-  WriteLE32(out + 12, entryCount);
+  WriteLE32(out + kHeaderVersionAt, kVersion);
+  WriteLE32(out + kHeaderIndexOffsetAt, kIndexOffset);
+  WriteLE32(out + kHeaderCountAt, entryCount);
 }
 
 void EncodeIndexEntry(unsigned char out[kRecordSize], const IndexEntry& entry) {
-  WriteLE32(out, entry.dataOffset);
-  WriteLE32(out + 4, entry.dataLength);
-  std::memcpy(out + 8, entry.name, kNameSize);
+  WriteLE32(out + kRecordOffsetAt, entry.dataOffset);
+  WriteLE32(out + kRecordLengthAt, entry.dataLength);
+  std::memcpy(RecordNameField(out), entry.name, kNameSize);
 }
 
 IndexEntry DecodeIndexEntry(const unsigned char in[kRecordSize]) {
   IndexEntry e{};
-  e.dataOffset = ReadLE32(in);
-  e.dataLength = ReadLE32(in + 4);
-  std::memcpy(e.name, in + 8, kNameSize);
+  e.dataOffset = RecordOffset(in);
+  e.dataLength = RecordLength(in);
+  std::memcpy(e.name, RecordNameField(in), kNameSize);
   return e;
 }
 

@@ -6,11 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "archive/record_layout.h"
 #include "text/ascii_fold.h"
 
-constexpr std::size_t kIndexStart = 16;  // the first record, after the header and entryCount
-constexpr std::size_t kRecordSize = 136;
-constexpr std::size_t kNameSize = 128;
 constexpr std::size_t kMaxNewNameLength = kNameSize - 1;  // a name the program writes keeps a zero
 constexpr std::int32_t kVersion = 20;
 constexpr std::int32_t kIndexOffset = 12;
@@ -29,23 +27,13 @@ struct IndexEntry {
   char name[kNameSize];
 };
 
-// Little-endian 32-bit fields.
-std::int32_t ReadLE32(const unsigned char* bytes);
+// Little-endian 32-bit fields; ReadLE32 is in record_layout.h.
 void WriteLE32(unsigned char* bytes, std::int32_t value);
 
 // The 16 bytes that begin every archive the program writes: header and entryCount.
 void EncodeArchiveStart(unsigned char out[kIndexStart], std::int32_t entryCount);
 void EncodeIndexEntry(unsigned char out[kRecordSize], const IndexEntry& entry);
 IndexEntry DecodeIndexEntry(const unsigned char in[kRecordSize]);
-
-// Offset of record i's name field in the file.
-constexpr std::int64_t NameFieldOffset(std::int64_t i) {
-  return static_cast<std::int64_t>(kIndexStart + 8) + static_cast<std::int64_t>(kRecordSize) * i;
-}
-// Where the data of an archive with n records begins when it is packed.
-constexpr std::int64_t PackedDataStart(std::int64_t n) {
-  return static_cast<std::int64_t>(kIndexStart) + static_cast<std::int64_t>(kRecordSize) * n;
-}
 
 // A stored name as text: its bytes up to the first zero, at most all 128.
 std::string_view StoredName(const char (&name)[kNameSize]);

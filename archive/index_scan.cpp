@@ -4,13 +4,6 @@
 #include <cstring>
 #include <utility>
 
-std::string_view RecordName(const unsigned char* record) {
-  const char* field = reinterpret_cast<const char*>(record + 8);
-  const void* zero = std::memchr(field, 0, kNameSize);
-  return std::string_view(
-      field, zero == nullptr ? kNameSize : static_cast<std::size_t>(static_cast<const char*>(zero) - field));
-}
-
 std::string_view DirectoryOfName(std::string_view name) {
   std::size_t end = name.size();
   while (end > 0 && name[end - 1] != '\\') --end;

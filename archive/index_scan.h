@@ -15,17 +15,9 @@
 #include "archive/catalogue.h"
 #include "archive/folded_index.h"
 #include "archive/format.h"
+#include "archive/record_layout.h"
 
-// The fields of one record as the file holds it (kRecordSize bytes). ReadLE32's own bytes, here
-// where the compiler sees them: a scan reads these two fields of every record.
-inline std::int32_t RecordField(const unsigned char* b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                                   (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
-}
-inline std::int32_t RecordOffset(const unsigned char* record) { return RecordField(record); }
-inline std::int32_t RecordLength(const unsigned char* record) { return RecordField(record + 4); }
-// The stored name: the name field's bytes up to the first zero, at most all 128.
-std::string_view RecordName(const unsigned char* record);
+// RecordOffset, RecordLength and RecordName, the fields of one record, are in record_layout.h.
 // The text before the last backslash of a stored name; empty at the top level.
 std::string_view DirectoryOfName(std::string_view name);
 

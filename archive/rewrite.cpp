@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "archive/archive_file.h"
 #include "archive/format.h"
@@ -359,33 +360,54 @@ ArchiveRewrite::~ArchiveRewrite() {
   if (!tempName_.empty()) platform::RemoveFile(tempName_);
 }
 
-RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::FileState& loaded,
-                                    const RewritePlan& plan, platform::FileLock* lock, const WorkProgress& progress,
-                                    bool keepReplaced) {
-  using Kind = RewriteResult::Kind;
-  auto fail = [](Kind kind, std::int32_t entry = -1) { return RewriteResult{kind, entry, {}, -1, {}}; };
-  if (!temp_.IsOpen()) return fail(Kind::WriteFailed);
+namespace {
 
-  // Offsets and lengths are signed 32-bit in the file: a new archive that would end past that
-  // cannot be described by its own index, so it is refused before anything is written.
-  const std::int64_t count = static_cast<std::int64_t>(plan.kept.size() + plan.added.size());
+using Kind = RewriteResult::Kind;
+
+// The results of a rewrite that ends with the archive as it was, each field set by its name. (Not
+// by designated initialisers: GCC 12 warns of every field they leave to its default.)
+// entry names the entry whose data could not be read.
+RewriteResult Failed(Kind kind, std::int32_t entry = -1) {
+  RewriteResult result;
+  result.kind = kind;
+  result.entry = entry;
+  return result;
+}
+// added names the file, of plan.added, that could not be read.
+RewriteResult SourceUnreadable(std::size_t added) {
+  RewriteResult result;
+  result.kind = Kind::Unreadable;
+  result.added = static_cast<std::int32_t>(added);
+  return result;
+}
+// The copy in place failed part-way and could not be undone: journal holds what the next load puts back.
+RewriteResult Interrupted(std::string journal) {
+  RewriteResult result;
+  result.kind = Kind::Interrupted;
+  result.journal = std::move(journal);
+  return result;
+}
+
+// Where the new archive of count entries ends, packed. Offsets and lengths are signed 32-bit in the
+// file: a new archive that would end past that cannot be described by its own index.
+std::int64_t NewArchiveEnd(const Catalogue& catalogue, const RewritePlan& plan, std::int64_t count) {
   std::int64_t end = PackedDataStart(count);
   for (std::int32_t i : plan.kept) end += std::max(catalogue.entries[static_cast<std::size_t>(i)].dataLength, 0);
   for (const AddedEntry& a : plan.added) end += a.length;
-  if (count > kMaxArchiveOffset || end > kMaxArchiveOffset) return fail(Kind::TooLarge);
+  return end;
+}
 
-  platform::File& out = temp_;
-  WriteOut writeOut(out);
-  const std::int64_t dataStart = PackedDataStart(count);
-  Teller teller(progress, dataStart, end);
-  if (!teller.At(-dataStart, {}, true)) return fail(Kind::NotReplaced);
+// The header and the index of the new archive of count entries, at out's position; returns where
+// the kept entries' data end, which is where the added entries' begin. The data go kept entries
+// first, then added ones, each in its list's order; the records may interleave (plan.placed), so
+// each added entry's offset is known before any record is written.
+std::int64_t WriteIndex(const Catalogue& catalogue, const RewritePlan& plan, std::int64_t count, platform::File& out,
+                        WriteOut& writeOut) {
   unsigned char start[kIndexStart];
   EncodeArchiveStart(start, static_cast<std::int32_t>(count));
   out.Write(start, sizeof start);
 
   RecordWriter records(out, writeOut, static_cast<std::size_t>(count));
-  // The data go kept entries first, then added ones, each in its list's order; the records may
-  // interleave (plan.placed), so each added entry's offset is known before any record is written.
   std::int64_t keptEnd = PackedDataStart(count);
   for (std::int32_t i : plan.kept) keptEnd += catalogue.entries[static_cast<std::size_t>(i)].dataLength;
   std::vector<std::int32_t> addedOffset(plan.added.size());
@@ -420,73 +442,115 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
     if (!isPlaced[k]) writeAdded(k);
   }
   records.Flush();
-  if (out.failed()) return fail(Kind::WriteFailed);
+  return keptEnd;
+}
 
+// The kept entries' data, copied from the archive after the index; nothing once all of them are.
+std::optional<RewriteResult> CopyKeptData(const Catalogue& catalogue, const std::string& archivePath,
+                                          const platform::FileState& loaded, const RewritePlan& plan,
+                                          platform::File& out, WriteOut& writeOut, Teller& teller) {
   std::int32_t failedEntry = -1;
   const std::optional<CopyResult> copied =
-      CopyEntryData(catalogue, archivePath_, loaded, plan.kept, out, writeOut, failedEntry, teller);
-  if (!copied) return fail(Kind::NotReplaced);
+      CopyEntryData(catalogue, archivePath, loaded, plan.kept, out, writeOut, failedEntry, teller);
+  if (!copied) return Failed(Kind::NotReplaced);
   switch (*copied) {
     case CopyResult::Copied: break;
-    case CopyResult::CannotOpen: return fail(Kind::CannotOpen);
-    case CopyResult::Unreadable: return fail(Kind::Unreadable, failedEntry);
-    case CopyResult::WriteFailed: return fail(Kind::WriteFailed);
-    case CopyResult::Changed: return fail(Kind::Changed);
+    case CopyResult::CannotOpen: return Failed(Kind::CannotOpen);
+    case CopyResult::Unreadable: return Failed(Kind::Unreadable, failedEntry);
+    case CopyResult::WriteFailed: return Failed(Kind::WriteFailed);
+    case CopyResult::Changed: return Failed(Kind::Changed);
   }
-  std::int64_t done = keptEnd - dataStart;
+  return std::nullopt;
+}
+
+// The added entries' data after the kept ones', from memory or from their files; done counts the
+// data bytes written before them. Nothing once all of them are written.
+std::optional<RewriteResult> WriteAddedData(const RewritePlan& plan, platform::File& out, WriteOut& writeOut,
+                                            Teller& teller, std::int64_t done) {
   PendingWrites pending(out, writeOut);
   for (std::size_t k = 0; k < plan.added.size(); ++k) {
     const AddedEntry& a = plan.added[k];
     // Each file added is named as it begins: they are what the user chose, one by one.
-    if (!teller.At(done, a.storedName, true)) return fail(Kind::NotReplaced);
+    if (!teller.At(done, a.storedName, true)) return Failed(Kind::NotReplaced);
     if (a.data == nullptr && !a.sourcePath.empty()) {
       switch (CopySource(a, out, writeOut, pending, teller, done)) {
         case platform::RangeCopy::Copied:
-          if (teller.stopped()) return fail(Kind::NotReplaced);
+          if (teller.stopped()) return Failed(Kind::NotReplaced);
           done += a.length;
           continue;
-        case platform::RangeCopy::WriteFailed: return fail(Kind::WriteFailed);
-        default: return RewriteResult{Kind::Unreadable, -1, {}, static_cast<std::int32_t>(k), {}};
+        case platform::RangeCopy::WriteFailed: return Failed(Kind::WriteFailed);
+        default: return SourceUnreadable(k);
       }
     }
     const auto length = static_cast<std::size_t>(a.length);
     if (a.length < kLongRun) {
       char* room = pending.Room(length);
-      if (room == nullptr) return fail(Kind::WriteFailed);
+      if (room == nullptr) return Failed(Kind::WriteFailed);
       if (length > 0) std::memcpy(room, a.data, length);
       pending.Took(length);
     } else if (!pending.Flush() || !out.Write(a.data, length)) {
-      return fail(Kind::WriteFailed);
+      return Failed(Kind::WriteFailed);
     } else {
       writeOut.Wrote(a.length);
     }
     done += a.length;
   }
-  if (!pending.Flush() || out.failed()) return fail(Kind::WriteFailed);
-  // The last moment a stop loses nothing: from here on the archive is being replaced.
-  if (!teller.At(end - dataStart, {}, true)) return fail(Kind::NotReplaced);
+  if (!pending.Flush() || out.failed()) return Failed(Kind::WriteFailed);
+  return std::nullopt;
+}
 
-  // The new archive reaches the archive's path whole or not at all; the copy reads the temporary
-  // file through the descriptor that wrote it, so nobody can put another file in its place.
-  // Once the archive is replaced the temporary file's name goes at once: where the file itself
-  // became the archive, that name is a second name of the archive.
-  auto removeTemporary = [this] {
-    temp_.Close();
-    platform::RemoveFile(tempName_);
-    tempName_.clear();
-  };
+}  // namespace
+
+RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::FileState& loaded,
+                                    const RewritePlan& plan, platform::FileLock* lock, const WorkProgress& progress,
+                                    bool keepReplaced) {
+  if (!temp_.IsOpen()) return Failed(Kind::WriteFailed);
+  // Refused before anything is written.
+  const std::int64_t count = static_cast<std::int64_t>(plan.kept.size() + plan.added.size());
+  const std::int64_t end = NewArchiveEnd(catalogue, plan, count);
+  if (count > kMaxArchiveOffset || end > kMaxArchiveOffset) return Failed(Kind::TooLarge);
+
+  platform::File& out = temp_;
+  WriteOut writeOut(out);
+  const std::int64_t dataStart = PackedDataStart(count);
+  Teller teller(progress, dataStart, end);
+  if (!teller.At(-dataStart, {}, true)) return Failed(Kind::NotReplaced);
+  const std::int64_t keptEnd = WriteIndex(catalogue, plan, count, out, writeOut);
+  if (out.failed()) return Failed(Kind::WriteFailed);
+  if (std::optional<RewriteResult> failed = CopyKeptData(catalogue, archivePath_, loaded, plan, out, writeOut, teller)) {
+    return *failed;
+  }
+  if (std::optional<RewriteResult> failed = WriteAddedData(plan, out, writeOut, teller, keptEnd - dataStart)) {
+    return *failed;
+  }
+  // The last moment a stop loses nothing: from here on the archive is being replaced.
+  if (!teller.At(end - dataStart, {}, true)) return Failed(Kind::NotReplaced);
+  return PutInPlace(end, lock, keepReplaced);
+}
+
+// The new archive reaches the archive's path whole or not at all; the copy reads the temporary
+// file through the descriptor that wrote it, so nobody can put another file in its place.
+RewriteResult ArchiveRewrite::PutInPlace(std::int64_t end, platform::FileLock* lock, bool keepReplaced) {
   std::string journal;
   RewriteResult replaced;
-  switch (platform::ReplaceContents(out, end, archivePath_, lock, nullptr, &journal,
+  switch (platform::ReplaceContents(temp_, end, archivePath_, lock, nullptr, &journal,
                                     keepReplaced ? &replaced.kept : nullptr)) {
-    case platform::ReplaceResult::Replaced: removeTemporary(); return replaced;
-    case platform::ReplaceResult::Unchanged: return fail(Kind::NotReplaced);
-    case platform::ReplaceResult::Busy: return fail(Kind::Busy);
+    case platform::ReplaceResult::Replaced: RemoveTemporary(); return replaced;
+    case platform::ReplaceResult::Unchanged: return Failed(Kind::NotReplaced);
+    case platform::ReplaceResult::Busy: return Failed(Kind::Busy);
     case platform::ReplaceResult::NotDurable:
-      removeTemporary();
+      RemoveTemporary();
       replaced.kind = Kind::NotDurable;
       return replaced;
-    case platform::ReplaceResult::Interrupted: return RewriteResult{Kind::Interrupted, -1, journal, -1, {}};
+    case platform::ReplaceResult::Interrupted: return Interrupted(journal);
   }
-  return fail(Kind::NotReplaced);
+  return Failed(Kind::NotReplaced);
+}
+
+// Once the archive is replaced the temporary file's name goes at once: where the file itself
+// became the archive, that name is a second name of the archive.
+void ArchiveRewrite::RemoveTemporary() {
+  temp_.Close();
+  platform::RemoveFile(tempName_);
+  tempName_.clear();
 }

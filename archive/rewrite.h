@@ -105,6 +105,10 @@ class ArchiveRewrite {
                       platform::FileLock* lock, const WorkProgress& progress = {}, bool keepReplaced = false);
 
  private:
+  // The written temporary file put in the archive's place (ReplaceContents).
+  RewriteResult PutInPlace(std::int64_t end, platform::FileLock* lock, bool keepReplaced);
+  void RemoveTemporary();
+
   std::string archivePath_;
   std::string tempName_;
   platform::File temp_;

@@ -34,7 +34,7 @@ bool TellRecovery(HWND window, const RecoveryMessage& recovery) {
 
 // The loads that are long work: an index this large takes a while to read and list, on any disk.
 // Smaller ones never show a progress window, however long the disk takes.
-constexpr std::int64_t kLongLoadBytes = std::int64_t{50000} * 136;
+constexpr std::int64_t kLongLoadBytes = std::int64_t{50000} * static_cast<std::int64_t>(kRecordSize);
 
 }  // namespace
 
