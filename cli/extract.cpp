@@ -136,6 +136,12 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
 // else; names and refusals go to standard error.
 int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform::FileState& state,
                      platform::File& archive, const std::vector<std::int32_t>& wanted, bool verbose, Tally& tally) {
+  // Standard output sent into the archive itself would read back what it writes, or cut the
+  // archive where it is opened to be written.
+  if (StandardOutputIs(state)) {
+    Say("Can't write to standard output: that is the archive being read");
+    return kNothingDone;
+  }
   BinaryStandardOutput();
   const std::int64_t archiveSize = archive.Size();
   std::vector<char> buffer(kBufferSize);
@@ -241,6 +247,7 @@ int Extract(const Arguments& arguments) {
       Say(commands::kChangedMessage);
       return kNothingDone;
   }
+  folder.Protect(state);
   if (arguments.toStandardOutput) return ToStandardOutput(*entries, state, archive, wanted, arguments.verbose, tally);
   const std::int64_t archiveSize = archive.Size();
 
@@ -275,6 +282,10 @@ int Extract(const Arguments& arguments) {
     const int directory = folder.Directory(components, components.size() - 1, failure);
     if (directory < 0) {
       outcome.refusal = commands::NotExtracted(e, failure);
+      return outcome;
+    }
+    if (folder.IsTheArchive(directory, components.back(), shownPath)) {
+      outcome.refusal = commands::TheArchiveItself(shownPath, true);
       return outcome;
     }
     ClearSystemError();

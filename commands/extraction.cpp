@@ -49,6 +49,10 @@ std::string NotExtracted(const CatalogueEntry& e, const std::string& why) {
   return "not extracted: " + DisplayText(e.Name()) + ": " + why;
 }
 
+std::string TheArchiveItself(const std::string& shownPath, bool oneLine) {
+  return "Can't create " + shownPath + (oneLine ? ": that is the archive being read" : "\nThat is the archive being read.");
+}
+
 std::string ExtractionStopped(const CatalogueEntry& e) {
   return std::string(kChangedMessage) + " The extraction stopped after " + DisplayText(e.Name()) + ".";
 }
@@ -146,6 +150,7 @@ std::optional<std::string> ExtractEntryInto(const CatalogueEntry& e, std::size_t
   std::string failure;
   const int directory = out.Directory(components, components.size() - 1, failure);
   if (directory < 0) return NotExtracted(e, failure);
+  if (out.IsTheArchive(directory, components.back(), shownPath)) return TheArchiveItself(shownPath, true);
   platform::OutputFile file = out.CreateFile(directory, components.back(), shownPath);
   if (!file.IsOpen()) return "Can't create " + shownPath;
   const ArchiveReader::Copy result = reader.CopyEntry(k, file.file());

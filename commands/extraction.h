@@ -33,6 +33,10 @@ std::optional<std::string> ExtractionRefusal(const CatalogueEntry& e, const std:
 // be read.
 std::string NotExtracted(const CatalogueEntry& e, const std::string& why);
 
+// Why no file is made at shownPath, which is the archive being read: "Can't create PATH" with the
+// reason on a line of its own for a box, after a colon for a line of the CLI or of a list.
+std::string TheArchiveItself(const std::string& shownPath, bool oneLine);
+
 // What is said when the archive changed during an extraction, after the entry named.
 std::string ExtractionStopped(const CatalogueEntry& e);
 

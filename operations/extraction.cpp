@@ -38,7 +38,8 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
   // to the new one only once that is whole, so a failure loses nothing of it and its other hard
   // links keep their bytes.
   platform::OutputFile output;
-  if (allowed) output = folder.CreateInFolder(fileName, path);
+  const bool theArchive = allowed && folder.IsTheArchiveInFolder(fileName, path);
+  if (allowed && !theArchive) output = folder.CreateInFolder(fileName, path);
   ExtractResult outcome = ExtractResult::Done;
   bool created = allowed && output.IsOpen();
   if (created && !archive.IsOpen()) {
@@ -65,7 +66,9 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
   if (created && outcome == ExtractResult::Done && !output.Commit()) outcome = ExtractResult::WriteFailed;
   output.Abandon();
   written = created && outcome == ExtractResult::Done;
-  if (!created) {
+  if (theArchive) {
+    ShowError(window, commands::TheArchiveItself(path, false));
+  } else if (!created) {
     ShowError(window, "Can't create " + path);
   } else {
     // A changed archive is said by the reload below.
@@ -109,6 +112,7 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
   // leaves each file to fail on its own, with its own message.
   commands::OutputFolder out;
   out.Open(std::string(folder));
+  out.Protect(LoadedArchiveState);
   platform::File archive;
   commands::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, entries);
   std::int64_t done = 0;

@@ -79,6 +79,17 @@ platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& 
   return platform::OutputFile(directory, name, shownPath);
 }
 
+bool OutputFolder::IsTheArchive(int directory, const std::string& name, const std::string& path) const {
+  if (!archive_.known) return false;
+  // A link there is never written through, and the rename of a new file over it would leave the
+  // archive whole: only the archive's own names count.
+  struct stat there {};
+  const int found = directory >= 0 ? ::fstatat(directory, name.c_str(), &there, AT_SYMLINK_NOFOLLOW)
+                                   : ::lstat(path.c_str(), &there);
+  return found == 0 && static_cast<std::uint64_t>(there.st_dev) == archive_.device &&
+         static_cast<std::uint64_t>(there.st_ino) == archive_.inode;
+}
+
 platform::OutputFile OutputFolder::CreateInFolder(const std::string& name, const std::string& path) {
   return root_ >= 0 ? platform::OutputFile(root_, name, path) : platform::OutputFile(path);
 }

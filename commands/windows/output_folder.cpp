@@ -134,6 +134,14 @@ platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& 
   return platform::OutputFile(paths_[directory] + "\\" + name);
 }
 
+bool OutputFolder::IsTheArchive(int directory, const std::string& name, const std::string& path) const {
+  if (!archive_.known) return false;
+  const auto folder = paths_.find(directory);
+  const platform::FileState there =
+      platform::StateOfPath(folder != paths_.end() ? folder->second + "\\" + name : path);
+  return there.known && there.device == archive_.device && there.inode == archive_.inode;
+}
+
 // An export's name is checked by the export's own rules, and its path is the one the user chose;
 // the folder held open keeps that path naming the folder meanwhile.
 platform::OutputFile OutputFolder::CreateInFolder(const std::string&, const std::string& path) {
