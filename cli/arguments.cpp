@@ -12,7 +12,8 @@ namespace cli {
 namespace {
 
 enum class Option {
-  Long, Json, Recursive, Directory, Junk, ToStdout, Overwrite, Exclude, Into, Update, Force, From, Verbose, DryRun
+  Long, Json, Recursive, Directory, Junk, ToStdout, Overwrite, Exclude, Into, Update, Force, From, Verbose, DryRun,
+  Literal
 };
 
 struct OptionInfo {
@@ -38,7 +39,10 @@ constexpr OptionInfo kOptions[] = {
     {Option::Force, 'f', "force", nullptr, "create, new: replace a file that exists"},
     {Option::From, '\0', "from", "FILE", "rename: OLD and NEW a line, a tab between, from FILE"},
     {Option::Verbose, 'v', "verbose", nullptr, "extract, create, add, delete, rename: each name acted on"},
-    {Option::DryRun, 'n', "dry-run", nullptr, "create, add, delete, rename: what would change; nothing written"},
+    {Option::DryRun, 'n', "dry-run", nullptr,
+     "create, add, extract, delete, rename: what would change; nothing written"},
+    {Option::Literal, '\0', "literal", nullptr,
+     "list, extract, delete: * and ? are themselves, no NAME a PATTERN (also --no-wildcards)"},
 };
 
 const OptionInfo& Info(Option id) {
@@ -70,7 +74,8 @@ const std::vector<CommandInfo>& Commands() {
        0, 1,
        {{Option::Long, "print LENGTH OFFSET NAME, the numbers in decimal"},
         {Option::Recursive, "a DIR lists its subdirectories' entries too"},
-        {Option::Json, "one JSON array of {\"name\", \"length\", \"offset\"} objects instead"}}},
+        {Option::Json, "one JSON array of {\"name\", \"length\", \"offset\"} objects instead"},
+        {Option::Literal, "the operand is a name even when it holds * or ? (also --no-wildcards)"}}},
       {"extract", "[NAME|DIR|PATTERN ...]", "entries into files, or to standard output",
        "Writes every entry, or the named ones, into files of the current folder (or of FOLDER), the\n"
        "archive's directories made as folders.\n",
@@ -81,7 +86,9 @@ const std::vector<CommandInfo>& Commands() {
         {Option::Recursive, "a DIR takes its subdirectories too"},
         {Option::Overwrite, "an entry whose file another entry of this run wrote replaces it"},
         {Option::Exclude, "leave out the names PATTERN matches (may be given again)"},
-        {Option::Verbose, "each name extracted, on standard output (standard error with -O)"}}},
+        {Option::Verbose, "each name extracted, on standard output (standard error with -O)"},
+        {Option::DryRun, "print the names that would be extracted; nothing is written"},
+        {Option::Literal, "every operand is a name even when it holds * or ? (also --no-wildcards)"}}},
       {"create", "[PATH ...]", "a new archive from files and folders, in one write",
        "Writes a new archive of the files at the PATHs, and of folders everything below them, each stored\n"
        "under its path relative to FOLDER (the current folder without -C); with no PATH, everything in\n"
@@ -107,7 +114,8 @@ const std::vector<CommandInfo>& Commands() {
        "Deletes the named entries and directories, in one rewrite.\n", 1, kAny,
        {{Option::Recursive, "a DIR takes its subdirectories too"},
         {Option::Verbose, "each stored name deleted, on standard output"},
-        {Option::DryRun, "print the names that would be deleted; nothing is written"}}},
+        {Option::DryRun, "print the names that would be deleted; nothing is written"},
+        {Option::Literal, "every operand is a name even when it holds * or ? (also --no-wildcards)"}}},
       {"rename", "[OLD NEW ...]", "gives entries other stored names, in one write",
        "Gives each entry OLD the stored name NEW, in place and in one write; each pair is checked as the\n"
        "program's Rename checks it, after the pairs before it.\n",
@@ -165,7 +173,8 @@ constexpr char kNames[] =
     "Names are stored names, with / standing for \\. A DIR of \"\" or \"<root>\" is the top level;\n"
     "a NAME that is a directory stands for every entry directly in it. A NAME holding * or ? is a\n"
     "PATTERN: * stands for any run of characters, ? for any one, the case of ASCII letters ignored,\n"
-    "matched against the whole stored name.\n";
+    "matched against the whole stored name; but a NAME that is a stored name, * or ? and all, stands\n"
+    "for that entry alone, and with --literal no NAME is a PATTERN. -n shows what a PATTERN takes.\n";
 
 // The CLI11 form of the command: its options bound to arguments, every other word an operand.
 void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vector<std::string>& words) {
@@ -176,6 +185,8 @@ void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vec
   for (const CommandOption& co : c.options) {
     const OptionInfo& o = Info(co.id);
     std::string names = o.letter != '\0' ? std::string("-") + o.letter + ",--" + o.name : std::string("--") + o.name;
+    // tar's name for it too.
+    if (co.id == Option::Literal) names += ",--no-wildcards";
     auto flag = [&](bool& target) { app.add_flag(names, target); };
     auto value = [&](std::string& target) {
       // As with tar, the last of an option given twice counts.
@@ -201,6 +212,7 @@ void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vec
       case Option::From: value(arguments.pairsFile); break;
       case Option::Verbose: flag(arguments.verbose); break;
       case Option::DryRun: flag(arguments.dryRun); break;
+      case Option::Literal: flag(arguments.literal); break;
     }
   }
 }

@@ -25,6 +25,7 @@ struct Arguments {
   std::string pairsFile;              // rename --from
   bool verbose = false;               // -v
   bool dryRun = false;                // -n
+  bool literal = false;               // list, extract, delete --literal: no operand is a pattern
 };
 
 enum class Parsed {

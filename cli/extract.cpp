@@ -54,18 +54,20 @@ struct OperandKeys {
   std::int32_t selected = -1;
 };
 
-OperandKeys KeysOf(const std::string& operand, bool recursive, NameScan& scan) {
+OperandKeys KeysOf(const std::string& operand, bool recursive, bool literal, NameScan& scan) {
   OperandKeys keys;
-  if (IsPattern(operand) || recursive) {
-    keys.selected = scan.Selected([selector = std::make_shared<NameSelector>(operand, recursive)](
+  const bool pattern = IsPattern(operand, literal);
+  if (pattern || recursive) {
+    keys.selected = scan.Selected([selector = std::make_shared<NameSelector>(operand, recursive, literal)](
                                       std::string_view stored) { return selector->Matches(stored); });
   }
-  if (IsPattern(operand)) return keys;
   keys.name = CommandLineName(operand);
   keys.stored = StoredText(keys.name);
   for (const std::string* spelling : {&keys.name, &keys.stored}) {
     if (spelling == &keys.stored && keys.stored == keys.name) break;
     if (!spelling->empty() && !IsRootLabel(*spelling)) keys.named.push_back(scan.Name(*spelling));
+    // A pattern that is a stored name stands for that entry; it is no directory.
+    if (pattern) continue;
     // A directory may be typed with a trailing separator, as a shell completes it.
     std::string_view directory = *spelling;
     while (directory.size() > 1 && directory.back() == '\\') directory.remove_suffix(1);
@@ -105,7 +107,7 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
                platform::FileState& state, Tally& tally) {
   const std::string& path = arguments.archive;
   std::vector<OperandKeys> keys;
-  for (const std::string& operand : arguments.operands) keys.push_back(KeysOf(operand, arguments.recursive, scan));
+  for (const std::string& operand : arguments.operands) keys.push_back(KeysOf(operand, arguments.recursive, arguments.literal, scan));
   platform::File file;
   if (!OpenForReading(path, file)) return false;
   state = platform::StateOf(file);
@@ -122,7 +124,7 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
   std::vector<bool> taken(entries.size(), false);
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const std::vector<std::int32_t>& found = Selection(keys[k], scan);
-    if (found.empty()) tally.Refuse(NothingSelected(arguments.operands[k], path));
+    if (found.empty()) tally.Refuse(NothingSelected(arguments.operands[k], path, arguments.literal));
     for (std::int32_t i : found) {
       if (taken[static_cast<std::size_t>(i)]) continue;
       taken[static_cast<std::size_t>(i)] = true;
@@ -224,6 +226,14 @@ int Extract(const Arguments& arguments) {
     entries = &scan.kept().entries;
   }
 
+  if (arguments.dryRun) {
+    // What the operands take, in the order they would be extracted; no folder is made.
+    std::string told;
+    for (std::int32_t index : wanted) told += DisplayText((*entries)[static_cast<std::size_t>(index)].Name()) + "\n";
+    std::fputs(told.c_str(), stdout);
+    tally.done = static_cast<long>(wanted.size());
+    return tally.Status();
+  }
   commands::OutputFolder folder;
   if (!arguments.toStandardOutput && !folder.Open(arguments.folder)) {
     // A folder that is not there is made, as unzip -d makes it; anything else in its place stays.

@@ -132,10 +132,16 @@ int List(const Arguments& arguments) {
   }
 
   const bool filtered = !arguments.operands.empty();
-  const NameSelector selector(filtered ? arguments.operands.front() : std::string(), arguments.recursive);
+  const NameSelector selector(filtered ? arguments.operands.front() : std::string(), arguments.recursive,
+                              arguments.literal);
   bool anyListed = false;
   std::string out;
   if (arguments.json) out += "[";
+  // A pattern that is a stored name lists that name alone, which is known only at the end: its
+  // lines are kept apart meanwhile, and the pattern's are printed only when there are none.
+  const bool mayBeAName = filtered && selector.IsPattern();
+  bool anyNamed = false;
+  std::string named = arguments.json ? "[" : "";
 
   out.reserve(kOutputFlush + 1024);
   IndexBlocks blocks(source, count);
@@ -148,22 +154,31 @@ int List(const Arguments& arguments) {
       const unsigned char* record = blocks[r];
       const std::string_view name = RecordName(record);
       if (filtered && !selector.Matches(name)) continue;
+      const std::size_t from = out.size();
       if (arguments.json) {
         out += anyListed ? ",\n" : "\n";
         anyListed = true;
         AppendJsonEntry(out, name, RecordLength(record), RecordOffset(record));
-        continue;
+      } else {
+        anyListed = true;
+        if (arguments.longListing) AppendNumbers(out, RecordLength(record), RecordOffset(record));
+        AppendDisplayText(out, name);
+        out += '\n';
       }
-      anyListed = true;
-      if (arguments.longListing) AppendNumbers(out, RecordLength(record), RecordOffset(record));
-      AppendDisplayText(out, name);
-      out += '\n';
+      if (mayBeAName && selector.IsTheName(name)) {
+        std::string_view line = std::string_view(out).substr(from);
+        if (arguments.json) line.remove_prefix(line.find('{'));
+        named += arguments.json ? (anyNamed ? ",\n" : "\n") : "";
+        named += line;
+        anyNamed = true;
+      }
     }
-    if (out.size() >= kOutputFlush) {
+    if (!mayBeAName && out.size() >= kOutputFlush) {
       std::fwrite(out.data(), 1, out.size(), stdout);
       out.clear();
     }
   }
+  if (anyNamed) out = std::move(named);
   // The top level always exists; any other directory exists only through its entries.
   if (filtered && !anyListed && selector.IsPattern()) {
     Say(NothingSelected(arguments.operands.front(), path));

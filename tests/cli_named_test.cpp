@@ -2,7 +2,9 @@
 // of its own extraction nor an entry of itself, and names are taken as names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,68 @@ TEST(CliNamed, ExtractNeverWritesOverTheArchive) {
               1,
               std::nullopt,
               Disk{{"a.txt", "alpha"}}}),
+  });
+}
+
+// Entries whose names hold what a pattern is made of, beside the names such a pattern matches.
+const std::vector<TestEntry> kStars = {
+    {"star*.txt", "1"}, {"star-long.txt", "2"}, {"what?.txt", "3"}, {"whatX.txt", "4"}, {"d\\b?", "5"}, {"d\\bb", "6"},
+};
+
+Case OnStars(Case c) {
+  c.archive = PackArchive(kStars);
+  if (!c.after && c.args[0] == "delete" && c.status == 2) c.after = kStars;
+  if (!c.after && c.args[0] == "delete" && std::find(c.args.begin(), c.args.end(), "-n") != c.args.end()) {
+    c.after = kStars;
+  }
+  return c;
+}
+
+std::vector<TestEntry> StarsWithout(const std::set<std::string>& names) {
+  std::vector<TestEntry> kept;
+  for (const TestEntry& e : kStars) {
+    if (names.count(e.name) == 0) kept.push_back(e);
+  }
+  return kept;
+}
+
+TEST(CliNamed, AnOperandThatIsAStoredNameIsThatEntryAlone) {
+  RunCases({
+      OnStars({"delete of a stored name holding a star deletes that entry, not its matches",
+               {"delete", "A.gob", "star*.txt"}, "", "", 0, StarsWithout({"star*.txt"})}),
+      OnStars({"the name as Find compares names, the case of letters aside",
+               {"delete", "-v", "A.gob", "STAR*.TXT"}, "star*.txt\n", "", 0, StarsWithout({"star*.txt"})}),
+      OnStars({"a pattern that is no stored name still matches", {"delete", "-n", "A.gob", "star*"},
+               "star*.txt\nstar-long.txt\n", "", 0}),
+      OnStars({"extract -O of a name holding a question mark gives its bytes alone",
+               {"extract", "-O", "A.gob", "what?.txt"}, "3", "", 0}),
+      OnStars({"in a directory, typed with a slash", {"extract", "-O", "A.gob", "d/b?"}, "5", "", 0}),
+      OnStars({"list of a stored name holding a star lists that name", {"list", "-l", "A.gob", "star*.txt"},
+               "1 832 star*.txt\n", "", 0}),
+      OnStars({"list --json likewise", {"list", "--json", "A.gob", "what?.txt"},
+               "[\n{\"name\": \"what?.txt\", \"length\": 1, \"offset\": 834}\n]\n", "", 0}),
+      OnStars({"list of a pattern that is no name", {"list", "A.gob", "what*"}, "what?.txt\nwhatX.txt\n", "", 0}),
+  });
+}
+
+TEST(CliNamed, LiteralTurnsPatternsOff) {
+  RunCases({
+      OnStars({"--literal: a star is a star, and a name that is not there is refused",
+               {"delete", "--literal", "A.gob", "star*", "what?.txt"},
+               "",
+               Err("no entry or directory star* in A.gob"),
+               1,
+               StarsWithout({"what?.txt"})}),
+      OnStars({"--no-wildcards is the same", {"extract", "--no-wildcards", "-O", "A.gob", "w*", "what?.txt"}, "3",
+               Err("no entry or directory w* in A.gob"), 1}),
+      OnStars({"list --literal", {"list", "--literal", "A.gob", "star*"}, "", Err("no directory star* in A.gob"), 2}),
+      OnStars({"extract -n shows what each operand takes and writes nothing",
+               {"extract", "-n", "A.gob", "what?.txt", "w*", "d/*"},
+               "what?.txt\nwhatX.txt\nd\\b?\nd\\bb\n",
+               "",
+               0,
+               std::nullopt,
+               Disk{}}),
   });
 }
 

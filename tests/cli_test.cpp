@@ -164,13 +164,13 @@ TEST(CliList, NamesDirectoriesAndUnreadableArchives) {
 }
 
 // The usage each command's refusals end with.
-const std::string kListUsage = "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--json] [DIR|PATTERN]";
+const std::string kListUsage = "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--json] [--literal] [DIR|PATTERN]";
 const std::string kExtractUsage =
-    "usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [-O] [-r] [--overwrite] [--exclude PATTERN] [-v] "
+    "usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [-O] [-r] [--overwrite] [--exclude PATTERN] [-v] [-n] [--literal] "
     "[NAME|DIR|PATTERN ...]";
 const std::string kAddUsage =
     "usage: parcelscope-cli add ARCHIVE [-d DIR] [-C FOLDER] [-u] [--exclude PATTERN] [-v] [-n] PATH ...";
-const std::string kDeleteUsage = "usage: parcelscope-cli delete ARCHIVE [-r] [-v] [-n] NAME|DIR|PATTERN ...";
+const std::string kDeleteUsage = "usage: parcelscope-cli delete ARCHIVE [-r] [-v] [-n] [--literal] NAME|DIR|PATTERN ...";
 const std::string kRenameUsage = "usage: parcelscope-cli rename ARCHIVE [--from FILE] [-v] [-n] [OLD NEW ...]";
 
 TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
@@ -1423,7 +1423,7 @@ void MakeCompletionFolder(const TempDir& dir) {
 const std::vector<CompletionCase> kCompletions = {
     {{"ex"}, {"extract"}},
     {{"help", "c"}, {"create", "check"}},
-    {{"list", "--"}, {"--long", "--recursive", "--json", "--help"}},
+    {{"list", "--"}, {"--long", "--recursive", "--json", "--literal", "--help"}},
     {{"extract", ""}, {"out", "A.gob", "other.gob"}},
     {{"extract", "-C", ""}, {"out"}},
     {{"extract", "A.gob", "s"}, {"sounds/"}},

@@ -269,7 +269,7 @@ case "$command" in
     for words in "help list" "list -h" "list --help"; do
       # shellcheck disable=SC2086
       wine "$cli" $words >"$work.out" 2>&1 || true
-      [ "$(head -1 "$work.out" | tr -d '\r')" = "Usage: parcelscope-cli list ARCHIVE [-l] [-r] [--json] [DIR|PATTERN]" ] ||
+      [ "$(head -1 "$work.out" | tr -d '\r')" = "Usage: parcelscope-cli list ARCHIVE [-l] [-r] [--json] [--literal] [DIR|PATTERN]" ] ||
         { echo "parcelscope-cli.exe $words is not list's help" >&2; failed=1; }
     done
     check "a pattern" 0 "sounds\\\\clack.wav${nl}" "" list demo.gob '*.WAV'
