@@ -24,10 +24,6 @@ namespace {
 
 constexpr char kWriteFailed[] = "Unable to write to this file";
 
-bool SameFile(const platform::FileState& a, const platform::FileState& b) {
-  return a.known && b.known && a.device == b.device && a.inode == b.inode;
-}
-
 }  // namespace
 
 int Create(const Arguments& arguments) {
@@ -59,9 +55,16 @@ int Create(const Arguments& arguments) {
   }
   // An archive made inside the tree it is made of is no file of that tree.
   const Exclusions excluded(arguments.excluded);
+  long itself = 0;
   std::erase_if(sources, [&](const commands::SourceFile& s) {
-    return excluded.Excludes(s.storedName) || (before.known && SameFile(platform::StateOfPath(s.path), before));
+    if (excluded.Excludes(s.storedName)) return true;
+    if (!commands::IsFile(s, before)) return false;
+    Say(DisplayText(s.path) + " is the archive; not added");
+    ++itself;
+    return true;
   });
+  // The archive named alone, with -f: replacing it with an empty one would lose it for nothing.
+  if (sources.empty() && itself > 0 && tally.refused == 0) return kNothingDone;
   commands::SortAsListed(sources);
 
   const Catalogue none;

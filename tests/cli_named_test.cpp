@@ -123,6 +123,49 @@ TEST(CliNamed, LiteralTurnsPatternsOff) {
   });
 }
 
+TEST(CliNamed, AddAndCreateNeverStoreTheArchive) {
+  const auto fileBeside = [](const TempDir& dir) { WriteFile(dir / "f.txt", "new"); };
+  RunCases({
+      {"add of the archive alone: said, nothing done", {"add", "A.gob", "A.gob"}, "",
+       Err("A.gob is the archive; not added"), 2},
+      {"add -C of the archive's folder: the archive is left out, the rest added",
+       {"add", "A.gob", "-C", "."},
+       "",
+       Err("./A.gob is the archive; not added"),
+       0,
+       BaseWith({{"f.txt", "new"}}),
+       std::nullopt,
+       fileBeside},
+      {"a folder holding another name of the archive (a hard link)",
+       {"add", "-v", "A.gob", "sub"},
+       "sub\\c.txt\n",
+       Err("sub/B.gob is the archive; not added"),
+       0,
+       BaseWith({{"sub\\c.txt", "c"}}),
+       std::nullopt,
+       [](const TempDir& dir) {
+         fs::create_directory(dir / "sub");
+         WriteFile(dir / "sub/c.txt", "c");
+         fs::create_hard_link(dir / "A.gob", dir / "sub/B.gob");
+       }},
+      {"add -d of a link named on the command line that leads to the archive",
+       {"add", "A.gob", "-d", "here", "L.gob", "f.txt"},
+       "",
+       Err("L.gob is the archive; not added"),
+       0,
+       BaseWith({{"here\\f.txt", "new"}}),
+       std::nullopt,
+       [](const TempDir& dir) {
+         WriteFile(dir / "f.txt", "new");
+         fs::create_symlink("A.gob", dir / "L.gob");
+       }},
+      {"create -f over the archive of its own folder", {"create", "-f", "A.gob", "-C", "."}, "",
+       Err("./A.gob is the archive; not added"), 0, std::vector<TestEntry>{{"f.txt", "new"}}, std::nullopt, fileBeside},
+      {"create -f of the archive alone writes nothing", {"create", "-f", "A.gob", "A.gob"}, "",
+       Err("./A.gob is the archive; not added"), 2},
+  });
+}
+
 // extract -O with standard output opened on the archive itself, as `>> A.gob` opens it.
 TEST(CliNamed, ExtractToStandardOutputNeverWritesIntoTheArchive) {
   TempDir dir;
