@@ -35,8 +35,13 @@ std::string JoinedPath(const std::string& folder, const std::vector<std::string>
 
 std::optional<std::string> ExtractionRefusal(const CatalogueEntry& e, const std::vector<std::string>& components,
                                              const std::string& folder, std::int64_t archiveSize) {
+  // What check calls a name that leaves its folder is refused on every system alike, a drive
+  // prefix (C:\x, C:x) included, which a Linux folder would otherwise keep as a name.
+  const bool leaves = !components.empty() && StoredNameLeavesFolder(e.Name());
   for (const std::string& c : components) {
-    if (IsUnsafeFileName(c)) return "not extracted: " + DisplayText(e.Name()) + " cannot be a file inside " + folder;
+    if (leaves || IsUnsafeFileName(c)) {
+      return "not extracted: " + DisplayText(e.Name()) + " cannot be a file inside " + folder;
+    }
   }
   if (e.dataLength < 0 ||
       (e.dataLength > 0 && (e.dataOffset < 0 || std::int64_t{e.dataOffset} + e.dataLength > archiveSize))) {

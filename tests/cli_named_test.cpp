@@ -166,6 +166,35 @@ TEST(CliNamed, AddAndCreateNeverStoreTheArchive) {
   });
 }
 
+TEST(CliNamed, DrivePrefixesAreRefusedAsCheckReportsThem) {
+  const std::string drives = PackArchive({{"C:\\evil.txt", "e1"}, {"c:evil2.txt", "e2"}, {"ok.txt", "ok"}});
+  RunCases({
+      {"check names both",
+       {"check", "A.gob"},
+       "entry 0 (C:\\evil.txt): the name would leave its folder when extracted\n"
+       "entry 1 (c:evil2.txt): the name would leave its folder when extracted\n",
+       "",
+       1,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       drives},
+      {"extract refuses both and writes the rest",
+       {"extract", "A.gob", "-C", "out"},
+       "",
+       Err("not extracted: C:\\evil.txt cannot be a file inside out") +
+           Err("not extracted: c:evil2.txt cannot be a file inside out"),
+       1,
+       std::nullopt,
+       Disk{{"out", "<dir>"}, {"out/ok.txt", "ok"}},
+       nullptr,
+       drives},
+      {"and with -j as well", {"extract", "-j", "A.gob", "-C", "out", "c:evil2.txt"}, "",
+       Err("not extracted: c:evil2.txt cannot be a file inside out"), 2, std::nullopt, Disk{{"out", "<dir>"}}, nullptr,
+       drives},
+  });
+}
+
 // extract -O with standard output opened on the archive itself, as `>> A.gob` opens it.
 TEST(CliNamed, ExtractToStandardOutputNeverWritesIntoTheArchive) {
   TempDir dir;
