@@ -75,7 +75,7 @@ int Add(const Arguments& arguments) {
   const RewritePlan plan = commands::ImportPlan(session.catalogue, batch);
   std::string told;
   if (arguments.verbose || arguments.dryRun) {
-    for (const commands::SourceFile& f : batch.files()) told += DisplayText(f.storedName) + "\n";
+    for (const commands::SourceFile& f : batch.files()) told += TerminalText(DisplayText(f.storedName)) + "\n";
   }
   if (arguments.dryRun) {
     std::fputs(told.c_str(), stdout);

@@ -81,7 +81,7 @@ int Create(const Arguments& arguments) {
   tally.done += static_cast<long>(batch.files().size());
   std::string told;
   if (arguments.verbose || arguments.dryRun) {
-    for (const commands::SourceFile& f : batch.files()) told += DisplayText(f.storedName) + "\n";
+    for (const commands::SourceFile& f : batch.files()) told += TerminalText(DisplayText(f.storedName)) + "\n";
   }
   if (arguments.dryRun) {
     std::fputs(told.c_str(), stdout);

@@ -42,7 +42,7 @@ int Delete(const Arguments& arguments) {
   std::string told;
   if (arguments.verbose || arguments.dryRun) {
     for (std::size_t i = 0; i < dropped.size(); ++i) {
-      if (dropped[i]) told += DisplayText(session.catalogue.entries[i].Name()) + "\n";
+      if (dropped[i]) told += TerminalText(DisplayText(session.catalogue.entries[i].Name())) + "\n";
     }
   }
   tally.done = count;

@@ -149,7 +149,7 @@ int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform:
   std::vector<char> buffer(kBufferSize);
   for (std::int32_t index : wanted) {
     const CatalogueEntry& e = entries[static_cast<std::size_t>(index)];
-    const std::string shownName = DisplayText(e.Name());
+    const std::string shownName = TerminalText(DisplayText(e.Name()));
     // Standard output is no folder: only the data's place in the archive can refuse the entry.
     if (const auto refusal = commands::ExtractionRefusal(e, {}, {}, archiveSize)) {
       tally.Refuse(*refusal);
@@ -229,7 +229,7 @@ int Extract(const Arguments& arguments) {
   if (arguments.dryRun) {
     // What the operands take, in the order they would be extracted; no folder is made.
     std::string told;
-    for (std::int32_t index : wanted) told += DisplayText((*entries)[static_cast<std::size_t>(index)].Name()) + "\n";
+    for (std::int32_t index : wanted) told += TerminalText(DisplayText((*entries)[static_cast<std::size_t>(index)].Name())) + "\n";
     std::fputs(told.c_str(), stdout);
     tally.done = static_cast<long>(wanted.size());
     return tally.Status();
@@ -362,7 +362,7 @@ int Extract(const Arguments& arguments) {
       }
       ++tally.done;
       if (arguments.verbose) {
-        std::printf("%s\n", DisplayText((*entries)[static_cast<std::size_t>(wanted[from + i])].Name()).c_str());
+        std::printf("%s\n", TerminalText(DisplayText((*entries)[static_cast<std::size_t>(wanted[from + i])].Name())).c_str());
       }
     }
     if (stopped) {

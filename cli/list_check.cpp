@@ -162,7 +162,7 @@ int List(const Arguments& arguments) {
       } else {
         anyListed = true;
         if (arguments.longListing) AppendNumbers(out, RecordLength(record), RecordOffset(record));
-        AppendDisplayText(out, name);
+        AppendTerminalText(out, name);
         out += '\n';
       }
       if (mayBeAName && selector.IsTheName(name)) {
@@ -200,7 +200,7 @@ int Check(const Arguments& arguments) {
   const std::vector<std::string> problems = CheckArchive(file);
   std::string out;
   for (const std::string& line : problems) {
-    AppendDisplayText(out, line);
+    AppendTerminalText(out, line);
     out += '\n';
   }
   std::fwrite(out.data(), 1, out.size(), stdout);

@@ -137,7 +137,8 @@ int Rename(const Arguments& arguments) {
                    ". The file already exists");
       continue;
     }
-    told += DisplayText(catalogue.entries[static_cast<std::size_t>(index)].Name()) + " -> " + DisplayText(stored) +
+    told += TerminalText(DisplayText(catalogue.entries[static_cast<std::size_t>(index)].Name()) + " -> " +
+                         DisplayText(stored)) +
             "\n";
     // The pairs after this one see the archive as renamed so far.
     catalogue.Replace(index, record);

@@ -195,6 +195,43 @@ TEST(CliNamed, DrivePrefixesAreRefusedAsCheckReportsThem) {
   });
 }
 
+// Names that would break a listing's lines or send the terminal commands.
+const std::vector<TestEntry> kControls = {
+    {"two\nlines.txt", "1"}, {"\x1b[31mred", "2"}, {"tab\there", "3"}, {"del\x7f", "4"}, {"c1\xC2\x85x", "5"},
+};
+
+TEST(CliNamed, ControlCharactersAreEscapedForTheTerminal) {
+  const std::string controls = PackArchive(kControls);
+  const std::string listed = "two\\nlines.txt\n\\033[31mred\ntab\\there\ndel\\177\nc1\\302\\205x\n";
+  RunCases({
+      {"list", {"list", "A.gob"}, listed, "", 0, std::nullopt, std::nullopt, nullptr, controls},
+      {"list -l", {"list", "-l", "A.gob", "two*"}, "1 696 two\\nlines.txt\n", "", 0, std::nullopt, std::nullopt,
+       nullptr, controls},
+      {"--json stays exact JSON",
+       {"list", "--json", "A.gob", "del*"},
+       "[\n{\"name\": \"del\x7f\", \"length\": 1, \"offset\": 699}\n]\n",
+       "",
+       0,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       controls},
+      {"extract -v, and -O -v on standard error",
+       {"extract", "-Ov", "A.gob", "*red"},
+       "2",
+       "\\033[31mred\n",
+       0,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       controls},
+      {"delete -n", {"delete", "-n", "A.gob", "t*"}, "two\\nlines.txt\ntab\\there\n", "", 0, std::nullopt,
+       std::nullopt, nullptr, controls},
+      {"a message naming what was typed", {"delete", "A.gob", "no\x1b]0;pe"}, "",
+       Err("no entry or directory no\\033]0;pe in A.gob"), 2, std::nullopt, std::nullopt, nullptr, controls},
+  });
+}
+
 // extract -O with standard output opened on the archive itself, as `>> A.gob` opens it.
 TEST(CliNamed, ExtractToStandardOutputNeverWritesIntoTheArchive) {
   TempDir dir;
