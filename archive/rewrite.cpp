@@ -249,7 +249,7 @@ namespace {
 std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::string& archivePath,
                                         const platform::FileState& loaded, const std::vector<std::int32_t>& indexes,
                                         platform::File& out, WriteOut& writeOut, std::int32_t& failedEntry,
-                                        Teller& teller) {
+                                        Teller& teller, std::int64_t base = 0) {
   failedEntry = -1;
   if (indexes.empty()) return CopyResult::Copied;
   platform::File archive;
@@ -264,8 +264,9 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
   auto entry = [&](std::size_t k) -> const CatalogueEntry& {
     return catalogue.entries[static_cast<std::size_t>(indexes[k])];
   };
-  // The data appended so far, and the entry a byte at offset `at` of a run from first belongs to.
-  std::int64_t appended = 0;
+  // The data appended so far (counted from base, what the new archive held before), and the entry a
+  // byte at offset `at` of a run from first belongs to.
+  std::int64_t appended = base;
   auto nameAt = [&](std::size_t first, std::size_t last, std::int64_t at) {
     std::size_t k = first;
     while (k + 1 < last && (entry(k).dataLength == 0 || entry(k).dataOffset + std::int64_t{entry(k).dataLength} <= at)) ++k;
@@ -384,58 +385,78 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
   out.Write(start, sizeof start);
 
   RecordWriter records(out, writeOut, static_cast<std::size_t>(count));
-  // The data go kept entries first, then added ones, each in its list's order; the records may
-  // interleave (plan.placed), so each added entry's offset is known before any record is written.
-  std::int64_t keptEnd = PackedDataStart(count);
-  for (std::int32_t i : plan.kept) keptEnd += catalogue.entries[static_cast<std::size_t>(i)].dataLength;
-  std::vector<std::int32_t> addedOffset(plan.added.size());
-  std::int64_t addedRunning = keptEnd;
-  for (std::size_t k = 0; k < plan.added.size(); ++k) {
-    addedOffset[k] = static_cast<std::int32_t>(addedRunning);
-    addedRunning += plan.added[k].length;
-  }
-  auto writeAdded = [&](std::size_t k) {
-    const AddedEntry& a = plan.added[k];
-    IndexEntry record{};
-    record.dataOffset = addedOffset[k];
-    record.dataLength = a.length;
-    MakeStoredName(a.storedName, record.name);
-    EncodeIndexEntry(records.Next(), record);
-  };
+  // The records in their order: the kept entries', with each added entry that plan.placed puts
+  // among them just before the kept one it names, then the other added ones. The data follow the
+  // records' order, so an archive written whole is packed: an entry replaced in its place has its
+  // new bytes where the old ones were, not after every other entry's.
   std::vector<std::pair<std::size_t, std::size_t>> placed = plan.placed;
   for (auto& [k, p] : placed) p = std::min(p, plan.kept.size());
   std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   std::vector<bool> isPlaced(plan.added.size(), false);
   for (const auto& [k, p] : placed) isPlaced[k] = true;
+  struct Piece {
+    bool added;
+    std::size_t at;  // into plan.added, or into plan.kept
+  };
+  std::vector<Piece> order;
+  order.reserve(static_cast<std::size_t>(count));
   auto nextPlaced = placed.begin();
-  std::int64_t running = PackedDataStart(count);
   for (std::size_t p = 0; p <= plan.kept.size(); ++p) {
-    for (; nextPlaced != placed.end() && nextPlaced->second == p; ++nextPlaced) writeAdded(nextPlaced->first);
-    if (p == plan.kept.size()) break;
-    const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(plan.kept[p])];
-    e.Encode(records.Next(), static_cast<std::int32_t>(running));
-    running += e.dataLength;
+    for (; nextPlaced != placed.end() && nextPlaced->second == p; ++nextPlaced) order.push_back({true, nextPlaced->first});
+    if (p < plan.kept.size()) order.push_back({false, p});
   }
   for (std::size_t k = 0; k < plan.added.size(); ++k) {
-    if (!isPlaced[k]) writeAdded(k);
+    if (!isPlaced[k]) order.push_back({true, k});
+  }
+  std::int64_t running = PackedDataStart(count);
+  for (const Piece& piece : order) {
+    if (piece.added) {
+      const AddedEntry& a = plan.added[piece.at];
+      IndexEntry record{};
+      record.dataOffset = static_cast<std::int32_t>(running);
+      record.dataLength = a.length;
+      MakeStoredName(a.storedName, record.name);
+      EncodeIndexEntry(records.Next(), record);
+      running += a.length;
+    } else {
+      const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(plan.kept[piece.at])];
+      e.Encode(records.Next(), static_cast<std::int32_t>(running));
+      running += e.dataLength;
+    }
   }
   records.Flush();
   if (out.failed()) return fail(Kind::WriteFailed);
 
-  std::int32_t failedEntry = -1;
-  const std::optional<CopyResult> copied =
-      CopyEntryData(catalogue, archivePath_, loaded, plan.kept, out, writeOut, failedEntry, teller);
-  if (!copied) return fail(Kind::NotReplaced);
-  switch (*copied) {
-    case CopyResult::Copied: break;
-    case CopyResult::CannotOpen: return fail(Kind::CannotOpen);
-    case CopyResult::Unreadable: return fail(Kind::Unreadable, failedEntry);
-    case CopyResult::WriteFailed: return fail(Kind::WriteFailed);
-    case CopyResult::Changed: return fail(Kind::Changed);
-  }
-  std::int64_t done = keptEnd - dataStart;
+  std::int64_t done = 0;
   PendingWrites pending(out, writeOut);
-  for (std::size_t k = 0; k < plan.added.size(); ++k) {
+  // The kept entries of one stretch of the order, copied from the archive as one list, so that their
+  // data that lie back to back are still copied as one range.
+  std::vector<std::int32_t> stretch;
+  auto copyStretch = [&]() -> std::optional<RewriteResult> {
+    if (stretch.empty()) return std::nullopt;
+    if (!pending.Flush()) return fail(Kind::WriteFailed);
+    std::int32_t failedEntry = -1;
+    const std::optional<CopyResult> copied =
+        CopyEntryData(catalogue, archivePath_, loaded, stretch, out, writeOut, failedEntry, teller, done);
+    if (!copied) return fail(Kind::NotReplaced);
+    switch (*copied) {
+      case CopyResult::Copied: break;
+      case CopyResult::CannotOpen: return fail(Kind::CannotOpen);
+      case CopyResult::Unreadable: return fail(Kind::Unreadable, failedEntry);
+      case CopyResult::WriteFailed: return fail(Kind::WriteFailed);
+      case CopyResult::Changed: return fail(Kind::Changed);
+    }
+    for (std::int32_t i : stretch) done += catalogue.entries[static_cast<std::size_t>(i)].dataLength;
+    stretch.clear();
+    return std::nullopt;
+  };
+  for (const Piece& piece : order) {
+    if (!piece.added) {
+      stretch.push_back(plan.kept[piece.at]);
+      continue;
+    }
+    if (auto failed = copyStretch()) return *failed;
+    const std::size_t k = piece.at;
     const AddedEntry& a = plan.added[k];
     // Each file added is named as it begins: they are what the user chose, one by one.
     if (!teller.At(done, a.storedName, true)) return fail(Kind::NotReplaced);
@@ -462,6 +483,7 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
     }
     done += a.length;
   }
+  if (auto failed = copyStretch()) return *failed;
   if (!pending.Flush() || out.failed()) return fail(Kind::WriteFailed);
   // The last moment a stop loses nothing: from here on the archive is being replaced.
   if (!teller.At(end - dataStart, {}, true)) return fail(Kind::NotReplaced);

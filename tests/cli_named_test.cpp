@@ -232,6 +232,30 @@ TEST(CliNamed, ControlCharactersAreEscapedForTheTerminal) {
   });
 }
 
+TEST(CliNamed, AddUpdateWritesAPackedArchiveInRecordOrder) {
+  std::vector<TestEntry> replaced = kBase;
+  replaced[4].data = "a longer readme";
+  replaced[2].data = "";
+  RunCases({
+      {"entries replaced in the middle and emptied: each one's new bytes where its record is",
+       {"add", "-u", "A.gob", "-C", "upd", "docs/readme", "sounds/y.wav", "z.txt"},
+       "",
+       "",
+       0,
+       [&] {
+         std::vector<TestEntry> all = replaced;
+         all.push_back({"z.txt", "zz"});
+         return all;
+       }(),
+       std::nullopt,
+       [](const TempDir& dir) {
+         WriteFile(dir / "upd/docs/readme", "a longer readme");
+         WriteFile(dir / "upd/sounds/y.wav", "");
+         WriteFile(dir / "upd/z.txt", "zz");
+       }},
+  });
+}
+
 // extract -O with standard output opened on the archive itself, as `>> A.gob` opens it.
 TEST(CliNamed, ExtractToStandardOutputNeverWritesIntoTheArchive) {
   TempDir dir;
