@@ -181,29 +181,6 @@ int ToStandardOutput(const std::vector<CatalogueEntry>& entries, const platform:
   return tally.Status();
 }
 
-// Where an entry's file goes, as this system tells file names apart: two entries of one run that
-// give the same key would write the same file.
-std::string CollisionKey(const std::vector<std::string>& components) {
-  std::string key;
-  std::size_t size = 0;
-  for (const std::string& c : components) size += c.size() + 1;
-  key.reserve(size);
-  for (const std::string& c : components) {
-    key += c;
-    key += '/';
-  }
-#ifdef _WIN32
-  for (char& ch : key) ch = static_cast<char>(FoldByte(static_cast<unsigned char>(ch)));
-#endif
-  return key;
-}
-
-// The reason a file could not be made in the output folder: something in its place that is not a
-// file, or what the system said.
-std::string CreateFailure(const std::string& shownPath, const std::string& systemError) {
-  return SomethingElseAt(shownPath) ? "something else is in its place" : systemError;
-}
-
 }  // namespace
 
 int Extract(const Arguments& arguments) {
@@ -259,117 +236,34 @@ int Extract(const Arguments& arguments) {
   }
   folder.Protect(state);
   if (arguments.toStandardOutput) return ToStandardOutput(*entries, state, archive, wanted, arguments.verbose, tally);
-  const std::int64_t archiveSize = archive.Size();
-
-  // The files this run has written, by their CollisionKey: for each, the entry that holds it, as
-  // its place in wanted.
-  std::unordered_map<std::string, std::size_t> written;
-  if (!arguments.overwrite) written.reserve(wanted.size());
-  commands::ArchiveReader reader(archive, state, *entries, wanted);
-  // What became of one entry, said once every entry before it has been said.
-  struct Outcome {
-    std::string refusal;    // empty when the file was written
-    bool copied = false;    // its bytes were read for a file
-  };
-  // The k-th entry into its file: what it comes to.
-  auto extractOne = [&](std::size_t k, const std::vector<std::string>& components) {
-    Outcome outcome;
-    const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(wanted[k])];
-    if (auto refusal = commands::ExtractionRefusal(e, components, folder.path(), archiveSize)) {
-      outcome.refusal = std::move(*refusal);
-      return outcome;
-    }
-    const std::string shownPath = commands::JoinedPath(folder.path(), components);
-    const std::string key = CollisionKey(components);
-    const auto earlier = arguments.overwrite ? written.end() : written.find(key);
-    if (earlier != written.end()) {
-      outcome.refusal = "not extracted: " + DisplayText(e.Name()) + ": " + shownPath + " already holds " +
-                        DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier->second])].Name()) +
-                        "; give --overwrite to replace it";
-      return outcome;
-    }
-    std::string failure;
-    const int directory = folder.Directory(components, components.size() - 1, failure);
-    if (directory < 0) {
-      outcome.refusal = commands::NotExtracted(e, failure);
-      return outcome;
-    }
-    if (folder.IsTheArchive(directory, components.back(), shownPath)) {
-      outcome.refusal = commands::TheArchiveItself(shownPath, true);
-      return outcome;
-    }
-    ClearSystemError();
-    platform::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
-    if (!out.IsOpen()) {
-      outcome.refusal = WithReason("Can't create " + shownPath, CreateFailure(shownPath, LastSystemError()));
-      return outcome;
-    }
-    ClearSystemError();
-    outcome.copied = true;
-    const commands::ArchiveReader::Copy copy = reader.CopyEntry(k, out.file());
-    // The file takes the name only with every byte of the entry in it; otherwise it goes, and a file
-    // that had the name keeps it as it was.
-    const bool committed = copy == commands::ArchiveReader::Copy::Done && out.Commit();
-    const std::string reason = LastSystemError();
-    out.Abandon();
-    if (copy == commands::ArchiveReader::Copy::ReadFailed) {
-      outcome.refusal = commands::NotExtracted(e, "End of file error");
-    } else if (!committed) {
-      outcome.refusal = WithReason("Error writing to " + shownPath, reason);
-    } else if (!arguments.overwrite) {
-      // With --overwrite no file is refused for an earlier one, and none needs to be known.
-      written.insert_or_assign(key, k);
-    }
-    return outcome;
-  };
-
-  // The entries go a run at a time: those whose bytes one read of the archive brings in. Inside a
-  // run the files are made folder by folder, since an archive that mixes its directories would
-  // otherwise send the file system from folder to folder at every file, which costs it a fifth
-  // more; entries of one file are of one folder, and keep their order. What each entry comes to is
-  // said in the archive's order all the same, at the end of its run, and the archive is looked at
-  // then: a change stops the extraction after the run's last entry that was read, with nothing said
-  // of the entries after it.
-  std::vector<std::vector<std::string>> components;
-  std::vector<std::size_t> order;
-  std::vector<Outcome> outcomes;
-  for (std::size_t from = 0; from < wanted.size();) {
-    const std::size_t to = std::max(from + 1, reader.ReadAhead(from));
-    components.clear();
-    order.clear();
-    outcomes.assign(to - from, Outcome{});
-    for (std::size_t k = from; k < to; ++k) {
-      components.push_back(commands::DiskComponents((*entries)[static_cast<std::size_t>(wanted[k])], arguments.flat));
-      order.push_back(k - from);
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return std::lexicographical_compare(components[a].begin(), components[a].end() - 1, components[b].begin(),
-                                          components[b].end() - 1);
-    });
-    for (std::size_t i : order) outcomes[i] = extractOne(from + i, components[i]);
-    std::size_t lastCopied = outcomes.size();
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      if (outcomes[i].copied) lastCopied = i;
-    }
-    // A change after the last read reached no file, but the archive is no longer what was
-    // extracted: it is said after the last entry as after any other.
-    const bool stopped = lastCopied < outcomes.size() && !reader.StillLoaded(to == wanted.size());
-    const std::size_t said = stopped ? lastCopied + 1 : outcomes.size();
-    for (std::size_t i = 0; i < said; ++i) {
-      if (!outcomes[i].refusal.empty()) {
-        tally.Refuse(outcomes[i].refusal);
-        continue;
-      }
-      ++tally.done;
-      if (arguments.verbose) {
-        std::printf("%s\n", TerminalText(DisplayText((*entries)[static_cast<std::size_t>(wanted[from + i])].Name())).c_str());
+  // Each entry said as its run ends, in the order of wanted: the names written with -v on standard
+  // output, the refusals on standard error.
+  struct Told : commands::ExtractionListener {
+    const std::vector<CatalogueEntry>* entries = nullptr;
+    const std::vector<std::int32_t>* wanted = nullptr;
+    Tally* tally = nullptr;
+    bool verbose = false;
+    bool Going(std::int64_t, std::string_view) override { return true; }
+    void Written(std::size_t k) override {
+      ++tally->done;
+      if (verbose) {
+        std::printf("%s\n",
+                    TerminalText(DisplayText((*entries)[static_cast<std::size_t>((*wanted)[k])].Name())).c_str());
       }
     }
-    if (stopped) {
-      tally.Refuse(commands::ExtractionStopped((*entries)[static_cast<std::size_t>(wanted[from + lastCopied])]));
-      break;
-    }
-    from = to;
+    void Refused(std::size_t, const std::string& why) override { tally->Refuse(why); }
+  } told;
+  told.entries = entries;
+  told.wanted = &wanted;
+  told.tally = &tally;
+  told.verbose = arguments.verbose;
+  commands::ExtractionOptions options;
+  options.flat = arguments.flat;
+  options.overwrite = arguments.overwrite;
+  options.overwriteHint = "; give --overwrite to replace it";
+  if (commands::ExtractPlanned(*entries, wanted, archive, state, folder, options, told) ==
+      commands::ExtractionEnd::NotDurable) {
+    tally.Refuse(commands::kNotDurableMessage);
   }
   return tally.Status();
 }

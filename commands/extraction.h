@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/catalogue.h"
@@ -91,10 +92,45 @@ class ArchiveReader {
   bool readSinceLook_ = false;
 };
 
-// The entry e, the k-th of reader's plan, of an archive of archiveSize bytes, into the folder its
-// stored name makes of it inside out, the folders on the way made: what went wrong, as the words
-// above and the output folder's say it, or nothing when the file was written whole.
-std::optional<std::string> ExtractEntryInto(const CatalogueEntry& e, std::size_t k, OutputFolder& out,
-                                            ArchiveReader& reader, std::int64_t archiveSize);
+// What an extraction of many entries comes to, told to whoever runs it.
+class ExtractionListener {
+ public:
+  virtual ~ExtractionListener() = default;
+  // Before the entries from the k-th of the plan on are made, done bytes of the plan's data having
+  // been made before them: false stops the extraction there, as cancelled.
+  virtual bool Going(std::int64_t done, std::string_view name) = 0;
+  // The k-th entry of the plan was written whole, or was refused for why; told in the plan's order.
+  virtual void Written(std::size_t k) = 0;
+  virtual void Refused(std::size_t k, const std::string& why) = 0;
+};
+
+struct ExtractionOptions {
+  bool flat = false;       // every file straight into the folder, without the entries' directories
+  bool overwrite = false;  // an entry may replace the file an earlier entry of the run wrote
+  // Said after the refusal of an entry for a file an earlier one wrote.
+  std::string overwriteHint;
+};
+
+enum class ExtractionEnd {
+  Done,
+  Cancelled,   // Going said to stop
+  Changed,     // the archive changed: the refusal ExtractionStopped gives was told last
+  NotDurable   // every entry was told, but the files that replaced old ones may not be on the disk
+};
+
+// "The files were written, but the system could not confirm that they are on the disk."
+extern const char kNotDurableMessage[];
+
+// The extraction of entries[wanted[k]], k from 0, from the archive held open (as loaded) into
+// folder, the entries' directories made as folders: the CLI's extract and the window's Extract
+// Archive. What each entry comes to is decided in the plan's order, so the two agree: a name check
+// refuses, as ExtractionRefusal says; the later of two entries for one file is refused (unless
+// overwrite), and so is an entry for a file where an earlier entry made a folder, or for a folder
+// where an earlier one made a file. The files are then made a run at a time, folder by folder, an
+// old file in a name's place replaced only by a whole new one; those that replaced old files are
+// flushed to the disk together once at the end.
+ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& wanted,
+                             platform::File& archive, const platform::FileState& loaded, OutputFolder& folder,
+                             const ExtractionOptions& options, ExtractionListener& listener);
 
 }  // namespace commands

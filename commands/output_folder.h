@@ -45,6 +45,18 @@ class OutputFolder {
   void Protect(const platform::FileState& archive) { archive_ = archive; }
   // Whether name in the folder at directory (-1: the file at path) is the archive given to Protect.
   bool IsTheArchive(int directory, const std::string& name, const std::string& path) const;
+  // Why name in the folder at directory (at path) could not be made just now by CreateFile:
+  // "something else is in its place" for anything but an ordinary file there, else the system's
+  // reason for the last call that failed (ClearError before it).
+  std::string CreateFailure(int directory, const std::string& name, const std::string& path) const;
+  static void ClearError();
+  // The system's reason for the last call that failed since ClearError; empty when none did.
+  static std::string LastError();
+
+  // Flushes to the disk every file and rename that CommitUnflushed left unflushed in the folder and
+  // below it; false when the system could not confirm them.
+  bool FlushAll();
+
   // The same for a name directly in the folder, as CreateInFolder makes it.
   bool IsTheArchiveInFolder(const std::string& name, const std::string& path) const {
     return IsTheArchive(root_, name, path);

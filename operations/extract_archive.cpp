@@ -43,42 +43,34 @@ void ExtractArchive(HWND window) {
     case OpenResult::Changed: ReportChangedArchive(window); return;
   }
   out.Protect(LoadedArchiveState);
-  const std::int64_t archiveSize = archive.Size();
   std::int64_t total = 0;
   for (const CatalogueEntry& e : EntryTable) total += std::max(e.dataLength, 0);
   std::vector<std::int32_t> order(EntryTable.size());
   std::iota(order.begin(), order.end(), 0);
-  commands::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, order);
 
-  std::vector<std::string> problems;
-  std::size_t written = 0;
-  bool cancelled = false;
-  bool changed = false;
+  // The box's lines are the lines the command line's extract says, in the same order.
+  struct Told : commands::ExtractionListener {
+    ProgressWindow* progress = nullptr;
+    std::int64_t total = 0;
+    std::vector<std::string> problems;
+    std::size_t written = 0;
+    bool Going(std::int64_t done, std::string_view name) override { return progress->Show(done, total, name); }
+    void Written(std::size_t) override { ++written; }
+    void Refused(std::size_t, const std::string& why) override { problems.push_back(why); }
+  } told;
+  told.total = total;
+  commands::ExtractionEnd end = commands::ExtractionEnd::Done;
   {
     BusyTitle busy(window);
     ProgressWindow progress(window, "Extracting " + FileTitleOf(CurrentArchivePath));
-    std::int64_t done = 0;
-    for (std::size_t k = 0; k < EntryTable.size(); ++k) {
-      const CatalogueEntry& e = EntryTable[k];
-      if (!progress.Show(done, total, e.Name())) {
-        cancelled = true;
-        break;
-      }
-      if (auto problem = commands::ExtractEntryInto(e, k, out, reader, archiveSize)) {
-        problems.push_back(std::move(*problem));
-      } else {
-        ++written;
-      }
-      done += std::max(e.dataLength, 0);
-      // A change after the last read reached no file, but the archive is no longer what the
-      // window shows: it is said after the last entry as after any other.
-      if (!reader.StillLoaded(k + 1 == EntryTable.size())) {
-        problems.push_back(commands::ExtractionStopped(e));
-        changed = true;
-        break;
-      }
-    }
+    told.progress = &progress;
+    end = commands::ExtractPlanned(EntryTable, order, archive, LoadedArchiveState, out, {}, told);
   }
+  const bool cancelled = end == commands::ExtractionEnd::Cancelled;
+  const bool changed = end == commands::ExtractionEnd::Changed;
+  if (end == commands::ExtractionEnd::NotDurable) told.problems.push_back(commands::kNotDurableMessage);
+  std::vector<std::string>& problems = told.problems;
+  const std::size_t written = told.written;
   archive.Close();
   if (cancelled || !problems.empty()) {
     std::string text = cancelled ? "The extraction was cancelled. " : "";

@@ -79,6 +79,28 @@ platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& 
   return platform::OutputFile(directory, name, shownPath);
 }
 
+std::string OutputFolder::CreateFailure(int directory, const std::string& name, const std::string& path) const {
+  const int error = errno;
+  struct stat there {};
+  const int found = directory >= 0 ? ::fstatat(directory, name.c_str(), &there, AT_SYMLINK_NOFOLLOW)
+                                   : ::lstat(path.c_str(), &there);
+  if (found == 0 && !S_ISREG(there.st_mode)) return "something else is in its place";
+  return error != 0 ? std::strerror(error) : std::string();
+}
+
+void OutputFolder::ClearError() { errno = 0; }
+
+std::string OutputFolder::LastError() { return errno != 0 ? std::strerror(errno) : std::string(); }
+
+bool OutputFolder::FlushAll() {
+  if (root_ < 0) return true;
+  if (platform::InjectedFailure(platform::FileOp::Sync, path_)) return false;
+  // One flush of the file system the folder is on takes every file of the run and every rename in
+  // its folders together: a flush of each file and each folder in turn cost an extraction over
+  // existing files twenty times what the writing did.
+  return ::syncfs(root_) == 0;
+}
+
 bool OutputFolder::IsTheArchive(int directory, const std::string& name, const std::string& path) const {
   if (!archive_.known) return false;
   // A link there is never written through, and the rename of a new file over it would leave the

@@ -297,11 +297,19 @@ void OutputFile::RemoveMade() {
   madeName_.clear();
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Commit() { return Finish(true); }
+
+bool OutputFile::CommitUnflushed(bool& replaced) {
+  replaced = beside_;
+  return Finish(false);
+}
+
+bool OutputFile::Finish(bool flush) {
   if (!file_.IsOpen()) return false;
   // The old file's bytes may go only once the new ones are on the disk: a power cut after the
-  // rename must not find the name on a file that is not yet whole.
-  bool ok = !beside_ || file_.Sync();
+  // rename must not find the name on a file that is not yet whole. Unflushed, the caller's flush
+  // of the whole run comes later.
+  bool ok = !beside_ || !flush || file_.Sync();
   ok = file_.Close() && ok;
   if (ok && beside_) {
     // Something other than an ordinary file may have come into the name's place meanwhile; the
@@ -317,7 +325,8 @@ bool OutputFile::Commit() {
       // The rename is what the folder holds; where it cannot be flushed, a power cut may bring
       // back the old file, whole, which loses nothing that the user did not still have.
       const std::string folder = FolderPart(path_).empty() ? "." : FolderPart(path_);
-      if (!InjectedFailure(FileOp::SyncFolder, folder) && ::fsync(folder_) == 0 && CurrentFileJournal() != nullptr) {
+      if (flush && !InjectedFailure(FileOp::SyncFolder, folder) && ::fsync(folder_) == 0 &&
+          CurrentFileJournal() != nullptr) {
         CurrentFileJournal()->SyncedFolder(folder);
       }
     }
