@@ -29,7 +29,7 @@ namespace {
 // for itself.
 bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string& fileName, const std::string& path,
                bool allowed, commands::OutputFolder& folder, platform::File& archive, commands::ArchiveReader& reader,
-               bool& written) {
+               bool& written, bool& flushOwed) {
   written = false;
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return true;
   BusyTitle busy(window);
@@ -63,7 +63,10 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
     if (outcome != ExtractResult::Done) archive.Close();
   }
   // A file that did not get every byte of the entry goes before anything is said about it.
-  if (created && outcome == ExtractResult::Done && !output.Commit()) outcome = ExtractResult::WriteFailed;
+  // A file that replaced an old one is flushed with the others at the end of the export.
+  bool replaced = false;
+  if (created && outcome == ExtractResult::Done && !output.CommitUnflushed(replaced)) outcome = ExtractResult::WriteFailed;
+  if (replaced && outcome == ExtractResult::Done) flushOwed = true;
   output.Abandon();
   written = created && outcome == ExtractResult::Done;
   if (theArchive) {
@@ -93,12 +96,12 @@ bool SelectedDirectory(HWND window, std::string& directory) {
 }
 
 bool ExportNamed(HWND window, std::size_t k, std::int32_t index, std::string_view name, commands::OutputFolder& folder,
-                 platform::File& archive, commands::ArchiveReader& reader, bool& written) {
+                 platform::File& archive, commands::ArchiveReader& reader, bool& written, bool& flushOwed) {
   std::string path;
   // The file is named as the lists show the entry, so a file manager shows the same name.
   const std::string fileName = DiskFileName(name);
   bool allowed = OutputPathFor(folder.path(), fileName, path);
-  return ExtractTo(window, k, index, fileName, path, allowed, folder, archive, reader, written);
+  return ExtractTo(window, k, index, fileName, path, allowed, folder, archive, reader, written, flushOwed);
 }
 
 // An export of these entries into folder, with its progress window, whose Cancel stops it between
@@ -117,6 +120,17 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
   commands::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, entries);
   std::int64_t done = 0;
   std::size_t written = 0;
+  // The files that replaced old ones go to the disk together, however the export ends: one flush
+  // for all of them costs what one file's did.
+  bool flushOwed = false;
+  struct Flush {
+    HWND window;
+    commands::OutputFolder& out;
+    bool& owed;
+    ~Flush() {
+      if (owed && !out.FlushAll()) ShowError(window, commands::kNotDurableMessage);
+    }
+  } flush{window, out, flushOwed};
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(entries[k])];
     if (!progress.Show(done, total, entry.Name())) {
@@ -129,7 +143,7 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
     }
     bool made = false;
     // A changed archive ends the walk at once, before the reload's new groups are looked at.
-    if (!ExportNamed(window, k, entries[k], names[k], out, archive, reader, made)) return;
+    if (!ExportNamed(window, k, entries[k], names[k], out, archive, reader, made, flushOwed)) return;
     if (made) ++written;
     done += std::max(entry.dataLength, 0);
   }

@@ -93,8 +93,12 @@ void OutputFolder::ClearError() { errno = 0; }
 std::string OutputFolder::LastError() { return errno != 0 ? std::strerror(errno) : std::string(); }
 
 bool OutputFolder::FlushAll() {
-  if (root_ < 0) return true;
   if (platform::InjectedFailure(platform::FileOp::Sync, path_)) return false;
+  // Files made by their paths, the folder not being open: every file system's flush.
+  if (root_ < 0) {
+    ::sync();
+    return true;
+  }
   // One flush of the file system the folder is on takes every file of the run and every rename in
   // its folders together: a flush of each file and each folder in turn cost an extraction over
   // existing files twenty times what the writing did.
