@@ -156,13 +156,15 @@ namespace {
 // Where an entry's file goes, as this system tells file names apart, each component followed by
 // '/': two entries whose keys are equal would write one file, and a key that begins another is a
 // folder of it.
-std::string CollisionKey(const std::vector<std::string>& components) {
+// count components of them (all by default): the key of their folder with fewer.
+std::string CollisionKey(const std::vector<std::string>& components, std::size_t count = std::size_t(-1)) {
+  count = std::min(count, components.size());
   std::string key;
   std::size_t size = 0;
-  for (const std::string& c : components) size += c.size() + 1;
+  for (std::size_t i = 0; i < count; ++i) size += components[i].size() + 1;
   key.reserve(size);
-  for (const std::string& c : components) {
-    key += c;
+  for (std::size_t i = 0; i < count; ++i) {
+    key += components[i];
     key += '/';
   }
 #ifdef _WIN32
@@ -289,12 +291,16 @@ ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const s
   std::vector<std::vector<std::string>> components;
   std::vector<std::size_t> order;
   std::vector<Outcome> outcomes;
+  std::unordered_map<std::string, std::size_t> groups;  // a folder's key -> its place in the run
+  std::vector<std::size_t> groupOf;                      // each entry's folder's place
   ExtractionEnd end = ExtractionEnd::Done;
   for (std::size_t from = 0; from < wanted.size();) {
     std::size_t to = std::max(from + 1, reader.ReadAhead(from));
     components.clear();
     order.clear();
     outcomes.clear();
+    groups.clear();
+    groupOf.clear();
     bool cancelled = false;
     for (std::size_t k = from; k < to; ++k) {
       const CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
@@ -309,13 +315,19 @@ ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const s
       Outcome& outcome = outcomes.back();
       outcome.refusal = ExtractionRefusal(e, components.back(), folder.path(), archiveSize);
       if (!outcome.refusal) outcome.refusal = Claim(entries, wanted, k, components.back(), folder.path(), options, claims);
-      if (!outcome.refusal) order.push_back(k - from);
+      if (!outcome.refusal) {
+        order.push_back(k - from);
+        // The folder's place among the run's folders, as the plan first names each: a folder is
+        // made by the first entry of the plan in it, and spelled as that entry spells it.
+        std::string parent = CollisionKey(components.back(), components.back().size() - 1);
+        groupOf.push_back(groups.try_emplace(std::move(parent), groups.size()).first->second);
+      } else {
+        groupOf.push_back(0);
+      }
       done += std::max(e.dataLength, 0);
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return std::lexicographical_compare(components[a].begin(), components[a].end() - 1, components[b].begin(),
-                                          components[b].end() - 1);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return groupOf[a] < groupOf[b]; });
     for (std::size_t i : order) outcomes[i] = extractOne(from + i, components[i]);
     std::size_t lastCopied = outcomes.size();
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
