@@ -234,7 +234,7 @@ int Extract(const Arguments& arguments) {
       Say(commands::kChangedMessage);
       return kNothingDone;
   }
-  folder.Protect(state);
+  folder.Protect(state, path);
   if (arguments.toStandardOutput) return ToStandardOutput(*entries, state, archive, wanted, arguments.verbose, tally);
   // Each entry said as its run ends, in the order of wanted: the names written with -v on standard
   // output, the refusals on standard error.

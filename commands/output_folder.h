@@ -42,7 +42,9 @@ class OutputFolder {
 
   // The archive the files come out of. A file of the folder that is that archive, under whatever
   // name or link, would lose the archive to its own output: such a name is never written.
-  void Protect(const platform::FileState& archive) { archive_ = archive; }
+  // path is the archive's path, for a shortcut: an archive of one name (no other hard link) can only
+  // be reached under that name, and other names need not be looked at.
+  void Protect(const platform::FileState& archive, const std::string& path);
   // Whether name in the folder at directory (-1: the file at path) is the archive given to Protect.
   bool IsTheArchive(int directory, const std::string& name, const std::string& path) const;
   // Why name in the folder at directory (at path) could not be made just now by CreateFile:
@@ -70,6 +72,7 @@ class OutputFolder {
   int OpenOrMake(int parent, const std::string& name, const std::string& key, std::string& failure);
   int root_ = -1;
   platform::FileState archive_;
+  std::string archiveName_;  // the archive's only name, when it has one; empty: look at every name
   std::size_t mostOpen_ = 256;
   std::string path_;
   std::unordered_map<std::string, int> opened_;  // components joined by '/' -> descriptor

@@ -187,6 +187,8 @@ class OutputFile {
 #ifndef _WIN32
   // Commit's work; flush says whether a new file beside an old one and their folder are flushed.
   bool Finish(bool flush);
+  // Gives the new file the name, over the old one; flushed says the new one is on the disk already.
+  bool PutInPlace(bool flushed);
 #endif
 
   File file_;

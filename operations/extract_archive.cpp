@@ -42,7 +42,7 @@ void ExtractArchive(HWND window) {
     case OpenResult::CannotOpen: ShowError(window, "Can't open GOB file. You may have to reopen it."); return;
     case OpenResult::Changed: ReportChangedArchive(window); return;
   }
-  out.Protect(LoadedArchiveState);
+  out.Protect(LoadedArchiveState, CurrentArchivePath);
   std::int64_t total = 0;
   for (const CatalogueEntry& e : EntryTable) total += std::max(e.dataLength, 0);
   std::vector<std::int32_t> order(EntryTable.size());

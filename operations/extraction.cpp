@@ -115,7 +115,7 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
   // leaves each file to fail on its own, with its own message.
   commands::OutputFolder out;
   out.Open(std::string(folder));
-  out.Protect(LoadedArchiveState);
+  out.Protect(LoadedArchiveState, CurrentArchivePath);
   platform::File archive;
   commands::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, entries);
   std::int64_t done = 0;

@@ -90,3 +90,6 @@ constexpr int IDC_PROGRESS_BAR = 1151;
 // Edit > Undo, File > Extract Archive...
 constexpr int IDM_EDIT_UNDO = 40030;
 constexpr int IDM_FILE_EXTRACT_ARCHIVE = 40031;
+// The directory list's own menu's Delete: that directory, after its question, whatever files of it
+// are selected.
+constexpr int IDM_DELETE_DIRECTORY = 40035;

@@ -1,5 +1,7 @@
 #include "commands/output_folder.h"
 
+#include "files/file_services.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -105,8 +107,23 @@ bool OutputFolder::FlushAll() {
   return ::syncfs(root_) == 0;
 }
 
+void OutputFolder::Protect(const platform::FileState& archive, const std::string& path) {
+  archive_ = archive;
+  archiveName_.clear();
+  struct stat file {};
+  if (!archive.known || ::stat(path.c_str(), &file) != 0 || file.st_nlink != 1 ||
+      static_cast<std::uint64_t>(file.st_dev) != archive.device || static_cast<std::uint64_t>(file.st_ino) != archive.inode) {
+    return;
+  }
+  const std::string resolved = platform::ResolvedPath(path);
+  archiveName_ = resolved.substr(resolved.rfind('/') + 1);
+}
+
 bool OutputFolder::IsTheArchive(int directory, const std::string& name, const std::string& path) const {
   if (!archive_.known) return false;
+  // One look at a name costs an extraction of many files a call each; most can be told apart
+  // by their names alone.
+  if (!archiveName_.empty() && name != archiveName_) return false;
   // A link there is never written through, and the rename of a new file over it would leave the
   // archive whole: only the archive's own names count.
   struct stat there {};

@@ -162,6 +162,8 @@ std::string OutputFolder::LastError() {
 // Each file was made durable as it was committed.
 bool OutputFolder::FlushAll() { return true; }
 
+void OutputFolder::Protect(const platform::FileState& archive, const std::string&) { archive_ = archive; }
+
 bool OutputFolder::IsTheArchive(int directory, const std::string& name, const std::string& path) const {
   if (!archive_.known) return false;
   const auto folder = paths_.find(directory);
