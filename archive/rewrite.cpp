@@ -402,7 +402,9 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
   order.reserve(static_cast<std::size_t>(count));
   auto nextPlaced = placed.begin();
   for (std::size_t p = 0; p <= plan.kept.size(); ++p) {
-    for (; nextPlaced != placed.end() && nextPlaced->second == p; ++nextPlaced) order.push_back({true, nextPlaced->first});
+    for (; nextPlaced != placed.end() && nextPlaced->second == p; ++nextPlaced) {
+      order.push_back({true, nextPlaced->first});
+    }
     if (p < plan.kept.size()) order.push_back({false, p});
   }
   for (std::size_t k = 0; k < plan.added.size(); ++k) {

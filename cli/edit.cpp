@@ -30,7 +30,8 @@ int Delete(const Arguments& arguments) {
   std::vector<bool> dropped(session.catalogue.entries.size(), false);
   long count = 0;
   for (const std::string& operand : arguments.operands) {
-    const std::vector<std::int32_t> found = SelectEntries(session.catalogue, operand, arguments.recursive, arguments.literal);
+    const std::vector<std::int32_t> found =
+        SelectEntries(session.catalogue, operand, arguments.recursive, arguments.literal);
     if (found.empty()) tally.Refuse(NothingSelected(operand, session.path, arguments.literal));
     for (std::int32_t i : found) {
       if (!dropped[static_cast<std::size_t>(i)]) ++count;

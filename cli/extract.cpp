@@ -107,7 +107,9 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
                platform::FileState& state, Tally& tally) {
   const std::string& path = arguments.archive;
   std::vector<OperandKeys> keys;
-  for (const std::string& operand : arguments.operands) keys.push_back(KeysOf(operand, arguments.recursive, arguments.literal, scan));
+  for (const std::string& operand : arguments.operands) {
+    keys.push_back(KeysOf(operand, arguments.recursive, arguments.literal, scan));
+  }
   platform::File file;
   if (!OpenForReading(path, file)) return false;
   state = platform::StateOf(file);
@@ -206,7 +208,9 @@ int Extract(const Arguments& arguments) {
   if (arguments.dryRun) {
     // What the operands take, in the order they would be extracted; no folder is made.
     std::string told;
-    for (std::int32_t index : wanted) told += TerminalText(DisplayText((*entries)[static_cast<std::size_t>(index)].Name())) + "\n";
+    for (std::int32_t index : wanted) {
+      told += TerminalText(DisplayText((*entries)[static_cast<std::size_t>(index)].Name())) + "\n";
+    }
     std::fputs(told.c_str(), stdout);
     tally.done = static_cast<long>(wanted.size());
     return tally.Status();

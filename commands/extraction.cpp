@@ -57,7 +57,8 @@ std::string NotExtracted(const CatalogueEntry& e, const std::string& why) {
 }
 
 std::string TheArchiveItself(const std::string& shownPath, bool oneLine) {
-  return "Can't create " + shownPath + (oneLine ? ": that is the archive being read" : "\nThat is the archive being read.");
+  return "Can't create " + shownPath +
+         (oneLine ? ": that is the archive being read" : "\nThat is the archive being read.");
 }
 
 std::string ExtractionStopped(const CatalogueEntry& e) {
@@ -314,7 +315,9 @@ ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const s
       outcomes.emplace_back();
       Outcome& outcome = outcomes.back();
       outcome.refusal = ExtractionRefusal(e, components.back(), folder.path(), archiveSize);
-      if (!outcome.refusal) outcome.refusal = Claim(entries, wanted, k, components.back(), folder.path(), options, claims);
+      if (!outcome.refusal) {
+        outcome.refusal = Claim(entries, wanted, k, components.back(), folder.path(), options, claims);
+      }
       if (!outcome.refusal) {
         order.push_back(k - from);
         // The folder's place among the run's folders, as the plan first names each: a folder is

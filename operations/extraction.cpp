@@ -65,7 +65,9 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
   // A file that did not get every byte of the entry goes before anything is said about it.
   // A file that replaced an old one is flushed with the others at the end of the export.
   bool replaced = false;
-  if (created && outcome == ExtractResult::Done && !output.CommitUnflushed(replaced)) outcome = ExtractResult::WriteFailed;
+  if (created && outcome == ExtractResult::Done && !output.CommitUnflushed(replaced)) {
+    outcome = ExtractResult::WriteFailed;
+  }
   if (replaced && outcome == ExtractResult::Done) flushOwed = true;
   output.Abandon();
   written = created && outcome == ExtractResult::Done;

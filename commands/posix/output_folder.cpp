@@ -112,7 +112,8 @@ void OutputFolder::Protect(const platform::FileState& archive, const std::string
   archiveName_.clear();
   struct stat file {};
   if (!archive.known || ::stat(path.c_str(), &file) != 0 || file.st_nlink != 1 ||
-      static_cast<std::uint64_t>(file.st_dev) != archive.device || static_cast<std::uint64_t>(file.st_ino) != archive.inode) {
+      static_cast<std::uint64_t>(file.st_dev) != archive.device ||
+      static_cast<std::uint64_t>(file.st_ino) != archive.inode) {
     return;
   }
   const std::string resolved = platform::ResolvedPath(path);
