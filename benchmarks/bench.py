@@ -252,6 +252,18 @@ def then_sync(cmd, path, **kwargs):
     return go
 
 
+def then_sync_folder(cmd, folder):
+    """The reference's own durability where the project's is one flush of the file system it wrote
+    to: an extraction over existing files flushes the files that replaced old ones together at its
+    end, so tar's files over the same are flushed too (sync -f, the same syncfs)."""
+    def go():
+        start = time.perf_counter()
+        run(cmd)
+        subprocess.run(["sync", "-f", folder], check=True)
+        return time.perf_counter() - start
+    return go
+
+
 def patch_names(path, records):
     """The least a durable rename in place can do: each record's 128-byte name written over (here
     with the bytes it holds, so the archive stays as it was), then one flush of the file. It runs in
@@ -428,7 +440,7 @@ def main():
         # Export All over the files a first Export All wrote, against tar over the same files: each
         # run leaves the folder as it found it, so only the writes of the run before are synced.
         compare("export-all-over-10k", script(export, cwd=out_p),
-                lambda: run(TAR_EXTRACT + ["-f", d["tar10k"], "-C", out_r]), prepare=os.sync,
+                then_sync_folder(TAR_EXTRACT + ["-f", d["tar10k"], "-C", out_r], out_r), prepare=os.sync,
                 first=outputs_holding(d["tar10k"]))
 
         # Work copies, restored from their pristine files before every run and synced, so that no
@@ -551,7 +563,7 @@ def main():
                 lambda: run(TAR_EXTRACT + ["-f", d["tar100k"], "-C", out_r]), prepare=clean_outputs)
         # The same over the files of a first extraction: each file replaced by a whole new one.
         compare("cli-extract-over-100k", lambda: run([cli, "extract", d["arc100k"], "-C", out_p]),
-                lambda: run(TAR_EXTRACT + ["-f", d["tar100k"], "-C", out_r]), prepare=os.sync,
+                then_sync_folder(TAR_EXTRACT + ["-f", d["tar100k"], "-C", out_r], out_r), prepare=os.sync,
                 first=outputs_holding(d["tar100k"]))
         # One entry from the middle of the index, made as a file in its folder; unzip only writes
         # its bytes to standard output.
