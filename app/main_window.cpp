@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialogs/help.h"
+#include "operations/deletion.h"
 #include "operations/operations.h"
 #include "platform/commdlg.h"
 #include "platform/resource.h"
@@ -268,13 +269,41 @@ void EndDropTarget(HWND window) {
   SelectionBeforeDrag = kNoDropTarget;
 }
 
-// The right-click menus of the two lists; each item is the command of its button or menu item.
+// A right click acts on the item under the pointer, as a file manager's does: an item that is not
+// selected becomes the selection, as if the user had clicked it (the file list follows a directory
+// chosen so); one that is selected keeps the others with it. x and y are on the screen.
+void SelectItemUnder(HWND window, HWND list, int id, int x, int y) {
+  POINT p{x, y};
+  ScreenToClient(list, &p);
+  RECT inside{};
+  GetClientRect(list, &inside);
+  if (p.x < inside.left || p.y < inside.top || p.x >= inside.right || p.y >= inside.bottom) return;
+  const LRESULT found =
+      SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+  if (HIWORD(static_cast<WPARAM>(found)) != 0) return;
+  const WPARAM item = LOWORD(static_cast<WPARAM>(found));
+  if (id == IDC_DIRECTORIES) {
+    if (SendMessageA(list, LB_GETCURSEL, 0, 0) == static_cast<LRESULT>(item)) return;
+    SendMessageA(list, LB_SETCURSEL, item, 0);
+  } else {
+    if (SendMessageA(list, LB_GETSEL, item, 0) > 0) return;
+    SendMessageA(list, LB_SETSEL, FALSE, static_cast<LPARAM>(-1));
+    SendMessageA(list, LB_SETSEL, TRUE, static_cast<LPARAM>(item));
+    SendMessageA(list, LB_SETCARETINDEX, item, 0);
+  }
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+// The right-click menus of the two lists; each item is the command of its button or menu item,
+// but the directory list's Delete, which deletes the directory and never the files selected in it.
+// From the keyboard (Shift+F10, the Menu key) the menu is the focused list's, on its selection.
 void ShowContextMenu(HWND window, HWND list, LPARAM at) {
   const int id = GetDlgCtrlID(list);
   if (id != IDC_FILES && id != IDC_DIRECTORIES) return;
   // Screen coordinates, signed: a second screen may lie left of the first.
   int x = static_cast<short>(LOWORD(static_cast<WPARAM>(at)));
   int y = static_cast<short>(HIWORD(static_cast<WPARAM>(at)));
+  if (at != -1) SelectItemUnder(window, list, id, x, y);
   if (at == -1) {
     // From the keyboard: at the list's corner.
     RECT r{};
@@ -292,7 +321,7 @@ void ShowContextMenu(HWND window, HWND list, LPARAM at) {
   } else {
     AppendMenuA(menu, MF_STRING, IDC_EXPORT_ALL, "Export &All");
     AppendMenuA(menu, MF_STRING, IDC_IMPORT, "&Import");
-    AppendMenuA(menu, MF_STRING, IDC_DELETE, "&Delete\tDel");
+    AppendMenuA(menu, MF_STRING, IDM_DELETE_DIRECTORY, "&Delete\tDel");
   }
   const int command = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, window, nullptr);
   DestroyMenu(menu);
@@ -579,6 +608,9 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       break;
     case IDC_DELETE:
       DeleteSelected(window);
+      break;
+    case IDM_DELETE_DIRECTORY:
+      DeleteDirectory(window, GetSelectedDirectory(window));
       break;
     case IDC_RENAME:
       RenameSelected(window);

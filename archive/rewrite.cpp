@@ -250,7 +250,7 @@ namespace {
 std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::string& archivePath,
                                         const platform::FileState& loaded, const std::vector<std::int32_t>& indexes,
                                         platform::File& out, WriteOut& writeOut, std::int32_t& failedEntry,
-                                        Teller& teller) {
+                                        Teller& teller, std::int64_t base = 0) {
   failedEntry = -1;
   if (indexes.empty()) return CopyResult::Copied;
   platform::File archive;
@@ -265,8 +265,9 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
   auto entry = [&](std::size_t k) -> const CatalogueEntry& {
     return catalogue.entries[static_cast<std::size_t>(indexes[k])];
   };
-  // The data appended so far, and the entry a byte at offset `at` of a run from first belongs to.
-  std::int64_t appended = 0;
+  // The data appended so far (counted from base, what the new archive held before), and the entry a
+  // byte at offset `at` of a run from first belongs to.
+  std::int64_t appended = base;
   auto nameAt = [&](std::size_t first, std::size_t last, std::int64_t at) {
     std::size_t k = first;
     while (k + 1 < last && (entry(k).dataLength == 0 || entry(k).dataOffset + std::int64_t{entry(k).dataLength} <= at)) ++k;
@@ -397,61 +398,77 @@ std::int64_t NewArchiveEnd(const Catalogue& catalogue, const RewritePlan& plan, 
   return end;
 }
 
-// The header and the index of the new archive of count entries, at out's position; returns where
-// the kept entries' data end, which is where the added entries' begin. The data go kept entries
-// first, then added ones, each in its list's order; the records may interleave (plan.placed), so
-// each added entry's offset is known before any record is written.
-std::int64_t WriteIndex(const Catalogue& catalogue, const RewritePlan& plan, std::int64_t count, platform::File& out,
-                        WriteOut& writeOut) {
-  unsigned char start[kIndexStart];
-  EncodeArchiveStart(start, static_cast<std::int32_t>(count));
-  out.Write(start, sizeof start);
+// One record of the new archive: an added entry (into plan.added) or a kept one (into plan.kept).
+struct Piece {
+  bool added;
+  std::size_t at;
+};
 
-  RecordWriter records(out, writeOut, static_cast<std::size_t>(count));
-  std::int64_t keptEnd = PackedDataStart(count);
-  for (std::int32_t i : plan.kept) keptEnd += catalogue.entries[static_cast<std::size_t>(i)].dataLength;
-  std::vector<std::int32_t> addedOffset(plan.added.size());
-  std::int64_t addedRunning = keptEnd;
-  for (std::size_t k = 0; k < plan.added.size(); ++k) {
-    addedOffset[k] = static_cast<std::int32_t>(addedRunning);
-    addedRunning += plan.added[k].length;
-  }
-  auto writeAdded = [&](std::size_t k) {
-    const AddedEntry& a = plan.added[k];
-    IndexEntry record{};
-    record.dataOffset = addedOffset[k];
-    record.dataLength = a.length;
-    MakeStoredName(a.storedName, record.name);
-    EncodeIndexEntry(records.Next(), record);
-  };
+// The records in their order: the kept entries', with each added entry that plan.placed puts among
+// them just before the kept one it names, then the other added ones. The data follow the records'
+// order, so an archive written whole is packed: an entry replaced in its place has its new bytes
+// where the old ones were, not after every other entry's.
+std::vector<Piece> RecordOrder(const RewritePlan& plan, std::int64_t count) {
   std::vector<std::pair<std::size_t, std::size_t>> placed = plan.placed;
   for (auto& [k, p] : placed) p = std::min(p, plan.kept.size());
   std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   std::vector<bool> isPlaced(plan.added.size(), false);
   for (const auto& [k, p] : placed) isPlaced[k] = true;
+  std::vector<Piece> order;
+  order.reserve(static_cast<std::size_t>(count));
   auto nextPlaced = placed.begin();
-  std::int64_t running = PackedDataStart(count);
   for (std::size_t p = 0; p <= plan.kept.size(); ++p) {
-    for (; nextPlaced != placed.end() && nextPlaced->second == p; ++nextPlaced) writeAdded(nextPlaced->first);
-    if (p == plan.kept.size()) break;
-    const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(plan.kept[p])];
-    e.Encode(records.Next(), static_cast<std::int32_t>(running));
-    running += e.dataLength;
+    for (; nextPlaced != placed.end() && nextPlaced->second == p; ++nextPlaced) {
+      order.push_back({true, nextPlaced->first});
+    }
+    if (p < plan.kept.size()) order.push_back({false, p});
   }
   for (std::size_t k = 0; k < plan.added.size(); ++k) {
-    if (!isPlaced[k]) writeAdded(k);
+    if (!isPlaced[k]) order.push_back({true, k});
   }
-  records.Flush();
-  return keptEnd;
+  return order;
 }
 
-// The kept entries' data, copied from the archive after the index; nothing once all of them are.
-std::optional<RewriteResult> CopyKeptData(const Catalogue& catalogue, const std::string& archivePath,
-                                          const platform::FileState& loaded, const RewritePlan& plan,
-                                          platform::File& out, WriteOut& writeOut, Teller& teller) {
+// The header and the index of the new archive of count entries, at out's position, each record's
+// data placed after the ones before it in order.
+void WriteIndex(const Catalogue& catalogue, const RewritePlan& plan, const std::vector<Piece>& order,
+                std::int64_t count, platform::File& out, WriteOut& writeOut) {
+  unsigned char start[kIndexStart];
+  EncodeArchiveStart(start, static_cast<std::int32_t>(count));
+  out.Write(start, sizeof start);
+
+  RecordWriter records(out, writeOut, static_cast<std::size_t>(count));
+  std::int64_t running = PackedDataStart(count);
+  for (const Piece& piece : order) {
+    if (piece.added) {
+      const AddedEntry& a = plan.added[piece.at];
+      IndexEntry record{};
+      record.dataOffset = static_cast<std::int32_t>(running);
+      record.dataLength = a.length;
+      MakeStoredName(a.storedName, record.name);
+      EncodeIndexEntry(records.Next(), record);
+      running += a.length;
+    } else {
+      const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(plan.kept[piece.at])];
+      e.Encode(records.Next(), static_cast<std::int32_t>(running));
+      running += e.dataLength;
+    }
+  }
+  records.Flush();
+}
+
+// Kept entries that follow one another in the order, copied from the archive as one list, so that
+// their data that lie back to back are still copied as one range; done counts the data bytes
+// written before them and grows by theirs. Nothing once all of them are copied.
+std::optional<RewriteResult> CopyKeptStretch(const Catalogue& catalogue, const std::string& archivePath,
+                                             const platform::FileState& loaded, std::vector<std::int32_t>& stretch,
+                                             platform::File& out, WriteOut& writeOut, PendingWrites& pending,
+                                             Teller& teller, std::int64_t& done) {
+  if (stretch.empty()) return std::nullopt;
+  if (!pending.Flush()) return Failed(Kind::WriteFailed);
   std::int32_t failedEntry = -1;
   const std::optional<CopyResult> copied =
-      CopyEntryData(catalogue, archivePath, loaded, plan.kept, out, writeOut, failedEntry, teller);
+      CopyEntryData(catalogue, archivePath, loaded, stretch, out, writeOut, failedEntry, teller, done);
   if (!copied) return Failed(Kind::NotReplaced);
   switch (*copied) {
     case CopyResult::Copied: break;
@@ -460,40 +477,64 @@ std::optional<RewriteResult> CopyKeptData(const Catalogue& catalogue, const std:
     case CopyResult::WriteFailed: return Failed(Kind::WriteFailed);
     case CopyResult::Changed: return Failed(Kind::Changed);
   }
+  for (std::int32_t i : stretch) done += catalogue.entries[static_cast<std::size_t>(i)].dataLength;
+  stretch.clear();
   return std::nullopt;
 }
 
-// The added entries' data after the kept ones', from memory or from their files; done counts the
-// data bytes written before them. Nothing once all of them are written.
-std::optional<RewriteResult> WriteAddedData(const RewritePlan& plan, platform::File& out, WriteOut& writeOut,
-                                            Teller& teller, std::int64_t done) {
+// One added entry's data, from memory or from its file (k into plan.added); done counts the data
+// bytes written before it and grows by its own. Nothing once it is written.
+std::optional<RewriteResult> WriteAddedEntry(const RewritePlan& plan, std::size_t k, platform::File& out,
+                                             WriteOut& writeOut, PendingWrites& pending, Teller& teller,
+                                             std::int64_t& done) {
+  const AddedEntry& a = plan.added[k];
+  // Each file added is named as it begins: they are what the user chose, one by one.
+  if (!teller.At(done, a.storedName, true)) return Failed(Kind::NotReplaced);
+  if (a.data == nullptr && !a.sourcePath.empty()) {
+    switch (CopySource(a, out, writeOut, pending, teller, done)) {
+      case platform::RangeCopy::Copied:
+        if (teller.stopped()) return Failed(Kind::NotReplaced);
+        done += a.length;
+        return std::nullopt;
+      case platform::RangeCopy::WriteFailed: return Failed(Kind::WriteFailed);
+      default: return SourceUnreadable(k);
+    }
+  }
+  const auto length = static_cast<std::size_t>(a.length);
+  if (a.length < kLongRun) {
+    char* room = pending.Room(length);
+    if (room == nullptr) return Failed(Kind::WriteFailed);
+    if (length > 0) std::memcpy(room, a.data, length);
+    pending.Took(length);
+  } else if (!pending.Flush() || !out.Write(a.data, length)) {
+    return Failed(Kind::WriteFailed);
+  } else {
+    writeOut.Wrote(a.length);
+  }
+  done += a.length;
+  return std::nullopt;
+}
+
+// Every record's data after the index, in the records' order. Nothing once all of them are written.
+std::optional<RewriteResult> WriteData(const Catalogue& catalogue, const std::string& archivePath,
+                                       const platform::FileState& loaded, const RewritePlan& plan,
+                                       const std::vector<Piece>& order, platform::File& out, WriteOut& writeOut,
+                                       Teller& teller) {
+  std::int64_t done = 0;
   PendingWrites pending(out, writeOut);
-  for (std::size_t k = 0; k < plan.added.size(); ++k) {
-    const AddedEntry& a = plan.added[k];
-    // Each file added is named as it begins: they are what the user chose, one by one.
-    if (!teller.At(done, a.storedName, true)) return Failed(Kind::NotReplaced);
-    if (a.data == nullptr && !a.sourcePath.empty()) {
-      switch (CopySource(a, out, writeOut, pending, teller, done)) {
-        case platform::RangeCopy::Copied:
-          if (teller.stopped()) return Failed(Kind::NotReplaced);
-          done += a.length;
-          continue;
-        case platform::RangeCopy::WriteFailed: return Failed(Kind::WriteFailed);
-        default: return SourceUnreadable(k);
-      }
+  std::vector<std::int32_t> stretch;
+  for (const Piece& piece : order) {
+    if (!piece.added) {
+      stretch.push_back(plan.kept[piece.at]);
+      continue;
     }
-    const auto length = static_cast<std::size_t>(a.length);
-    if (a.length < kLongRun) {
-      char* room = pending.Room(length);
-      if (room == nullptr) return Failed(Kind::WriteFailed);
-      if (length > 0) std::memcpy(room, a.data, length);
-      pending.Took(length);
-    } else if (!pending.Flush() || !out.Write(a.data, length)) {
-      return Failed(Kind::WriteFailed);
-    } else {
-      writeOut.Wrote(a.length);
+    if (auto failed = CopyKeptStretch(catalogue, archivePath, loaded, stretch, out, writeOut, pending, teller, done)) {
+      return failed;
     }
-    done += a.length;
+    if (auto failed = WriteAddedEntry(plan, piece.at, out, writeOut, pending, teller, done)) return failed;
+  }
+  if (auto failed = CopyKeptStretch(catalogue, archivePath, loaded, stretch, out, writeOut, pending, teller, done)) {
+    return failed;
   }
   if (!pending.Flush() || out.failed()) return Failed(Kind::WriteFailed);
   return std::nullopt;
@@ -515,12 +556,10 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
   const std::int64_t dataStart = PackedDataStart(count);
   Teller teller(progress, dataStart, end);
   if (!teller.At(-dataStart, {}, true)) return Failed(Kind::NotReplaced);
-  const std::int64_t keptEnd = WriteIndex(catalogue, plan, count, out, writeOut);
+  const std::vector<Piece> order = RecordOrder(plan, count);
+  WriteIndex(catalogue, plan, order, count, out, writeOut);
   if (out.failed()) return Failed(Kind::WriteFailed);
-  if (std::optional<RewriteResult> failed = CopyKeptData(catalogue, archivePath_, loaded, plan, out, writeOut, teller)) {
-    return *failed;
-  }
-  if (std::optional<RewriteResult> failed = WriteAddedData(plan, out, writeOut, teller, keptEnd - dataStart)) {
+  if (std::optional<RewriteResult> failed = WriteData(catalogue, archivePath_, loaded, plan, order, out, writeOut, teller)) {
     return *failed;
   }
   // The last moment a stop loses nothing: from here on the archive is being replaced.

@@ -23,6 +23,7 @@ TARGETS = {
     "find-1m": 0.3,
     "select-all-100k": 1.25,
     "export-all-10k": 1.1,
+    "export-all-over-10k": 1.2,
     "import-one-100k": 1.5,
     "delete-one-100k": 1.5,
     "delete-50k-of-100k": 1.0,
@@ -38,6 +39,7 @@ TARGETS = {
     "cli-check-1m": 1.5,
     "cli-check-memory-1m": 72,
     "cli-extract-100k": 1.1,
+    "cli-extract-over-100k": 1.2,
     "cli-extract-one-100k": 0.8,
     "cli-add-10k-into-100k": 1.0,
     "cli-add-10k-into-100k-floor": 1.0,
@@ -252,6 +254,18 @@ def then_sync(cmd, path, **kwargs):
     return go
 
 
+def then_sync_folder(cmd, folder):
+    """The reference's own durability where the project's is one flush of the file system it wrote
+    to: an extraction over existing files flushes the files that replaced old ones together at its
+    end, so tar's files over the same are flushed too (sync -f, the same syncfs)."""
+    def go():
+        start = time.perf_counter()
+        run(cmd)
+        subprocess.run(["sync", "-f", folder], check=True)
+        return time.perf_counter() - start
+    return go
+
+
 def patch_names(path, records):
     """The least a durable rename in place can do: each record's 128-byte name written over (here
     with the bytes it holds, so the archive stays as it was), then one flush of the file. It runs in
@@ -328,9 +342,17 @@ def ratio_line(name, p, r):
           % (name, p / r, p * 1000, r * 1000, verdict(name, p / r)), flush=True)
 
 
-def compare(name, project, reference, prepare=None):
+# BENCH_ONLY=NAME,NAME... measures those figures alone (the data are still made whole).
+ONLY = set(filter(None, os.environ.get("BENCH_ONLY", "").split(",")))
+
+
+def compare(name, project, reference, prepare=None, first=None):
     """project and reference are callables that run whole processes and return their time; prepare
-    runs before each, outside the timing."""
+    runs before each, outside the timing, and first once before them all."""
+    if ONLY and name not in ONLY:
+        return None, None
+    if first:
+        first()
     ps, rs = [], []
     try:
         for _ in range(RUNS):
@@ -383,13 +405,14 @@ def main():
         def script_peak(text):
             return peak([binary], stdin=text.encode(), transcript=True)
 
-        try:
-            kb = script_peak("start %s\n" % d["arc1m"])
-            per_entry = kb * 1024 / 1e6
-            print("figure memory-1m %.1f (bytes per entry; peak resident %.1f MB) %s"
-                  % (per_entry, kb / 1024, verdict("memory-1m", per_entry)), flush=True)
-        except BenchError as e:
-            unavailable("memory-1m", e)
+        if not ONLY or "memory-1m" in ONLY:
+            try:
+                kb = script_peak("start %s\n" % d["arc1m"])
+                per_entry = kb * 1024 / 1e6
+                print("figure memory-1m %.1f (bytes per entry; peak resident %.1f MB) %s"
+                      % (per_entry, kb / 1024, verdict("memory-1m", per_entry)), flush=True)
+            except BenchError as e:
+                unavailable("memory-1m", e)
 
         load = script("start %s\n" % d["arc100k"])
         compare("load-100k", load, lambda: run(["unzip", "-Z1", d["zip100k"]]))
@@ -406,17 +429,18 @@ def main():
             return script("start %s\n" % d["arc1m"] +
                           "".join("menu 40001\ntype 1101 *file%07d*\nkey escape\n" % (123456 + 37 * k)
                                   for k in range(count)))
-        find20, find1 = finds(20), finds(1)
-        t20, t1, tl = [], [], []
-        try:
-            for _ in range(RUNS):
-                t20.append(find20())
-                t1.append(find1())
-                tl.append(load1m())
-            one = (statistics.median(t20) - statistics.median(t1)) / 19
-            ratio_line("find-1m", one, statistics.median(tl))
-        except BenchError as e:
-            unavailable("find-1m", e)
+        if not ONLY or "find-1m" in ONLY:
+            find20, find1 = finds(20), finds(1)
+            t20, t1, tl = [], [], []
+            try:
+                for _ in range(RUNS):
+                    t20.append(find20())
+                    t1.append(find1())
+                    tl.append(load1m())
+                one = (statistics.median(t20) - statistics.median(t1)) / 19
+                ratio_line("find-1m", one, statistics.median(tl))
+            except BenchError as e:
+                unavailable("find-1m", e)
 
         selects = " ".join("@%d" % i for i in range(100_000))
         base = "start %s\nselect 1000 big\n" % d["arcflat"]
@@ -434,6 +458,22 @@ def main():
         export = "start %s\nselect 1000 many\nclick 1004\nclick 1\n" % d["arc10k"]
         compare("export-all-10k", script(export, cwd=out_p),
                 lambda: run(TAR_EXTRACT + ["-f", d["tar10k"], "-C", out_r]), prepare=clean_outputs)
+
+        def outputs_holding(tar):
+            """Both output folders holding the files the figure's run writes over, as a first
+            extraction leaves them."""
+            def go():
+                clean_outputs()
+                for o in (out_p, out_r):
+                    subprocess.run(TAR_EXTRACT + ["-f", tar, "-C", o], check=True)
+                os.sync()
+            return go
+
+        # Export All over the files a first Export All wrote, against tar over the same files: each
+        # run leaves the folder as it found it, so only the writes of the run before are synced.
+        compare("export-all-over-10k", script(export, cwd=out_p),
+                then_sync_folder(TAR_EXTRACT + ["-f", d["tar10k"], "-C", out_r], out_r), prepare=os.sync,
+                first=outputs_holding(d["tar10k"]))
 
         # Work copies, restored from their pristine files before every run and synced, so that no
         # run pays for writing out the restore's dirty pages.
@@ -491,19 +531,20 @@ def main():
 
         # Peak memory of an Import of 1 GB of files, over the load's own: what the Import itself
         # holds while it writes. The files are made only for this figure and go after it.
-        big = make_big_files(root, 200, 5 << 20)
-        try:
-            restore((d["arc100k"], work))()
-            loaded = script_peak("start %s\n" % work)
-            imported = script_peak("start %s\nclick 1002\nchoose %s\nkey enter\n" % (work, " ".join(big)))
-            above = (imported - loaded) / 1024
-            print("figure import-memory-1g %.1f (MB above the load; peak resident %.1f MB, the load's %.1f MB) %s"
-                  % (above, imported / 1024, loaded / 1024, verdict("import-memory-1g", above)), flush=True)
-        except BenchError as e:
-            unavailable("import-memory-1g", e)
-        finally:
-            shutil.rmtree(os.path.dirname(big[0]), ignore_errors=True)
-            restore((d["arc100k"], work))()
+        if not ONLY or "import-memory-1g" in ONLY:
+            big = make_big_files(root, 200, 5 << 20)
+            try:
+                restore((d["arc100k"], work))()
+                loaded = script_peak("start %s\n" % work)
+                imported = script_peak("start %s\nclick 1002\nchoose %s\nkey enter\n" % (work, " ".join(big)))
+                above = (imported - loaded) / 1024
+                print("figure import-memory-1g %.1f (MB above the load; peak resident %.1f MB, the load's %.1f MB) %s"
+                      % (above, imported / 1024, loaded / 1024, verdict("import-memory-1g", above)), flush=True)
+            except BenchError as e:
+                unavailable("import-memory-1g", e)
+            finally:
+                shutil.rmtree(os.path.dirname(big[0]), ignore_errors=True)
+                restore((d["arc100k"], work))()
 
         # 7-Zip renames a member by writing the zip anew; it is the one peer with a command for it.
         rename = ("start %s\nselect 1000 dir007\nselect 1001 file000007.bin\nclick 1017\n"
@@ -544,16 +585,21 @@ def main():
         compare("cli-complete-100k", lambda: run([cli, "list", "--complete", d["arc100k"], "dir200/"], new_syntax=True),
                 lambda: run([cli, "list", d["arc100k"]]))
         compare("cli-check-1m", lambda: run([cli, "check", d["arc1m"]]), lambda: run([cli, "list", d["arc1m"]]))
-        try:
-            kb = peak([cli, "check", d["arc1m"]])
-            per_entry = kb * 1024 / 1e6
-            print("figure cli-check-memory-1m %.1f (bytes per entry; peak resident %.1f MB) %s"
-                  % (per_entry, kb / 1024, verdict("cli-check-memory-1m", per_entry)), flush=True)
-        except BenchError as e:
-            unavailable("cli-check-memory-1m", e)
+        if not ONLY or "cli-check-memory-1m" in ONLY:
+            try:
+                kb = peak([cli, "check", d["arc1m"]])
+                per_entry = kb * 1024 / 1e6
+                print("figure cli-check-memory-1m %.1f (bytes per entry; peak resident %.1f MB) %s"
+                      % (per_entry, kb / 1024, verdict("cli-check-memory-1m", per_entry)), flush=True)
+            except BenchError as e:
+                unavailable("cli-check-memory-1m", e)
 
         compare("cli-extract-100k", lambda: run([cli, "extract", d["arc100k"], "-C", out_p]),
                 lambda: run(TAR_EXTRACT + ["-f", d["tar100k"], "-C", out_r]), prepare=clean_outputs)
+        # The same over the files of a first extraction: each file replaced by a whole new one.
+        compare("cli-extract-over-100k", lambda: run([cli, "extract", d["arc100k"], "-C", out_p]),
+                then_sync_folder(TAR_EXTRACT + ["-f", d["tar100k"], "-C", out_r], out_r), prepare=os.sync,
+                first=outputs_holding(d["tar100k"]))
         # One entry from the middle of the index, made as a file in its folder; unzip only writes
         # its bytes to standard output.
         one = "dir200/file050000.bin"

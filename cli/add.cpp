@@ -107,15 +107,18 @@ int Add(const Arguments& arguments) {
   if (!arguments.dryRun && !session.BeginWrite()) return kNothingDone;
 
   const Exclusions excluded(arguments.excluded);
-  // The archive itself, when it lies in the folder taken whole, is no file to add to it.
-  const platform::FileState archive = arguments.folderGiven ? platform::StateOfPath(session.path) : platform::FileState{};
+  // The archive itself, under whatever name or folder it was found, is no file to add to it: its
+  // old bytes would come in as an entry of the new archive.
+  const platform::FileState archive = session.state;
+  long itself = 0;
   commands::ImportBatch batch(session.catalogue);
   HeldRefusals refusals;
   for (commands::SourceFile& source : sources) {
     if (excluded.Excludes(source.storedName)) continue;
-    if (archive.known) {
-      const platform::FileState state = platform::StateOfPath(source.path);
-      if (state.known && state.device == archive.device && state.inode == archive.inode) continue;
+    if (commands::IsFile(source, archive)) {
+      Say(DisplayText(source.path) + " is the archive; not added");
+      ++itself;
+      continue;
     }
     const std::size_t slash = source.storedName.find_last_of('\\');
     const std::string ownName = source.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -128,11 +131,12 @@ int Add(const Arguments& arguments) {
     }
   }
   std::vector<std::string> told;
-  for (const commands::SourceFile& f : batch.files()) told.push_back(DisplayText(f.storedName));
+  for (const commands::SourceFile& f : batch.files()) told.push_back(TerminalText(DisplayText(f.storedName)));
   const bool shown = arguments.verbose || arguments.dryRun;
   if (batch.empty()) {
     refusals.SayAmong(told, shown);
-    return tally.Status();
+    // Only the archive named: there is nothing to add.
+    return itself > 0 && tally.refused == 0 ? kNothingDone : tally.Status();
   }
 
   // With -u an entry replaced keeps its place in the index; the new ones come after every entry.

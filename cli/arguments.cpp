@@ -14,7 +14,7 @@ namespace {
 
 enum class Option {
   Long, Json, Recursive, NoRecursion, Directory, Junk, ToStdout, Overwrite, KeepOld, SkipOld, Strip, FilesFrom, Null,
-  Exclude, Into, Update, Force, From, Verbose, DryRun
+  Exclude, Into, Update, Force, From, Verbose, DryRun, Literal
 };
 
 struct OptionInfo {
@@ -48,7 +48,10 @@ constexpr OptionInfo kOptions[] = {
     {Option::Force, 'f', "force", nullptr, "create, new: replace a file that exists"},
     {Option::From, '\0', "from", "FILE", "rename: OLD and NEW a line, a tab between, from FILE"},
     {Option::Verbose, 'v', "verbose", nullptr, "extract, create, add, delete, rename: each name acted on"},
-    {Option::DryRun, 'n', "dry-run", nullptr, "create, add, delete, rename: what would change; nothing written"},
+    {Option::DryRun, 'n', "dry-run", nullptr,
+     "create, add, extract, delete, rename: what would change; nothing written"},
+    {Option::Literal, '\0', "literal", nullptr,
+     "list, extract, delete: * and ? are themselves, no NAME a PATTERN (also --no-wildcards)"},
 };
 
 const OptionInfo& Info(Option id) {
@@ -83,7 +86,8 @@ const std::vector<CommandInfo>& Commands() {
         {Option::NoRecursion, "a DIR lists its own entries alone, not its subdirectories'"},
         {Option::Json, "one JSON array of {\"name\", \"length\", \"offset\"} objects instead"},
         {Option::FilesFrom, "the operands of FILE too, one a line (- reads standard input)"},
-        {Option::Null, "with -T: the operands end with a zero byte instead of a line end"}}},
+        {Option::Null, "with -T: the operands end with a zero byte instead of a line end"},
+        {Option::Literal, "every operand is a name even when it holds * or ? (also --no-wildcards)"}}},
       {"extract", "[NAME|DIR|PATTERN ...]", "entries into files, or to standard output",
        "Writes every entry, or the named ones, into files of the current folder (or of FOLDER), the\n"
        "archive's directories made as folders.\n",
@@ -100,7 +104,9 @@ const std::vector<CommandInfo>& Commands() {
         {Option::Exclude, "leave out the names PATTERN matches (may be given again)"},
         {Option::FilesFrom, "the operands of FILE too, one a line (- reads standard input)"},
         {Option::Null, "with -T: the operands end with a zero byte instead of a line end"},
-        {Option::Verbose, "each name extracted, on standard output (standard error with -O)"}}},
+        {Option::Verbose, "each name extracted, on standard output (standard error with -O)"},
+        {Option::DryRun, "print the names that would be extracted; nothing is written"},
+        {Option::Literal, "every operand is a name even when it holds * or ? (also --no-wildcards)"}}},
       {"create", "[PATH ...]", "a new archive from files and folders, in one write",
        "Writes a new archive of the files at the PATHs, and of folders everything below them, each stored\n"
        "under its path relative to FOLDER (the current folder without -C); with no PATH, everything in\n"
@@ -135,7 +141,8 @@ const std::vector<CommandInfo>& Commands() {
         {Option::FilesFrom, "the operands of FILE too, one a line (- reads standard input)"},
         {Option::Null, "with -T: the operands end with a zero byte instead of a line end"},
         {Option::Verbose, "each stored name deleted, on standard output"},
-        {Option::DryRun, "print the names that would be deleted; nothing is written"}}},
+        {Option::DryRun, "print the names that would be deleted; nothing is written"},
+        {Option::Literal, "every operand is a name even when it holds * or ? (also --no-wildcards)"}}},
       {"rename", "[OLD NEW ...]", "gives entries other stored names, in one write",
        "Gives each entry OLD the stored name NEW, in place and in one write; each pair is checked as the\n"
        "program's Rename checks it, after the pairs before it. An OLD that is no entry but a directory\n"
@@ -200,6 +207,9 @@ constexpr char kTrees[] =
 constexpr char kPatterns[] =
     "A NAME holding * or ? is a PATTERN: * stands for any run of characters, ? for any one, the\n"
     "case of ASCII letters ignored, matched against the whole stored name.\n";
+constexpr char kLiteral[] =
+    "But a NAME that is a stored name, * or ? and all, stands for that entry alone, and with\n"
+    "--literal no NAME is a PATTERN. -n shows what a PATTERN takes.\n";
 constexpr char kStreams[] =
     "An ARCHIVE of - is read from standard input by list, extract and check, and written to standard\n"
     "output by create and new.\n";
@@ -210,7 +220,7 @@ std::string NamesParagraphs(const std::string& command) {
   if (command == "rename") return kNames;
   if (command == "create") return std::string(kNames) + kPatterns + kStreams;
   if (command == "add") return std::string(kNames) + kPatterns;
-  return std::string(kNames) + kTrees + kPatterns + (command == "delete" ? "" : kStreams);
+  return std::string(kNames) + kTrees + kPatterns + kLiteral + (command == "delete" ? "" : kStreams);
 }
 
 // The switches that are read into Arguments only once every word has been seen.
@@ -230,6 +240,8 @@ void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vec
   for (const CommandOption& co : c.options) {
     const OptionInfo& o = Info(co.id);
     std::string names = o.letter != '\0' ? std::string("-") + o.letter + ",--" + o.name : std::string("--") + o.name;
+    // tar's name for it too.
+    if (co.id == Option::Literal) names += ",--no-wildcards";
     auto flag = [&](bool& target) { app.add_flag(names, target); };
     auto value = [&](std::string& target) {
       // As with tar, the last of an option given twice counts.
@@ -262,6 +274,7 @@ void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vec
       case Option::Strip: value(given.strip); break;
       case Option::FilesFrom: value(arguments.filesFrom); break;
       case Option::Null: flag(arguments.nullSeparated); break;
+      case Option::Literal: flag(arguments.literal); break;
     }
   }
 }

@@ -37,6 +37,7 @@ struct Arguments {
   bool verbose = false;               // -v
   bool dryRun = false;                // -n
   bool namesToStandardError = false;  // create -: the archive is standard output, -v goes beside it
+  bool literal = false;               // list, extract, delete --literal: no operand is a pattern
 };
 
 enum class Parsed {

@@ -20,14 +20,6 @@
 
 namespace cli {
 
-namespace {
-
-bool SameFile(const platform::FileState& a, const platform::FileState& b) {
-  return a.known && b.known && a.device == b.device && a.inode == b.inode;
-}
-
-}  // namespace
-
 int Create(const Arguments& arguments) {
   const std::string& path = arguments.archive;
   // A folder or a link to nothing is no file to replace, with -f or without.
@@ -62,9 +54,16 @@ int Create(const Arguments& arguments) {
   }
   // An archive made inside the tree it is made of is no file of that tree.
   const Exclusions excluded(arguments.excluded);
+  long itself = 0;
   std::erase_if(sources, [&](const commands::SourceFile& s) {
-    return excluded.Excludes(s.storedName) || (before.known && SameFile(platform::StateOfPath(s.path), before));
+    if (excluded.Excludes(s.storedName)) return true;
+    if (!commands::IsFile(s, before)) return false;
+    Say(DisplayText(s.path) + " is the archive; not added");
+    ++itself;
+    return true;
   });
+  // The archive named alone, with -f: replacing it with an empty one would lose it for nothing.
+  if (sources.empty() && itself > 0 && tally.refused == 0) return kNothingDone;
   commands::SortAsListed(sources);
 
   const Catalogue none;
@@ -80,7 +79,7 @@ int Create(const Arguments& arguments) {
     }
   }
   std::vector<std::string> told;
-  for (const commands::SourceFile& f : batch.files()) told.push_back(DisplayText(f.storedName));
+  for (const commands::SourceFile& f : batch.files()) told.push_back(TerminalText(DisplayText(f.storedName)));
   const bool shown = arguments.verbose || arguments.dryRun;
   // Every file refused is nothing done; a tree with no files at all is an empty archive.
   if (batch.empty() && tally.refused > 0) {

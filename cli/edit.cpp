@@ -30,8 +30,9 @@ int Delete(const Arguments& arguments) {
   std::vector<bool> dropped(session.catalogue.entries.size(), false);
   long count = 0;
   for (const std::string& operand : arguments.operands) {
-    const std::vector<std::int32_t> found = SelectEntries(session.catalogue, operand, arguments.recursive);
-    if (found.empty()) tally.Refuse(NothingSelected(operand, session.path));
+    const std::vector<std::int32_t> found =
+        SelectEntries(session.catalogue, operand, arguments.recursive, arguments.literal);
+    if (found.empty()) tally.Refuse(NothingSelected(operand, session.path, arguments.literal));
     for (std::int32_t i : found) {
       if (!dropped[static_cast<std::size_t>(i)]) ++count;
       dropped[static_cast<std::size_t>(i)] = true;
@@ -42,7 +43,7 @@ int Delete(const Arguments& arguments) {
   std::string told;
   if (arguments.verbose || arguments.dryRun) {
     for (std::size_t i = 0; i < dropped.size(); ++i) {
-      if (dropped[i]) told += DisplayText(session.catalogue.entries[i].Name()) + "\n";
+      if (dropped[i]) told += TerminalText(DisplayText(session.catalogue.entries[i].Name())) + "\n";
     }
   }
   tally.done = count;

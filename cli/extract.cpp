@@ -34,6 +34,17 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 // The reason for an entry whose data lies past the end of the archive, or could not all be read.
 constexpr char kEndOfData[] = "the archive ends before its data";
 
+// The command layer's "Can't create folder F", "Can't create F" and "Error writing to F" in the
+// words of the tool's other lines; the reasons after them stay as they are.
+std::string InCliWords(std::string why) {
+  for (const auto& [window, cli] : {std::pair<std::string_view, std::string_view>{"Can't create folder ", "cannot create the folder "},
+                                    {"Can't create ", "cannot create "},
+                                    {"Error writing to ", "cannot write "}}) {
+    if (why.rfind(window, 0) == 0) return std::string(cli) + why.substr(window.size());
+  }
+  return why;
+}
+
 // An entry not extracted, in the form of every message: "ARCHIVE: NAME: not extracted: WHY".
 std::string NotExtractedLine(const std::string& path, const CatalogueEntry& e, std::string_view why) {
   return About(path, DisplayText(e.Name()) + ": not extracted", why);
@@ -46,7 +57,7 @@ std::string InLineForm(const std::string& path, const CatalogueEntry& e, const s
   if (text.rfind(head, 0) != 0) return About(path, text);
   std::string why = text.substr(head.size());
   why.erase(0, why.find_first_not_of(": "));
-  return NotExtractedLine(path, e, why == "End of file error" ? kEndOfData : why);
+  return NotExtractedLine(path, e, why == "End of file error" ? kEndOfData : InCliWords(why));
 }
 
 // The entries of the whole archive, less those --exclude leaves out.
@@ -146,14 +157,14 @@ struct OperandKeys {
   bool tree = false;
 };
 
-OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, NameScan& scan, Trees& trees) {
+OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, bool literal, NameScan& scan,
+                   Trees& trees) {
   OperandKeys keys;
-  if (IsPattern(operand)) {
-    keys.selected = scan.Selected([selector = std::make_shared<NameSelector>(operand, recursive)](
+  const bool pattern = IsPattern(operand, literal);
+  if (pattern) {
+    keys.selected = scan.Selected([selector = std::make_shared<NameSelector>(operand, recursive, literal)](
                                       std::string_view stored) { return selector->Matches(stored); });
-    return keys;
-  }
-  if (recursive) {
+  } else if (recursive) {
     trees.Add(k, operand);
     keys.tree = true;
   }
@@ -162,6 +173,8 @@ OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, Na
   for (const std::string* spelling : {&keys.name, &keys.stored}) {
     if (spelling == &keys.stored && keys.stored == keys.name) break;
     if (!spelling->empty() && !IsRootLabel(*spelling)) keys.named.push_back(scan.Name(*spelling));
+    // A pattern that is a stored name stands for that entry; it is no directory.
+    if (pattern) continue;
     // A directory may be typed with a trailing separator, as a shell completes it.
     std::string_view directory = *spelling;
     while (directory.size() > 1 && directory.back() == '\\') directory.remove_suffix(1);
@@ -184,6 +197,8 @@ const std::vector<std::int32_t>& Selection(const OperandKeys& keys, std::size_t 
       break;
     }
   }
+  // A pattern that is the very name of an entry stands for that entry alone; else for its matches.
+  if (keys.selected >= 0) return found->empty() ? scan.Matches(keys.selected) : *found;
   // With --no-recursion that is the whole answer; otherwise, only an entry of the very name is.
   if (!keys.tree) return *found;
   if (!found->empty()) {
@@ -206,7 +221,7 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
   std::vector<OperandKeys> keys;
   Trees trees;
   for (std::size_t k = 0; k < arguments.operands.size(); ++k) {
-    keys.push_back(KeysOf(arguments.operands[k], k, arguments.recursive, scan, trees));
+    keys.push_back(KeysOf(arguments.operands[k], k, arguments.recursive, arguments.literal, scan, trees));
   }
   const std::int32_t held =
       trees.empty() ? -1 : scan.Selected([&trees](std::string_view stored) { return trees.Holds(stored); });
@@ -228,7 +243,9 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const std::vector<std::int32_t>& found = Selection(keys[k], k, scan, trees);
     // The top level is there in every archive, even an empty one.
-    if (found.empty() && !IsTopLevel(arguments.operands[k])) tally.Refuse(NothingSelected(arguments.operands[k], path));
+    if (found.empty() && !IsTopLevel(arguments.operands[k])) {
+      tally.Refuse(NothingSelected(arguments.operands[k], path, arguments.literal));
+    }
     for (std::int32_t i : found) {
       if (taken[static_cast<std::size_t>(i)]) continue;
       taken[static_cast<std::size_t>(i)] = true;
@@ -249,12 +266,18 @@ std::string Stopped(const std::string& path, const CatalogueEntry& e) {
 // else; names and refusals go to standard error.
 int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>& entries, const platform::FileState& state,
                      platform::File& archive, const std::vector<std::int32_t>& wanted, bool verbose, Tally& tally) {
+  // Standard output sent into the archive itself would read back what it writes, or cut the
+  // archive where it is opened to be written.
+  if (StandardOutputIs(state)) {
+    Say(About(path, "cannot write to standard output", "it is the archive being read"));
+    return kNothingDone;
+  }
   BinaryStandardOutput();
   const std::int64_t archiveSize = archive.Size();
   std::vector<char> buffer(kBufferSize);
   for (std::int32_t index : wanted) {
     const CatalogueEntry& e = entries[static_cast<std::size_t>(index)];
-    const std::string shownName = DisplayText(e.Name());
+    const std::string shownName = TerminalText(DisplayText(e.Name()));
     // Standard output is no folder: only the data's place in the archive can refuse the entry.
     if (const auto refusal = commands::ExtractionRefusal(e, {}, {}, archiveSize)) {
       tally.Refuse(InLineForm(path, e, *refusal));
@@ -286,41 +309,6 @@ int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>&
   return tally.Status();
 }
 
-// The parts of the path an entry's file gets below the folder: its stored name's, less the first
-// --strip-components of them (none at all when that is every one), and with -j the last alone.
-std::vector<std::string> DiskPath(const CatalogueEntry& e, const Arguments& arguments) {
-  const auto strip = static_cast<std::size_t>(arguments.stripComponents);
-  if (strip == 0) return commands::DiskComponents(e, arguments.flat);
-  std::vector<std::string> components = commands::DiskComponents(e, false);
-  if (components.size() <= strip) return {};
-  components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(strip));
-  if (arguments.flat) components.erase(components.begin(), components.end() - 1);
-  return components;
-}
-
-// Where an entry's file goes, as this system tells file names apart: two entries of one run that
-// give the same key would write the same file.
-std::string CollisionKey(const std::vector<std::string>& components) {
-  std::string key;
-  std::size_t size = 0;
-  for (const std::string& c : components) size += c.size() + 1;
-  key.reserve(size);
-  for (const std::string& c : components) {
-    key += c;
-    key += '/';
-  }
-#ifdef _WIN32
-  for (char& ch : key) ch = static_cast<char>(FoldByte(static_cast<unsigned char>(ch)));
-#endif
-  return key;
-}
-
-// The reason a file could not be made in the output folder: something in its place that is not a
-// file, or what the system said.
-std::string CreateFailure(const std::string& shownPath, const std::string& systemError) {
-  return SomethingElseAt(shownPath) ? "something else is in its place" : systemError;
-}
-
 }  // namespace
 
 int Extract(const Arguments& arguments) {
@@ -343,6 +331,16 @@ int Extract(const Arguments& arguments) {
     entries = &scan.kept().entries;
   }
 
+  if (arguments.dryRun) {
+    // What the operands take, in the order they would be extracted; no folder is made.
+    std::string told;
+    for (std::int32_t index : wanted) {
+      told += TerminalText(DisplayText((*entries)[static_cast<std::size_t>(index)].Name())) + "\n";
+    }
+    std::fputs(told.c_str(), stdout);
+    tally.done = static_cast<long>(wanted.size());
+    return tally.Status();
+  }
   commands::OutputFolder folder;
   if (!arguments.toStandardOutput && !folder.Open(arguments.folder)) {
     // A folder that is not there is made, as unzip -d makes it; anything else in its place stays.
@@ -366,137 +364,53 @@ int Extract(const Arguments& arguments) {
       Say(About(path, "cannot read", "another program changed it since its index was read"));
       return kNothingDone;
   }
+  folder.Protect(state, path);
   if (arguments.toStandardOutput) return ToStandardOutput(path, *entries, state, archive, wanted, arguments.verbose, tally);
-  const std::int64_t archiveSize = archive.Size();
-
-  // The files this run has written, by their CollisionKey: for each, the entry that holds it, as
-  // its place in wanted.
-  std::unordered_map<std::string, std::size_t> written;
-  if (!arguments.overwrite) written.reserve(wanted.size());
-  commands::ArchiveReader reader(archive, state, *entries, wanted);
-  // What became of one entry, said once every entry before it has been said.
-  struct Outcome {
-    std::string refusal;    // empty when the file was written
-    bool copied = false;    // its bytes were read for a file
-    bool passedOver = false;  // nothing left of its name, or its file there already, as asked
-  };
-  // The k-th entry into its file: what it comes to.
-  auto extractOne = [&](std::size_t k, const std::vector<std::string>& components) {
-    Outcome outcome;
-    const CatalogueEntry& e = (*entries)[static_cast<std::size_t>(wanted[k])];
-    // --strip-components left nothing of the name: no file of its own, as tar passes it over.
-    if (components.empty()) {
-      outcome.passedOver = true;
-      return outcome;
+  // Each entry said as its run ends, in the order of wanted: the names written with -v on standard
+  // output, the refusals on standard error.
+  struct Told : commands::ExtractionListener {
+    const std::string* path = nullptr;
+    const std::vector<CatalogueEntry>* entries = nullptr;
+    const std::vector<std::int32_t>* wanted = nullptr;
+    Tally* tally = nullptr;
+    bool verbose = false;
+    bool Going(std::int64_t, std::string_view) override { return true; }
+    void Written(std::size_t k) override {
+      ++tally->done;
+      if (verbose) {
+        std::printf("%s\n",
+                    TerminalText(DisplayText((*entries)[static_cast<std::size_t>((*wanted)[k])].Name())).c_str());
+      }
     }
-    if (auto refusal = commands::ExtractionRefusal(e, components, folder.path(), archiveSize)) {
-      outcome.refusal = InLineForm(path, e, *refusal);
-      return outcome;
-    }
-    const std::string shownPath = commands::JoinedPath(folder.path(), components);
-    const std::string key = CollisionKey(components);
-    const auto earlier = arguments.overwrite ? written.end() : written.find(key);
-    if (earlier != written.end()) {
-      outcome.refusal = NotExtractedLine(
-          path, e,
-          shownPath + " already holds " +
-              DisplayText((*entries)[static_cast<std::size_t>(wanted[earlier->second])].Name()) +
-              "; give --overwrite to replace it");
-      return outcome;
-    }
-    // -k and --skip-old-files, as tar's: whatever is there already stays, a file or anything else.
-    if ((arguments.keepOld || arguments.skipOld) && SomethingAt(shownPath)) {
-      if (arguments.skipOld) {
-        outcome.passedOver = true;
+    void Refused(std::size_t k, const std::string& why) override {
+      const CatalogueEntry& e = (*entries)[static_cast<std::size_t>((*wanted)[k])];
+      // A change of the archive is said of the archive; anything else of the entry it befell.
+      if (why == commands::ExtractionStopped(e)) {
+        tally->Refuse(Stopped(*path, e));
+      } else if (why.rfind("not extracted: ", 0) == 0) {
+        tally->Refuse(InLineForm(*path, e, why));
       } else {
-        outcome.refusal = NotExtractedLine(path, e, shownPath + " is there already, and is kept");
-      }
-      return outcome;
-    }
-    std::string failure;
-    const int directory = folder.Directory(components, components.size() - 1, failure);
-    if (directory < 0) {
-      // The command layer's "Can't create folder F: WHY" in the words of the other lines.
-      if (failure.rfind("Can't create folder ", 0) == 0) failure.replace(0, 20, "cannot create the folder ");
-      outcome.refusal = NotExtractedLine(path, e, failure);
-      return outcome;
-    }
-    ClearSystemError();
-    platform::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
-    if (!out.IsOpen()) {
-      outcome.refusal =
-          NotExtractedLine(path, e, WithReason("cannot create " + shownPath, CreateFailure(shownPath, LastSystemError())));
-      return outcome;
-    }
-    ClearSystemError();
-    outcome.copied = true;
-    const commands::ArchiveReader::Copy copy = reader.CopyEntry(k, out.file());
-    // The file takes the name only with every byte of the entry in it; otherwise it goes, and a file
-    // that had the name keeps it as it was.
-    const bool committed = copy == commands::ArchiveReader::Copy::Done && out.Commit();
-    const std::string reason = LastSystemError();
-    out.Abandon();
-    if (copy == commands::ArchiveReader::Copy::ReadFailed) {
-      outcome.refusal = NotExtractedLine(path, e, kEndOfData);
-    } else if (!committed) {
-      outcome.refusal = NotExtractedLine(path, e, WithReason("cannot write " + shownPath, reason));
-    } else if (!arguments.overwrite) {
-      // With --overwrite no file is refused for an earlier one, and none needs to be known.
-      written.insert_or_assign(key, k);
-    }
-    return outcome;
-  };
-
-  // The entries go a run at a time: those whose bytes one read of the archive brings in. Inside a
-  // run the files are made folder by folder, since an archive that mixes its directories would
-  // otherwise send the file system from folder to folder at every file, which costs it a fifth
-  // more; entries of one file are of one folder, and keep their order. What each entry comes to is
-  // said in the archive's order all the same, at the end of its run, and the archive is looked at
-  // then: a change stops the extraction after the run's last entry that was read, with nothing said
-  // of the entries after it.
-  std::vector<std::vector<std::string>> components;
-  std::vector<std::size_t> order;
-  std::vector<Outcome> outcomes;
-  for (std::size_t from = 0; from < wanted.size();) {
-    const std::size_t to = std::max(from + 1, reader.ReadAhead(from));
-    components.clear();
-    order.clear();
-    outcomes.assign(to - from, Outcome{});
-    for (std::size_t k = from; k < to; ++k) {
-      components.push_back(DiskPath((*entries)[static_cast<std::size_t>(wanted[k])], arguments));
-      order.push_back(k - from);
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      const auto folderEnd = [](const std::vector<std::string>& c) { return c.empty() ? c.begin() : c.end() - 1; };
-      const std::vector<std::string>& x = components[a];
-      const std::vector<std::string>& y = components[b];
-      return std::lexicographical_compare(x.begin(), folderEnd(x), y.begin(), folderEnd(y));
-    });
-    for (std::size_t i : order) outcomes[i] = extractOne(from + i, components[i]);
-    std::size_t lastCopied = outcomes.size();
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      if (outcomes[i].copied) lastCopied = i;
-    }
-    // A change after the last read reached no file, but the archive is no longer what was
-    // extracted: it is said after the last entry as after any other.
-    const bool stopped = lastCopied < outcomes.size() && !reader.StillLoaded(to == wanted.size());
-    const std::size_t said = stopped ? lastCopied + 1 : outcomes.size();
-    for (std::size_t i = 0; i < said; ++i) {
-      if (outcomes[i].passedOver) continue;
-      if (!outcomes[i].refusal.empty()) {
-        tally.Refuse(outcomes[i].refusal);
-        continue;
-      }
-      ++tally.done;
-      if (arguments.verbose) {
-        std::printf("%s\n", DisplayText((*entries)[static_cast<std::size_t>(wanted[from + i])].Name()).c_str());
+        tally->Refuse(NotExtractedLine(*path, e, InCliWords(why)));
       }
     }
-    if (stopped) {
-      tally.Refuse(Stopped(path, (*entries)[static_cast<std::size_t>(wanted[from + lastCopied])]));
-      break;
-    }
-    from = to;
+  } told;
+  told.path = &path;
+  told.entries = entries;
+  told.wanted = &wanted;
+  told.tally = &tally;
+  told.verbose = arguments.verbose;
+  commands::ExtractionOptions options;
+  options.flat = arguments.flat;
+  options.overwrite = arguments.overwrite;
+  options.overwriteHint = "; give --overwrite to replace it";
+  options.strip = static_cast<std::size_t>(arguments.stripComponents);
+  // -k and --skip-old-files, as tar's: whatever is there already stays, a file or anything else.
+  if (arguments.keepOld) options.existing = commands::ExtractionOptions::Existing::Keep;
+  if (arguments.skipOld) options.existing = commands::ExtractionOptions::Existing::Skip;
+  options.somethingAt = SomethingAt;
+  if (commands::ExtractPlanned(*entries, wanted, archive, state, folder, options, told) ==
+      commands::ExtractionEnd::NotDurable) {
+    tally.Refuse(commands::kNotDurableMessage);
   }
   return tally.Status();
 }

@@ -137,7 +137,7 @@ int ListNamed(const Arguments& arguments) {
       continue;
     }
     if (arguments.longListing) AppendNumbers(out, e.dataLength, e.dataOffset);
-    AppendDisplayText(out, e.Name());
+    AppendTerminalText(out, e.Name());
     out += '\n';
   }
   if (arguments.json) out += wanted.empty() ? "]\n" : "\n]\n";
@@ -234,12 +234,12 @@ int List(const Arguments& arguments) {
         out += anyListed ? ",\n" : "\n";
         anyListed = true;
         AppendJsonEntry(out, name, RecordLength(record), RecordOffset(record));
-        continue;
+      } else {
+        anyListed = true;
+        if (arguments.longListing) AppendNumbers(out, RecordLength(record), RecordOffset(record));
+        AppendTerminalText(out, name);
+        out += '\n';
       }
-      anyListed = true;
-      if (arguments.longListing) AppendNumbers(out, RecordLength(record), RecordOffset(record));
-      AppendDisplayText(out, name);
-      out += '\n';
     }
     if (out.size() >= kOutputFlush) {
       std::fwrite(out.data(), 1, out.size(), stdout);
@@ -258,7 +258,7 @@ int Check(const Arguments& arguments) {
   const std::vector<std::string> problems = CheckArchive(file);
   std::string out;
   for (const std::string& line : problems) {
-    AppendDisplayText(out, line);
+    AppendTerminalText(out, line);
     out += '\n';
   }
   std::fwrite(out.data(), 1, out.size(), stdout);

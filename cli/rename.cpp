@@ -248,8 +248,8 @@ int Rename(const Arguments& arguments) {
                    DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) + " is already there"));
       continue;
     }
-    told.push_back(DisplayText(catalogue.entries[static_cast<std::size_t>(index)].Name()) + " -> " +
-                   DisplayText(stored));
+    told.push_back(TerminalText(DisplayText(catalogue.entries[static_cast<std::size_t>(index)].Name()) + " -> " +
+                                DisplayText(stored)));
     // The pairs after this one see the archive as renamed so far.
     catalogue.Replace(index, record);
     fields[index] = std::string(record.name, sizeof record.name);

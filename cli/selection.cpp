@@ -27,7 +27,9 @@ bool InDirectory(std::string_view directory, std::string_view wanted, bool below
 
 }  // namespace
 
-bool IsPattern(std::string_view typed) { return typed.find_first_of("*?") != std::string_view::npos; }
+bool IsPattern(std::string_view typed, bool literal) {
+  return !literal && typed.find_first_of("*?") != std::string_view::npos;
+}
 
 bool IsTopLevel(std::string_view typed) {
   if (IsPattern(typed)) return false;
@@ -46,9 +48,11 @@ bool TypedPattern::Matches(std::string_view stored) const {
   return asTyped_.Matches(stored) || (asStored_ && asStored_->Matches(stored));
 }
 
-NameSelector::NameSelector(std::string_view typed, bool recursive) : recursive_(recursive) {
-  if (cli::IsPattern(typed)) {
+NameSelector::NameSelector(std::string_view typed, bool recursive, bool literal) : recursive_(recursive) {
+  if (cli::IsPattern(typed, literal)) {
     pattern_.emplace(typed);
+    name_ = CommandLineName(typed);
+    nameStored_ = StoredText(name_);
     return;
   }
   // A directory may be typed with a trailing separator, as a shell completes it.
@@ -64,8 +68,25 @@ bool NameSelector::Matches(std::string_view stored) const {
   return InDirectory(directory, wanted_, recursive_) || InDirectory(directory, wantedStored_, recursive_);
 }
 
-std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_view typed, bool recursive) {
-  if (!IsPattern(typed)) {
+bool NameSelector::IsTheName(std::string_view stored) const {
+  return pattern_ && (NamesEqual(stored, name_) || NamesEqual(stored, nameStored_));
+}
+
+std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_view typed, bool recursive,
+                                        bool literal) {
+  if (IsPattern(typed, literal) && FindTypedName(catalogue, typed) != -1) {
+    // The name of an entry, '*' and '?' and all: that entry, not what the pattern would match.
+    const std::string name = CommandLineName(typed);
+    const std::int32_t asTyped = catalogue.FindName(name);
+    const std::string spelling = asTyped != -1 ? name : StoredText(name);
+    std::vector<std::int32_t> found;
+    const auto count = static_cast<std::int32_t>(catalogue.entries.size());
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (NamesEqual(catalogue.entries[static_cast<std::size_t>(i)].Name(), spelling)) found.push_back(i);
+    }
+    return found;
+  }
+  if (!IsPattern(typed, literal)) {
     std::vector<std::int32_t> found = EntriesNamed(catalogue, typed);
     // Without -r that is the whole answer; with it, only an entry of the very name is.
     if (!recursive) return found;
@@ -75,7 +96,7 @@ std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_
       if (NamesEqual(first, name) || NamesEqual(first, StoredText(name))) return found;
     }
   }
-  const NameSelector selector(typed, recursive);
+  const NameSelector selector(typed, recursive, literal);
   std::vector<std::int32_t> found;
   if (!selector.IsPattern()) {
     // A directory's entries are those of its group and of the groups below it: a look at each
@@ -96,8 +117,8 @@ std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_
   return found;
 }
 
-std::string NothingSelected(std::string_view typed, const std::string& path) {
-  if (IsPattern(typed)) return About(path, typed, "no name matches it");
+std::string NothingSelected(std::string_view typed, const std::string& path, bool literal) {
+  if (IsPattern(typed, literal)) return About(path, typed, "no name matches it");
   return About(path, typed, "no such entry or directory");
 }
 

@@ -14,8 +14,9 @@
 
 namespace cli {
 
-// True when typed holds '*' or '?', which makes it a pattern rather than a name.
-bool IsPattern(std::string_view typed);
+// True when typed holds '*' or '?', which makes it a pattern rather than a name; never with
+// literal (--literal), which takes every operand as a name.
+bool IsPattern(std::string_view typed, bool literal = false);
 
 // True when typed stands for the top level: "", "<root>" or a lone separator.
 bool IsTopLevel(std::string_view typed);
@@ -37,26 +38,32 @@ class TypedPattern {
 // read the index straight through.
 class NameSelector {
  public:
-  NameSelector(std::string_view typed, bool recursive);
+  NameSelector(std::string_view typed, bool recursive, bool literal = false);
   bool Matches(std::string_view stored) const;
   bool IsPattern() const { return pattern_.has_value(); }
+  // For a pattern: whether stored is the very name typed, '*' and '?' as themselves. A pattern
+  // that is a stored name stands for that entry alone, so that every name can be named.
+  bool IsTheName(std::string_view stored) const;
   // The directory asked for, as typed (the empty text for the top level).
   const std::string& directory() const { return wanted_; }
 
  private:
   std::optional<TypedPattern> pattern_;
+  std::string name_;        // a pattern's text as a name
+  std::string nameStored_;  // and in Windows-1252, for text typed in UTF-8
   std::string wanted_;
   std::string wantedStored_;
   bool recursive_ = false;
 };
 
-// The entries an operand of extract or delete stands for, in index order: a pattern's matches; an
-// entry of that stored name; else the entries of that directory, with recursive those below it as
-// well. Empty when it matches nothing.
-std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_view typed, bool recursive);
+// The entries an operand of extract or delete stands for, in index order: the entries of that
+// stored name, even when it holds '*' or '?'; else a pattern's matches; else the entries of that
+// directory, with recursive those below it as well. Empty when it matches nothing.
+std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_view typed, bool recursive,
+                                        bool literal = false);
 
 // What to say for an operand that matches nothing in the archive at path.
-std::string NothingSelected(std::string_view typed, const std::string& path);
+std::string NothingSelected(std::string_view typed, const std::string& path, bool literal = false);
 
 // The --exclude patterns: a stored name any of them matches is left out.
 class Exclusions {

@@ -14,7 +14,8 @@ constexpr int kDone = 0;
 constexpr int kPartlyDone = 1;   // some names refused, or check found problems
 constexpr int kNothingDone = 2;  // bad usage, an archive that cannot be read, every name refused
 
-// "parcelscope-cli: MESSAGE" on standard error.
+// "parcelscope-cli: MESSAGE" on standard error, its control characters escaped as TerminalText
+// escapes them.
 void Say(std::string_view message);
 
 // The form of every message about the archive: "ARCHIVE: WHAT", and ": REASON" after it where
@@ -27,6 +28,14 @@ void ShowArchiveAs(const std::string& path, const std::string& shown);
 // The words for an archive that another program writes: a reader cannot read it, a writer has
 // not changed it.
 constexpr char kInUseReason[] = "in use by another program";
+
+// Text for a terminal: every control character (below 0x20, 0x7F, and U+0080 to U+009F in UTF-8)
+// written as tar writes it, "\n", "\t" and the like for the usual ones and octal ("\033") for the
+// others, so that a name can neither break a line in two nor send the terminal a command.
+// Everything else stays as it is, backslashes included: they are the stored names' separators.
+std::string TerminalText(std::string_view shown);
+// Appends a stored name as the listing shows it (DisplayText), escaped as TerminalText escapes it.
+void AppendTerminalText(std::string& out, std::string_view stored);
 
 // A message of one sentence with the system's reason for the failure it reports after it
 // ("Unable to read x: No such file or directory"); as it is when there is no reason.

@@ -114,6 +114,14 @@ std::string LastSystemError() {
 
 void BinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
+bool StandardOutputIs(const platform::FileState& file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!file.known || h == INVALID_HANDLE_VALUE || h == nullptr || !GetFileInformationByHandle(h, &info)) return false;
+  return info.dwVolumeSerialNumber == file.device &&
+         ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == file.inode;
+}
+
 #else
 
 std::int64_t ReadAt(platform::File& file, void* buffer, std::size_t size, std::int64_t offset) {
@@ -184,6 +192,12 @@ void ClearSystemError() { errno = 0; }
 std::string LastSystemError() { return errno != 0 ? std::strerror(errno) : std::string(); }
 
 void BinaryStandardOutput() {}
+
+bool StandardOutputIs(const platform::FileState& file) {
+  struct stat out {};
+  return file.known && ::fstat(STDOUT_FILENO, &out) == 0 && static_cast<std::uint64_t>(out.st_dev) == file.device &&
+         static_cast<std::uint64_t>(out.st_ino) == file.inode;
+}
 
 #endif
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/file.h"
+#include "files/replace.h"
 
 namespace cli {
 
@@ -52,5 +53,8 @@ std::string LastSystemError();
 // Standard output takes bytes as they are: on Windows it would otherwise turn each line feed
 // into CR LF.
 void BinaryStandardOutput();
+
+// Whether standard output is that file, under whatever name it was opened.
+bool StandardOutputIs(const platform::FileState& file);
 
 }  // namespace cli

@@ -1,6 +1,8 @@
 #include "commands/extraction.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
@@ -35,8 +37,13 @@ std::string JoinedPath(const std::string& folder, const std::vector<std::string>
 
 std::optional<std::string> ExtractionRefusal(const CatalogueEntry& e, const std::vector<std::string>& components,
                                              const std::string& folder, std::int64_t archiveSize) {
+  // What check calls a name that leaves its folder is refused on every system alike, a drive
+  // prefix (C:\x, C:x) included, which a Linux folder would otherwise keep as a name.
+  const bool leaves = !components.empty() && StoredNameLeavesFolder(e.Name());
   for (const std::string& c : components) {
-    if (IsUnsafeFileName(c)) return "not extracted: " + DisplayText(e.Name()) + " cannot be a file inside " + folder;
+    if (leaves || IsUnsafeFileName(c)) {
+      return "not extracted: " + DisplayText(e.Name()) + " cannot be a file inside " + folder;
+    }
   }
   if (e.dataLength < 0 ||
       (e.dataLength > 0 && (e.dataOffset < 0 || std::int64_t{e.dataOffset} + e.dataLength > archiveSize))) {
@@ -47,6 +54,11 @@ std::optional<std::string> ExtractionRefusal(const CatalogueEntry& e, const std:
 
 std::string NotExtracted(const CatalogueEntry& e, const std::string& why) {
   return "not extracted: " + DisplayText(e.Name()) + ": " + why;
+}
+
+std::string TheArchiveItself(const std::string& shownPath, bool oneLine) {
+  return "Can't create " + shownPath +
+         (oneLine ? ": that is the archive being read" : "\nThat is the archive being read.");
 }
 
 std::string ExtractionStopped(const CatalogueEntry& e) {
@@ -138,23 +150,244 @@ void ArchiveReader::Forget() {
   readSinceLook_ = false;
 }
 
-std::optional<std::string> ExtractEntryInto(const CatalogueEntry& e, std::size_t k, OutputFolder& out,
-                                            ArchiveReader& reader, std::int64_t archiveSize) {
-  const std::vector<std::string> components = DiskComponents(e, false);
-  if (auto refusal = ExtractionRefusal(e, components, out.path(), archiveSize)) return refusal;
-  const std::string shownPath = JoinedPath(out.path(), components);
-  std::string failure;
-  const int directory = out.Directory(components, components.size() - 1, failure);
-  if (directory < 0) return NotExtracted(e, failure);
-  platform::OutputFile file = out.CreateFile(directory, components.back(), shownPath);
-  if (!file.IsOpen()) return "Can't create " + shownPath;
-  const ArchiveReader::Copy result = reader.CopyEntry(k, file.file());
-  // The file takes its name only with every byte of the entry in it.
-  const bool written = result == ArchiveReader::Copy::Done && file.Commit();
-  file.Abandon();
-  if (result == ArchiveReader::Copy::ReadFailed) return NotExtracted(e, "End of file error");
-  if (!written) return "Error writing to " + shownPath;
+const char kNotDurableMessage[] = "The files were written, but the system could not confirm that they are on the disk.";
+
+namespace {
+
+// Where an entry's file goes, as this system tells file names apart, each component followed by
+// '/': two entries whose keys are equal would write one file, and a key that begins another is a
+// folder of it.
+// count components of them (all by default): the key of their folder with fewer.
+std::string CollisionKey(const std::vector<std::string>& components, std::size_t count = std::size_t(-1)) {
+  count = std::min(count, components.size());
+  std::string key;
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < count; ++i) size += components[i].size() + 1;
+  key.reserve(size);
+  for (std::size_t i = 0; i < count; ++i) {
+    key += components[i];
+    key += '/';
+  }
+#ifdef _WIN32
+  for (char& ch : key) ch = static_cast<char>(FoldByte(static_cast<unsigned char>(ch)));
+#endif
+  return key;
+}
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// What the entries of a run have made, or will have made once each is written: the files, by
+// their keys, with the entry that has each; the folders, by their keys. A file and a folder never
+// share a key.
+struct Claims {
+  std::unordered_map<std::string, std::size_t> files;
+  std::unordered_set<std::string> folders;
+};
+
+// Why the k-th entry of the plan cannot have its file given what the entries before it claimed;
+// otherwise its file and folders are claimed for it.
+std::optional<std::string> Claim(const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& wanted,
+                                 std::size_t k, const std::vector<std::string>& components, const std::string& folder,
+                                 const ExtractionOptions& options, Claims& claims) {
+  const CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
+  const std::string key = CollisionKey(components);
+  // The folders on the way, longest first: once one is known as a folder, so is every one above it.
+  std::vector<std::size_t> ends;  // the end of each folder's key in key
+  for (std::size_t at = key.size() - 1; at-- > 0;) {
+    if (key[at] == '/') ends.push_back(at + 1);
+  }
+  std::size_t missing = 0;  // how many of ends, from the longest, are not claimed as folders
+  for (; missing < ends.size(); ++missing) {
+    const std::string prefix = key.substr(0, ends[missing]);
+    if (claims.folders.count(prefix) > 0) break;
+    if (claims.files.count(prefix) > 0) {
+      std::string shown;
+      for (std::size_t i = 0; i < ends.size() - missing; ++i) {
+        if (i > 0) shown += kSeparator;
+        shown += components[i];
+      }
+      return NotExtracted(e, "Can't create folder " + folder + kSeparator + shown + ": something else is in its place");
+    }
+  }
+  const std::string shownPath = JoinedPath(folder, components);
+  if (claims.folders.count(key) > 0) return "Can't create " + shownPath + ": something else is in its place";
+  const auto earlier = claims.files.find(key);
+  if (earlier != claims.files.end() && !options.overwrite) {
+    return "not extracted: " + DisplayText(e.Name()) + ": " + shownPath + " already holds " +
+           DisplayText(entries[static_cast<std::size_t>(wanted[earlier->second])].Name()) + options.overwriteHint;
+  }
+  for (std::size_t i = 0; i < missing; ++i) claims.folders.insert(key.substr(0, ends[i]));
+  claims.files.insert_or_assign(key, k);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> DiskComponents(const CatalogueEntry& e, const ExtractionOptions& options) {
+  if (options.strip == 0) return DiskComponents(e, options.flat);
+  std::vector<std::string> components = DiskComponents(e, false);
+  if (components.size() <= options.strip) return {};
+  components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(options.strip));
+  if (options.flat) components.erase(components.begin(), components.end() - 1);
+  return components;
+}
+
+ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& wanted,
+                             platform::File& archive, const platform::FileState& loaded, OutputFolder& folder,
+                             const ExtractionOptions& options, ExtractionListener& listener) {
+  const std::int64_t archiveSize = archive.Size();
+  ArchiveReader reader(archive, loaded, entries, wanted);
+  Claims claims;
+  claims.files.reserve(wanted.size());
+  bool flushOwed = false;
+  std::int64_t done = 0;
+
+  // What became of one entry, said once every entry before it has been said.
+  struct Outcome {
+    std::optional<std::string> refusal;  // nothing when the file was written
+    bool copied = false;                 // its bytes were read for a file
+    bool passedOver = false;             // no file of its own, as asked: nothing to say of it
+  };
+  // The k-th entry into its file, which its claim allows.
+  auto extractOne = [&](std::size_t k, const std::vector<std::string>& components) {
+    Outcome outcome;
+    const CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
+    const std::string shownPath = JoinedPath(folder.path(), components);
+    std::string failure;
+    const int directory = folder.Directory(components, components.size() - 1, failure);
+    if (directory < 0) {
+      outcome.refusal = NotExtracted(e, failure);
+      return outcome;
+    }
+    if (folder.IsTheArchive(directory, components.back(), shownPath)) {
+      outcome.refusal = TheArchiveItself(shownPath, true);
+      return outcome;
+    }
+    // Whatever is there already stays, a file or anything else.
+    if (options.existing != ExtractionOptions::Existing::Replace && options.somethingAt != nullptr &&
+        options.somethingAt(shownPath)) {
+      if (options.existing == ExtractionOptions::Existing::Skip) {
+        outcome.passedOver = true;
+      } else {
+        outcome.refusal = NotExtracted(e, shownPath + " is there already, and is kept");
+      }
+      return outcome;
+    }
+    OutputFolder::ClearError();
+    platform::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
+    if (!out.IsOpen()) {
+      const std::string reason = folder.CreateFailure(directory, components.back(), shownPath);
+      outcome.refusal = "Can't create " + shownPath + (reason.empty() ? "" : ": " + reason);
+      return outcome;
+    }
+    OutputFolder::ClearError();
+    outcome.copied = true;
+    const ArchiveReader::Copy copy = reader.CopyEntry(k, out.file());
+    // The file takes the name only with every byte of the entry in it; otherwise it goes, and a file
+    // that had the name keeps it as it was.
+    bool replaced = false;
+    const bool committed = copy == ArchiveReader::Copy::Done && out.CommitUnflushed(replaced);
+    const std::string reason = OutputFolder::LastError();
+    out.Abandon();
+    if (committed && replaced) flushOwed = true;
+    if (copy == ArchiveReader::Copy::ReadFailed) {
+      outcome.refusal = NotExtracted(e, "End of file error");
+    } else if (!committed) {
+      outcome.refusal = "Error writing to " + shownPath + (reason.empty() ? "" : ": " + reason);
+    }
+    return outcome;
+  };
+
+  // The entries go a run at a time: those whose bytes one read of the archive brings in. What each
+  // may become is decided first, in the plan's order; the files are then made folder by folder,
+  // since an archive that mixes its directories would otherwise send the file system from folder to
+  // folder at every file, which costs it a fifth more. What each entry comes to is said in the
+  // plan's order all the same, at the end of its run, and the archive is looked at then: a change
+  // stops the extraction after the run's last entry that was read, with nothing said of the
+  // entries after it.
+  std::vector<std::vector<std::string>> components;
+  std::vector<std::size_t> order;
+  std::vector<Outcome> outcomes;
+  std::unordered_map<std::string, std::size_t> groups;  // a folder's key -> its place in the run
+  std::vector<std::size_t> groupOf;                      // each entry's folder's place
+  ExtractionEnd end = ExtractionEnd::Done;
+  for (std::size_t from = 0; from < wanted.size();) {
+    std::size_t to = std::max(from + 1, reader.ReadAhead(from));
+    components.clear();
+    order.clear();
+    outcomes.clear();
+    groups.clear();
+    groupOf.clear();
+    bool cancelled = false;
+    for (std::size_t k = from; k < to; ++k) {
+      const CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
+      // A stop between two entries: those before it are still made and said.
+      if (!listener.Going(done, e.Name())) {
+        cancelled = true;
+        to = k;
+        break;
+      }
+      components.push_back(DiskComponents(e, options));
+      outcomes.emplace_back();
+      Outcome& outcome = outcomes.back();
+      if (components.back().empty()) {
+        outcome.passedOver = true;
+        groupOf.push_back(0);
+        done += std::max(e.dataLength, 0);
+        continue;
+      }
+      outcome.refusal = ExtractionRefusal(e, components.back(), folder.path(), archiveSize);
+      if (!outcome.refusal) {
+        outcome.refusal = Claim(entries, wanted, k, components.back(), folder.path(), options, claims);
+      }
+      if (!outcome.refusal) {
+        order.push_back(k - from);
+        // The folder's place among the run's folders, as the plan first names each: a folder is
+        // made by the first entry of the plan in it, and spelled as that entry spells it.
+        std::string parent = CollisionKey(components.back(), components.back().size() - 1);
+        groupOf.push_back(groups.try_emplace(std::move(parent), groups.size()).first->second);
+      } else {
+        groupOf.push_back(0);
+      }
+      done += std::max(e.dataLength, 0);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return groupOf[a] < groupOf[b]; });
+    for (std::size_t i : order) outcomes[i] = extractOne(from + i, components[i]);
+    std::size_t lastCopied = outcomes.size();
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (outcomes[i].copied) lastCopied = i;
+    }
+    // A change after the last read reached no file, but the archive is no longer what was
+    // extracted: it is said after the last entry as after any other.
+    const bool stopped = lastCopied < outcomes.size() && !reader.StillLoaded(to == wanted.size() || cancelled);
+    const std::size_t said = stopped ? lastCopied + 1 : outcomes.size();
+    for (std::size_t i = 0; i < said; ++i) {
+      if (outcomes[i].passedOver) continue;
+      if (outcomes[i].refusal) {
+        listener.Refused(from + i, *outcomes[i].refusal);
+      } else {
+        listener.Written(from + i);
+      }
+    }
+    if (stopped) {
+      listener.Refused(from + lastCopied,
+                       ExtractionStopped(entries[static_cast<std::size_t>(wanted[from + lastCopied])]));
+      end = ExtractionEnd::Changed;
+      break;
+    }
+    if (cancelled) {
+      end = ExtractionEnd::Cancelled;
+      break;
+    }
+    from = to;
+  }
+  if (flushOwed && !folder.FlushAll() && end == ExtractionEnd::Done) end = ExtractionEnd::NotDurable;
+  return end;
 }
 
 }  // namespace commands

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/catalogue.h"
@@ -32,6 +33,10 @@ std::optional<std::string> ExtractionRefusal(const CatalogueEntry& e, const std:
 // "not extracted: NAME: WHY", for an entry whose folder could not be made or whose data could not
 // be read.
 std::string NotExtracted(const CatalogueEntry& e, const std::string& why);
+
+// Why no file is made at shownPath, which is the archive being read: "Can't create PATH" with the
+// reason on a line of its own for a box, after a colon for a line of the CLI or of a list.
+std::string TheArchiveItself(const std::string& shownPath, bool oneLine);
 
 // What is said when the archive changed during an extraction, after the entry named.
 std::string ExtractionStopped(const CatalogueEntry& e);
@@ -87,10 +92,57 @@ class ArchiveReader {
   bool readSinceLook_ = false;
 };
 
-// The entry e, the k-th of reader's plan, of an archive of archiveSize bytes, into the folder its
-// stored name makes of it inside out, the folders on the way made: what went wrong, as the words
-// above and the output folder's say it, or nothing when the file was written whole.
-std::optional<std::string> ExtractEntryInto(const CatalogueEntry& e, std::size_t k, OutputFolder& out,
-                                            ArchiveReader& reader, std::int64_t archiveSize);
+// What an extraction of many entries comes to, told to whoever runs it.
+class ExtractionListener {
+ public:
+  virtual ~ExtractionListener() = default;
+  // Before the entries from the k-th of the plan on are made, done bytes of the plan's data having
+  // been made before them: false stops the extraction there, as cancelled.
+  virtual bool Going(std::int64_t done, std::string_view name) = 0;
+  // The k-th entry of the plan was written whole, or was refused for why; told in the plan's order.
+  virtual void Written(std::size_t k) = 0;
+  virtual void Refused(std::size_t k, const std::string& why) = 0;
+};
+
+struct ExtractionOptions {
+  bool flat = false;       // every file straight into the folder, without the entries' directories
+  bool overwrite = false;  // an entry may replace the file an earlier entry of the run wrote
+  // Said after the refusal of an entry for a file an earlier one wrote.
+  std::string overwriteHint;
+  // The first strip directories of each name are left out; a name of no more parts than that is
+  // passed over, no file of its own (tar's --strip-components).
+  std::size_t strip = 0;
+  // What a file, folder or link already at an entry's path comes to: replaced as ever, kept with a
+  // refusal (tar's -k), or kept and the entry passed over without a word (--skip-old-files).
+  enum class Existing { Replace, Keep, Skip } existing = Existing::Replace;
+  // Whether anything is at a path, a link to nothing included; asked only when existing is not
+  // Replace.
+  bool (*somethingAt)(const std::string& path) = nullptr;
+};
+
+// The names on disk an entry becomes with options' flat and strip: none when strip leaves nothing.
+std::vector<std::string> DiskComponents(const CatalogueEntry& e, const ExtractionOptions& options);
+
+enum class ExtractionEnd {
+  Done,
+  Cancelled,   // Going said to stop
+  Changed,     // the archive changed: the refusal ExtractionStopped gives was told last
+  NotDurable   // every entry was told, but the files that replaced old ones may not be on the disk
+};
+
+// "The files were written, but the system could not confirm that they are on the disk."
+extern const char kNotDurableMessage[];
+
+// The extraction of entries[wanted[k]], k from 0, from the archive held open (as loaded) into
+// folder, the entries' directories made as folders: the CLI's extract and the window's Extract
+// Archive. What each entry comes to is decided in the plan's order, so the two agree: a name check
+// refuses, as ExtractionRefusal says; the later of two entries for one file is refused (unless
+// overwrite), and so is an entry for a file where an earlier entry made a folder, or for a folder
+// where an earlier one made a file. The files are then made a run at a time, folder by folder, an
+// old file in a name's place replaced only by a whole new one; those that replaced old files are
+// flushed to the disk together once at the end.
+ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& wanted,
+                             platform::File& archive, const platform::FileState& loaded, OutputFolder& folder,
+                             const ExtractionOptions& options, ExtractionListener& listener);
 
 }  // namespace commands

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/file.h"
+#include "files/replace.h"
 
 namespace commands {
 
@@ -39,6 +40,30 @@ class OutputFolder {
   // opened, the file is tried at path, and fails there as it would have.
   platform::OutputFile CreateInFolder(const std::string& name, const std::string& path);
 
+  // The archive the files come out of. A file of the folder that is that archive, under whatever
+  // name or link, would lose the archive to its own output: such a name is never written.
+  // path is the archive's path, for a shortcut: an archive of one name (no other hard link) can only
+  // be reached under that name, and other names need not be looked at.
+  void Protect(const platform::FileState& archive, const std::string& path);
+  // Whether name in the folder at directory (-1: the file at path) is the archive given to Protect.
+  bool IsTheArchive(int directory, const std::string& name, const std::string& path) const;
+  // Why name in the folder at directory (at path) could not be made just now by CreateFile:
+  // "something else is in its place" for anything but an ordinary file there, else the system's
+  // reason for the last call that failed (ClearError before it).
+  std::string CreateFailure(int directory, const std::string& name, const std::string& path) const;
+  static void ClearError();
+  // The system's reason for the last call that failed since ClearError; empty when none did.
+  static std::string LastError();
+
+  // Flushes to the disk every file and rename that CommitUnflushed left unflushed in the folder and
+  // below it; false when the system could not confirm them.
+  bool FlushAll();
+
+  // The same for a name directly in the folder, as CreateInFolder makes it.
+  bool IsTheArchiveInFolder(const std::string& name, const std::string& path) const {
+    return IsTheArchive(root_, name, path);
+  }
+
  private:
   void CloseAll();
   // The folder name inside the folder at parent, made when it is missing, as a new descriptor; -1
@@ -46,6 +71,8 @@ class OutputFolder {
   // system has its own (posix/output_folder.cpp, windows/output_folder.cpp); Directory walks with it.
   int OpenOrMake(int parent, const std::string& name, const std::string& key, std::string& failure);
   int root_ = -1;
+  platform::FileState archive_;
+  std::string archiveName_;  // the archive's only name, when it has one; empty: look at every name
   std::size_t mostOpen_ = 256;
   std::string path_;
   std::unordered_map<std::string, int> opened_;  // components joined by '/' -> descriptor

@@ -24,6 +24,12 @@ bool IsSeparator(char c) {
 
 }  // namespace
 
+bool IsFile(const SourceFile& source, const platform::FileState& file) {
+  if (!file.known || source.size != file.size) return false;
+  const platform::FileState found = platform::StateOfPath(source.path);
+  return found.known && found.device == file.device && found.inode == file.inode;
+}
+
 bool SourceWalk::CollectBelow(const std::string& folder, const std::string& relative, const std::string& directory) {
   std::vector<std::string> parts;
   std::string part;

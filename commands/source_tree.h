@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "files/replace.h"
+
 namespace commands {
 
 struct SourceFile {
@@ -14,6 +16,10 @@ struct SourceFile {
   std::string storedName;  // the name it gets in the archive
   std::int64_t size = 0;
 };
+
+// Whether the source found is the file whose state is given (an archive about to be written),
+// under whatever name or link it was reached. Only a source of the file's size is looked at again.
+bool IsFile(const SourceFile& source, const platform::FileState& file);
 
 // Why the walk left something out. Each front end says it its own way, or not at all.
 struct Skipped {

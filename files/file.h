@@ -169,6 +169,12 @@ class OutputFile {
   // Gives the name the new file, on the disk where an old file gives it up. False when any write
   // had failed or this step fails: the new file is then gone and the old one as it was.
   bool Commit();
+  // As Commit, but where the new file goes in beside an old one, neither it nor its folder is
+  // flushed to the disk here: a run of many files flushes them all at once at its end (a file
+  // system's flush costs about what one file's does), which the caller then owes. A failure
+  // still loses nothing: the old file keeps its name until the new one is whole. replaced says
+  // whether an old file gave its name up. Where the system has no such flush, as Commit.
+  bool CommitUnflushed(bool& replaced);
   // Removes the new file; whatever had the name keeps it, untouched.
   void Abandon();
 
@@ -178,6 +184,12 @@ class OutputFile {
   // Removes the file this object made, when the name still names that file.
   void RemoveMade();
   void Reset();
+#ifndef _WIN32
+  // Commit's work; flush says whether a new file beside an old one and their folder are flushed.
+  bool Finish(bool flush);
+  // Gives the new file the name, over the old one; flushed says the new one is on the disk already.
+  bool PutInPlace(bool flushed);
+#endif
 
   File file_;
   std::string path_;       // the name the new file is for

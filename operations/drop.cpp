@@ -80,7 +80,7 @@ void ListDragCopies(const std::string& folder) {
 // stored names put them; the drag carries the folders and files at the top of that tree.
 bool WriteTree(HWND window, const std::string& folder, std::string& paths) {
   const std::vector<std::int32_t> entries = TreeEntries(GetSelectedDirectory(window));
-  if (entries.empty() || !ExtractEntriesInto(window, folder, entries, "Exporting from")) return false;
+  if (entries.empty() || !ExtractEntriesInto(window, folder, entries, ExportTreeWords())) return false;
   std::error_code error;
   std::vector<std::string> tops;
   for (fs::directory_iterator it(fs::path(folder), error), end; !error && it != end; it.increment(error)) {

@@ -25,69 +25,67 @@ constexpr std::size_t kShownProblems = 20;
 
 }  // namespace
 
-void ExtractArchive(HWND window) {
-  char chosen[256];
-  if (ChooseDestinationFolder(window, chosen) != 1) return;
-  if (!ArchiveUnchanged(window)) return;
+bool ExtractEntriesInto(HWND window, const std::string& folder, const std::vector<std::int32_t>& entries,
+                        const ExtractionWords& words) {
   commands::OutputFolder out;
-  if (!out.Open(chosen)) {
-    ShowError(window, std::string("Can't open the folder ") + chosen);
-    return;
+  if (!out.Open(folder)) {
+    ShowError(window, "Can't open the folder " + folder);
+    return false;
   }
   // One descriptor for the whole extraction: a file put in the archive's place meanwhile mixes none
   // of its bytes in, and one changed in place is noticed after the entry it touched.
   platform::File archive;
   switch (OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
     case OpenResult::Opened: break;
-    case OpenResult::CannotOpen: ShowError(window, "Can't open GOB file. You may have to reopen it."); return;
-    case OpenResult::Changed: ReportChangedArchive(window); return;
+    case OpenResult::CannotOpen: ShowError(window, "Can't open GOB file. You may have to reopen it."); return false;
+    case OpenResult::Changed: ReportChangedArchive(window); return false;
   }
-  const std::int64_t archiveSize = archive.Size();
+  out.Protect(LoadedArchiveState, CurrentArchivePath);
   std::int64_t total = 0;
-  for (const CatalogueEntry& e : EntryTable) total += std::max(e.dataLength, 0);
-  std::vector<std::int32_t> order(EntryTable.size());
-  std::iota(order.begin(), order.end(), 0);
-  commands::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, order);
+  for (std::int32_t i : entries) total += std::max(EntryTable[static_cast<std::size_t>(i)].dataLength, 0);
 
-  std::vector<std::string> problems;
-  std::size_t written = 0;
-  bool cancelled = false;
-  bool changed = false;
+  // The box's lines are the lines the command line's extract says, in the same order.
+  struct Told : commands::ExtractionListener {
+    ProgressWindow* progress = nullptr;
+    std::int64_t total = 0;
+    std::vector<std::string> problems;
+    std::size_t written = 0;
+    bool Going(std::int64_t done, std::string_view name) override { return progress->Show(done, total, name); }
+    void Written(std::size_t) override { ++written; }
+    void Refused(std::size_t, const std::string& why) override { problems.push_back(why); }
+  } told;
+  told.total = total;
+  commands::ExtractionEnd end = commands::ExtractionEnd::Done;
   {
     BusyTitle busy(window);
-    ProgressWindow progress(window, "Extracting " + FileTitleOf(CurrentArchivePath));
-    std::int64_t done = 0;
-    for (std::size_t k = 0; k < EntryTable.size(); ++k) {
-      const CatalogueEntry& e = EntryTable[k];
-      if (!progress.Show(done, total, e.Name())) {
-        cancelled = true;
-        break;
-      }
-      if (auto problem = commands::ExtractEntryInto(e, k, out, reader, archiveSize)) {
-        problems.push_back(std::move(*problem));
-      } else {
-        ++written;
-      }
-      done += std::max(e.dataLength, 0);
-      // A change after the last read reached no file, but the archive is no longer what the
-      // window shows: it is said after the last entry as after any other.
-      if (!reader.StillLoaded(k + 1 == EntryTable.size())) {
-        problems.push_back(commands::ExtractionStopped(e));
-        changed = true;
-        break;
-      }
-    }
+    ProgressWindow progress(window, words.working + " " + FileTitleOf(CurrentArchivePath));
+    told.progress = &progress;
+    end = commands::ExtractPlanned(EntryTable, entries, archive, LoadedArchiveState, out, {}, told);
   }
+  const bool cancelled = end == commands::ExtractionEnd::Cancelled;
+  const bool changed = end == commands::ExtractionEnd::Changed;
+  if (end == commands::ExtractionEnd::NotDurable) told.problems.push_back(commands::kNotDurableMessage);
+  std::vector<std::string>& problems = told.problems;
   archive.Close();
   if (cancelled || !problems.empty()) {
-    std::string text = cancelled ? "The extraction was cancelled. " : "";
-    text += "Entries written: " + std::to_string(written) + " of " + std::to_string(EntryTable.size()) + ".";
+    std::string text = cancelled ? words.cancelled : "";
+    text += "Entries written: " + std::to_string(told.written) + " of " + std::to_string(entries.size()) + ".";
     for (std::size_t i = 0; i < problems.size() && i < kShownProblems; ++i) text += "\n" + problems[i];
     if (problems.size() > kShownProblems) {
       text += "\n... and " + std::to_string(problems.size() - kShownProblems) + " more";
     }
-    MessageBoxA(window, text.c_str(), "Extract Archive",
+    MessageBoxA(window, text.c_str(), words.caption.c_str(),
                 MB_OK | (problems.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
   }
   if (changed) ReportChangedArchive(window);
+  return !cancelled && problems.empty();
+}
+
+void ExtractArchive(HWND window) {
+  char chosen[256];
+  if (ChooseDestinationFolder(window, chosen) != 1) return;
+  if (!ArchiveUnchanged(window)) return;
+  std::vector<std::int32_t> order(EntryTable.size());
+  std::iota(order.begin(), order.end(), 0);
+  ExtractEntriesInto(window, chosen, order, {"Extracting", "Extract Archive", "The extraction was cancelled. "});
 }

@@ -29,7 +29,7 @@ namespace {
 // for itself.
 bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string& fileName, const std::string& path,
                bool allowed, commands::OutputFolder& folder, platform::File& archive, commands::ArchiveReader& reader,
-               bool& written) {
+               bool& written, bool& flushOwed) {
   written = false;
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return true;
   BusyTitle busy(window);
@@ -38,7 +38,8 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
   // to the new one only once that is whole, so a failure loses nothing of it and its other hard
   // links keep their bytes.
   platform::OutputFile output;
-  if (allowed) output = folder.CreateInFolder(fileName, path);
+  const bool theArchive = allowed && folder.IsTheArchiveInFolder(fileName, path);
+  if (allowed && !theArchive) output = folder.CreateInFolder(fileName, path);
   ExtractResult outcome = ExtractResult::Done;
   bool created = allowed && output.IsOpen();
   if (created && !archive.IsOpen()) {
@@ -62,10 +63,17 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
     if (outcome != ExtractResult::Done) archive.Close();
   }
   // A file that did not get every byte of the entry goes before anything is said about it.
-  if (created && outcome == ExtractResult::Done && !output.Commit()) outcome = ExtractResult::WriteFailed;
+  // A file that replaced an old one is flushed with the others at the end of the export.
+  bool replaced = false;
+  if (created && outcome == ExtractResult::Done && !output.CommitUnflushed(replaced)) {
+    outcome = ExtractResult::WriteFailed;
+  }
+  if (replaced && outcome == ExtractResult::Done) flushOwed = true;
   output.Abandon();
   written = created && outcome == ExtractResult::Done;
-  if (!created) {
+  if (theArchive) {
+    ShowError(window, commands::TheArchiveItself(path, false));
+  } else if (!created) {
     ShowError(window, "Can't create " + path);
   } else {
     // A changed archive is said by the reload below.
@@ -90,12 +98,12 @@ bool SelectedDirectory(HWND window, std::string& directory) {
 }
 
 bool ExportNamed(HWND window, std::size_t k, std::int32_t index, std::string_view name, commands::OutputFolder& folder,
-                 platform::File& archive, commands::ArchiveReader& reader, bool& written) {
+                 platform::File& archive, commands::ArchiveReader& reader, bool& written, bool& flushOwed) {
   std::string path;
   // The file is named as the lists show the entry, so a file manager shows the same name.
   const std::string fileName = DiskFileName(name);
   bool allowed = OutputPathFor(folder.path(), fileName, path);
-  return ExtractTo(window, k, index, fileName, path, allowed, folder, archive, reader, written);
+  return ExtractTo(window, k, index, fileName, path, allowed, folder, archive, reader, written, flushOwed);
 }
 
 // An export of these entries into folder, with its progress window, whose Cancel stops it between
@@ -109,10 +117,22 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
   // leaves each file to fail on its own, with its own message.
   commands::OutputFolder out;
   out.Open(std::string(folder));
+  out.Protect(LoadedArchiveState, CurrentArchivePath);
   platform::File archive;
   commands::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, entries);
   std::int64_t done = 0;
   std::size_t written = 0;
+  // The files that replaced old ones go to the disk together, however the export ends: one flush
+  // for all of them costs what one file's did.
+  bool flushOwed = false;
+  struct Flush {
+    HWND window;
+    commands::OutputFolder& out;
+    bool& owed;
+    ~Flush() {
+      if (owed && !out.FlushAll()) ShowError(window, commands::kNotDurableMessage);
+    }
+  } flush{window, out, flushOwed};
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(entries[k])];
     if (!progress.Show(done, total, entry.Name())) {
@@ -125,7 +145,7 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
     }
     bool made = false;
     // A changed archive ends the walk at once, before the reload's new groups are looked at.
-    if (!ExportNamed(window, k, entries[k], names[k], out, archive, reader, made)) return;
+    if (!ExportNamed(window, k, entries[k], names[k], out, archive, reader, made, flushOwed)) return;
     if (made) ++written;
     done += std::max(entry.dataLength, 0);
   }

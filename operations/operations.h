@@ -52,10 +52,19 @@ bool ReplaceEntryWith(HWND window, std::int32_t index, const std::string& source
 void ExportTree(HWND window);
 // The entries of a directory and of every directory below it ("" or "<root>": all of them).
 std::vector<std::int32_t> TreeEntries(const std::string& directory);
-// Writes those entries into folder as Extract Archive writes them; false after the box that says
-// what was not written (or that the archive changed).
+// How an extraction into a folder names itself: in the progress window's title ("Extracting"),
+// as the caption of its box, and in that box when it was cancelled.
+struct ExtractionWords {
+  std::string working;
+  std::string caption;
+  std::string cancelled;
+};
+// Writes those entries into folder as Extract Archive writes them, with the CLI's extract's checks
+// and words; false after the box that says what was not written (or that the archive changed).
 bool ExtractEntriesInto(HWND window, const std::string& folder, const std::vector<std::int32_t>& entries,
-                        const std::string& working);
+                        const ExtractionWords& words);
+// The words of Export Tree and of a directory dragged out.
+ExtractionWords ExportTreeWords();
 // Archive > Open With Default Program: the one selected file handed to the system's program for
 // its type, and written back when that program changes it.
 void OpenWithDefaultProgram(HWND window);

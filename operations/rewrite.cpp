@@ -52,6 +52,10 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
     }
     plan.kept = KeptEntries(TheCatalogue, parts.dropped);
   }
+  // Nothing added and nothing dropped: the rewrite still runs, as it always has, but it is no step
+  // for Undo, whose first use would otherwise seem to do nothing.
+  const bool changes = !plan.added.empty() || plan.kept.size() != TheCatalogue.entries.size();
+  const platform::FileState before = LoadedArchiveState;
 
   using Kind = RewriteResult::Kind;
   RewriteResult result =
@@ -91,7 +95,9 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   busy.Restore();
   ReloadArchive(window, parts.restoreSelection);
   progress.Close();
-  if (ArchiveOpen && !kept.contents.path.empty()) {
+  if (ArchiveOpen && !changes) {
+    UnchangedRewrite(before, LoadedArchiveState);
+  } else if (ArchiveOpen && !kept.contents.path.empty()) {
     UndoStep step;
     step.archive = CurrentArchivePath;
     step.after = LoadedArchiveState;

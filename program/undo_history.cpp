@@ -58,6 +58,11 @@ void ChangeUndone(const platform::FileState& now) {
   if (!steps.empty()) steps.back().after = now;
 }
 
+void UnchangedRewrite(const platform::FileState& before, const platform::FileState& now) {
+  std::vector<UndoStep>& steps = TheHistory().steps;
+  if (!steps.empty() && steps.back().after == before) steps.back().after = now;
+}
+
 void ForgetChanges() {
   std::vector<UndoStep>& steps = TheHistory().steps;
   for (const UndoStep& step : steps) Discard(step);

@@ -43,5 +43,9 @@ const UndoStep& LastChange();
 // The newest change has been undone: it goes (its kept file is already back in the archive's
 // place, or gone), and the one before it now describes the archive in state now.
 void ChangeUndone(const platform::FileState& now);
+// A rewrite that changed none of the archive's entries (an import whose every file was refused)
+// is no change to undo; but the archive it wrote is the one the newest change's undo must find: when
+// that change left the archive in state before, it now describes it in state now.
+void UnchangedRewrite(const platform::FileState& before, const platform::FileState& now);
 // Every change forgotten and every kept file removed.
 void ForgetChanges();

@@ -106,3 +106,7 @@ constexpr int IDC_REPLACE = 1132;
 constexpr int IDC_SKIP = 1133;
 constexpr int kDropReplace = 1;
 constexpr int kDropSkip = 2;
+
+// The directory list's own menu's Delete: that directory, after its question, whatever files of it
+// are selected.
+constexpr int IDM_DELETE_DIRECTORY = 40035;

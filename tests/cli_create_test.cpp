@@ -166,37 +166,19 @@ TEST(CliCreate, RoundTripsThroughExtract) {
   EXPECT_TRUE(ReadFile(dir / "one.gob") == ReadFile(dir / "three.gob")) << "create of one tree twice differs";
 }
 
-// The bytes of an archive whose index lists entries in this order while their data lie in the
-// order of data (indexes into entries).
-std::string Laid(const std::vector<TestEntry>& entries, const std::vector<std::size_t>& data) {
-  std::vector<std::int32_t> offset(entries.size());
-  std::int32_t at = static_cast<std::int32_t>(16 + 136 * entries.size());
-  std::string bytes;
-  for (std::size_t k : data) {
-    offset[k] = at;
-    at += static_cast<std::int32_t>(entries[k].data.size());
-    bytes += entries[k].data;
-  }
-  std::string archive = std::string("GOB ") + Le32(20) + Le32(12) + Le32(static_cast<std::int32_t>(entries.size()));
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    archive += Record(offset[i], static_cast<std::int32_t>(entries[i].data.size()), entries[i].name);
-  }
-  return archive + bytes;
-}
-
 TEST(CliAddUpdate, ReplacesInPlaceAndSpellingAndAddsTheRest) {
   auto upd = [](const TempDir& d) {
     WriteFile(d / "upd/SOUNDS/X.WAV", "new x");
     WriteFile(d / "upd/new.txt", "new");
     WriteFile(d / "upd/A.TXT", "new a");
   };
-  // kBase with a.txt and sounds\x.wav replaced: their records stay where they were, their bytes
-  // come after the kept entries', then the new file's.
+  // kBase with a.txt and sounds\x.wav replaced: their records stay where they were, and so do
+  // their bytes: the archive is packed in the order of its records, the new file's last.
   std::vector<TestEntry> replaced = kBase;
   replaced[0].data = "new a";
   replaced[1].data = "new x";
   replaced.push_back({"new.txt", "new"});
-  const std::string updated = Laid(replaced, {2, 3, 4, 5, 0, 1, 6});
+  const std::string updated = PackArchive(replaced);
 
   struct UpdateCase {
     const char* what;
@@ -218,8 +200,8 @@ TEST(CliAddUpdate, ReplacesInPlaceAndSpellingAndAddsTheRest) {
        "",
        "",
        0,
-       Laid({{"a.txt", "new a"}, {"sounds\\x.wav", "new x"}, kBase[2], kBase[3], kBase[4], kBase[5], {"new.txt", "new"}},
-            {2, 3, 4, 5, 6, 1, 0})},
+       PackArchive(
+           {{"a.txt", "new a"}, {"sounds\\x.wav", "new x"}, kBase[2], kBase[3], kBase[4], kBase[5], {"new.txt", "new"}})},
       {"without -u an entry that exists is still refused",
        {"add", "A.gob", "-C", "upd"},
        "",

@@ -72,7 +72,7 @@ TEST(CliLists, KeepAndSkipOldFilesAndStripComponents) {
        "",
        std::string("parcelscope-cli: option --strip-components needs a whole number, not '-1'; usage: "
                    "parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [-O] [-r] [--no-recursion] [--overwrite] [-k] "
-                   "[--skip-old-files] [--strip-components N] [--exclude PATTERN] [-T FILE] [--null] [-v] "
+                   "[--skip-old-files] [--strip-components N] [--exclude PATTERN] [-T FILE] [--null] [-v] [-n] [--literal] "
                    "[NAME|DIR|PATTERN ...]\n"),
        2},
   });
@@ -98,7 +98,7 @@ TEST(CliLists, FilesFromTakesOperandsForEveryCommand) {
       {"--null: names end with a zero byte, and may hold a line end",
        {"list", "--null", "-T", "names", "A.gob"},
        "docs\\readme\n",
-       Err("A.gob: a\nb: no such entry or directory"),
+       Err("A.gob: a\\nb: no such entry or directory"),
        1,
        std::nullopt,
        std::nullopt,
@@ -165,7 +165,7 @@ TEST(CliLists, FilesFromTakesOperandsForEveryCommand) {
        {"list", "--null", "A.gob"},
        "",
        Err("option --null goes with -T; usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] "
-           "[-T FILE] [--null] [NAME|DIR|PATTERN ...]"),
+           "[-T FILE] [--null] [--literal] [NAME|DIR|PATTERN ...]"),
        2},
       {"standard input cannot be both", {"list", "-", "-T", "-"}, "",
        Err("standard input cannot hold both the archive and the operands of -T"), 2},

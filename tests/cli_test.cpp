@@ -164,14 +164,14 @@ TEST(CliList, NamesDirectoriesAndUnreadableArchives) {
 }
 
 // The usage each command's refusals end with.
-const std::string kListUsage = "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] [-T FILE] [--null] [NAME|DIR|PATTERN ...]";
+const std::string kListUsage = "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] [-T FILE] [--null] [--literal] [NAME|DIR|PATTERN ...]";
 const std::string kExtractUsage =
     "usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [-O] [-r] [--no-recursion] [--overwrite] [-k] [--skip-old-files] "
-    "[--strip-components N] [--exclude PATTERN] [-T FILE] [--null] [-v] "
+    "[--strip-components N] [--exclude PATTERN] [-T FILE] [--null] [-v] [-n] [--literal] "
     "[NAME|DIR|PATTERN ...]";
 const std::string kAddUsage =
     "usage: parcelscope-cli add ARCHIVE [-d DIR] [-j] [-C FOLDER] [-u] [--exclude PATTERN] [-T FILE] [--null] [-v] [-n] PATH ...";
-const std::string kDeleteUsage = "usage: parcelscope-cli delete ARCHIVE [-r] [--no-recursion] [-T FILE] [--null] [-v] [-n] NAME|DIR|PATTERN ...";
+const std::string kDeleteUsage = "usage: parcelscope-cli delete ARCHIVE [-r] [--no-recursion] [-T FILE] [--null] [-v] [-n] [--literal] NAME|DIR|PATTERN ...";
 const std::string kRenameUsage = "usage: parcelscope-cli rename ARCHIVE [--from FILE] [-v] [-n] [OLD NEW ...]";
 
 TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
@@ -1428,7 +1428,7 @@ void MakeCompletionFolder(const TempDir& dir) {
 const std::vector<CompletionCase> kCompletions = {
     {{"ex"}, {"extract"}},
     {{"help", "c"}, {"create", "check"}},
-    {{"list", "--"}, {"--long", "--recursive", "--no-recursion", "--json", "--files-from", "--null", "--help"}},
+    {{"list", "--"}, {"--long", "--recursive", "--no-recursion", "--json", "--files-from", "--null", "--literal", "--help"}},
     {{"extract", ""}, {"out", "A.gob", "other.gob"}},
     {{"extract", "-C", ""}, {"out"}},
     {{"extract", "A.gob", "s"}, {"sounds/"}},

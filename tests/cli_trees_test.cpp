@@ -163,7 +163,7 @@ TEST(CliTrees, DeleteTakesTrees) {
 
 TEST(CliHelpAndOptions, HelpOfHelpPerCommandParagraphsAndStrictSwitches) {
   const std::string listUsage =
-      "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] [-T FILE] [--null] [NAME|DIR|PATTERN ...]";
+      "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] [-T FILE] [--null] [--literal] [NAME|DIR|PATTERN ...]";
   RunCases({
       {"help help is help's own usage",
        {"help", "help"},

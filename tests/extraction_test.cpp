@@ -201,6 +201,12 @@ TEST(ExportFaults, EveryFailingFileCallIsReportedAndTheNextFileStillGoes) {
         continue;
       }
       const std::string boxes = Boxes(run.out);
+      // The one flush of the files that replaced older ones failed: both are there, and the
+      // export says it could not confirm them.
+      if (over && boxes == Box("The files were written, but the system could not confirm that they are on the disk.")) {
+        EXPECT_TRUE(oneWhole && twoWhole) << "call " << k;
+        continue;
+      }
       // One file failed and the other arrived whole; the failed one left no file of its own, and the
       // older file of its name as it was.
       ASSERT_NE(oneWhole, twoWhole) << "call " << k << ": " << run.out;

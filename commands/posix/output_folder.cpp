@@ -1,5 +1,7 @@
 #include "commands/output_folder.h"
 
+#include "files/file_services.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -77,6 +79,59 @@ int OutputFolder::OpenOrMake(int parent, const std::string& component, const std
 
 platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& name, const std::string& shownPath) {
   return platform::OutputFile(directory, name, shownPath);
+}
+
+std::string OutputFolder::CreateFailure(int directory, const std::string& name, const std::string& path) const {
+  const int error = errno;
+  struct stat there {};
+  const int found = directory >= 0 ? ::fstatat(directory, name.c_str(), &there, AT_SYMLINK_NOFOLLOW)
+                                   : ::lstat(path.c_str(), &there);
+  if (found == 0 && !S_ISREG(there.st_mode)) return "something else is in its place";
+  return error != 0 ? std::strerror(error) : std::string();
+}
+
+void OutputFolder::ClearError() { errno = 0; }
+
+std::string OutputFolder::LastError() { return errno != 0 ? std::strerror(errno) : std::string(); }
+
+bool OutputFolder::FlushAll() {
+  if (platform::InjectedFailure(platform::FileOp::Sync, path_)) return false;
+  // Files made by their paths, the folder not being open: every file system's flush.
+  if (root_ < 0) {
+    ::sync();
+    return true;
+  }
+  // One flush of the file system the folder is on takes every file of the run and every rename in
+  // its folders together: a flush of each file and each folder in turn cost an extraction over
+  // existing files twenty times what the writing did.
+  return ::syncfs(root_) == 0;
+}
+
+void OutputFolder::Protect(const platform::FileState& archive, const std::string& path) {
+  archive_ = archive;
+  archiveName_.clear();
+  struct stat file {};
+  if (!archive.known || ::stat(path.c_str(), &file) != 0 || file.st_nlink != 1 ||
+      static_cast<std::uint64_t>(file.st_dev) != archive.device ||
+      static_cast<std::uint64_t>(file.st_ino) != archive.inode) {
+    return;
+  }
+  const std::string resolved = platform::ResolvedPath(path);
+  archiveName_ = resolved.substr(resolved.rfind('/') + 1);
+}
+
+bool OutputFolder::IsTheArchive(int directory, const std::string& name, const std::string& path) const {
+  if (!archive_.known) return false;
+  // One look at a name costs an extraction of many files a call each; most can be told apart
+  // by their names alone.
+  if (!archiveName_.empty() && name != archiveName_) return false;
+  // A link there is never written through, and the rename of a new file over it would leave the
+  // archive whole: only the archive's own names count.
+  struct stat there {};
+  const int found = directory >= 0 ? ::fstatat(directory, name.c_str(), &there, AT_SYMLINK_NOFOLLOW)
+                                   : ::lstat(path.c_str(), &there);
+  return found == 0 && static_cast<std::uint64_t>(there.st_dev) == archive_.device &&
+         static_cast<std::uint64_t>(there.st_ino) == archive_.inode;
 }
 
 platform::OutputFile OutputFolder::CreateInFolder(const std::string& name, const std::string& path) {

@@ -134,6 +134,44 @@ platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& 
   return platform::OutputFile(paths_[directory] + "\\" + name);
 }
 
+std::string OutputFolder::CreateFailure(int directory, const std::string& name, const std::string& path) const {
+  const DWORD code = GetLastError();
+  const int error = errno;
+  const auto folder = paths_.find(directory);
+  const std::string at = folder != paths_.end() ? folder->second + "\\" + name : path;
+  const DWORD attributes = GetFileAttributesA(at.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return "something else is in its place";
+  }
+  if (code != 0) return ErrorText(code);
+  return error != 0 ? std::strerror(error) : std::string();
+}
+
+void OutputFolder::ClearError() {
+  errno = 0;
+  SetLastError(0);
+}
+
+std::string OutputFolder::LastError() {
+  const DWORD code = GetLastError();
+  if (code != 0) return ErrorText(code);
+  return errno != 0 ? std::strerror(errno) : std::string();
+}
+
+// Each file was made durable as it was committed.
+bool OutputFolder::FlushAll() { return true; }
+
+void OutputFolder::Protect(const platform::FileState& archive, const std::string&) { archive_ = archive; }
+
+bool OutputFolder::IsTheArchive(int directory, const std::string& name, const std::string& path) const {
+  if (!archive_.known) return false;
+  const auto folder = paths_.find(directory);
+  const platform::FileState there =
+      platform::StateOfPath(folder != paths_.end() ? folder->second + "\\" + name : path);
+  return there.known && there.device == archive_.device && there.inode == archive_.inode;
+}
+
 // An export's name is checked by the export's own rules, and its path is the one the user chose;
 // the folder held open keeps that path naming the folder meanwhile.
 platform::OutputFile OutputFolder::CreateInFolder(const std::string&, const std::string& path) {

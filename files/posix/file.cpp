@@ -297,11 +297,40 @@ void OutputFile::RemoveMade() {
   madeName_.clear();
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Commit() { return Finish(true); }
+
+bool OutputFile::CommitUnflushed(bool& replaced) {
+  replaced = beside_;
+  return Finish(false);
+}
+
+bool OutputFile::PutInPlace(bool flushed) {
+#ifdef RENAME_EXCHANGE
+  // Unflushed, the new file changes places with the old one, whose name then goes: a rename over
+  // an existing file makes ext4 start writing the new one out at once (so that a rename without a
+  // flush still finds whole bytes after a crash), and an extraction over many files then waited on
+  // the disk at every file. The flush at the end of the run is what makes these durable instead;
+  // at every moment the name has the old file or the new one, whole.
+  if (!flushed) {
+    if (::renameat2(folder_, madeName_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      ::unlinkat(folder_, madeName_.c_str(), 0);
+      return true;
+    }
+    // A file system that cannot exchange two names, or a name that went meanwhile.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) return false;
+  }
+#else
+  (void)flushed;
+#endif
+  return ::renameat(folder_, madeName_.c_str(), folder_, name_.c_str()) == 0;
+}
+
+bool OutputFile::Finish(bool flush) {
   if (!file_.IsOpen()) return false;
   // The old file's bytes may go only once the new ones are on the disk: a power cut after the
-  // rename must not find the name on a file that is not yet whole.
-  bool ok = !beside_ || file_.Sync();
+  // rename must not find the name on a file that is not yet whole. Unflushed, the caller's flush
+  // of the whole run comes later.
+  bool ok = !beside_ || !flush || file_.Sync();
   ok = file_.Close() && ok;
   if (ok && beside_) {
     // Something other than an ordinary file may have come into the name's place meanwhile; the
@@ -310,14 +339,14 @@ bool OutputFile::Commit() {
     const bool clear = ::fstatat(folder_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0
                            ? S_ISREG(existing.st_mode)
                            : errno == ENOENT;
-    ok = clear && !InjectedFailure(FileOp::Rename, path_) &&
-         ::renameat(folder_, madeName_.c_str(), folder_, name_.c_str()) == 0;
+    ok = clear && !InjectedFailure(FileOp::Rename, path_) && PutInPlace(flush);
     if (ok) {
       if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(madePath_, path_);
       // The rename is what the folder holds; where it cannot be flushed, a power cut may bring
       // back the old file, whole, which loses nothing that the user did not still have.
       const std::string folder = FolderPart(path_).empty() ? "." : FolderPart(path_);
-      if (!InjectedFailure(FileOp::SyncFolder, folder) && ::fsync(folder_) == 0 && CurrentFileJournal() != nullptr) {
+      if (flush && !InjectedFailure(FileOp::SyncFolder, folder) && ::fsync(folder_) == 0 &&
+          CurrentFileJournal() != nullptr) {
         CurrentFileJournal()->SyncedFolder(folder);
       }
     }

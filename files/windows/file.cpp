@@ -352,6 +352,13 @@ bool OutputFile::Commit() {
   return ok;
 }
 
+// Windows has no flush of a whole volume that a user may ask for: each file is made durable as
+// Commit makes it.
+bool OutputFile::CommitUnflushed(bool& replaced) {
+  replaced = beside_;
+  return Commit();
+}
+
 void OutputFile::Abandon() {
   RemoveMade();
   file_.Close();

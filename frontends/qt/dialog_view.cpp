@@ -1,6 +1,7 @@
 #include "frontends/qt/dialog_view.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -327,8 +328,12 @@ void DialogView::BuildControl(Window* w) {
           Post(Input{Input::Kind::DoubleClick, w->id, {}, index.row(), {}});
         }
       });
-      // A right click is the program's: it shows the list's menu, if it has one.
+      // A right click is the program's: it shows the list's menu, if it has one. From the keyboard
+      // (the Menu key, Shift+F10) the menu is asked for without a point, so that it is the menu
+      // of the list's selection rather than of whatever row lies under some corner.
       view->setContextMenuPolicy(Qt::CustomContextMenu);
+      view->setProperty("programId", w->id);
+      view->installEventFilter(this);
       connect(view, &QWidget::customContextMenuRequested, this, [this, w, view](const QPoint& at) {
         const QPoint inClient = view->viewport()->mapTo(client_, at);
         Post(Input{Input::Kind::ContextMenu, w->id, {inClient.x(), inClient.y()}, -1, {}});
@@ -898,6 +903,18 @@ bool DialogView::eventFilter(QObject* watched, QEvent* event) {
     int virtualKey = 0, modifiers = 0;
     if (ProgramKey(key, virtualKey, modifiers) && (modifiers & (FALT | FCONTROL)) == FALT) {
       Post(Input{Input::Kind::Key, virtualKey, {}, modifiers, {}});
+      return true;
+    }
+  }
+  if (auto* list = qobject_cast<QListView*>(watched); list != nullptr && list->property("programId").isValid()) {
+    bool fromKeyboard = event->type() == QEvent::ContextMenu &&
+                        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+    if (event->type() == QEvent::KeyPress) {
+      const auto& key = *static_cast<QKeyEvent*>(event);
+      fromKeyboard = key.key() == Qt::Key_Menu || (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier);
+    }
+    if (fromKeyboard) {
+      Post(Input{Input::Kind::ContextMenu, list->property("programId").toInt(), {}, -1, {}});
       return true;
     }
   }

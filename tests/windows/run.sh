@@ -271,7 +271,7 @@ case "$command" in
     for words in "help list" "list -h" "list --help"; do
       # shellcheck disable=SC2086
       wine "$cli" $words >"$work.out" 2>&1 || true
-      [ "$(head -1 "$work.out" | tr -d '\r')" = "Usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] [-T FILE] [--null] [NAME|DIR|PATTERN ...]" ] ||
+      [ "$(head -1 "$work.out" | tr -d '\r')" = "Usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] [-T FILE] [--null] [--literal] [NAME|DIR|PATTERN ...]" ] ||
         { echo "parcelscope-cli.exe $words is not list's help" >&2; failed=1; }
     done
     check "a pattern" 0 "sounds\\\\clack.wav${nl}" "" list demo.gob '*.WAV'
@@ -295,7 +295,7 @@ case "$command" in
       { echo "create and extract do not give each other back" >&2; failed=1; }
     printf 'ONE' >tree3/a/SAME && printf new >tree3/n
     check "add -u" 0 "a\\\\same${nl}n${nl}" "" add -uv tree.gob -C tree3 a/SAME n
-    check "replaced in its place" 0 "1 560 .dot\\\\f${nl}3 564 a\\\\same${nl}3 561 b\\\\same${nl}3 567 n${nl}" "" list -l tree.gob
+    check "replaced in its place, its bytes too" 0 "1 560 .dot\\\\f${nl}3 561 a\\\\same${nl}3 564 b\\\\same${nl}3 567 n${nl}" "" list -l tree.gob
     printf 'a/same\tc/one\r\nb/same\tc/two\r\n' >pairs.txt
     check "rename of many pairs" 0 "a\\\\same -> c\\\\one${nl}b\\\\same -> c\\\\two${nl}" "" rename -v tree.gob --from pairs.txt
     check "delete -r" 0 "c\\\\one${nl}c\\\\two${nl}" "" delete -rv tree.gob c
