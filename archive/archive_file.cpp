@@ -190,7 +190,18 @@ bool ReadAfterRecovery(const std::string& path, const std::function<bool(const R
 RecoveryMessage Recover(const std::string& path) {
   const platform::Recovery found = platform::RecoverInterruptedWrite(path);
   switch (found.kind) {
-    case platform::Recovery::Kind::None: return {RecoveryMessage::Kind::None, {}};
+    case platform::Recovery::Kind::None: {
+      const std::string problem = platform::StateFolderProblem();
+      if (problem.empty()) return {RecoveryMessage::Kind::None, {}};
+      return {RecoveryMessage::Kind::Warning, problem};
+    }
+    case platform::Recovery::Kind::NotOurs:
+      return {RecoveryMessage::Kind::Warning, "The file " + found.journal + " where a journal of " + path +
+                                                  " would be is not one of this user's journals. It has been passed over."};
+    case platform::Recovery::Kind::SetAside:
+      return {RecoveryMessage::Kind::Warning,
+              "The journal " + found.journal + " of " + path + " was never finished, so the change it began never " +
+                  "started. " + (found.setAsideAs.empty() ? "It has been passed over." : "It has been set aside as " + found.setAsideAs + ".")};
     case platform::Recovery::Kind::Undone:
       return {RecoveryMessage::Kind::Notice, "The last change to " + path + " was interrupted. It has been undone."};
     case platform::Recovery::Kind::Completed:

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -151,6 +152,155 @@ std::string StateFolder() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] != '/') return {};
   return JoinPath(JoinPath(JoinPath(home, ".local"), "state"), "parcelscope");
+}
+
+namespace {
+std::string stateFolderProblem;
+bool stateFolderProblemTold = false;
+}  // namespace
+
+std::string UsableStateFolder(bool makeIt) {
+  const std::string folder = StateFolder();
+  if (folder.empty()) return {};
+  if (makeIt) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(ParentFolder(folder)), ec);
+    ::mkdir(folder.c_str(), 0700);
+  }
+  // Looked at on the folder opened, never through a link: a link there would send the journals,
+  // and the narrowing of the folder's mode, wherever it leads.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::string problem;
+  struct stat info {};
+  if (fd < 0) {
+    if (errno == ELOOP) problem = "it is a symbolic link";
+    else if (errno == ENOTDIR) problem = "it is not a folder";
+    else return {};
+  } else if (::fstat(fd, &info) != 0) {
+    problem = "it cannot be looked at";
+  } else if (info.st_uid != ::geteuid()) {
+    problem = "it belongs to another user";
+  } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    problem = "others may write in it";
+  } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    problem = "its permissions cannot be narrowed to its owner";
+  }
+  if (fd >= 0) ::close(fd);
+  if (problem.empty()) return folder;
+  if (stateFolderProblem.empty()) {
+    stateFolderProblem = "The state folder " + folder + " is not used: " + problem +
+                         ". Interrupted changes are kept beside each archive instead.";
+  }
+  return {};
+}
+
+std::string StateFolderProblem() {
+  if (stateFolderProblemTold || stateFolderProblem.empty()) return {};
+  stateFolderProblemTold = true;
+  return stateFolderProblem;
+}
+
+OwnFile OpenOwnFile(const std::string& path, File& file) {
+  file = File();
+  if (InjectedFailure(FileOp::Open, path)) return OwnFile::Unreadable;
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return OwnFile::NotOurs;
+  int folder;
+  do {
+    folder = ::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (folder < 0 && errno == EINTR);
+  if (folder < 0) return errno == ENOENT || errno == ENOTDIR ? OwnFile::Missing : OwnFile::Unreadable;
+  int fd;
+  do {
+    fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const int error = errno;
+  ::close(folder);
+  if (fd < 0) {
+    if (error == ENOENT) return OwnFile::Missing;
+    // A link, something this user may not read, a device that will not open: not the program's.
+    if (error == ELOOP || error == EACCES || error == EPERM || error == ENXIO || error == ENODEV ||
+        error == EISDIR || error == ENOTDIR || error == EOVERFLOW) {
+      return OwnFile::NotOurs;
+    }
+    return OwnFile::Unreadable;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return OwnFile::Unreadable;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    ::close(fd);
+    return OwnFile::NotOurs;
+  }
+  file = File::Adopt(fd, path);
+  return OwnFile::Opened;
+}
+
+namespace {
+
+// The folder of path opened, and the name in it, for the calls relative to it.
+int OpenFolderOf(const std::string& path, std::string& name) {
+  const std::size_t slash = path.rfind('/');
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return -1;
+  int folder;
+  do {
+    folder = ::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (folder < 0 && errno == EINTR);
+  return folder;
+}
+
+}  // namespace
+
+std::string ReadOwnNote(const std::string& path, std::size_t limit, bool& present) {
+  present = false;
+  std::string name;
+  const int folder = OpenFolderOf(path, name);
+  if (folder < 0) return {};
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  ::close(folder);
+  if (fd < 0) return {};
+  struct stat info {};
+  std::string bytes;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+      (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    present = true;
+    if (static_cast<std::uint64_t>(info.st_size) <= limit) {
+      bytes.resize(static_cast<std::size_t>(info.st_size));
+      const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+      bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool WriteOwnNote(const std::string& path, const std::string& bytes) {
+  std::string name;
+  const int folder = OpenFolderOf(path, name);
+  if (folder < 0) return false;
+  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  if (fd >= 0 && !ok) ::unlinkat(folder, name.c_str(), 0);
+  ::close(folder);
+  return ok;
+}
+
+void RemoveOwnNote(const std::string& path) {
+  std::string name;
+  const int folder = OpenFolderOf(path, name);
+  if (folder < 0) return;
+  struct stat info {};
+  // Only a note of this user's goes; whatever else has the name is not the program's to remove.
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+      info.st_uid == ::geteuid()) {
+    ::unlinkat(folder, name.c_str(), 0);
+  }
+  ::close(folder);
 }
 
 bool KeepsAcrossPowerCut(const std::string& folder) {

@@ -174,6 +174,59 @@ std::string StateFolder() {
   return JoinPath(local, "Parcelscope");
 }
 
+// The state folder is the user's own under LOCALAPPDATA, which no other user can write.
+std::string UsableStateFolder(bool makeIt) {
+  const std::string folder = StateFolder();
+  if (folder.empty()) return {};
+  if (makeIt) CreateDirectoryA(folder.c_str(), nullptr);
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return {};
+  }
+  return folder;
+}
+
+std::string StateFolderProblem() { return {}; }
+
+OwnFile OpenOwnFile(const std::string& path, File& file) {
+  file = File();
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OwnFile::Missing : OwnFile::Unreadable;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return OwnFile::NotOurs;
+  file = File(path, File::Mode::Read);
+  return file.IsOpen() ? OwnFile::Opened : OwnFile::NotOurs;
+}
+
+std::string ReadOwnNote(const std::string& path, std::size_t limit, bool& present) {
+  present = false;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  present = true;
+  std::string bytes(limit, '\0');
+  DWORD got = 0;
+  if (!ReadFile(h, bytes.data(), static_cast<DWORD>(limit), &got, nullptr)) got = 0;
+  CloseHandle(h);
+  bytes.resize(got);
+  return bytes;
+}
+
+bool WriteOwnNote(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD wrote = 0;
+  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) && wrote == bytes.size();
+  ok = CloseHandle(h) && ok;
+  if (!ok) DeleteFileA(path.c_str());
+  return ok;
+}
+
+void RemoveOwnNote(const std::string& path) { DeleteFileA(path.c_str()); }
+
 // Windows has no file system in memory that a program may be handed as a folder of its own.
 bool KeepsAcrossPowerCut(const std::string&) { return true; }
 
