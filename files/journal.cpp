@@ -601,10 +601,16 @@ InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, c
     ok = ok && journal.Write(table.data(), table.size()) && journal.Sync();
     return journal.Close() && ok;
   };
+  // The note goes first, naming the journal about to be written: a load through another name that
+  // finds it while the journal is being written waits for this writer's lock, and after a kill
+  // finds the journal as the kill left it, whole or torn.
+  const bool noting = !UsableStateFolder(false).empty();
+  if (noting) notePath_ = JournalNoteFor(state.device, state.inode);
   for (const std::string& place : JournalPlaces(path)) {
     // A journal already there belongs to a write a load could not put back; it is never replaced.
     File journal(place, File::Mode::CreateExclusive);
     if (!journal.IsOpen()) continue;
+    if (noting) WriteNote(notePath_, place);
     if (write(journal) && SyncFolder(ParentFolder(place))) {
       journalPath_ = place;
       break;
@@ -612,10 +618,9 @@ InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, c
     journal.Close();
     RemoveFile(place);
   }
-  if (journalPath_.empty()) return Begun::NoJournal;
-  if (!UsableStateFolder(false).empty()) {
-    notePath_ = JournalNoteFor(state.device, state.inode);
-    WriteNote(notePath_, journalPath_);
+  if (journalPath_.empty()) {
+    ForgetNote();
+    return Begun::NoJournal;
   }
   target_ = &target;
   path_ = path;

@@ -173,9 +173,9 @@ std::string UsableStateFolder(bool makeIt) {
   std::string problem;
   struct stat info {};
   if (fd < 0) {
-    if (errno == ELOOP) problem = "it is a symbolic link";
-    else if (errno == ENOTDIR) problem = "it is not a folder";
-    else return {};
+    struct stat link {};
+    if (errno != ELOOP && errno != ENOTDIR) return {};
+    problem = ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode) ? "it is a symbolic link" : "it is not a folder";
   } else if (::fstat(fd, &info) != 0) {
     problem = "it cannot be looked at";
   } else if (info.st_uid != ::geteuid()) {
