@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "files/file.h"
 #include "files/journal.h"
+#include "frontends/script/script_frontend.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -341,6 +343,40 @@ TEST_F(UntrustedJournal, TheStateFolderIsMadeTheOwnersAlone) {
   ScriptRun add = Cli({"add", "a.gob", "new.txt"}, {{"XDG_STATE_HOME", state}});
   EXPECT_EQ(0, add.status) << add.err;
   EXPECT_EQ(fs::perms::owner_all, fs::status(state + "/parcelscope").permissions());
+}
+
+// The archive's folder is full: the journal of a deletion in place cannot be written beside the
+// archive, and goes to the state folder instead; the deletion is done.
+TEST_F(UntrustedJournal, AJournalThatDoesNotFitBesideTheArchiveGoesToTheStateFolder) {
+  const std::string archive = dir_ / "demo.gob";
+  WriteFile(archive, PackArchive({{"readme.txt", "hello"}, {"sounds\\click.wav", Pattern(5000, 3)}}));
+  fs::create_hard_link(archive, dir_ / "link.gob");
+  const std::string state = dir_ / "state";
+  const std::string beside = JournalOf(archive);
+  ChildRun child = RunInChild([&](std::string& out) {
+    if (::chdir(dir_.path().c_str()) != 0) return 98;
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    // Every write of the journal beside the archive finds the disk full.
+    class FullBeside : public platform::FileFaults {
+     public:
+      explicit FullBeside(std::string path) : path_(std::move(path)) {}
+      bool ShouldFail(platform::FileOp op, const std::string& path) override {
+        return path == path_ && (op == platform::FileOp::Write || op == platform::FileOp::Sync);
+      }
+      std::string path_;
+    } faults(beside);
+    platform::SetFileFaults(&faults);
+    std::istringstream in("start demo.gob\nselect 1000 sounds\nselect 1001 click.wav\nclick 1016\nshow\n");
+    std::ostringstream transcript, errors;
+    const int result = platform::RunScript(in, transcript, errors);
+    platform::SetFileFaults(nullptr);
+    out = transcript.str() + errors.str();
+    return result;
+  });
+  EXPECT_EQ(0, child.status) << child.output;
+  EXPECT_EQ(std::string::npos, child.output.find("box ")) << child.output;
+  EXPECT_EQ(PackArchive({{"readme.txt", "hello"}}), ReadFile(archive)) << child.output;
+  EXPECT_FALSE(FileExists(beside));
 }
 
 }  // namespace
