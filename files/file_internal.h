@@ -21,6 +21,13 @@ void ForgetHeldLock(int fd);
 // "PID-N" and then suffix, both numbers as the program writes them; 0 for any other name.
 std::uint64_t MakerOfName(std::string_view rest, std::string_view suffix);
 
+#ifndef _WIN32
+// Gives the file open at to what the file open at from (a descriptor of any kind, O_PATH too)
+// carries beyond its bytes: its access control list and, with attributes, every extended attribute
+// this user may read. False when any of it could not be given: the caller then keeps the old file.
+bool CopyAccess(int from, int to, bool attributes);
+#endif
+
 // The folder TMP names, with or without its double quotes, when exists finds it; empty otherwise.
 std::string FolderNamedByTmp(bool (*exists)(const std::string&));
 

@@ -1,13 +1,17 @@
 #include "files/replace.h"
 
 #include <fcntl.h>
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -134,6 +138,46 @@ bool LinkKept(const std::string& path, const struct stat& info, const std::strin
 
 }  // namespace
 
+bool internal::CopyAccess(int from, int to, bool attributes) {
+  const std::string self = "/proc/self/fd/" + std::to_string(from);
+  // The list first: a list of only the owner, group and other entries is the mode, which the
+  // caller has given already, and a file system without lists takes no other.
+  if (acl_t acl = ::acl_get_file(self.c_str(), ACL_TYPE_ACCESS)) {
+    const bool plain = ::acl_equiv_mode(acl, nullptr) == 0;
+    const bool ok = plain || ::acl_set_fd(to, acl) == 0;
+    ::acl_free(acl);
+    if (!ok) return false;
+  } else if (errno != ENOTSUP && errno != ENOSYS) {
+    return false;
+  }
+  if (!attributes) return true;
+  std::vector<char> names(4096);
+  ssize_t listed;
+  while ((listed = ::listxattr(self.c_str(), names.data(), names.size())) < 0 && errno == ERANGE) {
+    names.resize(names.size() * 2);
+  }
+  if (listed < 0) return errno == ENOTSUP;
+  std::vector<char> value, there;
+  for (ssize_t at = 0; at < listed;) {
+    const std::string name(names.data() + at);
+    at += static_cast<ssize_t>(name.size()) + 1;
+    // The lists are libacl's, above.
+    if (name == "system.posix_acl_access" || name == "system.posix_acl_default") continue;
+    ssize_t size = ::getxattr(self.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size) + 1);
+    size = ::getxattr(self.c_str(), name.c_str(), value.data(), value.size());
+    if (size < 0) return false;
+    // A label the new file has already (a security label given to every file in the folder) is
+    // not set again: setting it may need a privilege that giving the same value does not.
+    there.resize(static_cast<std::size_t>(size) + 1);
+    const ssize_t has = ::fgetxattr(to, name.c_str(), there.data(), there.size());
+    if (has == size && std::equal(value.begin(), value.begin() + size, there.begin())) continue;
+    if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0) return false;
+  }
+  return true;
+}
+
 std::string ResolvedPath(const std::string& path) {
   char buffer[PATH_MAX];
   return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
@@ -202,7 +246,6 @@ std::string StateFolderProblem() {
 
 OwnFile OpenOwnFile(const std::string& path, File& file) {
   file = File();
-  if (InjectedFailure(FileOp::Open, path)) return OwnFile::Unreadable;
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return OwnFile::NotOurs;
@@ -211,6 +254,17 @@ OwnFile OpenOwnFile(const std::string& path, File& file) {
     folder = ::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (folder < 0 && errno == EINTR);
   if (folder < 0) return errno == ENOENT || errno == ENOTDIR ? OwnFile::Missing : OwnFile::Unreadable;
+  // Nothing at the name is the common case, and costs no call of the file seam: the fault loops
+  // count the calls of a load, which looks at several names a journal may have.
+  struct stat there {};
+  if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    ::close(folder);
+    return OwnFile::Missing;
+  }
+  if (InjectedFailure(FileOp::Open, path)) {
+    ::close(folder);
+    return OwnFile::Unreadable;
+  }
   int fd;
   do {
     fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -441,10 +495,18 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   struct stat made {};
   // The archive keeps its owner and permissions; an owner that this user cannot give a file is
   // kept by writing in place instead.
-  bool owned = ::fstat(fresh.descriptor(), &made) == 0 &&
+  // Its access control list and extended attributes too (security labels among them): a new
+  // file that would be more open than the old one, or lose what else it carried, is not put in its
+  // place; the archive is written in place instead.
+  const int old = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat opened {};
+  bool owned = old >= 0 && ::fstat(old, &opened) == 0 && opened.st_dev == info.st_dev &&
+               opened.st_ino == info.st_ino && ::fstat(fresh.descriptor(), &made) == 0 &&
                ((made.st_uid == info.st_uid && made.st_gid == info.st_gid) ||
                 ::fchown(fresh.descriptor(), info.st_uid, info.st_gid) == 0) &&
-               ::fchmod(fresh.descriptor(), info.st_mode & 07777) == 0;
+               ::fchmod(fresh.descriptor(), info.st_mode & 07777) == 0 &&
+               internal::CopyAccess(old, fresh.descriptor(), true);
+  if (old >= 0) ::close(old);
   if (!owned) {
     fresh.Close();
     RemoveQuietly(freshName);
