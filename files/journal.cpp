@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <system_error>
 
 #include "files/file_services.h"
@@ -437,8 +438,11 @@ Examined Examine(const std::string& name, const FileState& state) {
 }  // namespace
 
 std::string KeptJournalName(const std::string& journal) {
-  static unsigned long next = 0;
-  return WithoutJournalWord(journal) + std::to_string(ProcessNumber()) + "-" + std::to_string(++next) + ".undo";
+  // Random, not counted: the process number is anyone's to see, and a file put at the next name
+  // beforehand would take the undo away.
+  static std::random_device source;
+  const std::uint64_t number = (static_cast<std::uint64_t>(source()) << 32) ^ source();
+  return WithoutJournalWord(journal) + std::to_string(ProcessNumber()) + "-" + std::to_string(number) + ".undo";
 }
 
 std::string KeptPrefixBeside(const std::string& path) { return WithoutJournalWord(JournalBeside(path)); }
@@ -657,7 +661,7 @@ bool InPlaceWrite::Finish(std::string* keptAs) {
   // rename is on the disk, the write is done, and the journal's old bytes are the file as it was.
   // As with a removal, a folder that cannot be flushed after it leaves the write done.
   if (keptAs != nullptr) {
-    if (!withNewBytes_ && RenameFile(journalPath_, *keptAs)) {
+    if (!withNewBytes_ && RenameFileExclusive(journalPath_, *keptAs)) {
       SyncFolder(ParentFolder(journalPath_));
       ForgetNote();
       open_ = false;

@@ -27,6 +27,13 @@ bool CopyWholeFile(File& source, std::int64_t length, File& out, std::int64_t of
 
 std::string KeptNameBeside(const std::string& target) { return KeptJournalName(JournalBeside(target)); }
 
+bool IsKeptFile(const KeptContents& kept, const FileState& state) {
+  return kept.identity.known && state.known && state.device == kept.identity.device &&
+         state.inode == kept.identity.inode && state.size == kept.identity.size &&
+         state.modifiedSeconds == kept.identity.modifiedSeconds &&
+         state.modifiedNanoseconds == kept.identity.modifiedNanoseconds;
+}
+
 bool CopyToKept(const std::string& target, const std::string& keptName, KeptContents& kept) {
   File in(target, File::Mode::Read);
   const std::int64_t size = in.IsOpen() ? in.Size() : -1;
@@ -34,12 +41,13 @@ bool CopyToKept(const std::string& target, const std::string& keptName, KeptCont
   File copy(keptName, File::Mode::CreateExclusive);
   if (!copy.IsOpen()) return false;
   bool ok = CopyWholeFile(in, size, copy) && copy.Sync();
+  const FileState made = StateOf(copy);
   ok = copy.Close() && ok;
   if (!ok) {
     RemoveFile(keptName);
     return false;
   }
-  kept = KeptContents{keptName, 0, size, false};
+  kept = KeptContents{keptName, 0, size, false, made};
   return true;
 }
 
@@ -88,7 +96,7 @@ ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::strin
     std::string keptAs = KeptJournalName(write.journal());
     if (write.CommitKeeping(keptAs)) {
       out.Close();
-      if (!keptAs.empty()) *kept = KeptContents{keptAs, write.oldBytesAt(), oldSize, true};
+      if (!keptAs.empty()) *kept = KeptContents{keptAs, write.oldBytesAt(), oldSize, true, StateOfPath(keptAs)};
       return ReplaceResult::Replaced;
     }
   } else if (ok && write.Commit()) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <algorithm>
 #include <climits>
@@ -475,6 +476,15 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool RenameFileExclusive(const std::string& from, const std::string& to) {
+  if (InjectedFailure(FileOp::Rename, to) ||
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return false;
+  }
+  if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(from, to);
+  return true;
+}
+
 ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
                               FileLock* lock, ReplaceWay* way, std::string* journal, KeptContents* kept) {
   const std::string file = ResolvedPath(target);
@@ -524,11 +534,15 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   // makes durable with it; a system that gives it none gets a copy of it.
   KeptContents keeping;
   if (ok && kept != nullptr) {
-    const std::string keptName = KeptNameBeside(file);
-    if (LinkKept(file, info, keptName)) {
-      keeping = KeptContents{keptName, 0, static_cast<std::int64_t>(info.st_size), false};
-    } else {
-      CopyToKept(file, keptName, keeping);
+    // A name that is taken (no one can know it beforehand, but a file may be there all the same)
+    // is never replaced: another is tried.
+    for (int attempt = 0; attempt < 3 && keeping.path.empty(); ++attempt) {
+      const std::string keptName = KeptNameBeside(file);
+      if (LinkKept(file, info, keptName)) {
+        keeping = KeptContents{keptName, 0, static_cast<std::int64_t>(info.st_size), false, StateOfPath(keptName)};
+      } else if (!CopyToKept(file, keptName, keeping) && errno != EEXIST) {
+        break;
+      }
     }
   }
   if (!ok || !RenameFile(freshName, file)) {
@@ -543,8 +557,11 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
 }
 
 ReplaceResult PutBackKept(const KeptContents& kept, const std::string& target, FileLock* lock, std::string* journal) {
-  File source(kept.path, File::Mode::Read);
-  if (!source.IsOpen()) return ReplaceResult::Unchanged;
+  // Only the file that was kept: not a link, not another user's, not another file put at its name.
+  File source;
+  if (OpenOwnFile(kept.path, source) != OwnFile::Opened || !IsKeptFile(kept, StateOf(source))) {
+    return ReplaceResult::Unchanged;
+  }
   ReplaceResult result = ReplaceResult::Unchanged;
   if (kept.journal) {
     result = PutBackJournaled(source, kept, target, journal);
@@ -558,7 +575,9 @@ ReplaceResult PutBackKept(const KeptContents& kept, const std::string& target, F
 }
 
 void DiscardKept(const KeptContents& kept) {
-  if (!kept.path.empty()) RemoveQuietly(kept.path);
+  struct stat info {};
+  if (kept.path.empty() || ::lstat(kept.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (IsKeptFile(kept, FromStat(info))) RemoveQuietly(kept.path);
 }
 
 }  // namespace platform

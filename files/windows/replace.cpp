@@ -328,6 +328,14 @@ bool SyncFolder(const std::string& folder) {
   return true;
 }
 
+bool RenameFileExclusive(const std::string& from, const std::string& to) {
+  if (InjectedFailure(FileOp::Rename, to) || !MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return false;
+  }
+  if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(from, to);
+  return true;
+}
+
 bool RenameFile(const std::string& from, const std::string& to) {
   if (InjectedFailure(FileOp::Rename, to) ||
       !MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -373,7 +381,7 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
     const std::int64_t size =
         static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     if (LinkKept(file, info, keptName)) {
-      keeping = KeptContents{keptName, 0, size, false};
+      keeping = KeptContents{keptName, 0, size, false, StateOfPath(keptName)};
     } else {
       CopyToKept(file, keptName, keeping);
     }
