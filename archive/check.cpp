@@ -302,11 +302,20 @@ class FirstNames {
 };
 
 // A line about one record, to be told in the order of the records; among one record's lines, the
-// order the check finds them in when it reads the records one by one.
+// order the check finds them in when it reads the records one by one. Kept as what it is about, not
+// as its text, which is made as it is told: a file claiming two thousand million records, each
+// saying three things, would otherwise hold every line it has to say at once, many times the size
+// of the file.
+enum class Said : std::uint8_t {
+  NoZero, Empty, NoFileName, LeavesFolder, Negative, PastEnd, InsideIndex,  // of the record itself
+  SameName, NamesEqualButForCase, FileAndDirectory                          // against another
+};
 struct RecordLine {
   std::int32_t record;
   std::int32_t order;
-  std::string text;
+  Said said;
+  std::int32_t a;  // the record's offset, or the earlier entry, or the directory
+  std::int32_t b;  // the record's length, or the later entry, or the file's entry
 };
 // The orders of a record's lines: what the record itself says, then a name met before or a
 // directory of that name met before, then the directories it is the first entry of, shortest first.
@@ -649,9 +658,9 @@ class Overlaps {
     }
     ranges_.push_back(r);
   }
-  void Tell(std::vector<std::string>& problems) {
+  void Tell(const LineSink& tell) {
     if (inOrder_) {
-      problems.insert(problems.end(), lines_.begin(), lines_.end());
+      for (const auto& [earlier, later] : lines_) tell(Line(earlier, later));
       return;
     }
     if (file_ != nullptr) KeepEarlier(earlierEnd_);
@@ -659,23 +668,27 @@ class Overlaps {
       return a.offset != b.offset ? a.offset < b.offset : a.index < b.index;
     });
     furthestEnd_ = kNoEnd;
-    for (const Range& r : ranges_) Sweep(r, problems);
+    lines_.clear();
+    for (const Range& r : ranges_) {
+      Sweep(r, lines_);
+      for (const auto& [earlier, later] : lines_) tell(Line(earlier, later));
+      lines_.clear();
+    }
   }
 
  private:
   static constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::min();
-  void Sweep(const Range& r, std::vector<std::string>& lines) {
+  static std::string Line(std::int32_t earlier, std::int32_t later) {
+    return "entries " + std::to_string(earlier) + " and " + std::to_string(later) + ": their data overlap";
+  }
+  void Sweep(const Range& r, std::vector<std::pair<std::int32_t, std::int32_t>>& lines) {
     if (r.offset < furthestEnd_) [[unlikely]] {
-      Overlap(r, lines);
+      lines.emplace_back(furthestIndex_, r.index);
     }
     if (r.end() > furthestEnd_) {
       furthestEnd_ = r.end();
       furthestIndex_ = r.index;
     }
-  }
-  [[gnu::noinline]] void Overlap(const Range& r, std::vector<std::string>& lines) const {
-    lines.push_back("entries " + std::to_string(furthestIndex_) + " and " + std::to_string(r.index) +
-                    ": their data overlap");
   }
   // The ranges of the records before record end, from the file; they were read whole once already.
   void KeepEarlier(std::int32_t end) {
@@ -699,19 +712,23 @@ class Overlaps {
   // The entry whose data reach furthest so far, and where they end.
   std::int64_t furthestEnd_ = kNoEnd;
   std::int32_t furthestIndex_ = -1;
-  std::vector<std::string> lines_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> lines_;
   std::vector<Range> ranges_;
 };
 
 // From a file, read by the check alone, the records are read ahead; a source given by the caller is
 // read only here, as the caller may watch its reads.
-std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names& nameOf, platform::File* file) {
-  std::vector<std::string> problems;
+bool Check(ByteSource& source, std::int64_t fileSize, Names& nameOf, platform::File* file, const LineSink& tell) {
+  bool any = false;
+  const LineSink problem = [&any, &tell](std::string line) {
+    any = true;
+    tell(std::move(line));
+  };
   std::int32_t count = 0;
   HeaderKeepingSource in(source);
   switch (ReadArchiveHeader(in, count)) {
-    case ReadResult::InvalidMagic: return {"the file does not begin with \"GOB \": it is not a GOB archive"};
-    case ReadResult::ShortHeader: return {"the header is cut short"};
+    case ReadResult::InvalidMagic: problem("the file does not begin with \"GOB \": it is not a GOB archive"); return true;
+    case ReadResult::ShortHeader: problem("the header is cut short"); return true;
     default: break;
   }
   // The load passes over both fields and reads the count at 12 whatever they say; a tool that
@@ -719,20 +736,19 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
   const std::int32_t version = ReadLE32(in.header + 4);
   const std::int32_t indexOffset = ReadLE32(in.header + 8);
   if (version != kVersion) {
-    problems.push_back("the header's version is " + std::to_string(version) + ", not " + std::to_string(kVersion));
+    problem("the header's version is " + std::to_string(version) + ", not " + std::to_string(kVersion));
   }
   if (indexOffset != kIndexOffset) {
-    problems.push_back("the header's index offset is " + std::to_string(indexOffset) + ", not " +
-                       std::to_string(kIndexOffset));
+    problem("the header's index offset is " + std::to_string(indexOffset) + ", not " + std::to_string(kIndexOffset));
   }
   if (count < 0) {
-    problems.push_back("the entry count " + std::to_string(count) + " is negative");
-    return problems;
+    problem("the entry count " + std::to_string(count) + " is negative");
+    return true;
   }
   const std::int64_t indexEnd = PackedDataStart(count);
   if (fileSize >= 0 && indexEnd > fileSize) {
-    problems.push_back("the index of " + std::to_string(count) + " entries needs " + std::to_string(indexEnd) +
-                       " bytes, but the file holds " + std::to_string(fileSize));
+    problem("the index of " + std::to_string(count) + " entries needs " + std::to_string(indexEnd) +
+            " bytes, but the file holds " + std::to_string(fileSize));
   }
 
   // The count comes from the file: the tables are made ready for the records the bytes can hold,
@@ -764,32 +780,28 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
       const std::string_view name(field, shape.length);
       const std::int32_t dataOffset = RecordOffset(record);
       const std::int32_t dataLength = RecordLength(record);
-      auto say = [&own, i](std::string text) { own.push_back({i, kOwnLines, std::move(text)}); };
-      if (name.size() == kNameSize) say(Entry(i, name) + ": the name has no terminating zero");
+      auto say = [&own, i](Said said, std::int32_t a = 0, std::int32_t b = 0) {
+        own.push_back({i, kOwnLines, said, a, b});
+      };
+      if (name.size() == kNameSize) say(Said::NoZero);
       if (name.empty()) {
-        say("entry " + std::to_string(i) + ": the name is empty");
+        say(Said::Empty);
       } else if (name.back() == '\\') {
-        say(Entry(i, name) + ": the name has no file name after its directory");
+        say(Said::NoFileName);
       }
       if (shape.mayLeaveFolder) {
         // Only what the lines above do not say already: a name that ends in its directory is told once.
         const std::string_view beforeEnd = !name.empty() && name.back() == '\\' ? name.substr(0, name.size() - 1) : name;
-        if (!beforeEnd.empty() && StoredNameLeavesFolder(beforeEnd)) {
-          say(Entry(i, name) + ": the name would leave its folder when extracted");
-        }
+        if (!beforeEnd.empty() && StoredNameLeavesFolder(beforeEnd)) say(Said::LeavesFolder);
       }
       if (dataOffset < 0 || dataLength < 0) {
-        say(Entry(i, name) + ": a negative offset or length (offset " + std::to_string(dataOffset) + ", length " +
-            std::to_string(dataLength) + ")");
+        say(Said::Negative, dataOffset, dataLength);
       } else if (dataLength > 0) {
         const std::int64_t end = std::int64_t{dataOffset} + dataLength;
         if (fileSize >= 0 && end > fileSize) {
-          say(Entry(i, name) + ": its data (offset " + std::to_string(dataOffset) + ", length " +
-              std::to_string(dataLength) + ") run past the end of the file (" + std::to_string(fileSize) +
-              " bytes)");
+          say(Said::PastEnd, dataOffset, dataLength);
         } else if (dataOffset < indexEnd) {
-          say(Entry(i, name) + ": its data (offset " + std::to_string(dataOffset) +
-              ") lie inside the header or the index");
+          say(Said::InsideIndex, dataOffset, dataLength);
         }
         overlaps.Add({i, dataOffset, dataLength});
       }
@@ -837,22 +849,15 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
           return NamesEqual(directoryOf[static_cast<std::size_t>(d)].Text(), nameAt(0, e));
         },
         [&](std::int32_t first, std::int32_t later) {
-          const std::string& earlier = nameAt(0, first);
-          const std::string& name = nameAt(1, later);
           lines.push_back({later, kNameLine,
-                           Entry(first, earlier) + " and " + Entry(later, name) +
-                               (earlier == name ? ": the same name" : ": names equal but for case")});
+                           nameAt(0, first) == nameAt(1, later) ? Said::SameName : Said::NamesEqualButForCase, first,
+                           later});
         },
         [&](std::int32_t d, std::int32_t fileEntry) {
           const DirectoryName& directory = directoryOf[static_cast<std::size_t>(d)];
-          const std::string& fileName = nameAt(0, fileEntry);
-          const std::string& inside = nameAt(1, directory.entry);
           const bool fileFirst = fileEntry < directory.entry;
-          lines.push_back({std::max(fileEntry, directory.entry),
-                           fileFirst ? DirectoryLine(directory.length) : kNameLine,
-                           Entry(fileFirst ? fileEntry : directory.entry, fileFirst ? fileName : inside) + " and " +
-                               Entry(fileFirst ? directory.entry : fileEntry, fileFirst ? inside : fileName) + ": " +
-                               fileName + " is both a file and a directory"});
+          lines.push_back({std::max(fileEntry, directory.entry), fileFirst ? DirectoryLine(directory.length) : kNameLine,
+                           Said::FileAndDirectory, d, fileEntry});
         });
   };
   // Half the parts on a second thread where there is one to be had; the lines are sorted after.
@@ -870,33 +875,72 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
     return a.record != b.record ? a.record < b.record : a.order < b.order;
   };
   std::sort(against.begin(), against.end(), before);
-  problems.reserve(problems.size() + own.size() + against.size() + 1);
+  // The lines' text, made as each is told.
+  const std::string fileSizeText = std::to_string(fileSize);
+  auto text = [&](const RecordLine& line) -> std::string {
+    const std::int32_t i = line.record;
+    switch (line.said) {
+      case Said::NoZero: return Entry(i, nameOf[i]) + ": the name has no terminating zero";
+      case Said::Empty: return "entry " + std::to_string(i) + ": the name is empty";
+      case Said::NoFileName: return Entry(i, nameOf[i]) + ": the name has no file name after its directory";
+      case Said::LeavesFolder: return Entry(i, nameOf[i]) + ": the name would leave its folder when extracted";
+      case Said::Negative:
+        return Entry(i, nameOf[i]) + ": a negative offset or length (offset " + std::to_string(line.a) + ", length " +
+               std::to_string(line.b) + ")";
+      case Said::PastEnd:
+        return Entry(i, nameOf[i]) + ": its data (offset " + std::to_string(line.a) + ", length " +
+               std::to_string(line.b) + ") run past the end of the file (" + fileSizeText + " bytes)";
+      case Said::InsideIndex:
+        return Entry(i, nameOf[i]) + ": its data (offset " + std::to_string(line.a) + ") lie inside the header or the index";
+      case Said::SameName: return Entry(line.a, nameOf[line.a]) + " and " + Entry(line.b, nameOf[line.b]) + ": the same name";
+      case Said::NamesEqualButForCase:
+        return Entry(line.a, nameOf[line.a]) + " and " + Entry(line.b, nameOf[line.b]) + ": names equal but for case";
+      case Said::FileAndDirectory: {
+        const DirectoryName& directory = directoryOf[static_cast<std::size_t>(line.a)];
+        const std::int32_t fileEntry = line.b;
+        const std::string fileName = nameOf[fileEntry];
+        const std::string inside = nameOf[directory.entry];
+        const bool fileFirst = fileEntry < directory.entry;
+        return Entry(fileFirst ? fileEntry : directory.entry, fileFirst ? fileName : inside) + " and " +
+               Entry(fileFirst ? directory.entry : fileEntry, fileFirst ? inside : fileName) + ": " + fileName +
+               " is both a file and a directory";
+      }
+    }
+    return {};
+  };
   auto ownLine = own.begin();
-  for (RecordLine& line : against) {
-    for (; ownLine != own.end() && before(*ownLine, line); ++ownLine) problems.push_back(std::move(ownLine->text));
-    problems.push_back(std::move(line.text));
+  for (const RecordLine& line : against) {
+    for (; ownLine != own.end() && before(*ownLine, line); ++ownLine) problem(text(*ownLine));
+    problem(text(line));
   }
-  for (; ownLine != own.end(); ++ownLine) problems.push_back(std::move(ownLine->text));
+  for (; ownLine != own.end(); ++ownLine) problem(text(*ownLine));
 
   if (cutShort) {
-    problems.push_back("the index ends after " + std::to_string(records) + " of its " + std::to_string(count) +
-                       " records");
+    problem("the index ends after " + std::to_string(records) + " of its " + std::to_string(count) + " records");
   }
-  overlaps.Tell(problems);
-  return problems;
+  overlaps.Tell(problem);
+  return any;
 }
 
 }  // namespace
 
 std::vector<std::string> CheckArchive(ByteSource& in, std::int64_t fileSize) {
   Names kept(nullptr);
-  return Check(in, fileSize, kept, nullptr);
+  std::vector<std::string> problems;
+  Check(in, fileSize, kept, nullptr, [&problems](std::string line) { problems.push_back(std::move(line)); });
+  return problems;
 }
 
 std::vector<std::string> CheckArchive(platform::File& file) {
+  std::vector<std::string> problems;
+  CheckArchive(file, [&problems](std::string line) { problems.push_back(std::move(line)); });
+  return problems;
+}
+
+bool CheckArchive(platform::File& file, const LineSink& tell) {
   FileFromStart in(file);
   Names readBack(&file);
-  return Check(in, in.size(), readBack, &file);
+  return Check(in, in.size(), readBack, &file, tell);
 }
 
 std::vector<std::string> CheckArchiveFile(const std::string& path) {
