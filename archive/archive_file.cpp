@@ -17,6 +17,7 @@ namespace {
 // a writer kept the readers out for kReaderWait.
 enum class Readable { Opened, CannotOpen, Interrupted };
 Readable OpenToRead(const std::string& path, platform::File& file) {
+  platform::ForgetBusyLock();
   file = platform::File(path, platform::File::Mode::Read);
   if (!file.IsOpen()) return Readable::CannotOpen;
   if (platform::ShareWithReaders(file, platform::kReaderWait) != platform::LockWait::Held) {
@@ -178,6 +179,13 @@ PatchResult PatchStoredName(const std::string& path, std::int32_t index, const c
 
 const char kInUseMessage[] = "The GOB file is in use by another program.";
 
+std::string InUseMessage() {
+  const platform::BusyLock busy = platform::LastBusyLock();
+  if (busy.path.empty()) return kInUseMessage;
+  return "The GOB file " + busy.path + " is in use by another program, which is " +
+         (busy.changing ? "changing" : "reading") + " it.";
+}
+
 bool ReadAfterRecovery(const std::string& path, const std::function<bool(const RecoveryMessage&)>& tell,
                        const std::function<bool()>& read) {
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -210,7 +218,7 @@ RecoveryMessage Recover(const std::string& path) {
       return {RecoveryMessage::Kind::Warning, "The journal " + found.journal + " of an interrupted change does not " +
                                                   "belong to " + path + " as it is now. It has been left alone."};
     case platform::Recovery::Kind::Busy:
-      return {RecoveryMessage::Kind::Refusal, kInUseMessage};
+      return {RecoveryMessage::Kind::Refusal, InUseMessage()};
     case platform::Recovery::Kind::Failed: break;
   }
   return {RecoveryMessage::Kind::Refusal, "The last change to " + path + " was interrupted, and it could not be " +

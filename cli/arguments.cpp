@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -12,7 +13,8 @@ namespace cli {
 namespace {
 
 enum class Option {
-  Long, Json, Recursive, Directory, Junk, ToStdout, Overwrite, Exclude, Into, Update, Force, From, Verbose, DryRun
+  Long, Json, Recursive, Directory, Junk, ToStdout, Overwrite, Exclude, Into, Update, Force, From, Verbose, DryRun,
+  Wait
 };
 
 struct OptionInfo {
@@ -39,6 +41,7 @@ constexpr OptionInfo kOptions[] = {
     {Option::From, '\0', "from", "FILE", "rename: OLD and NEW a line, a tab between, from FILE"},
     {Option::Verbose, 'v', "verbose", nullptr, "extract, create, add, delete, rename: each name acted on"},
     {Option::DryRun, 'n', "dry-run", nullptr, "create, add, delete, rename: what would change; nothing written"},
+    {Option::Wait, '\0', "wait", "SECONDS", "every command: wait this long for another program (0: not at all)"},
 };
 
 const OptionInfo& Info(Option id) {
@@ -201,8 +204,11 @@ void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vec
       case Option::From: value(arguments.pairsFile); break;
       case Option::Verbose: flag(arguments.verbose); break;
       case Option::DryRun: flag(arguments.dryRun); break;
+      case Option::Wait: break;
     }
   }
+  // Every command reads or writes an archive another program may hold.
+  app.add_option("--wait", arguments.wait)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 // The option a value was missing for: the last word, whose last letter is the option when it is
@@ -354,6 +360,15 @@ Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& 
   if (arguments.toStandardOutput && (arguments.folderGiven || arguments.flat)) {
     error = "extract -O writes no files and takes no -C or -j; " + usage;
     return Parsed::Refused;
+  }
+  if (!arguments.wait.empty()) {
+    char* end = nullptr;
+    const double seconds = std::strtod(arguments.wait.c_str(), &end);
+    if (end == arguments.wait.c_str() || *end != '\0' || !(seconds >= 0) || seconds > 1e6) {
+      error = "--wait takes a number of seconds, not '" + arguments.wait + "'; " + usage;
+      return Parsed::Refused;
+    }
+    arguments.waitMilliseconds = static_cast<long long>(seconds * 1000);
   }
   if (arguments.archive.empty()) {
     error = "the archive's path is empty";

@@ -25,6 +25,8 @@ struct Arguments {
   std::string pairsFile;              // rename --from
   bool verbose = false;               // -v
   bool dryRun = false;                // -n
+  std::string wait;                   // --wait SECONDS, as given
+  long long waitMilliseconds = -1;    // --wait: how long any wait for a lock lasts; -1: each its own
 };
 
 enum class Parsed {

@@ -109,7 +109,7 @@ int Create(const Arguments& arguments) {
   ArchiveSession session;
   session.path = path;
   if (session.lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) {
-    Say(kInUseMessage);
+    Say(InUseMessage());
     unmake();
     return kNothingDone;
   }

@@ -96,7 +96,7 @@ int New(const Arguments& arguments) {
   // not at all.
   platform::FileLock lock;
   if (lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) {
-    Say(kInUseMessage);
+    Say(InUseMessage());
     return kNothingDone;
   }
   std::string tempName;
@@ -125,7 +125,7 @@ int New(const Arguments& arguments) {
       Say(InterruptedMessage(journal));
       return kPartlyDone;
     case platform::ReplaceResult::Busy:
-      Say(kInUseMessage);
+      Say(InUseMessage());
       return kNothingDone;
     case platform::ReplaceResult::Unchanged:
       break;

@@ -1,4 +1,5 @@
 // parcelscope-cli COMMAND ARCHIVE ...: the archive engine for scripts and batch jobs.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -6,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/status.h"
 #include "files/file_services.h"
+#include "files/journal.h"
 
 int main(int argc, char** argv) {
   platform::KeepFileSizeLimitFromKilling();
@@ -20,6 +22,15 @@ int main(int argc, char** argv) {
       cli::Say(error);
       return cli::kNothingDone;
   }
+  // A wait for another program's lock is said once it has lasted a second, and lasts no longer
+  // than --wait gives.
+  platform::LockWaitSettings waiting;
+  waiting.limit = std::chrono::milliseconds(arguments.waitMilliseconds);
+  waiting.waiting = [](const std::string& path, bool changing) {
+    cli::Say("waiting for another program, which is " + std::string(changing ? "changing " : "reading ") + path +
+             " (--wait SECONDS to give up sooner)");
+  };
+  platform::SetLockWaitSettings(waiting);
   int status = cli::kNothingDone;
   if (arguments.command == "list") status = cli::List(arguments);
   if (arguments.command == "extract") status = cli::Extract(arguments);

@@ -65,7 +65,8 @@ bool ReadPairs(const std::string& path, std::vector<Pair>& pairs) {
 
 // Writes each index's new name field in place, with one journal of every field's old and new
 // bytes, so that a kill or a power cut leaves the old names or the new ones, all of them.
-PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_t, std::string>& fields) {
+PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_t, std::string>& fields, bool& busy) {
+  busy = false;
   platform::File archive(path, platform::File::Mode::Update);
   if (!archive.IsOpen()) return PatchResult::CannotOpen;
   const std::int64_t size = archive.Size();
@@ -79,8 +80,10 @@ PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_
     bytes.push_back(field);
   }
   platform::InPlaceWrite write;
-  if (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes) != platform::InPlaceWrite::Begun::Ready) {
-    return PatchResult::WriteFailed;
+  switch (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes)) {
+    case platform::InPlaceWrite::Begun::Ready: break;
+    case platform::InPlaceWrite::Begun::Busy: busy = true; return PatchResult::WriteFailed;
+    case platform::InPlaceWrite::Begun::NoJournal: return PatchResult::WriteFailed;
   }
   bool done = true;
   for (std::size_t i = 0; i < ranges.size() && done; ++i) {
@@ -148,7 +151,13 @@ int Rename(const Arguments& arguments) {
     if (arguments.verbose || arguments.dryRun) std::fputs(told.c_str(), stdout);
     return tally.Status();
   }
-  const PatchResult patched = PatchStoredNames(session.path, fields);
+  bool busy = false;
+  const PatchResult patched = PatchStoredNames(session.path, fields, busy);
+  if (busy) {
+    // Readers kept the file all the while: nothing was written.
+    Say(InUseMessage());
+    return kNothingDone;
+  }
   auto failure = commands::PatchFailure(patched, pairs.size() == 1 ? pairs.front().oldTyped : std::string());
   if (patched == PatchResult::WriteFailed && pairs.size() > 1) failure = "Unable to rename the files in " + session.path;
   if (!failure) {

@@ -1,5 +1,7 @@
 #include "cli/session.h"
 
+#include "files/journal.h"
+
 #include <algorithm>
 
 #include "archive/archive_file.h"
@@ -37,7 +39,8 @@ bool OpenForReading(const std::string& path, platform::File& file) {
     return false;
   }
   if (const auto failure = commands::OpenFailure(opened, path)) {
-    SayAbout(path, opened == OpenResult::CannotOpen ? WhyUnopened(*failure, path) : *failure);
+    const bool held = !platform::LastBusyLock().path.empty();
+    SayAbout(path, opened == OpenResult::CannotOpen && !held ? WhyUnopened(*failure, path) : *failure);
     return false;
   }
   return true;
@@ -54,7 +57,8 @@ bool ArchiveSession::Load() {
     return false;
   }
   if (const auto failure = commands::LoadFailure(result, path)) {
-    SayAbout(path, result == LoadResult::CannotOpen ? WhyUnopened(*failure, path) : *failure);
+    const bool held = !platform::LastBusyLock().path.empty();
+    SayAbout(path, result == LoadResult::CannotOpen && !held ? WhyUnopened(*failure, path) : *failure);
     return false;
   }
   return true;
@@ -65,7 +69,7 @@ bool ArchiveSession::BeginWrite() {
     case WriteAccess::Ready:
       return true;
     case WriteAccess::Busy:
-      Say(kInUseMessage);
+      Say(InUseMessage());
       return false;
     case WriteAccess::Changed:
       break;

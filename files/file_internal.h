@@ -2,6 +2,7 @@
 // file_services.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,22 @@ std::uint64_t MakerOfName(std::string_view rest, std::string_view suffix);
 // this user may read. False when any of it could not be given: the caller then keeps the old file.
 bool CopyAccess(int from, int to, bool attributes);
 #endif
+
+// One wait for a lock another program holds on path, by the settings of SetLockWaitSettings:
+// asked after each refusal whether to try again; tells the wait's front end after a second, and
+// keeps what it waited for when it gives up.
+class LockWaiter {
+ public:
+  LockWaiter(const std::string& path, bool holderChanging, std::chrono::milliseconds timeout);
+  bool KeepWaiting();
+
+ private:
+  std::string path_;
+  bool changing_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool told_ = false;
+};
 
 // The folder TMP names, with or without its double quotes, when exists finds it; empty otherwise.
 std::string FolderNamedByTmp(bool (*exists)(const std::string&));

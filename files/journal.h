@@ -74,6 +74,27 @@ LockWait ShareWithReaders(File& file, std::chrono::milliseconds timeout);
 // The file must be open for writing.
 LockWait ExcludeReaders(File& file, std::chrono::milliseconds timeout);
 
+// How every wait for another program's lock on a file goes, in this process: set once by a front
+// end. limit, when not negative, is how long any such wait lasts instead of its own (0: none at
+// all); waiting is told once a wait has lasted a second, with the file and whether the program
+// that holds it is changing it (true) or reading it; cancelled is asked as the wait goes on, and
+// true ends it as if its time were up.
+struct LockWaitSettings {
+  std::chrono::milliseconds limit{-1};
+  std::function<void(const std::string& path, bool changing)> waiting;
+  std::function<bool()> cancelled;
+};
+void SetLockWaitSettings(LockWaitSettings settings);
+const LockWaitSettings& CurrentLockWaitSettings();
+// What the last wait for a lock that gave up waited for: the file and whether its holder was
+// changing it. Empty path when no wait has given up since the last ForgetBusyLock.
+struct BusyLock {
+  std::string path;
+  bool changing = true;
+};
+BusyLock LastBusyLock();
+void ForgetBusyLock();
+
 // How long a reader waits for a writer in place: long enough for the rewrite of a large archive.
 constexpr std::chrono::milliseconds kReaderWait{60000};
 // How long a writer waits for the readers to finish before it gives up and says the file is busy.

@@ -53,14 +53,15 @@ bool SameFile(int fd, const std::string& path) {
 LockWait RecordLock(File& file, short type, std::chrono::milliseconds timeout) {
   if (!file.IsOpen()) return LockWait::Failed;
   if (InjectedFailure(FileOp::Lock, file.path())) return LockWait::Failed;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A reader waits for a writer in place, which is changing the file; a writer in place for readers.
+  internal::LockWaiter waiter(file.path(), type == F_RDLCK, timeout);
   for (;;) {
     struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
     if (::fcntl(file.descriptor(), F_OFD_SETLK, &range) == 0) return LockWait::Held;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockWait::Failed;
-    if (std::chrono::steady_clock::now() >= deadline) return LockWait::Busy;
+    if (!waiter.KeepWaiting()) return LockWait::Busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -385,7 +386,7 @@ FileState StateOfPath(const std::string& path) {
 FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::milliseconds timeout) {
   Release();
   if (InjectedFailure(FileOp::Lock, path)) return Result::Failed;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  internal::LockWaiter waiter(path, true, timeout);
   for (;;) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Result::Failed;
@@ -403,7 +404,7 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
     const int error = errno;
     ::close(fd);
     if (error != EWOULDBLOCK && error != EINTR) return Result::Failed;
-    if (std::chrono::steady_clock::now() >= deadline) return Result::Busy;
+    if (!waiter.KeepWaiting()) return Result::Busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

@@ -69,7 +69,7 @@ bool LockFar(HANDLE h) {
 LockWait FarReadersLock(File& file, bool exclusive, std::chrono::milliseconds timeout) {
   if (!file.IsOpen() || InjectedFailure(FileOp::Lock, file.path())) return LockWait::Failed;
   const HANDLE h = HandleOf(file.descriptor());
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  internal::LockWaiter waiter(file.path(), !exclusive, timeout);
   for (;;) {
     OVERLAPPED at{};
     at.Offset = 0xFFFFFFFDu;
@@ -78,7 +78,7 @@ LockWait FarReadersLock(File& file, bool exclusive, std::chrono::milliseconds ti
     if (LockFileEx(h, flags, 0, 1, 0, &at)) return LockWait::Held;
     const DWORD error = GetLastError();
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return LockWait::Failed;
-    if (std::chrono::steady_clock::now() >= deadline) return LockWait::Busy;
+    if (!waiter.KeepWaiting()) return LockWait::Busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -258,7 +258,7 @@ FileState StateOfPath(const std::string& path) {
 FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::milliseconds timeout) {
   Release();
   if (InjectedFailure(FileOp::Lock, path)) return Result::Failed;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  internal::LockWaiter waiter(path, true, timeout);
   for (;;) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -281,7 +281,7 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
     const DWORD error = GetLastError();
     CloseHandle(h);
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return Result::Failed;
-    if (std::chrono::steady_clock::now() >= deadline) return Result::Busy;
+    if (!waiter.KeepWaiting()) return Result::Busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
