@@ -193,8 +193,9 @@ OwnFile OpenOwnFile(const std::string& path, File& file) {
   file = File();
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // A name the system cannot even look at (a quote in it, a device) has no file either.
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OwnFile::Missing : OwnFile::Unreadable;
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? OwnFile::Unreadable : OwnFile::Missing;
   }
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return OwnFile::NotOurs;
   file = File(path, File::Mode::Read);

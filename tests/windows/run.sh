@@ -301,7 +301,7 @@ case "$command" in
     exec 3> >(wine "$build/probe.exe" hold demo.gob >"$work.lock")
     holder=$!
     for _ in $(seq 300); do grep -q locked "$work.lock" 2>/dev/null && break; sleep 0.05; done
-    check "the lock held" 2 "" "parcelscope-cli: The GOB file is in use by another program.${nl}" delete demo.gob readme.txt
+    check "the lock held" 2 "" "parcelscope-cli: waiting for another program, which is changing demo.gob (--wait SECONDS to give up sooner)${nl}parcelscope-cli: The GOB file demo.gob is in use by another program, which is changing it.${nl}" delete demo.gob readme.txt
     # The holder lets go once its input ends; the server stays, so it is the holder that is waited for.
     exec 3>&-
     wait "$holder" 2>/dev/null || true
