@@ -13,6 +13,7 @@
 #include "platform/commdlg.h"
 #include "platform/resource.h"
 #include "platform/runtime.h"
+#include "program/lock_wait.h"
 #include "program/recent_files.h"
 #include "program/shell.h"
 #include "program/undo_history.h"
@@ -399,6 +400,7 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       platform::win32::WatchDraggedFiles(window);
 #endif
       ShowRecentFiles(window);
+      ShowLockWaitsIn(window);
       if (!CommandLinePath.empty()) OpenStartupArchive(window);
       UpdateStatusLine(window);
       return TRUE;

@@ -35,6 +35,9 @@ bool CopyAccess(int from, int to, bool attributes);
 class LockWaiter {
  public:
   LockWaiter(const std::string& path, bool holderChanging, std::chrono::milliseconds timeout);
+  ~LockWaiter();
+  LockWaiter(const LockWaiter&) = delete;
+  LockWaiter& operator=(const LockWaiter&) = delete;
   bool KeepWaiting();
 
  private:
@@ -43,6 +46,7 @@ class LockWaiter {
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point deadline_;
   bool told_ = false;
+  bool asked_ = false;
 };
 
 // The folder TMP names, with or without its double quotes, when exists finds it; empty otherwise.

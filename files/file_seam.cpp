@@ -71,9 +71,14 @@ LockWaiter::LockWaiter(const std::string& path, bool holderChanging, std::chrono
   deadline_ = start_ + (lockWaitSettings.limit.count() >= 0 ? lockWaitSettings.limit : timeout);
 }
 
+LockWaiter::~LockWaiter() {
+  if (asked_ && lockWaitSettings.ended) lockWaitSettings.ended();
+}
+
 bool LockWaiter::KeepWaiting() {
   const auto now = std::chrono::steady_clock::now();
-  const bool cancelled = lockWaitSettings.cancelled && lockWaitSettings.cancelled();
+  asked_ = asked_ || static_cast<bool>(lockWaitSettings.cancelled);
+  const bool cancelled = lockWaitSettings.cancelled && lockWaitSettings.cancelled(path_, changing_);
   if (now >= deadline_ || cancelled) {
     lastBusyLock = {path_, changing_};
     return false;

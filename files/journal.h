@@ -77,12 +77,14 @@ LockWait ExcludeReaders(File& file, std::chrono::milliseconds timeout);
 // How every wait for another program's lock on a file goes, in this process: set once by a front
 // end. limit, when not negative, is how long any such wait lasts instead of its own (0: none at
 // all); waiting is told once a wait has lasted a second, with the file and whether the program
-// that holds it is changing it (true) or reading it; cancelled is asked as the wait goes on, and
-// true ends it as if its time were up.
+// that holds it is changing it (true) or reading it; cancelled is asked, with the same, each time
+// the lock is refused, and true ends the wait as if its time were up; ended is told when a wait
+// that cancelled was asked in is over, however it ended.
 struct LockWaitSettings {
   std::chrono::milliseconds limit{-1};
   std::function<void(const std::string& path, bool changing)> waiting;
-  std::function<bool()> cancelled;
+  std::function<bool(const std::string& path, bool changing)> cancelled;
+  std::function<void()> ended;
 };
 void SetLockWaitSettings(LockWaitSettings settings);
 const LockWaitSettings& CurrentLockWaitSettings();
