@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -17,6 +18,7 @@
 
 #include "files/file.h"
 #include "files/journal.h"
+#include "files/replace.h"
 #include "frontends/script/script_frontend.h"
 #include "tests/support/fixtures.h"
 
@@ -377,6 +379,67 @@ TEST_F(UntrustedJournal, AJournalThatDoesNotFitBesideTheArchiveGoesToTheStateFol
   EXPECT_EQ(std::string::npos, child.output.find("box ")) << child.output;
   EXPECT_EQ(PackArchive({{"readme.txt", "hello"}}), ReadFile(archive)) << child.output;
   EXPECT_FALSE(FileExists(beside));
+}
+
+// A rewrite in place through one name, its writer dying at each step of it in turn, read meanwhile
+// through the other hard link by a user who cannot put its journal back: the reader gets the old
+// entry's bytes or a refusal ("Invalid GOB File"), never other bytes with success.
+TEST_F(UntrustedJournal, EachStepOfARewriteInPlaceLeavesTheOtherNameRefusedOrWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+  fs::permissions(dir_.path(), fs::perms::all);
+  const std::string old = PackArchive({{"level1.dat", Pattern(6 << 20, 1)}, {"b\\c.bin", Pattern(900, 2)}});
+  const std::string fresh =
+      PackArchive({{"added.bin", Pattern(5000, 4)}, {"level1.dat", Pattern(6 << 20, 1)}, {"b\\c.bin", Pattern(900, 2)}});
+  const std::string link = dir_ / "link.gob";
+  const std::string nobodyState = dir_ / "nobody-state";
+  fs::create_directory(nobodyState);
+  ASSERT_EQ(0, ::chown(nobodyState.c_str(), kNobody, kNobody));
+  WriteFile(dir_ / "fresh.gob", fresh);
+  int wrong = 0, refused = 0, whole = 0;
+  for (long step = 1;; ++step) {
+    fs::remove(link);
+    WriteFile(archive_, old);
+    fs::permissions(archive_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    fs::create_hard_link(archive_, link);
+    // The writer dies at its step-th call of the file seam on the archive.
+    ChildRun writer = RunInChild([&](std::string&) {
+      class DieAt : public platform::FileFaults {
+       public:
+        DieAt(std::string path, long step) : path_(std::move(path)), step_(step) {}
+        bool ShouldFail(platform::FileOp, const std::string& path) override {
+          if (path == path_ && ++calls_ == step_) std::_Exit(42);
+          return false;
+        }
+        std::string path_;
+        long step_;
+        long calls_ = 0;
+      } dying(platform::ResolvedPath(archive_), step);
+      platform::File source(dir_ / "fresh.gob", platform::File::Mode::Read);
+      platform::SetFileFaults(&dying);
+      platform::ReplaceInPlace(source, static_cast<std::int64_t>(fresh.size()), platform::ResolvedPath(archive_), nullptr);
+      platform::SetFileFaults(nullptr);
+      return 0;
+    });
+    if (writer.status == 0) break;  // every step has been died at
+    ASSERT_EQ(42, writer.status);
+    ScriptRun look = RunCliAs(kNobody, dir_.path(), {"extract", "-O", "link.gob", "level1.dat"},
+                              {{"XDG_STATE_HOME", nobodyState}});
+    if (look.status != 0) {
+      ++refused;
+    } else if (look.out == Pattern(6 << 20, 1)) {
+      ++whole;
+    } else {
+      ++wrong;
+    }
+    // The owner's load through the other name puts the old archive back, or finds the new one whole.
+    ScriptRun owner = Cli({"list", "link.gob"});
+    EXPECT_EQ(0, owner.status) << owner.err;
+    const std::string now = ReadFile(archive_);
+    EXPECT_TRUE(now == old || now == fresh) << "step " << step << ": " << now.size() << " bytes";
+  }
+  EXPECT_EQ(0, wrong) << whole << " whole, " << refused << " refused";
+  EXPECT_GT(refused, 0);
+  std::printf("steps died at: %d read whole, %d refused, %d wrong\n", whole, refused, wrong);
 }
 
 }  // namespace
