@@ -156,6 +156,7 @@ ExtractResult ExtractEntryData(platform::File& archive, const platform::FileStat
 
 PatchResult PatchStoredName(const std::string& path, std::int32_t index, const char (&field)[kNameSize],
                             platform::FileState* written) {
+  platform::ForgetBusyLock();
   platform::File archive(path, platform::File::Mode::Update);
   if (!archive.IsOpen()) return PatchResult::CannotOpen;
   if (index == -1) return PatchResult::NotFound;
