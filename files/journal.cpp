@@ -212,11 +212,18 @@ Verdict ReadHead(File& in, const FileState& file, ReadJournal& j) {
       (j.flags & ~(kCompletable | kMarksHeader)) != 0) {
     return Verdict::Torn;
   }
+  // A file whose size is neither the old one, the new one nor on the way between them is not the
+  // file this journal was written for, whatever its inode; nothing more of the journal is read.
+  if (file.size < std::min(j.oldSize, j.newSize) || file.size > std::max(j.oldSize, j.newSize)) {
+    return Verdict::OtherFile;
+  }
   // The tables are read only when the journal is as long as they say, so a journal claiming more
-  // than it holds costs nothing; what they hold is bounded by the old file, whose every byte at
-  // most the journal holds.
+  // than it holds costs nothing; and no longer than the old file (whose every byte at most the
+  // journal holds) and its tables, so a huge one costs nothing either.
   const std::int64_t tables = static_cast<std::int64_t>(kHeadSize + pathLength + std::size_t{count} * kRangeSize);
-  if (size < tables) return Verdict::Torn;
+  const std::int64_t largest =
+      tables + j.oldSize + (j.oldSize / kSector + 3 * std::int64_t{count} + 1) * static_cast<std::int64_t>(kChunkSize) + 4;
+  if (size < tables || size > largest) return Verdict::Torn;
   std::vector<unsigned char> rest(pathLength + std::size_t{count} * kRangeSize);
   if (!rest.empty() && in.ReadAt(static_cast<std::int64_t>(kHeadSize), rest.data(), rest.size()) != rest.size()) {
     return Verdict::Torn;
@@ -413,11 +420,18 @@ void WriteNote(const std::string& note, const std::string& journal) {
 
 // Every name a journal of the file at resolved may have: beside it, in the state folder under its
 // path, and where the note of the file itself says.
-std::vector<std::string> JournalCandidates(const std::string& resolved, const FileState& state, bool& noted) {
+// byNote receives the one the note names when it is none of the others: a journal found only that
+// way may be another file's whose inode this one has since been given, and counts only when it
+// fits this file.
+std::vector<std::string> JournalCandidates(const std::string& resolved, const FileState& state, bool& noted,
+                                           std::string* byNote = nullptr) {
   std::vector<std::string> names{JournalBeside(resolved)};
   if (!UsableStateFolder(false).empty()) names.push_back(JournalInStateFolder(resolved));
   const std::string fromNote = ReadNote(state, noted);
-  if (!fromNote.empty() && std::find(names.begin(), names.end(), fromNote) == names.end()) names.push_back(fromNote);
+  if (!fromNote.empty() && std::find(names.begin(), names.end(), fromNote) == names.end()) {
+    names.push_back(fromNote);
+    if (byNote != nullptr) *byNote = fromNote;
+  }
   return names;
 }
 
@@ -716,8 +730,9 @@ bool InPlaceWrite::Undo() {
 
 namespace {
 
-// Puts back the journal at journalPath of the file at resolved, under the writers' lock.
-Recovery RecoverFrom(const std::string& resolved, const std::string& journalPath) {
+// Puts back the journal at journalPath of the file at resolved, under the writers' lock. One found
+// only by the note (byNote) is passed over without a word unless it is this file's: None then.
+Recovery RecoverFrom(const std::string& resolved, const std::string& journalPath, bool byNote) {
   Recovery done{Recovery::Kind::None, journalPath, {}};
   File target(resolved, File::Mode::Update);
   const FileState state = StateOf(target);
@@ -727,6 +742,9 @@ Recovery RecoverFrom(const std::string& resolved, const std::string& journalPath
     case OwnFile::NotOurs: done.kind = Recovery::Kind::NotOurs; return done;
     case OwnFile::Unreadable: done.kind = Recovery::Kind::Failed; return done;
     case OwnFile::Opened: break;
+  }
+  if (byNote && (e.verdict == Verdict::NotAJournal || e.verdict == Verdict::OtherFile || e.verdict == Verdict::Unknown)) {
+    return done;
   }
   switch (e.verdict) {
     case Verdict::NotAJournal: done.kind = Recovery::Kind::NotOurs; return done;
@@ -761,7 +779,9 @@ Recovery RecoverFrom(const std::string& resolved, const std::string& journalPath
   }
   std::vector<char> needs;
   switch (WhatFileHolds(e.j, target, needs)) {
-    case Holds::Neither: done.kind = Recovery::Kind::Mismatch; return done;
+    case Holds::Neither:
+      if (!byNote) done.kind = Recovery::Kind::Mismatch;
+      return done;
     case Holds::New:
       if ((e.j.flags & kCompletable) != 0) {
         // The write was finished; only its journal's removal was lost. The file is flushed first,
@@ -804,18 +824,29 @@ Recovery RecoverInterruptedWrite(const std::string& path) {
   const std::string resolved = ResolvedPath(path);
   const FileState state = StateOfPath(resolved);
   bool noted = false;
+  std::string byNote;
   std::vector<std::string> ours;
-  for (const std::string& candidate : JournalCandidates(resolved, state, noted)) {
+  // A note that names a journal which is not this file's is left over: it goes, without a word.
+  bool staleNote = false;
+  for (const std::string& candidate : JournalCandidates(resolved, state, noted, &byNote)) {
     // What is not this user's own file, or is no journal of this program's, is looked at no further
     // and needs no lock: it says nothing about the file, and no live writer of ours is making it.
     File look;
     const OwnFile found = OpenOwnFile(candidate, look);
     if (found == OwnFile::Missing) continue;
+    if (candidate == byNote && found == OwnFile::NotOurs) {
+      staleNote = true;
+      continue;
+    }
     if (found == OwnFile::Opened) {
       unsigned char magic[sizeof kMagic];
       const std::size_t got = look.ReadAt(0, magic, std::min<std::int64_t>(std::max<std::int64_t>(look.Size(), 0), sizeof magic));
       const bool journal = got == sizeof magic ? std::memcmp(magic, kMagic, sizeof magic) == 0 || IsZeros(magic, got)
                                                : std::memcmp(magic, kMagic, got) == 0;
+      if (!journal && candidate == byNote) {
+        staleNote = true;
+        continue;
+      }
       if (!journal) {
         if (Weight(Recovery::Kind::NotOurs) > Weight(recovery.kind)) recovery = {Recovery::Kind::NotOurs, candidate, {}};
         continue;
@@ -832,7 +863,7 @@ Recovery RecoverInterruptedWrite(const std::string& path) {
     bool present = false;
     const std::string journal = ReadNote(state, present);
     File look;
-    if (present && (journal.empty() || OpenOwnFile(journal, look) == OwnFile::Missing)) {
+    if (present && (staleNote || journal.empty() || OpenOwnFile(journal, look) == OwnFile::Missing)) {
       RemoveOwnNote(JournalNoteFor(state.device, state.inode));
     }
   };
@@ -854,7 +885,8 @@ Recovery RecoverInterruptedWrite(const std::string& path) {
   // A journal left alone beside the archive makes the next write put its own in the state folder,
   // so every place is looked at.
   for (const std::string& journal : ours) {
-    const Recovery found = RecoverFrom(resolved, journal);
+    const Recovery found = RecoverFrom(resolved, journal, journal == byNote);
+    if (journal == byNote && found.kind == Recovery::Kind::None) staleNote = true;
     if (Weight(found.kind) > Weight(recovery.kind)) recovery = found;
   }
   forgetStaleNote();

@@ -442,4 +442,26 @@ TEST_F(UntrustedJournal, EachStepOfARewriteInPlaceLeavesTheOtherNameRefusedOrWho
   std::printf("steps died at: %d read whole, %d refused, %d wrong\n", whole, refused, wrong);
 }
 
+// The note that finds a journal by the file's device and inode outlived its file, whose inode this
+// archive has since been given: the journal it names is another file's, and is passed over without
+// a word, and the note goes.
+TEST_F(UntrustedJournal, ANoteOfAFileWhoseInodeWasGivenAgainIsPassedOverSilently) {
+  const std::string other = dir_ / "other.gob";
+  LeaveJournalPuttingBack(other, kPlanted);
+  const platform::FileState mine = platform::StateOfPath(archive_);
+  ASSERT_TRUE(mine.known);
+  const std::string note = platform::JournalNoteFor(mine.device, mine.inode);
+  ASSERT_FALSE(note.empty());
+  fs::create_directories(fs::path(note).parent_path());
+  WriteFile(note, std::string("PSJNOTE\1", 8) + JournalOf(other));
+  fs::permissions(note, fs::perms::owner_read | fs::perms::owner_write);
+  ScriptRun run = Cli({"list", "a.gob"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("level1.dat\nb\\c.bin\n", run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(kOwners, ReadFile(archive_));
+  EXPECT_FALSE(FileExists(note));
+  EXPECT_TRUE(FileExists(JournalOf(other)));
+}
+
 }  // namespace
