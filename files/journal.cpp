@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <system_error>
@@ -442,6 +443,17 @@ struct Examined {
   File journal;
 };
 
+// A journal a load has found not to fit its file, and the two as they were then: the check of the
+// opened file that follows under the readers' lock finds them the same, and reads neither again.
+struct Unfitting {
+  FileState journal;
+  FileState file;
+};
+std::map<std::string, Unfitting>& UnfittingJournals() {
+  static std::map<std::string, Unfitting> journals;
+  return journals;
+}
+
 Examined Examine(const std::string& name, const FileState& state) {
   Examined e;
   e.found = OpenOwnFile(name, e.journal);
@@ -497,6 +509,14 @@ bool JournalNames(const std::string& path, const FileState& state) {
   const std::string resolved = ResolvedPath(path);
   bool noted = false;
   for (const std::string& candidate : JournalCandidates(resolved, state, noted)) {
+    const auto known = UnfittingJournals().find(candidate);
+    if (known != UnfittingJournals().end()) {
+      File look;
+      if (OpenOwnFile(candidate, look) == OwnFile::Opened && StateOf(look) == known->second.journal &&
+          state == known->second.file) {
+        continue;
+      }
+    }
     Examined e = Examine(candidate, state);
     // A journal that cannot be looked at may be the one that says the file is half-written.
     if (e.found == OwnFile::Unreadable) return true;
@@ -781,6 +801,7 @@ Recovery RecoverFrom(const std::string& resolved, const std::string& journalPath
   switch (WhatFileHolds(e.j, target, needs)) {
     case Holds::Neither:
       if (!byNote) done.kind = Recovery::Kind::Mismatch;
+      UnfittingJournals()[journalPath] = {StateOf(e.journal), StateOf(target)};
       return done;
     case Holds::New:
       if ((e.j.flags & kCompletable) != 0) {
