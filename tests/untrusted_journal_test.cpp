@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "archive/archive_file.h"
 #include "files/file.h"
 #include "files/journal.h"
 #include "files/replace.h"
@@ -462,6 +463,51 @@ TEST_F(UntrustedJournal, ANoteOfAFileWhoseInodeWasGivenAgainIsPassedOverSilently
   EXPECT_EQ(kOwners, ReadFile(archive_));
   EXPECT_FALSE(FileExists(note));
   EXPECT_TRUE(FileExists(JournalOf(other)));
+}
+
+// A load of an archive whose journal does not fit it reads that journal's head and tables once, as
+// the program loads (the recovery, then the look under the readers' lock), and never its old bytes.
+TEST_F(UntrustedJournal, ALoadReadsAJournalThatDoesNotFitOnce) {
+  DieMidWriteInPlace(archive_, std::string(3000, 'X'), 40);
+  const std::string other = PackArchive({{"x.bin", Pattern(400, 5)}, {"y.bin", Pattern(80, 6)}});
+  WriteFile(archive_, other + std::string(kOwners.size() - other.size(), '\0'));
+  const std::string journal = JournalOf(archive_);
+  ChildRun child = RunInChild([&](std::string& out) {
+    class CountReads : public platform::FileFaults {
+     public:
+      explicit CountReads(std::string path) : path_(std::move(path)) {}
+      bool ShouldFail(platform::FileOp op, const std::string& path) override {
+        if (path == path_ && op == platform::FileOp::Read) ++reads;
+        return false;
+      }
+      std::string path_;
+      int reads = 0;
+    } counting(journal);
+    platform::SetFileFaults(&counting);
+    Catalogue catalogue;
+    platform::FileState state;
+    bool refreshed = false;
+    LoadResult result = LoadResult::Interrupted;
+    std::string said;
+    ReadAfterRecovery(
+        archive_,
+        [&](const RecoveryMessage& m) {
+          said += m.text;
+          return m.kind != RecoveryMessage::Kind::Refusal;
+        },
+        [&] {
+          result = LoadCatalogue(archive_, catalogue, state, [](const CatalogueEntry&) {}, refreshed);
+          return result == LoadResult::Interrupted;
+        });
+    platform::SetFileFaults(nullptr);
+    out = std::to_string(counting.reads) + " " + std::to_string(static_cast<int>(result)) + " " + said;
+    return 0;
+  });
+  ASSERT_EQ(0, child.status);
+  // Its first eight bytes before the writers' lock is taken (is it one of ours at all?), then the
+  // head, the path and ranges, and the table: four reads, and none of them of its old bytes.
+  EXPECT_EQ(0u, child.output.rfind("4 ", 0)) << child.output;
+  EXPECT_NE(std::string::npos, child.output.find("does not belong to")) << child.output;
 }
 
 }  // namespace
