@@ -19,6 +19,7 @@
 #include "platform/file_watch.h"
 #include "program/edited_copies.h"
 #include "program/leftovers.h"
+#include "program/lock_wait.h"
 #include "program/recent_files.h"
 #include "program/remembered.h"
 #include "program/shell.h"
@@ -474,6 +475,7 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 #endif
       ShowRecentFiles(window);
       RestoreWindowPlace(window);
+      ShowLockWaitsIn(window);
       if (!CommandLinePath.empty()) OpenStartupArchive(window);
       UpdateStatusLine(window);
       return TRUE;

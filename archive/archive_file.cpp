@@ -17,6 +17,7 @@ namespace {
 // a writer kept the readers out for kReaderWait.
 enum class Readable { Opened, CannotOpen, Interrupted };
 Readable OpenToRead(const std::string& path, platform::File& file) {
+  platform::ForgetBusyLock();
   file = platform::File(path, platform::File::Mode::Read);
   if (!file.IsOpen()) return Readable::CannotOpen;
   if (platform::ShareWithReaders(file, platform::kReaderWait) != platform::LockWait::Held) {
@@ -155,6 +156,7 @@ ExtractResult ExtractEntryData(platform::File& archive, const platform::FileStat
 
 PatchResult PatchStoredName(const std::string& path, std::int32_t index, const char (&field)[kNameSize],
                             platform::FileState* written) {
+  platform::ForgetBusyLock();
   platform::File archive(path, platform::File::Mode::Update);
   if (!archive.IsOpen()) return PatchResult::CannotOpen;
   if (index == -1) return PatchResult::NotFound;
@@ -205,6 +207,13 @@ PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pai
 
 const char kInUseMessage[] = "The GOB file is in use by another program.";
 
+std::string InUseMessage() {
+  const platform::BusyLock busy = platform::LastBusyLock();
+  if (busy.path.empty()) return kInUseMessage;
+  return "The GOB file " + busy.path + " is in use by another program, which is " +
+         (busy.changing ? "changing" : "reading") + " it.";
+}
+
 bool ReadAfterRecovery(const std::string& path, const std::function<bool(const RecoveryMessage&)>& tell,
                        const std::function<bool()>& read) {
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -217,7 +226,18 @@ bool ReadAfterRecovery(const std::string& path, const std::function<bool(const R
 RecoveryMessage Recover(const std::string& path) {
   const platform::Recovery found = platform::RecoverInterruptedWrite(path);
   switch (found.kind) {
-    case platform::Recovery::Kind::None: return {RecoveryMessage::Kind::None, {}};
+    case platform::Recovery::Kind::None: {
+      const std::string problem = platform::StateFolderProblem();
+      if (problem.empty()) return {RecoveryMessage::Kind::None, {}};
+      return {RecoveryMessage::Kind::Warning, problem};
+    }
+    case platform::Recovery::Kind::NotOurs:
+      return {RecoveryMessage::Kind::Warning, "The file " + found.journal + " where a journal of " + path +
+                                                  " would be is not one of this user's journals. It has been passed over."};
+    case platform::Recovery::Kind::SetAside:
+      return {RecoveryMessage::Kind::Warning,
+              "The journal " + found.journal + " of " + path + " was never finished, so the change it began never " +
+                  "started. " + (found.setAsideAs.empty() ? "It has been passed over." : "It has been set aside as " + found.setAsideAs + ".")};
     case platform::Recovery::Kind::Undone:
       return {RecoveryMessage::Kind::Notice, "The last change to " + path + " was interrupted. It has been undone."};
     case platform::Recovery::Kind::Completed:
@@ -226,7 +246,7 @@ RecoveryMessage Recover(const std::string& path) {
       return {RecoveryMessage::Kind::Warning, "The journal " + found.journal + " of an interrupted change does not " +
                                                   "belong to " + path + " as it is now. It has been left alone."};
     case platform::Recovery::Kind::Busy:
-      return {RecoveryMessage::Kind::Refusal, kInUseMessage};
+      return {RecoveryMessage::Kind::Refusal, InUseMessage()};
     case platform::Recovery::Kind::Failed: break;
   }
   return {RecoveryMessage::Kind::Refusal, "The last change to " + path + " was interrupted, and it could not be " +

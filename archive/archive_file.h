@@ -94,6 +94,9 @@ bool ReadAfterRecovery(const std::string& path, const std::function<bool(const R
 
 // "The GOB file is in use by another program.", as the window and the command line say it.
 extern const char kInUseMessage[];
+// What to say when another program kept the file: which file, and whether that program was reading
+// or changing it, as the wait for its lock that just gave up found; kInUseMessage when none did.
+std::string InUseMessage();
 
 // What a writer says when its write in place failed part-way and could not be undone.
 std::string InterruptedMessage(const std::string& journal);

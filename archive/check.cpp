@@ -72,38 +72,50 @@ IndexRead ReadIndex(ByteSource& in, std::int32_t count, const IndexBounds& bound
 }
 
 // From a file, read by the check alone, the records are read ahead; a source given by the caller is
-// read only here, as the caller may watch its reads.
-std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names& nameOf, platform::File* file) {
-  std::vector<std::string> problems;
+// read only here, as the caller may watch its reads. Each line is told as it is found; true when
+// there was any.
+bool Check(ByteSource& source, std::int64_t fileSize, Names& nameOf, platform::File* file, const LineSink& tell) {
+  bool any = false;
+  const Sink problem = [&any, &tell](std::string line) {
+    any = true;
+    tell(std::move(line));
+  };
   std::int32_t count = 0;
   HeaderKeepingSource in(source);
-  if (!CheckHeader(in, fileSize, count, problems)) return problems;
+  if (!CheckHeader(in, fileSize, count, problem)) return any;
   const IndexBounds bounds{fileSize, PackedDataStart(count)};
   const std::size_t present = RecordsPresent(in, count);
   Tables tables(file, present);
   nameOf.Reserve(present);
   const IndexRead read = ReadIndex(in, count, bounds, nameOf, tables, file != nullptr);
-  std::vector<RecordLine> against = LinesAgainstOthers(tables.names, nameOf, tables.directories);
-  TellInRecordOrder(tables.own, against, problems);
+  const std::vector<RecordLine> against = LinesAgainstOthers(tables.names, nameOf, tables.directories);
+  TellInRecordOrder(tables.own, against, nameOf, tables.directories, fileSize, problem);
   if (read.cutShort) {
-    problems.push_back("the index ends after " + std::to_string(read.records) + " of its " + std::to_string(count) +
-                       " records");
+    problem("the index ends after " + std::to_string(read.records) + " of its " + std::to_string(count) + " records");
   }
-  tables.overlaps.Tell(problems);
-  return problems;
+  tables.overlaps.Tell(problem);
+  return any;
 }
 
 }  // namespace
 
 std::vector<std::string> CheckArchive(ByteSource& in, std::int64_t fileSize) {
   Names kept(nullptr);
-  return Check(in, fileSize, kept, nullptr);
+  std::vector<std::string> problems;
+  Check(in, fileSize, kept, nullptr, [&problems](std::string line) { problems.push_back(std::move(line)); });
+  return problems;
 }
 
 std::vector<std::string> CheckArchive(platform::File& file) {
+  std::vector<std::string> problems;
+  CheckArchive(file, [&problems](std::string line) { problems.push_back(std::move(line)); });
+  return problems;
+}
+
+bool CheckArchive(platform::File& file, const LineSink& tell) {
   FileFromStart in(file);
   Names readBack(&file);
-  return Check(in, in.size(), readBack, &file);
+  return Check(in, in.size(), readBack, &file, tell);
 }
 
 std::vector<std::string> CheckArchiveFile(const std::string& path) {

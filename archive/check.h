@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,10 @@ std::vector<std::string> CheckArchive(ByteSource& in, std::int64_t fileSize);
 // index is read on a second thread, a few blocks ahead, and the names compared on two; the lines
 // and their order are those of a check on one thread.
 std::vector<std::string> CheckArchive(platform::File& file);
+// The same, each line handed to tell as it is found instead of all of them at the end, so that a
+// file claiming far more records than it holds costs no more memory than the records it holds.
+// False when the archive is sound.
+using LineSink = std::function<void(std::string)>;
+bool CheckArchive(platform::File& file, const LineSink& tell);
 // The same for the file at path; one line when the file cannot be read at all.
 std::vector<std::string> CheckArchiveFile(const std::string& path);

@@ -56,9 +56,9 @@ std::string Entry(std::int32_t index, std::string_view name) {
   return "entry " + std::to_string(index) + " (" + std::string(name) + ")";
 }
 
-void Overlaps::Tell(std::vector<std::string>& problems) {
+void Overlaps::Tell(const Sink& tell) {
   if (inOrder_) {
-    problems.insert(problems.end(), lines_.begin(), lines_.end());
+    for (const Pair& overlap : lines_) tell(Line(overlap));
     return;
   }
   if (file_ != nullptr) KeepEarlier(earlierEnd_);
@@ -66,12 +66,17 @@ void Overlaps::Tell(std::vector<std::string>& problems) {
     return a.offset != b.offset ? a.offset < b.offset : a.index < b.index;
   });
   furthestEnd_ = kNoEnd;
-  for (const Range& r : ranges_) Sweep(r, problems);
+  lines_.clear();
+  for (const Range& r : ranges_) {
+    Sweep(r, lines_);
+    for (const Pair& overlap : lines_) tell(Line(overlap));
+    lines_.clear();
+  }
 }
 
-void Overlaps::Overlap(const Range& r, std::vector<std::string>& lines) const {
-  lines.push_back("entries " + std::to_string(furthestIndex_) + " and " + std::to_string(r.index) +
-                  ": their data overlap");
+std::string Overlaps::Line(const Pair& overlap) {
+  return "entries " + std::to_string(overlap.first) + " and " + std::to_string(overlap.second) +
+         ": their data overlap";
 }
 
 void Overlaps::KeepEarlier(std::int32_t end) {
@@ -88,13 +93,12 @@ void Overlaps::KeepEarlier(std::int32_t end) {
   }
 }
 
-bool CheckHeader(HeaderKeepingSource& in, std::int64_t fileSize, std::int32_t& count,
-                 std::vector<std::string>& problems) {
+bool CheckHeader(HeaderKeepingSource& in, std::int64_t fileSize, std::int32_t& count, const Sink& tell) {
   switch (ReadArchiveHeader(in, count)) {
     case ReadResult::InvalidMagic:
-      problems.push_back("the file does not begin with \"GOB \": it is not a GOB archive");
+      tell("the file does not begin with \"GOB \": it is not a GOB archive");
       return false;
-    case ReadResult::ShortHeader: problems.push_back("the header is cut short"); return false;
+    case ReadResult::ShortHeader: tell("the header is cut short"); return false;
     default: break;
   }
   // The load passes over both fields and reads the count at 12 whatever they say; a tool that
@@ -102,20 +106,19 @@ bool CheckHeader(HeaderKeepingSource& in, std::int64_t fileSize, std::int32_t& c
   const std::int32_t version = ReadLE32(in.header + kHeaderVersionAt);
   const std::int32_t indexOffset = ReadLE32(in.header + kHeaderIndexOffsetAt);
   if (version != kVersion) {
-    problems.push_back("the header's version is " + std::to_string(version) + ", not " + std::to_string(kVersion));
+    tell("the header's version is " + std::to_string(version) + ", not " + std::to_string(kVersion));
   }
   if (indexOffset != kIndexOffset) {
-    problems.push_back("the header's index offset is " + std::to_string(indexOffset) + ", not " +
-                       std::to_string(kIndexOffset));
+    tell("the header's index offset is " + std::to_string(indexOffset) + ", not " + std::to_string(kIndexOffset));
   }
   if (count < 0) {
-    problems.push_back("the entry count " + std::to_string(count) + " is negative");
+    tell("the entry count " + std::to_string(count) + " is negative");
     return false;
   }
   const std::int64_t indexEnd = PackedDataStart(count);
   if (fileSize >= 0 && indexEnd > fileSize) {
-    problems.push_back("the index of " + std::to_string(count) + " entries needs " + std::to_string(indexEnd) +
-                       " bytes, but the file holds " + std::to_string(fileSize));
+    tell("the index of " + std::to_string(count) + " entries needs " + std::to_string(indexEnd) +
+         " bytes, but the file holds " + std::to_string(fileSize));
   }
   return true;
 }
@@ -143,22 +146,15 @@ std::vector<RecordLine> LinesAgainstOthers(FirstNames& names, const Names& nameO
           return NamesEqual(directories[static_cast<std::size_t>(d)].Text(), nameAt(0, e));
         },
         [&](std::int32_t first, std::int32_t later) {
-          const std::string& earlier = nameAt(0, first);
-          const std::string& name = nameAt(1, later);
           lines.push_back({later, kNameLine,
-                           Entry(first, earlier) + " and " + Entry(later, name) +
-                               (earlier == name ? ": the same name" : ": names equal but for case")});
+                           nameAt(0, first) == nameAt(1, later) ? Said::SameName : Said::NamesEqualButForCase, first,
+                           later});
         },
         [&](std::int32_t d, std::int32_t fileEntry) {
           const DirectoryName& directory = directories[static_cast<std::size_t>(d)];
-          const std::string& fileName = nameAt(0, fileEntry);
-          const std::string& inside = nameAt(1, directory.entry);
           const bool fileFirst = fileEntry < directory.entry;
-          lines.push_back({std::max(fileEntry, directory.entry),
-                           fileFirst ? DirectoryLine(directory.length) : kNameLine,
-                           Entry(fileFirst ? fileEntry : directory.entry, fileFirst ? fileName : inside) + " and " +
-                               Entry(fileFirst ? directory.entry : fileEntry, fileFirst ? inside : fileName) + ": " +
-                               fileName + " is both a file and a directory"});
+          lines.push_back({std::max(fileEntry, directory.entry), fileFirst ? DirectoryLine(directory.length) : kNameLine,
+                           Said::FileAndDirectory, static_cast<std::int32_t>(d), fileEntry});
         });
   };
   // Half the parts on a second thread where there is one to be had; the lines are sorted after.
@@ -176,16 +172,55 @@ std::vector<RecordLine> LinesAgainstOthers(FirstNames& names, const Names& nameO
   return against;
 }
 
-void TellInRecordOrder(std::vector<RecordLine>& own, std::vector<RecordLine>& against,
-                       std::vector<std::string>& problems) {
-  const InRecordOrder before;
-  problems.reserve(problems.size() + own.size() + against.size() + 1);
-  auto ownLine = own.begin();
-  for (RecordLine& line : against) {
-    for (; ownLine != own.end() && before(*ownLine, line); ++ownLine) problems.push_back(std::move(ownLine->text));
-    problems.push_back(std::move(line.text));
+namespace {
+
+// The text of one line, made as it is told.
+std::string TextOf(const RecordLine& line, const Names& nameOf, const Directories& directories,
+                   const std::string& fileSizeText) {
+  const std::int32_t i = line.record;
+  switch (line.said) {
+    case Said::NoZero: return Entry(i, nameOf[i]) + ": the name has no terminating zero";
+    case Said::Empty: return "entry " + std::to_string(i) + ": the name is empty";
+    case Said::NoFileName: return Entry(i, nameOf[i]) + ": the name has no file name after its directory";
+    case Said::LeavesFolder: return Entry(i, nameOf[i]) + ": the name would leave its folder when extracted";
+    case Said::Negative:
+      return Entry(i, nameOf[i]) + ": a negative offset or length (offset " + std::to_string(line.a) + ", length " +
+             std::to_string(line.b) + ")";
+    case Said::PastEnd:
+      return Entry(i, nameOf[i]) + ": its data (offset " + std::to_string(line.a) + ", length " +
+             std::to_string(line.b) + ") run past the end of the file (" + fileSizeText + " bytes)";
+    case Said::InsideIndex:
+      return Entry(i, nameOf[i]) + ": its data (offset " + std::to_string(line.a) + ") lie inside the header or the index";
+    case Said::SameName: return Entry(line.a, nameOf[line.a]) + " and " + Entry(line.b, nameOf[line.b]) + ": the same name";
+    case Said::NamesEqualButForCase:
+      return Entry(line.a, nameOf[line.a]) + " and " + Entry(line.b, nameOf[line.b]) + ": names equal but for case";
+    case Said::FileAndDirectory: {
+      const DirectoryName& directory = directories[static_cast<std::size_t>(line.a)];
+      const std::int32_t fileEntry = line.b;
+      const std::string fileName = nameOf[fileEntry];
+      const std::string inside = nameOf[directory.entry];
+      const bool fileFirst = fileEntry < directory.entry;
+      return Entry(fileFirst ? fileEntry : directory.entry, fileFirst ? fileName : inside) + " and " +
+             Entry(fileFirst ? directory.entry : fileEntry, fileFirst ? inside : fileName) + ": " + fileName +
+             " is both a file and a directory";
+    }
   }
-  for (; ownLine != own.end(); ++ownLine) problems.push_back(std::move(ownLine->text));
+  return {};
+}
+
+}  // namespace
+
+void TellInRecordOrder(const std::vector<RecordLine>& own, const std::vector<RecordLine>& against, const Names& nameOf,
+                       const Directories& directories, std::int64_t fileSize, const Sink& tell) {
+  const InRecordOrder before;
+  const std::string fileSizeText = std::to_string(fileSize);
+  auto text = [&](const RecordLine& line) { return TextOf(line, nameOf, directories, fileSizeText); };
+  auto ownLine = own.begin();
+  for (const RecordLine& line : against) {
+    for (; ownLine != own.end() && before(*ownLine, line); ++ownLine) tell(text(*ownLine));
+    tell(text(line));
+  }
+  for (; ownLine != own.end(); ++ownLine) tell(text(*ownLine));
 }
 
 }  // namespace archive_check

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/check_names.h"
@@ -31,12 +33,24 @@ struct Range {
 // How a line names an entry: "entry 12 (dir\name)".
 std::string Entry(std::int32_t index, std::string_view name);
 
+// Where the check's lines go, one at a time, as they are told.
+using Sink = std::function<void(std::string)>;
+
 // A line about one record, to be told in the order of the records; among one record's lines, the
-// order the check finds them in when it reads the records one by one.
+// order the check finds them in when it reads the records one by one. Kept as what it is about, not
+// as its text, which is made as it is told: a file claiming two thousand million records, each
+// saying three things, would otherwise hold every line it has to say at once, many times the size
+// of the file.
+enum class Said : std::uint8_t {
+  NoZero, Empty, NoFileName, LeavesFolder, Negative, PastEnd, InsideIndex,  // of the record itself
+  SameName, NamesEqualButForCase, FileAndDirectory                          // against another
+};
 struct RecordLine {
   std::int32_t record;
   std::int32_t order;
-  std::string text;
+  Said said;
+  std::int32_t a;  // the record's offset, or the earlier entry, or the directory
+  std::int32_t b;  // the record's length, or the later entry, or the file's entry
 };
 // The orders of a record's lines: what the record itself says, then a name met before or a
 // directory of that name met before, then the directories it is the first entry of, shortest first.
@@ -69,20 +83,22 @@ class Overlaps {
     ranges_.push_back(r);
   }
   // The overlaps, once every record is in.
-  void Tell(std::vector<std::string>& problems);
+  void Tell(const Sink& tell);
 
  private:
   static constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::min();
-  void Sweep(const Range& r, std::vector<std::string>& lines) {
+  // The entries whose data overlap, earlier and later: a pair, its text made only as it is told.
+  using Pair = std::pair<std::int32_t, std::int32_t>;
+  static std::string Line(const Pair& overlap);
+  void Sweep(const Range& r, std::vector<Pair>& lines) {
     if (r.offset < furthestEnd_) [[unlikely]] {
-      Overlap(r, lines);
+      lines.emplace_back(furthestIndex_, r.index);
     }
     if (r.end() > furthestEnd_) {
       furthestEnd_ = r.end();
       furthestIndex_ = r.index;
     }
   }
-  [[gnu::noinline]] void Overlap(const Range& r, std::vector<std::string>& lines) const;
   // The ranges of the records before record end, from the file; they were read whole once already.
   void KeepEarlier(std::int32_t end);
 
@@ -93,14 +109,13 @@ class Overlaps {
   // The entry whose data reach furthest so far, and where they end.
   std::int64_t furthestEnd_ = kNoEnd;
   std::int32_t furthestIndex_ = -1;
-  std::vector<std::string> lines_;
+  std::vector<Pair> lines_;
   std::vector<Range> ranges_;
 };
 
-// The header's rules; count receives the entry count. False when the check can go no further
-// than the lines problems holds then.
-bool CheckHeader(HeaderKeepingSource& in, std::int64_t fileSize, std::int32_t& count,
-                 std::vector<std::string>& problems);
+// The header's rules, told to tell; count receives the entry count. False when the check can go
+// no further.
+bool CheckHeader(HeaderKeepingSource& in, std::int64_t fileSize, std::int32_t& count, const Sink& tell);
 
 // What a record's data are measured against: the file's size (negative when not known) and where
 // its index ends.
@@ -115,32 +130,28 @@ struct IndexBounds {
                                                   std::int32_t dataOffset, std::int32_t dataLength,
                                                   const IndexBounds& bounds, std::vector<RecordLine>& own) {
   const std::int64_t fileSize = bounds.fileSize;
-  auto say = [&own, i](std::string text) { own.push_back({i, kOwnLines, std::move(text)}); };
-  if (name.size() == kNameSize) say(Entry(i, name) + ": the name has no terminating zero");
+  auto say = [&own, i](Said said, std::int32_t a = 0, std::int32_t b = 0) {
+    own.push_back({i, kOwnLines, said, a, b});
+  };
+  if (name.size() == kNameSize) say(Said::NoZero);
   if (name.empty()) {
-    say("entry " + std::to_string(i) + ": the name is empty");
+    say(Said::Empty);
   } else if (name.back() == '\\') {
-    say(Entry(i, name) + ": the name has no file name after its directory");
+    say(Said::NoFileName);
   }
   if (mayLeaveFolder) {
     // Only what the lines above do not say already: a name that ends in its directory is told once.
     const std::string_view beforeEnd = !name.empty() && name.back() == '\\' ? name.substr(0, name.size() - 1) : name;
-    if (!beforeEnd.empty() && StoredNameLeavesFolder(beforeEnd)) {
-      say(Entry(i, name) + ": the name would leave its folder when extracted");
-    }
+    if (!beforeEnd.empty() && StoredNameLeavesFolder(beforeEnd)) say(Said::LeavesFolder);
   }
   if (dataOffset < 0 || dataLength < 0) {
-    say(Entry(i, name) + ": a negative offset or length (offset " + std::to_string(dataOffset) + ", length " +
-        std::to_string(dataLength) + ")");
+    say(Said::Negative, dataOffset, dataLength);
   } else if (dataLength > 0) {
     const std::int64_t end = std::int64_t{dataOffset} + dataLength;
     if (fileSize >= 0 && end > fileSize) {
-      say(Entry(i, name) + ": its data (offset " + std::to_string(dataOffset) + ", length " +
-          std::to_string(dataLength) + ") run past the end of the file (" + std::to_string(fileSize) +
-          " bytes)");
+      say(Said::PastEnd, dataOffset, dataLength);
     } else if (dataOffset < bounds.indexEnd) {
-      say(Entry(i, name) + ": its data (offset " + std::to_string(dataOffset) +
-          ") lie inside the header or the index");
+      say(Said::InsideIndex, dataOffset, dataLength);
     }
   }
 }
@@ -148,9 +159,9 @@ struct IndexBounds {
 // What the records say against each other, once every one is in, sorted in the order they are told.
 std::vector<RecordLine> LinesAgainstOthers(FirstNames& names, const Names& nameOf, const Directories& directories);
 
-// The lines of own and against, into problems: in the order of their records, and within one
-// record in the order of their kinds.
-void TellInRecordOrder(std::vector<RecordLine>& own, std::vector<RecordLine>& against,
-                       std::vector<std::string>& problems);
+// The lines of own and against, each made into its text and told: in the order of their records,
+// and within one record in the order of their kinds.
+void TellInRecordOrder(const std::vector<RecordLine>& own, const std::vector<RecordLine>& against, const Names& nameOf,
+                       const Directories& directories, std::int64_t fileSize, const Sink& tell);
 
 }  // namespace archive_check

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -14,7 +15,8 @@ namespace {
 
 enum class Option {
   Long, Json, Recursive, NoRecursion, Directory, Junk, ToStdout, Overwrite, KeepOld, SkipOld, Strip, FilesFrom, Null,
-  Exclude, Into, Update, Force, From, Verbose, DryRun, Literal
+  Exclude, Into, Update, Force, From, Verbose, DryRun, Literal,
+  Wait
 };
 
 struct OptionInfo {
@@ -52,6 +54,7 @@ constexpr OptionInfo kOptions[] = {
      "create, add, extract, delete, rename: what would change; nothing written"},
     {Option::Literal, '\0', "literal", nullptr,
      "list, extract, delete: * and ? are themselves, no NAME a PATTERN (also --no-wildcards)"},
+    {Option::Wait, '\0', "wait", "SECONDS", "every command: wait this long for another program (0: not at all)"},
 };
 
 const OptionInfo& Info(Option id) {
@@ -275,8 +278,11 @@ void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vec
       case Option::FilesFrom: value(arguments.filesFrom); break;
       case Option::Null: flag(arguments.nullSeparated); break;
       case Option::Literal: flag(arguments.literal); break;
+      case Option::Wait: break;
     }
   }
+  // Every command reads or writes an archive another program may hold.
+  app.add_option("--wait", arguments.wait)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 // The option a value was missing for: the last word, whose last letter is the option when it is
@@ -521,6 +527,15 @@ Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& 
   if (arguments.toStandardOutput && (arguments.folderGiven || arguments.flat)) {
     error = "extract -O writes no files and takes no -C or -j; " + usage;
     return Parsed::Refused;
+  }
+  if (!arguments.wait.empty()) {
+    char* end = nullptr;
+    const double seconds = std::strtod(arguments.wait.c_str(), &end);
+    if (end == arguments.wait.c_str() || *end != '\0' || !(seconds >= 0) || seconds > 1e6) {
+      error = "--wait takes a number of seconds, not '" + arguments.wait + "'; " + usage;
+      return Parsed::Refused;
+    }
+    arguments.waitMilliseconds = static_cast<long long>(seconds * 1000);
   }
   if (arguments.archive.empty()) {
     error = "the archive's path is empty";

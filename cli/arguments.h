@@ -38,6 +38,8 @@ struct Arguments {
   bool dryRun = false;                // -n
   bool namesToStandardError = false;  // create -: the archive is standard output, -v goes beside it
   bool literal = false;               // list, extract, delete --literal: no operand is a pattern
+  std::string wait;                   // --wait SECONDS, as given
+  long long waitMilliseconds = -1;    // --wait: how long any wait for a lock lasts; -1: each its own
 };
 
 enum class Parsed {

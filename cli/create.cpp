@@ -118,7 +118,7 @@ int Create(const Arguments& arguments) {
   session.path = path;
   if (session.lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) {
     refusals.SayAmong(told, false);
-    Say(About(path, "not written", kInUseReason));
+    Say(About(path, "not written", InUseReason()));
     unmake();
     return kNothingDone;
   }

@@ -100,7 +100,7 @@ int New(const Arguments& arguments) {
   // not at all.
   platform::FileLock lock;
   if (lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) {
-    Say(About(path, "not changed", kInUseReason));
+    Say(About(path, "not changed", InUseReason()));
     return kNothingDone;
   }
   std::string tempName;
@@ -131,7 +131,7 @@ int New(const Arguments& arguments) {
           journal + " when it is next opened");
       return kPartlyDone;
     case platform::ReplaceResult::Busy:
-      Say(About(path, "not changed", kInUseReason));
+      Say(About(path, "not changed", InUseReason()));
       return kNothingDone;
     case platform::ReplaceResult::Unchanged:
       break;

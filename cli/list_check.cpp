@@ -255,14 +255,18 @@ int Check(const Arguments& arguments) {
   const std::string& path = arguments.archive;
   platform::File file;
   if (!OpenForReading(path, file)) return kNothingDone;
-  const std::vector<std::string> problems = CheckArchive(file);
+  // Written as the lines come, a piece at a time: a hostile file may have millions to say.
   std::string out;
-  for (const std::string& line : problems) {
+  const bool problems = CheckArchive(file, [&out](const std::string& line) {
     AppendTerminalText(out, line);
     out += '\n';
-  }
+    if (out.size() >= (std::size_t{1} << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  });
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return problems.empty() ? kDone : kPartlyDone;
+  return problems ? kPartlyDone : kDone;
 }
 
 }  // namespace cli

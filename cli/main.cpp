@@ -1,5 +1,6 @@
 // parcelscope-cli COMMAND ARCHIVE ...: the archive engine for scripts and batch jobs.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "cli/status.h"
 #include "cli/streams.h"
 #include "files/file_services.h"
+#include "files/journal.h"
 #ifdef PARCELSCOPE_MOUNT
 #include <string_view>
 
@@ -36,6 +38,15 @@ int main(int argc, char** argv) {
       cli::Say(error);
       return cli::kNothingDone;
   }
+  // A wait for another program's lock is said once it has lasted a second, and lasts no longer
+  // than --wait gives.
+  platform::LockWaitSettings waiting;
+  waiting.limit = std::chrono::milliseconds(arguments.waitMilliseconds);
+  waiting.waiting = [](const std::string& path, bool changing) {
+    cli::Say(cli::About(path, "waiting", "another program is " + std::string(changing ? "changing" : "reading") +
+                                             " it (--wait SECONDS to give up sooner)"));
+  };
+  platform::SetLockWaitSettings(waiting);
   int status = cli::kNothingDone;
   if (cli::RunOnStream(arguments, status)) {
   } else if (arguments.command == "list") status = cli::List(arguments);

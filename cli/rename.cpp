@@ -68,7 +68,8 @@ bool ReadPairs(const std::string& path, std::vector<Pair>& pairs) {
 // Writes each index's new name field in place, with one journal of every field's old and new
 // bytes, so that a kill or a power cut leaves the old names or the new ones, all of them.
 PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_t, std::string>& fields,
-                             std::string& reason) {
+                             std::string& reason, bool& busy) {
+  busy = false;
   ClearSystemError();
   platform::File archive(path, platform::File::Mode::Update);
   if (!archive.IsOpen()) {
@@ -87,9 +88,10 @@ PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_
   }
   platform::InPlaceWrite write;
   ClearSystemError();
-  if (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes) != platform::InPlaceWrite::Begun::Ready) {
-    reason = LastSystemError();
-    return PatchResult::WriteFailed;
+  switch (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes)) {
+    case platform::InPlaceWrite::Begun::Ready: break;
+    case platform::InPlaceWrite::Begun::Busy: busy = true; return PatchResult::WriteFailed;
+    case platform::InPlaceWrite::Begun::NoJournal: reason = LastSystemError(); return PatchResult::WriteFailed;
   }
   bool done = true;
   for (std::size_t i = 0; i < ranges.size() && done; ++i) {
@@ -260,7 +262,14 @@ int Rename(const Arguments& arguments) {
     return tally.Status();
   }
   std::string reason;
-  const PatchResult patched = PatchStoredNames(session.path, fields, reason);
+  bool busy = false;
+  const PatchResult patched = PatchStoredNames(session.path, fields, reason, busy);
+  if (busy) {
+    // Readers kept the file all the while: nothing was written.
+    refusals.SayAmong(told, false);
+    Say(About(session.path, "not renamed", InUseReason()));
+    return kNothingDone;
+  }
   switch (patched) {
     case PatchResult::Patched:
       refusals.SayAmong(told, arguments.verbose);

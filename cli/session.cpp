@@ -1,5 +1,7 @@
 #include "cli/session.h"
 
+#include "files/journal.h"
+
 #include <algorithm>
 
 #include "archive/archive_file.h"
@@ -35,9 +37,16 @@ bool OpenForReading(const std::string& path, platform::File& file) {
   }
   switch (opened) {
     case OpenResult::Opened: return true;
-    case OpenResult::CannotOpen: SayUnopened(path); return false;
+    // A wait for another program's lock that gave up is no failure to open the file.
+    case OpenResult::CannotOpen:
+      if (!platform::LastBusyLock().path.empty()) {
+        Say(About(path, "cannot read", InUseReason()));
+      } else {
+        SayUnopened(path);
+      }
+      return false;
     // A write in place that died part-way, which its writer, still running, has yet to put back.
-    case OpenResult::Changed: Say(About(path, "cannot read", kInUseReason)); return false;
+    case OpenResult::Changed: Say(About(path, "cannot read", InUseReason())); return false;
   }
   return true;
 }
@@ -53,11 +62,16 @@ bool ArchiveSession::Load() {
     return false;
   }
   if (result == LoadResult::CannotOpen) {
-    SayUnopened(path);
+    // A wait for another program's lock that gave up is no failure to open the file.
+    if (!platform::LastBusyLock().path.empty()) {
+      Say(About(path, "cannot read", InUseReason()));
+    } else {
+      SayUnopened(path);
+    }
     return false;
   }
   if (result == LoadResult::Interrupted) {
-    Say(About(path, "cannot read", kInUseReason));
+    Say(About(path, "cannot read", InUseReason()));
     return false;
   }
   if (const auto failure = commands::LoadFailure(result, path)) {
@@ -72,7 +86,7 @@ bool ArchiveSession::BeginWrite() {
     case WriteAccess::Ready:
       return true;
     case WriteAccess::Busy:
-      Say(About(path, "not changed", kInUseReason));
+      Say(About(path, "not changed", InUseReason()));
       return false;
     case WriteAccess::Changed:
       break;
@@ -158,7 +172,7 @@ std::string RewriteText(const RewriteResult& result, const Catalogue& catalogue,
                    reason);
     case Kind::Changed: return About(path, "not changed", "another program changed it since it was read");
     case Kind::NotReplaced: return About(path, "not changed: cannot replace it", reason);
-    case Kind::Busy: return About(path, "not changed", kInUseReason);
+    case Kind::Busy: return About(path, "not changed", InUseReason());
     case Kind::Interrupted:
       return About(path, "cannot replace it, and it is written in part", reason) + "; it is put back as it was from " +
              result.journal + " when it is next opened";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/display_text.h"
+#include "files/journal.h"
 
 namespace cli {
 
@@ -141,6 +142,12 @@ void HeldRefusals::SayAmong(const std::vector<std::string>& lines, bool shown, s
       std::fputc('\n', out);
     }
   }
+}
+
+std::string InUseReason() {
+  const platform::BusyLock busy = platform::LastBusyLock();
+  if (busy.path.empty()) return kInUseReason;
+  return std::string(kInUseReason) + ", which is " + (busy.changing ? "changing" : "reading") + " it";
 }
 
 }  // namespace cli

@@ -28,6 +28,9 @@ void ShowArchiveAs(const std::string& path, const std::string& shown);
 // The words for an archive that another program writes: a reader cannot read it, a writer has
 // not changed it.
 constexpr char kInUseReason[] = "in use by another program";
+// The same, with whether that program is reading or changing the archive where the wait for its
+// lock that just gave up found out.
+std::string InUseReason();
 
 // Text for a terminal: every control character (below 0x20, 0x7F, and U+0080 to U+009F in UTF-8)
 // written as tar writes it, "\n", "\t" and the like for the usual ones and octal ("\033") for the

@@ -1,5 +1,7 @@
 #include "commands/messages.h"
 
+#include "files/journal.h"
+
 #include "files/file_services.h"
 
 namespace commands {
@@ -19,7 +21,9 @@ std::optional<Message> HeaderFailure(bool invalidMagic) {
 std::optional<Message> LoadFailure(LoadResult result, const std::string& path) {
   switch (result) {
     case LoadResult::Loaded: return std::nullopt;
-    case LoadResult::CannotOpen: return Message{CannotOpenText(path)};
+    // Opened, but another program kept it all the time the load waited for it.
+    case LoadResult::CannotOpen:
+      return Message{platform::LastBusyLock().path.empty() ? CannotOpenText(path) : InUseMessage()};
     case LoadResult::InvalidMagic: return HeaderFailure(true);
     case LoadResult::ShortHeader: return HeaderFailure(false);
     case LoadResult::BadIndex: return Message{"Bad index", true};
@@ -41,7 +45,8 @@ std::optional<Message> ReadFailure(ReadResult result, const std::string& path) {
 std::optional<Message> OpenFailure(OpenResult result, const std::string& path) {
   switch (result) {
     case OpenResult::Opened: return std::nullopt;
-    case OpenResult::CannotOpen: return Message{CannotOpenText(path)};
+    case OpenResult::CannotOpen:
+      return Message{platform::LastBusyLock().path.empty() ? CannotOpenText(path) : InUseMessage()};
     // A write in place that died part-way and could not be put back yet.
     case OpenResult::Changed: return Message{kInUseMessage};
   }
@@ -66,7 +71,7 @@ std::optional<std::string> RewriteFailure(const RewriteResult& result, const Cat
              ", or it changed while being added. The GOB file has not been changed.";
     case Kind::Changed: return std::string(kChangedMessage);
     case Kind::NotReplaced: return "Unable to replace the GOB file. It has not been changed.";
-    case Kind::Busy: return std::string(kInUseMessage);
+    case Kind::Busy: return InUseMessage();
     case Kind::Interrupted: return InterruptedMessage(result.journal);
     case Kind::NotDurable:
       return "The GOB file has been replaced, but the system could not confirm that the change is on the disk.";

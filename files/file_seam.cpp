@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "files/file_internal.h"
+#include "files/journal.h"
 
 namespace platform {
 
@@ -53,7 +54,42 @@ bool CountingFaults::ShouldFail(FileOp op, const std::string& path) {
   return true;
 }
 
+namespace {
+LockWaitSettings lockWaitSettings;
+BusyLock lastBusyLock;
+}  // namespace
+
+void SetLockWaitSettings(LockWaitSettings settings) { lockWaitSettings = std::move(settings); }
+const LockWaitSettings& CurrentLockWaitSettings() { return lockWaitSettings; }
+BusyLock LastBusyLock() { return lastBusyLock; }
+void ForgetBusyLock() { lastBusyLock = {}; }
+
 namespace internal {
+
+LockWaiter::LockWaiter(const std::string& path, bool holderChanging, std::chrono::milliseconds timeout)
+    : path_(path), changing_(holderChanging), start_(std::chrono::steady_clock::now()) {
+  deadline_ = start_ + (lockWaitSettings.limit.count() >= 0 ? lockWaitSettings.limit : timeout);
+}
+
+LockWaiter::~LockWaiter() {
+  if (asked_ && lockWaitSettings.ended) lockWaitSettings.ended();
+}
+
+bool LockWaiter::KeepWaiting() {
+  const auto now = std::chrono::steady_clock::now();
+  asked_ = asked_ || static_cast<bool>(lockWaitSettings.cancelled);
+  const bool cancelled = lockWaitSettings.cancelled && lockWaitSettings.cancelled(path_, changing_);
+  if (now >= deadline_ || cancelled) {
+    lastBusyLock = {path_, changing_};
+    return false;
+  }
+  if (!told_ && now - start_ >= std::chrono::seconds(1)) {
+    told_ = true;
+    if (lockWaitSettings.waiting) lockWaitSettings.waiting(path_, changing_);
+  }
+  return true;
+}
+
 int openFiles = 0;
 
 std::vector<int>& HeldLocks() {

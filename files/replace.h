@@ -74,6 +74,8 @@ class FileLock {
 bool SyncFolder(const std::string& folder);
 // rename(2), through the file seam.
 bool RenameFile(const std::string& from, const std::string& to);
+// The same, but never over a file that has the new name already: false then.
+bool RenameFileExclusive(const std::string& from, const std::string& to);
 
 enum class ReplaceResult {
   Replaced,     // target holds the new contents, on the disk
@@ -95,13 +97,19 @@ enum class ReplaceWay { Rename, Link, InPlace };
 // kept under a new name beside the journal instead of being removed. A file of the system that can
 // give it no second name gets a copy. The names say whose they are ("." NAME ".parcelscope-PID-N"
 // ".undo", or the state folder's journal name with "PID-N.undo" for "journal"), so the leftovers of
-// a killed run are cleared as any others (files/leftovers.h). path is empty when nothing was kept.
+// a killed run are cleared as any others (files/leftovers.h); N is a random number, so no one can
+// put a file at the name beforehand, and each is made without replacing anything. identity is the
+// file kept as it was made: one found in its place that is not that file is never put back or
+// removed. path is empty when nothing was kept.
 struct KeptContents {
   std::string path;
   std::int64_t offset = 0;
   std::int64_t length = 0;
   bool journal = false;  // path is a journal, whose old bytes are the contents
+  FileState identity;
 };
+// True when the file the state describes is the one kept (same file, size and modification time).
+bool IsKeptFile(const KeptContents& kept, const FileState& state);
 
 // Replaces the contents of the file at target (a symbolic link's target; the link stays) with the
 // first length bytes of source, read through source's own descriptor. Where source holds exactly
@@ -140,7 +148,7 @@ bool CopyToKept(const std::string& target, const std::string& keptName, KeptCont
 ReplaceResult PutBackJournaled(File& journal, const KeptContents& kept, const std::string& target,
                                std::string* journalOfUndo);
 // The name beside target under which a replace keeps its old contents: the journal's own name
-// there, "PID-N.undo" for its "journal". A new number each call.
+// there, "PID-N.undo" for its "journal". A new random number each call.
 std::string KeptNameBeside(const std::string& target);
 
 }  // namespace platform

@@ -27,6 +27,13 @@ bool CopyWholeFile(File& source, std::int64_t length, File& out, std::int64_t of
 
 std::string KeptNameBeside(const std::string& target) { return KeptJournalName(JournalBeside(target)); }
 
+bool IsKeptFile(const KeptContents& kept, const FileState& state) {
+  return kept.identity.known && state.known && state.device == kept.identity.device &&
+         state.inode == kept.identity.inode && state.size == kept.identity.size &&
+         state.modifiedSeconds == kept.identity.modifiedSeconds &&
+         state.modifiedNanoseconds == kept.identity.modifiedNanoseconds;
+}
+
 bool CopyToKept(const std::string& target, const std::string& keptName, KeptContents& kept) {
   File in(target, File::Mode::Read);
   const std::int64_t size = in.IsOpen() ? in.Size() : -1;
@@ -34,12 +41,13 @@ bool CopyToKept(const std::string& target, const std::string& keptName, KeptCont
   File copy(keptName, File::Mode::CreateExclusive);
   if (!copy.IsOpen()) return false;
   bool ok = CopyWholeFile(in, size, copy) && copy.Sync();
+  const FileState made = StateOf(copy);
   ok = copy.Close() && ok;
   if (!ok) {
     RemoveFile(keptName);
     return false;
   }
-  kept = KeptContents{keptName, 0, size, false};
+  kept = KeptContents{keptName, 0, size, false, made};
   return true;
 }
 
@@ -51,22 +59,44 @@ ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::strin
   if (oldSize < 0) return ReplaceResult::Unchanged;
   // Every byte of the old file may change: those up to the new length are written over, the rest
   // are cut off. What grows past the old end is undone by the cut back to the old size.
+  InPlaceWrite::NewContents next;
+  next.size = length;
+  next.read = [&source, offset](std::int64_t at, void* buffer, std::size_t n) {
+    return source.ReadAt(offset + at, buffer, n) == n;
+  };
+  // The file's other names (a second hard link, above all, which is why this way is taken) may be
+  // read by someone who cannot put the journal back: until the write is whole, its header says it
+  // is no archive, rather than showing half of each.
+  constexpr std::int64_t kHeader = sizeof kMarkedHeader;
+  next.marksHeader = oldSize >= kHeader && length >= kHeader;
   InPlaceWrite write;
-  switch (write.Begin(out, target, {{0, oldSize}})) {
+  switch (write.Begin(out, target, {{0, oldSize}}, next)) {
     case InPlaceWrite::Begun::Ready: break;
     case InPlaceWrite::Begun::Busy: return ReplaceResult::Busy;
     case InPlaceWrite::Begun::NoJournal: return ReplaceResult::Unchanged;
   }
   // A disk too full for the new size fails here; a reservation that failed part-way may have grown
   // the file already, and the undo cuts it back before anyone is told the archive is unchanged.
-  bool ok = out.Reserve(length) && !InjectedFailure(FileOp::Copy, target) && out.Seek(0) &&
-            CopyWholeFile(source, length, out, offset) && out.Truncate(length);
+  bool ok = out.Reserve(length) && !InjectedFailure(FileOp::Copy, target);
+  if (next.marksHeader) {
+    // The rest of the first sector on its own, so that every later piece begins on a sector: the
+    // journal's pieces are sectors, and a kill between two pieces of the copy must not leave a
+    // sector half old, half new.
+    const std::int64_t firstSector = std::min<std::int64_t>(length, 512);
+    ok = ok && write.MarkHeader() && out.Seek(kHeader) &&
+         CopyWholeFile(source, firstSector - kHeader, out, offset + kHeader) &&
+         CopyWholeFile(source, length - firstSector, out, offset + firstSector) && out.Seek(0) &&
+         CopyWholeFile(source, kHeader, out, offset);
+  } else {
+    ok = ok && out.Seek(0) && CopyWholeFile(source, length, out, offset);
+  }
+  ok = ok && out.Truncate(length);
   if (ok && kept != nullptr) {
     // The journal holds every old byte: kept, it is the old file at no cost but its room.
     std::string keptAs = KeptJournalName(write.journal());
     if (write.CommitKeeping(keptAs)) {
       out.Close();
-      if (!keptAs.empty()) *kept = KeptContents{keptAs, write.oldBytesAt(), oldSize, true};
+      if (!keptAs.empty()) *kept = KeptContents{keptAs, write.oldBytesAt(), oldSize, true, StateOfPath(keptAs)};
       return ReplaceResult::Replaced;
     }
   } else if (ok && write.Commit()) {

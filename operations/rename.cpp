@@ -14,6 +14,7 @@
 #include "archive/names.h"
 #include "commands/messages.h"
 #include "commands/rename.h"
+#include "files/journal.h"
 #include "operations/operations.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
@@ -251,7 +252,14 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
     case PatchResult::NotFound:
     case PatchResult::Corrupt: ShowError(window, *commands::PatchFailure(patched, oldName)); return true;
     // Part of the name may have been written: the reload shows what the archive holds now.
-    case PatchResult::WriteFailed: ShowError(window, *commands::PatchFailure(patched, oldName)); break;
+    case PatchResult::WriteFailed:
+      // Readers that kept the file all the while are named, as any other program that holds it.
+      if (!platform::LastBusyLock().path.empty()) {
+        ShowError(window, InUseMessage());
+      } else {
+        ShowError(window, *commands::PatchFailure(patched, oldName));
+      }
+      break;
   }
 
   ReloadArchive(window, true);

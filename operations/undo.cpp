@@ -29,7 +29,7 @@ bool PutBack(HWND window, const UndoStep& step, platform::FileLock& lock) {
     case platform::ReplaceResult::Unchanged:
       ShowError(window, "Unable to replace the GOB file. It has not been changed.");
       return false;
-    case platform::ReplaceResult::Busy: ShowError(window, kInUseMessage); return false;
+    case platform::ReplaceResult::Busy: ShowError(window, InUseMessage()); return false;
     case platform::ReplaceResult::Interrupted:
       // Nothing is left to undo to: the next load puts the archive back as it was before the undo.
       ForgetChanges();
@@ -58,7 +58,7 @@ void UndoLastChange(HWND window) {
               ? BeginArchiveWrite(CurrentArchivePath, step.after, lock)
               : WriteAccess::Changed) {
     case WriteAccess::Ready: break;
-    case WriteAccess::Busy: ShowError(window, kInUseMessage); return;
+    case WriteAccess::Busy: ShowError(window, InUseMessage()); return;
     case WriteAccess::Changed:
       ForgetChanges();
       ShowError(window,

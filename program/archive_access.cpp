@@ -20,7 +20,7 @@ bool ArchiveUnchanged(HWND window) {
 bool ArchiveWriteAccess::Begin(HWND window) {
   switch (BeginArchiveWrite(CurrentArchivePath, LoadedArchiveState, lock)) {
     case WriteAccess::Ready: return true;
-    case WriteAccess::Busy: ShowError(window, kInUseMessage); return false;
+    case WriteAccess::Busy: ShowError(window, InUseMessage()); return false;
     case WriteAccess::Changed: ReportChangedArchive(window); return false;
   }
   return false;

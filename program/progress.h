@@ -30,6 +30,8 @@ class ProgressWindow {
   // The engine's callback: Show, with done counted on from base and the total made base + total.
   WorkProgress Callback(std::int64_t base = 0, std::int64_t total = -1);
   bool cancelled() const { return cancelled_; }
+  // Whether the user has cancelled this work, or the work whose window this one shows in.
+  bool cancelledHereOrAround() const { return outer_ != nullptr ? outer_->cancelled_ : cancelled_; }
   // Takes the window down now, before the work says how it ended; it does not come back.
   void Close();
 

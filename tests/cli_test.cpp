@@ -951,7 +951,10 @@ TEST(CliNew, EmptyArchiveAndReplacing) {
 // A running Parcelscope holds this lock from its check of the archive to the end of its reload: a
 // writer here must wait for it, and give up without touching the archive when it is not released.
 TEST(CliLock, AHeldLockMakesWritersSayTheArchiveIsInUse) {
-  const std::string inUse = Err("A.gob: not changed: in use by another program");
+  // Said once the wait has lasted a second, and again when it gives up: which file, and what the
+  // program that holds it is doing.
+  const std::string inUse = Err("A.gob: waiting: another program is changing it (--wait SECONDS to give up sooner)") +
+                            Err("A.gob: not changed: in use by another program, which is changing it");
   const std::vector<std::vector<std::string>> commands = {{"add", "A.gob", "n1.txt"},
                                                           {"delete", "A.gob", "a.txt"},
                                                           {"rename", "A.gob", "a.txt", "b.txt"},
@@ -1015,13 +1018,14 @@ TEST(CliLock, AnAddWhileTheProgramDeletesLosesNothing) {
       EXPECT_TRUE(
           boxes[0] ==
               "box \"Error\" error ok \"The GOB file has been changed by another program. It is loaded again.\"" ||
-          boxes[0] == "box \"Error\" error ok \"A.gob: not changed: in use by another program\"")
+          boxes[0] == "box \"Error\" error ok \"The GOB file " + archive + " is in use by another program, which is changing it.\"")
           << boxes[0];
     }
     const bool addedAll = told.status == 0;
     if (!addedAll) {
       EXPECT_EQ(2, told.status);
-      EXPECT_TRUE(told.err == Err("A.gob: not changed: in use by another program") ||
+      EXPECT_TRUE(told.err.find(Err("A.gob: not changed: in use by another program, which is changing it")) !=
+                      std::string::npos ||
                   told.err == Err("The GOB file has been changed by another program."))
           << told.err;
     } else {

@@ -33,7 +33,11 @@ constexpr int kKillsPerRewriteInPlace = 12;
 constexpr int kKillsPerRename = 10;
 const std::string kArchiveName = "demo.gob";
 const std::string kChangedText = "The GOB file has been changed by another program. It is loaded again.";
-const std::string kInUseText = "The GOB file is in use by another program.";
+// "The GOB file PATH is in use by another program, which is changing it." (or reading it).
+bool IsInUseBox(const std::string& box) {
+  return box.rfind("box \"Error\" error ok \"The GOB file ", 0) == 0 &&
+         box.find(" is in use by another program, which is ") != std::string::npos;
+}
 
 std::string StoredName(int i) {
   static const char* const directories[] = {"", "maps\\", "sounds\\", "textures\\"};
@@ -597,7 +601,7 @@ TEST(ConcurrentDeletionTest, TwoProgramsDeletingAtOnceLoseNothing) {
         removed.insert(mine.begin(), mine.end());
       } else if (boxes.size() == 1 && boxes[0] == "box \"Error\" error ok \"" + kChangedText + "\"") {
         said = outcomeNames[1];
-      } else if (boxes.size() == 1 && boxes[0] == "box \"Error\" error ok \"" + kInUseText + "\"") {
+      } else if (boxes.size() == 1 && IsInUseBox(boxes[0])) {
         said = outcomeNames[2];
       } else {
         ADD_FAILURE() << "round " << round << ", program " << p << " said neither success nor one of the two boxes:\n"

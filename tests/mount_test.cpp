@@ -260,14 +260,16 @@ TEST(Mount, ChangesMadeWithOrdinaryToolsAreWrittenBack) {
   WriteFile(dir / "A.gob", PackArchive(WithBadNames()));
   WriteFile(dir / "in/new.txt", "brand new\n");
   WriteFile(dir / "in/tree/one", "1");
-  WriteFile(dir / "in/tree/two", "22");
+  // Not in the tree cp -r copies: the order a folder lists its files in is the file system's, and
+  // the new entries come in the order they are made.
+  WriteFile(dir / "in/two", "22");
   {
     Mount mount(dir.path(), "A.gob", "mnt");
     ASSERT_TRUE(mount.mounted()) << mount.err();
     const Shell edits = Sh(dir.path(),
                             "set -e; cp in/new.txt mnt/new.txt; sed -i s/alpha/ALPHA/ mnt/a.txt; rm mnt/sounds/y.wav; "
                             "mv mnt/docs/readme mnt/docs/README; mkdir mnt/made; cp -r in/tree mnt/made/; "
-                            "mv mnt/made/tree/two mnt/sounds/two; echo more >> mnt/caf\xC3\xA9.txt; "
+                            "cp in/two mnt/made/tree/two; mv mnt/made/tree/two mnt/sounds/two; echo more >> mnt/caf\xC3\xA9.txt; "
                             "mkdir mnt/empty; : > mnt/sounds/x.wav.new; mv mnt/sounds/x.wav.new mnt/sounds/x.wav");
     EXPECT_EQ(0, edits.status) << edits.out;
     EXPECT_EQ("mnt/a.txt:ALPHA\n", Sh(dir.path(), "grep -r ALPHA mnt").out);

@@ -339,6 +339,18 @@ bool OutputFile::Finish(bool flush) {
     const bool clear = ::fstatat(folder_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0
                            ? S_ISREG(existing.st_mode)
                            : errno == ENOENT;
+    // The file that takes the old one's place is no more open than it was: its mode, and its
+    // access control list; where the list cannot be given, the owner's access alone.
+    if (ok && clear && S_ISREG(existing.st_mode)) {
+      const int old = OpenAt(folder_, name_, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      const int made = OpenAt(folder_, madeName_, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (made >= 0 && (::fchmod(made, existing.st_mode & 07777) != 0 || old < 0 ||
+                        !internal::CopyAccess(old, made, false))) {
+        ::fchmod(made, existing.st_mode & 0700);
+      }
+      if (old >= 0) ::close(old);
+      if (made >= 0) ::close(made);
+    }
     ok = clear && !InjectedFailure(FileOp::Rename, path_) && PutInPlace(flush);
     if (ok) {
       if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(madePath_, path_);

@@ -1,15 +1,21 @@
 #include "files/replace.h"
 
 #include <fcntl.h>
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -47,14 +53,15 @@ bool SameFile(int fd, const std::string& path) {
 LockWait RecordLock(File& file, short type, std::chrono::milliseconds timeout) {
   if (!file.IsOpen()) return LockWait::Failed;
   if (InjectedFailure(FileOp::Lock, file.path())) return LockWait::Failed;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A reader waits for a writer in place, which is changing the file; a writer in place for readers.
+  internal::LockWaiter waiter(file.path(), type == F_RDLCK, timeout);
   for (;;) {
     struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
     if (::fcntl(file.descriptor(), F_OFD_SETLK, &range) == 0) return LockWait::Held;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockWait::Failed;
-    if (std::chrono::steady_clock::now() >= deadline) return LockWait::Busy;
+    if (!waiter.KeepWaiting()) return LockWait::Busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -133,6 +140,46 @@ bool LinkKept(const std::string& path, const struct stat& info, const std::strin
 
 }  // namespace
 
+bool internal::CopyAccess(int from, int to, bool attributes) {
+  const std::string self = "/proc/self/fd/" + std::to_string(from);
+  // The list first: a list of only the owner, group and other entries is the mode, which the
+  // caller has given already, and a file system without lists takes no other.
+  if (acl_t acl = ::acl_get_file(self.c_str(), ACL_TYPE_ACCESS)) {
+    const bool plain = ::acl_equiv_mode(acl, nullptr) == 0;
+    const bool ok = plain || ::acl_set_fd(to, acl) == 0;
+    ::acl_free(acl);
+    if (!ok) return false;
+  } else if (errno != ENOTSUP && errno != ENOSYS) {
+    return false;
+  }
+  if (!attributes) return true;
+  std::vector<char> names(4096);
+  ssize_t listed;
+  while ((listed = ::listxattr(self.c_str(), names.data(), names.size())) < 0 && errno == ERANGE) {
+    names.resize(names.size() * 2);
+  }
+  if (listed < 0) return errno == ENOTSUP;
+  std::vector<char> value, there;
+  for (ssize_t at = 0; at < listed;) {
+    const std::string name(names.data() + at);
+    at += static_cast<ssize_t>(name.size()) + 1;
+    // The lists are libacl's, above.
+    if (name == "system.posix_acl_access" || name == "system.posix_acl_default") continue;
+    ssize_t size = ::getxattr(self.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size) + 1);
+    size = ::getxattr(self.c_str(), name.c_str(), value.data(), value.size());
+    if (size < 0) return false;
+    // A label the new file has already (a security label given to every file in the folder) is
+    // not set again: setting it may need a privilege that giving the same value does not.
+    there.resize(static_cast<std::size_t>(size) + 1);
+    const ssize_t has = ::fgetxattr(to, name.c_str(), there.data(), there.size());
+    if (has == size && std::equal(value.begin(), value.begin() + size, there.begin())) continue;
+    if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0) return false;
+  }
+  return true;
+}
+
 std::string ResolvedPath(const std::string& path) {
   char buffer[PATH_MAX];
   return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
@@ -151,6 +198,165 @@ std::string StateFolder() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] != '/') return {};
   return JoinPath(JoinPath(JoinPath(home, ".local"), "state"), "parcelscope");
+}
+
+namespace {
+std::string stateFolderProblem;
+bool stateFolderProblemTold = false;
+}  // namespace
+
+std::string UsableStateFolder(bool makeIt) {
+  const std::string folder = StateFolder();
+  if (folder.empty()) return {};
+  if (makeIt) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(ParentFolder(folder)), ec);
+    ::mkdir(folder.c_str(), 0700);
+  }
+  // Looked at on the folder opened, never through a link: a link there would send the journals,
+  // and the narrowing of the folder's mode, wherever it leads.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::string problem;
+  struct stat info {};
+  if (fd < 0) {
+    struct stat link {};
+    if (errno != ELOOP && errno != ENOTDIR) return {};
+    problem = ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode) ? "it is a symbolic link" : "it is not a folder";
+  } else if (::fstat(fd, &info) != 0) {
+    problem = "it cannot be looked at";
+  } else if (info.st_uid != ::geteuid()) {
+    problem = "it belongs to another user";
+  } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    problem = "others may write in it";
+  } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    problem = "its permissions cannot be narrowed to its owner";
+  }
+  if (fd >= 0) ::close(fd);
+  if (problem.empty()) return folder;
+  if (stateFolderProblem.empty()) {
+    stateFolderProblem = "The state folder " + folder + " is not used: " + problem +
+                         ". Interrupted changes are kept beside each archive instead.";
+  }
+  return {};
+}
+
+std::string StateFolderProblem() {
+  if (stateFolderProblemTold || stateFolderProblem.empty()) return {};
+  stateFolderProblemTold = true;
+  return stateFolderProblem;
+}
+
+OwnFile OpenOwnFile(const std::string& path, File& file) {
+  file = File();
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return OwnFile::NotOurs;
+  int folder;
+  do {
+    folder = ::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (folder < 0 && errno == EINTR);
+  if (folder < 0) return errno == ENOENT || errno == ENOTDIR ? OwnFile::Missing : OwnFile::Unreadable;
+  // Nothing at the name is the common case, and costs no call of the file seam: the fault loops
+  // count the calls of a load, which looks at several names a journal may have.
+  struct stat there {};
+  if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    ::close(folder);
+    return OwnFile::Missing;
+  }
+  if (InjectedFailure(FileOp::Open, path)) {
+    ::close(folder);
+    return OwnFile::Unreadable;
+  }
+  int fd;
+  do {
+    fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const int error = errno;
+  ::close(folder);
+  if (fd < 0) {
+    if (error == ENOENT) return OwnFile::Missing;
+    // A link, something this user may not read, a device that will not open: not the program's.
+    if (error == ELOOP || error == EACCES || error == EPERM || error == ENXIO || error == ENODEV ||
+        error == EISDIR || error == ENOTDIR || error == EOVERFLOW) {
+      return OwnFile::NotOurs;
+    }
+    return OwnFile::Unreadable;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return OwnFile::Unreadable;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    ::close(fd);
+    return OwnFile::NotOurs;
+  }
+  file = File::Adopt(fd, path);
+  return OwnFile::Opened;
+}
+
+namespace {
+
+// The folder of path opened, and the name in it, for the calls relative to it.
+int OpenFolderOf(const std::string& path, std::string& name) {
+  const std::size_t slash = path.rfind('/');
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return -1;
+  int folder;
+  do {
+    folder = ::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (folder < 0 && errno == EINTR);
+  return folder;
+}
+
+}  // namespace
+
+std::string ReadOwnNote(const std::string& path, std::size_t limit, bool& present) {
+  present = false;
+  std::string name;
+  const int folder = OpenFolderOf(path, name);
+  if (folder < 0) return {};
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  ::close(folder);
+  if (fd < 0) return {};
+  struct stat info {};
+  std::string bytes;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+      (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    present = true;
+    if (static_cast<std::uint64_t>(info.st_size) <= limit) {
+      bytes.resize(static_cast<std::size_t>(info.st_size));
+      const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+      bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool WriteOwnNote(const std::string& path, const std::string& bytes) {
+  std::string name;
+  const int folder = OpenFolderOf(path, name);
+  if (folder < 0) return false;
+  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  if (fd >= 0 && !ok) ::unlinkat(folder, name.c_str(), 0);
+  ::close(folder);
+  return ok;
+}
+
+void RemoveOwnNote(const std::string& path) {
+  std::string name;
+  const int folder = OpenFolderOf(path, name);
+  if (folder < 0) return;
+  struct stat info {};
+  // Only a note of this user's goes; whatever else has the name is not the program's to remove.
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+      info.st_uid == ::geteuid()) {
+    ::unlinkat(folder, name.c_str(), 0);
+  }
+  ::close(folder);
 }
 
 bool KeepsAcrossPowerCut(const std::string& folder) {
@@ -180,7 +386,7 @@ FileState StateOfPath(const std::string& path) {
 FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::milliseconds timeout) {
   Release();
   if (InjectedFailure(FileOp::Lock, path)) return Result::Failed;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  internal::LockWaiter waiter(path, true, timeout);
   for (;;) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Result::Failed;
@@ -198,7 +404,7 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
     const int error = errno;
     ::close(fd);
     if (error != EWOULDBLOCK && error != EINTR) return Result::Failed;
-    if (std::chrono::steady_clock::now() >= deadline) return Result::Busy;
+    if (!waiter.KeepWaiting()) return Result::Busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -271,6 +477,15 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool RenameFileExclusive(const std::string& from, const std::string& to) {
+  if (InjectedFailure(FileOp::Rename, to) ||
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return false;
+  }
+  if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(from, to);
+  return true;
+}
+
 ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
                               FileLock* lock, ReplaceWay* way, std::string* journal, KeptContents* kept) {
   const std::string file = ResolvedPath(target);
@@ -291,10 +506,18 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   struct stat made {};
   // The archive keeps its owner and permissions; an owner that this user cannot give a file is
   // kept by writing in place instead.
-  bool owned = ::fstat(fresh.descriptor(), &made) == 0 &&
+  // Its access control list and extended attributes too (security labels among them): a new
+  // file that would be more open than the old one, or lose what else it carried, is not put in its
+  // place; the archive is written in place instead.
+  const int old = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat opened {};
+  bool owned = old >= 0 && ::fstat(old, &opened) == 0 && opened.st_dev == info.st_dev &&
+               opened.st_ino == info.st_ino && ::fstat(fresh.descriptor(), &made) == 0 &&
                ((made.st_uid == info.st_uid && made.st_gid == info.st_gid) ||
                 ::fchown(fresh.descriptor(), info.st_uid, info.st_gid) == 0) &&
-               ::fchmod(fresh.descriptor(), info.st_mode & 07777) == 0;
+               ::fchmod(fresh.descriptor(), info.st_mode & 07777) == 0 &&
+               internal::CopyAccess(old, fresh.descriptor(), true);
+  if (old >= 0) ::close(old);
   if (!owned) {
     fresh.Close();
     RemoveQuietly(freshName);
@@ -312,11 +535,15 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   // makes durable with it; a system that gives it none gets a copy of it.
   KeptContents keeping;
   if (ok && kept != nullptr) {
-    const std::string keptName = KeptNameBeside(file);
-    if (LinkKept(file, info, keptName)) {
-      keeping = KeptContents{keptName, 0, static_cast<std::int64_t>(info.st_size), false};
-    } else {
-      CopyToKept(file, keptName, keeping);
+    // A name that is taken (no one can know it beforehand, but a file may be there all the same)
+    // is never replaced: another is tried.
+    for (int attempt = 0; attempt < 3 && keeping.path.empty(); ++attempt) {
+      const std::string keptName = KeptNameBeside(file);
+      if (LinkKept(file, info, keptName)) {
+        keeping = KeptContents{keptName, 0, static_cast<std::int64_t>(info.st_size), false, StateOfPath(keptName)};
+      } else if (!CopyToKept(file, keptName, keeping) && errno != EEXIST) {
+        break;
+      }
     }
   }
   if (!ok || !RenameFile(freshName, file)) {
@@ -331,8 +558,11 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
 }
 
 ReplaceResult PutBackKept(const KeptContents& kept, const std::string& target, FileLock* lock, std::string* journal) {
-  File source(kept.path, File::Mode::Read);
-  if (!source.IsOpen()) return ReplaceResult::Unchanged;
+  // Only the file that was kept: not a link, not another user's, not another file put at its name.
+  File source;
+  if (OpenOwnFile(kept.path, source) != OwnFile::Opened || !IsKeptFile(kept, StateOf(source))) {
+    return ReplaceResult::Unchanged;
+  }
   ReplaceResult result = ReplaceResult::Unchanged;
   if (kept.journal) {
     result = PutBackJournaled(source, kept, target, journal);
@@ -346,7 +576,9 @@ ReplaceResult PutBackKept(const KeptContents& kept, const std::string& target, F
 }
 
 void DiscardKept(const KeptContents& kept) {
-  if (!kept.path.empty()) RemoveQuietly(kept.path);
+  struct stat info {};
+  if (kept.path.empty() || ::lstat(kept.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (IsKeptFile(kept, FromStat(info))) RemoveQuietly(kept.path);
 }
 
 }  // namespace platform

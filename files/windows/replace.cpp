@@ -69,7 +69,7 @@ bool LockFar(HANDLE h) {
 LockWait FarReadersLock(File& file, bool exclusive, std::chrono::milliseconds timeout) {
   if (!file.IsOpen() || InjectedFailure(FileOp::Lock, file.path())) return LockWait::Failed;
   const HANDLE h = HandleOf(file.descriptor());
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  internal::LockWaiter waiter(file.path(), !exclusive, timeout);
   for (;;) {
     OVERLAPPED at{};
     at.Offset = 0xFFFFFFFDu;
@@ -78,7 +78,7 @@ LockWait FarReadersLock(File& file, bool exclusive, std::chrono::milliseconds ti
     if (LockFileEx(h, flags, 0, 1, 0, &at)) return LockWait::Held;
     const DWORD error = GetLastError();
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return LockWait::Failed;
-    if (std::chrono::steady_clock::now() >= deadline) return LockWait::Busy;
+    if (!waiter.KeepWaiting()) return LockWait::Busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -174,6 +174,60 @@ std::string StateFolder() {
   return JoinPath(local, "Parcelscope");
 }
 
+// The state folder is the user's own under LOCALAPPDATA, which no other user can write.
+std::string UsableStateFolder(bool makeIt) {
+  const std::string folder = StateFolder();
+  if (folder.empty()) return {};
+  if (makeIt) CreateDirectoryA(folder.c_str(), nullptr);
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return {};
+  }
+  return folder;
+}
+
+std::string StateFolderProblem() { return {}; }
+
+OwnFile OpenOwnFile(const std::string& path, File& file) {
+  file = File();
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // A name the system cannot even look at (a quote in it, a device) has no file either.
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? OwnFile::Unreadable : OwnFile::Missing;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return OwnFile::NotOurs;
+  file = File(path, File::Mode::Read);
+  return file.IsOpen() ? OwnFile::Opened : OwnFile::NotOurs;
+}
+
+std::string ReadOwnNote(const std::string& path, std::size_t limit, bool& present) {
+  present = false;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  present = true;
+  std::string bytes(limit, '\0');
+  DWORD got = 0;
+  if (!ReadFile(h, bytes.data(), static_cast<DWORD>(limit), &got, nullptr)) got = 0;
+  CloseHandle(h);
+  bytes.resize(got);
+  return bytes;
+}
+
+bool WriteOwnNote(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD wrote = 0;
+  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) && wrote == bytes.size();
+  ok = CloseHandle(h) && ok;
+  if (!ok) DeleteFileA(path.c_str());
+  return ok;
+}
+
+void RemoveOwnNote(const std::string& path) { DeleteFileA(path.c_str()); }
+
 // Windows has no file system in memory that a program may be handed as a folder of its own.
 bool KeepsAcrossPowerCut(const std::string&) { return true; }
 
@@ -205,7 +259,7 @@ FileState StateOfPath(const std::string& path) {
 FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::milliseconds timeout) {
   Release();
   if (InjectedFailure(FileOp::Lock, path)) return Result::Failed;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  internal::LockWaiter waiter(path, true, timeout);
   for (;;) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -228,7 +282,7 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
     const DWORD error = GetLastError();
     CloseHandle(h);
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return Result::Failed;
-    if (std::chrono::steady_clock::now() >= deadline) return Result::Busy;
+    if (!waiter.KeepWaiting()) return Result::Busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -272,6 +326,14 @@ bool SyncFolder(const std::string& folder) {
   // rename asked for with MOVEFILE_WRITE_THROUGH is on the disk when it returns.
   if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   if (CurrentFileJournal() != nullptr) CurrentFileJournal()->SyncedFolder(folder);
+  return true;
+}
+
+bool RenameFileExclusive(const std::string& from, const std::string& to) {
+  if (InjectedFailure(FileOp::Rename, to) || !MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return false;
+  }
+  if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(from, to);
   return true;
 }
 
@@ -320,7 +382,7 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
     const std::int64_t size =
         static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     if (LinkKept(file, info, keptName)) {
-      keeping = KeptContents{keptName, 0, size, false};
+      keeping = KeptContents{keptName, 0, size, false, StateOfPath(keptName)};
     } else {
       CopyToKept(file, keptName, keeping);
     }

@@ -324,6 +324,31 @@ ScriptRun RunCliIn(const std::string& dir, const std::vector<std::string>& args,
 
 namespace testing_support {
 
+namespace {
+
+// What file holds once bytes are written at offset.
+platform::InPlaceWrite::NewContents OverwrittenAt(platform::File& file, const std::string& bytes, std::int64_t offset) {
+  platform::InPlaceWrite::NewContents next;
+  next.size = std::max(file.Size(), offset + static_cast<std::int64_t>(bytes.size()));
+  next.read = [&file, bytes, offset](std::int64_t at, void* buffer, std::size_t n) {
+    auto* out = static_cast<char*>(buffer);
+    std::memset(out, 0, n);
+    const std::int64_t size = file.Size();
+    if (at < size) {
+      const auto have = static_cast<std::size_t>(std::min<std::int64_t>(size - at, static_cast<std::int64_t>(n)));
+      if (file.ReadAt(at, out, have) != have) return false;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::int64_t in = at + static_cast<std::int64_t>(k) - offset;
+      if (in >= 0 && in < static_cast<std::int64_t>(bytes.size())) out[k] = bytes[static_cast<std::size_t>(in)];
+    }
+    return true;
+  };
+  return next;
+}
+
+}  // namespace
+
 void DieMidWriteInPlace(const std::string& archive, const std::string& bytes, std::int64_t offset,
                         bool newBytesJournaled) {
   ChildRun child = RunInChild([&](std::string&) {
@@ -334,7 +359,7 @@ void DieMidWriteInPlace(const std::string& archive, const std::string& bytes, st
         newBytesJournaled
             ? write.Begin(file, platform::ResolvedPath(archive), {{offset, static_cast<std::int64_t>(bytes.size())}},
                           {bytes})
-            : write.Begin(file, platform::ResolvedPath(archive), {{0, file.Size()}});
+            : write.Begin(file, platform::ResolvedPath(archive), {{0, file.Size()}}, OverwrittenAt(file, bytes, offset));
     if (begun != platform::InPlaceWrite::Begun::Ready) return 1;
     if (!file.Seek(offset) || !file.Write(bytes.data(), bytes.size()) || !file.Sync()) return 2;
     std::_Exit(0);

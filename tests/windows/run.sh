@@ -303,7 +303,7 @@ case "$command" in
     exec 3> >(wine "$build/probe.exe" hold demo.gob >"$work.lock")
     holder=$!
     for _ in $(seq 300); do grep -q locked "$work.lock" 2>/dev/null && break; sleep 0.05; done
-    check "the lock held" 2 "" "parcelscope-cli: demo.gob: not changed: in use by another program${nl}" delete demo.gob readme.txt
+    check "the lock held" 2 "" "parcelscope-cli: demo.gob: waiting: another program is changing it (--wait SECONDS to give up sooner)${nl}parcelscope-cli: demo.gob: not changed: in use by another program, which is changing it${nl}" delete demo.gob readme.txt
     # The holder lets go once its input ends; the server stays, so it is the holder that is waited for.
     exec 3>&-
     wait "$holder" 2>/dev/null || true
