@@ -5,10 +5,12 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/status.h"
+#include "cli/system.h"
 #include "files/file_services.h"
 
 int main(int argc, char** argv) {
   platform::KeepFileSizeLimitFromKilling();
+  cli::ConsoleSpeaksUtf8();
   cli::Arguments arguments;
   std::string error;
   switch (cli::ParseArguments(argc, argv, arguments, error)) {

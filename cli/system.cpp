@@ -1,6 +1,7 @@
 #include "cli/system.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <cstdio>
@@ -95,6 +96,8 @@ void ClearSystemError() {
 std::string LastSystemError() {
   const DWORD code = GetLastError();
   if (code == 0) return errno != 0 ? std::strerror(errno) : std::string();
+  // Refused access is told in the words Linux uses, so both programs say the same.
+  if (code == ERROR_ACCESS_DENIED) return std::strerror(EACCES);
   char text[256] = "";
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                            sizeof text, nullptr);
@@ -105,6 +108,24 @@ std::string LastSystemError() {
 }
 
 void BinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
+namespace {
+UINT ConsoleCodePageBefore = 0;
+void PutConsoleCodePageBack() {
+  if (ConsoleCodePageBefore != 0) SetConsoleOutputCP(ConsoleCodePageBefore);
+}
+}  // namespace
+
+void ConsoleSpeaksUtf8() {
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
+                       GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+  if (!console) return;
+  const UINT before = GetConsoleOutputCP();
+  if (before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  ConsoleCodePageBefore = before;
+  std::atexit(PutConsoleCodePageBack);
+}
 
 #else
 
@@ -160,6 +181,8 @@ void ClearSystemError() { errno = 0; }
 std::string LastSystemError() { return errno != 0 ? std::strerror(errno) : std::string(); }
 
 void BinaryStandardOutput() {}
+
+void ConsoleSpeaksUtf8() {}
 
 #endif
 

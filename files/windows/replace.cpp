@@ -294,6 +294,12 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   const bool looked = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!looked || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ReplaceResult::Unchanged;
+  // The read-only attribute is the user's word that the file is not to be changed, as a file
+  // without write permission is on Linux; a rename over it would go through on some systems.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return ReplaceResult::Unchanged;
+  }
   // A file with other hard links keeps them only when it is written in place.
   if (info.nNumberOfLinks > 1) return ReplaceInPlace(source, length, file, journal, kept);
 
@@ -325,10 +331,19 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
       CopyToKept(file, keptName, keeping);
     }
   }
-  if (!ok || !RenameFile(freshName, file)) {
+  const bool renamed = ok && RenameFile(freshName, file);
+  const DWORD why = renamed ? ERROR_SUCCESS : GetLastError();
+  if (!renamed) {
     SetFileAttributesA(freshName.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveFile(freshName);
     if (!keeping.path.empty()) RemoveOwn(keeping.path);
+    // A file that another program holds open without letting others delete it (a reader) cannot
+    // be moved over: the archive is in use, which is what the user is told.
+    if (ok && (why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION || why == ERROR_ACCESS_DENIED)) {
+      SetLastError(why);
+      return ReplaceResult::Busy;
+    }
+    SetLastError(why);
     return ReplaceResult::Unchanged;
   }
   if (kept != nullptr) *kept = keeping;

@@ -7,6 +7,13 @@
 //   probe resources EXE          prints the dialogs, menus and icon groups EXE holds, and its
 //                                version: "dialogs 102 104 ...; menus 101; icons 103; version 1.0.0.1"
 //   probe manifest EXE           prints the manifest EXE holds (resource 1 of type 24), or "none"
+//   probe items TITLE ID         prints the items of list box ID in that window as the list box
+//                                holds them (its wide text), in UTF-8, one a line
+//   probe codepage               prints the system's ANSI and OEM code pages ("1251 866"), as a
+//                                program without a code page of its own in its manifest gets them
+//   probe share FILE             opens FILE for reading as a program that lets nobody delete or
+//                                replace it does, prints "open" and keeps it open until its
+//                                standard input ends
 //   probe hold FILE              takes the lock the program takes before it writes FILE, prints
 //                                "locked" and holds it until its standard input ends: another
 //                                Parcelscope writing the archive, for the scenario tables
@@ -167,6 +174,57 @@ int Hold(const char* path) {
   return 0;
 }
 
+std::string Utf8(const std::wstring& wide) {
+  const int n = static_cast<int>(wide.size());
+  const int size = n == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+int Items(const std::string& title, int id) {
+  HWND window = WaitFor(title, 20);
+  if (window == nullptr) return Missing(title);
+  HWND list = GetDlgItem(window, id);
+  if (list == nullptr) {
+    std::printf("no control %d in \"%s\"\n", id, title.c_str());
+    return 1;
+  }
+  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    std::wstring item(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+    item.resize(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
+    std::printf("%s\n", Utf8(item).c_str());
+  }
+  return 0;
+}
+
+int CodePage() {
+  std::printf("%u %u\n", GetACP(), GetOEMCP());
+  return 0;
+}
+
+void WaitForInputEnd() {
+  char buffer[256];
+  DWORD n = 0;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  while (ReadFile(input, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+  }
+}
+
+int Share(const char* path) {
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    std::printf("cannot open %s\n", path);
+    return 1;
+  }
+  std::printf("open\n");
+  std::fflush(stdout);
+  WaitForInputEnd();
+  CloseHandle(h);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,10 +236,14 @@ int main(int argc, char** argv) {
   }
   if (command == "resources" && argc == 3) return Resources(argv[2]);
   if (command == "hold" && argc == 3) return Hold(argv[2]);
+  if (command == "codepage") return CodePage();
+  if (command == "items" && argc == 4) return Items(argv[2], std::atoi(argv[3]));
+  if (command == "share" && argc == 3) return Share(argv[2]);
   if (command == "manifest" && argc == 3) return Manifest(argv[2]);
   if (command == "alt" && argc == 4 && std::strlen(argv[3]) == 1) return PressAlt(argv[2], argv[3][0]);
   std::fprintf(stderr,
                "usage: probe wait TITLE [SECONDS] | probe alt TITLE LETTER | probe list | probe resources EXE |"
-               " probe manifest EXE | probe hold FILE\n");
+               " probe manifest EXE | probe hold FILE | probe codepage | probe share FILE |"
+               " probe items TITLE ID\n");
   return 2;
 }

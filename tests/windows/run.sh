@@ -20,6 +20,10 @@
 #                                      patterns, --json, extract -O and into a folder it makes, create
 #                                      and its round trip, add -u, many renames, and the lock another
 #                                      Parcelscope holds (probe.exe hold)
+#   run.sh codepages BUILD             the names of an archive beyond ASCII (Windows-1252) and a file
+#                                      name outside every such code page (Cyrillic), through the CLI
+#                                      (extract, list, add), Export All in the window and the window's
+#                                      own list box, on a prefix in code page 1252 and on one in 1251
 #   run.sh expect BUILD SCRIPT...      runs each Windows-only script through parcelscope-script.exe
 #                                      and compares with SCRIPT's .expected file ($dir: the folder as
 #                                      the folder list shows it), with drive D: mapped to the
@@ -115,7 +119,7 @@ case "$command" in
     need_compiler
     cmake --toolchain "$source_dir/cmake/mingw-i686.cmake" -S "$source_dir" -B "$build" -G Ninja \
       -DCMAKE_BUILD_TYPE=Release -DPARCELSCOPE_TESTS=ON "$@" >/dev/null
-    cmake --build "$build"
+    cmake --build "$build" -j4
     ;;
   test)
     build=$1 exe=$2
@@ -306,6 +310,73 @@ case "$command" in
     exec 3>&-
     wait "$holder" 2>/dev/null || true
     check "the lock given up" 0 "" "" delete demo.gob readme.txt
+    exit "$failed"
+    ;;
+  codepages)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope-cli.exe"
+    need_built "$build/parcelscope.exe"
+    need_built "$build/parcelscope-script.exe"
+    need_built "$build/probe.exe"
+    use_prefix "$build"
+    command -v localedef >/dev/null || skip "no localedef (Debian: locales)"
+    # Wine takes the system's code page from the Unix locale: a Russian one of the test's own makes
+    # the prefix a Windows in code page 1251 (and the OEM code page 866).
+    locales=$build/locales
+    [ -d "$locales/ru_RU.UTF-8" ] || { mkdir -p "$locales" && localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8" 2>/dev/null; } ||
+      [ -d "$locales/ru_RU.UTF-8" ] || skip "localedef could not make ru_RU.UTF-8"
+    failed=0
+    for cp in 1252 1251; do
+      work=$build/codepages/$cp
+      rm -rf "$work" && mkdir -p "$work/exported"
+      # Three names of the root and one of a directory, in Windows-1252 as Windows tools store them.
+      {
+        printf 'GOB \x14\x00\x00\x00\x0c\x00\x00\x00\x04\x00\x00\x00'
+        printf '\x30\x02\x00\x00\x05\x00\x00\x00\xfcber.txt' && head -c 120 /dev/zero
+        printf '\x35\x02\x00\x00\x05\x00\x00\x00caf\xe9.txt' && head -c 120 /dev/zero
+        printf '\x3a\x02\x00\x00\x05\x00\x00\x00\x80uro.txt' && head -c 120 /dev/zero
+        printf '\x3f\x02\x00\x00\x06\x00\x00\x00Docs\\Caf\xe9 notes.txt' && head -c 109 /dev/zero
+        printf 'uber\ncafe\neuro\nnotes\n'
+      } >"$work/intl.gob"
+      printf 'privet\n' >"$work/привет.txt"
+      (
+        cd "$work"
+        if [ "$cp" = 1251 ]; then export LOCPATH=$locales && export LC_ALL=ru_RU.UTF-8; fi
+        wineserver --kill 2>/dev/null || true
+        cli="$build/parcelscope-cli.exe"
+        bad=0
+        pages=$(wine "$build/probe.exe" codepage | tr -d '\r')
+        [ "${pages%% *}" = "$cp" ] || { echo "the prefix runs in code pages $pages, not $cp" >&2; exit 1; }
+        wine "$cli" list intl.gob >list.out 2>list.err || bad=1
+        [ "$(tr -d '\r' <list.out)" = "$(printf '%s\n' über.txt café.txt €uro.txt 'Docs\Café notes.txt')" ] ||
+          { echo "code page $cp: list gives:" >&2; cat -A list.out list.err >&2; bad=1; }
+        wine "$cli" extract intl.gob -C out >extract.out 2>&1 || { echo "code page $cp: extract failed:" >&2; cat extract.out >&2; bad=1; }
+        for pair in "über.txt uber" "café.txt cafe" "€uro.txt euro" "Docs/Café notes.txt notes"; do
+          cmp -s "out/${pair% *}" <(printf '%s\n' "${pair##* }") || { echo "code page $cp: extract did not write out/${pair% *}" >&2; bad=1; }
+        done
+        echo "code page $cp, extracted: $(cd out && find . -type f | sort | tr '\n' ' ')"
+        cp intl.gob added.gob
+        wine "$cli" add added.gob 'привет.txt' >add.out 2>&1 || { echo "code page $cp: add привет.txt failed:" >&2; cat add.out >&2; bad=1; }
+        wine "$cli" extract added.gob -C out2 'привет.txt' >extract2.out 2>&1 && cmp -s out2/привет.txt привет.txt ||
+          { echo "code page $cp: привет.txt did not come back out:" >&2; cat extract2.out >&2; bad=1; }
+        # Export All in the window, into the folder "exported".
+        printf 'start intl.gob\nclick 1004\ndblclick 1000 "[exported]"\nclick 1\nkey escape\n' >export.script
+        on_display wine "$build/parcelscope-script.exe" export.script >export.out 2>&1 || { echo "code page $cp: Export All:" >&2; cat export.out >&2; bad=1; }
+        [ "$(cd exported && ls | sort | tr '\n' ' ')" = "$(printf '%s\n' café.txt über.txt €uro.txt | sort | tr '\n' ' ')" ] ||
+          { echo "code page $cp: Export All wrote: $(ls exported)" >&2; bad=1; }
+        # The window's own list box, as a person sees it.
+        on_display bash -c '
+          wine "$1/parcelscope.exe" intl.gob &
+          wine "$1/probe.exe" items "Parcelscope - intl.gob" 1001 | tr -d "\r" >items.out
+        ' items "$build"
+        [ "$(sort items.out | tr '\n' ' ')" = "$(printf '%s\n' café.txt über.txt €uro.txt | sort | tr '\n' ' ')" ] ||
+          { echo "code page $cp: the file list shows: $(cat items.out)" >&2; bad=1; }
+        ((bad)) || echo "code page $cp: list, extract, add of привет.txt, Export All and the file list all name the files rightly"
+        exit "$bad"
+      ) || failed=1
+    done
     exit "$failed"
     ;;
   expect)
