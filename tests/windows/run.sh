@@ -301,6 +301,24 @@ case "$command" in
     printf 'a/same\tc/one\r\nb/same\tc/two\r\n' >pairs.txt
     check "rename of many pairs" 0 "a\\\\same -> c\\\\one${nl}b\\\\same -> c\\\\two${nl}" "" rename -v tree.gob --from pairs.txt
     check "delete -r" 0 "c\\\\one${nl}c\\\\two${nl}" "" delete -rv tree.gob c
+    # The read-only attribute keeps the archive as it is, as a file without write permission on
+    # Linux; a program that reads the archive without letting it be replaced makes it in use.
+    cp demo.gob readonly.gob
+    wine attrib +r readonly.gob >/dev/null 2>&1 || chmod a-w readonly.gob
+    cp readonly.gob readonly.before
+    check "a read-only archive" 2 "" "parcelscope-cli: Unable to replace the GOB file: Permission denied. It has not been changed.${nl}" \
+      add readonly.gob new.txt
+    check "a read-only archive's delete" 2 "" "parcelscope-cli: Unable to replace the GOB file: Permission denied. It has not been changed.${nl}" \
+      delete readonly.gob readme.txt
+    cmp -s readonly.gob readonly.before || { echo "the read-only archive was changed" >&2; failed=1; }
+    cp demo.gob shared.gob
+    exec 4> >(wine "$build/probe.exe" share shared.gob >"$work.share")
+    sharer=$!
+    for _ in $(seq 300); do grep -q open "$work.share" 2>/dev/null && break; sleep 0.05; done
+    check "a reader in the way" 2 "" "parcelscope-cli: The GOB file is in use by another program.${nl}" add shared.gob new.txt
+    exec 4>&-
+    wait "$sharer" 2>/dev/null || true
+    check "the reader gone" 0 "" "" add shared.gob new.txt
     # Another Parcelscope holding the writer's lock: the tool waits for it, then gives up.
     exec 3> >(wine "$build/probe.exe" hold demo.gob >"$work.lock")
     holder=$!
