@@ -9,6 +9,15 @@
 //   probe manifest EXE           prints the manifest EXE holds (resource 1 of type 24), or "none"
 //   probe items TITLE ID         prints the items of list box ID in that window as the list box
 //                                holds them (its wide text), in UTF-8, one a line
+//   probe select TITLE ID TEXT OTHER
+//                                selects the item TEXT of list box ID in that window as a click does
+//                                (LB_SETCURSEL, then LBN_SELCHANGE to the window), waits until the
+//                                window has handled it and its lists are painted, and prints the
+//                                milliseconds that took and the count of list box OTHER then
+//   probe reference N            the fair reference of such a fill: a sorted list box of its own on
+//                                screen given the N names file00000.txt... the way a program that
+//                                knows its list best fills it (not drawn while filled, room made
+//                                first), painted; prints the milliseconds that took
 //   probe codepage               prints the system's ANSI and OEM code pages ("1251 866"), as a
 //                                program without a code page of its own in its manifest gets them
 //   probe share FILE             opens FILE for reading as a program that lets nobody delete or
@@ -199,6 +208,60 @@ int Items(const std::string& title, int id) {
   return 0;
 }
 
+int Select(const std::string& title, int id, const char* text, int other) {
+  HWND window = WaitFor(title, 20);
+  if (window == nullptr) return Missing(title);
+  HWND list = GetDlgItem(window, id);
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
+  const LRESULT item = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
+  if (item == LB_ERR) {
+    std::printf("no item \"%s\" in list %d\n", text, id);
+    return 1;
+  }
+  LARGE_INTEGER frequency{}, start{}, end{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(item), 0);
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+  // Painting is done when the window's thread next has nothing else to do: a message sent to it
+  // after the paint is answered after it.
+  UpdateWindow(window);
+  UpdateWindow(GetDlgItem(window, other));
+  SendMessageW(window, WM_NULL, 0, 0);
+  QueryPerformanceCounter(&end);
+  const double ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+  std::printf("%.0f ms, %ld items\n", ms, static_cast<long>(SendMessageW(GetDlgItem(window, other), LB_GETCOUNT, 0, 0)));
+  return 0;
+}
+
+int Reference(int n) {
+  HWND list = CreateWindowExW(0, L"ListBox", L"reference", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_VSCROLL | LBS_SORT |
+                              LBS_NOTIFY | LBS_EXTENDEDSEL, 0, 0, 300, 400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (list == nullptr) return 1;
+  UpdateWindow(list);
+  LARGE_INTEGER frequency{}, start{}, end{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(list, LB_INITSTORAGE, static_cast<WPARAM>(n), static_cast<LPARAM>(n) * 32);
+  wchar_t name[32];
+  for (int i = 0; i < n; ++i) {
+    wsprintfW(name, L"file%05d.txt", i);
+    const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(at), i + 1);
+  }
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+  UpdateWindow(list);
+  QueryPerformanceCounter(&end);
+  const double ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+  std::printf("%.0f ms\n", ms);
+  DestroyWindow(list);
+  return 0;
+}
+
 int CodePage() {
   std::printf("%u %u\n", GetACP(), GetOEMCP());
   return 0;
@@ -237,6 +300,8 @@ int main(int argc, char** argv) {
   if (command == "resources" && argc == 3) return Resources(argv[2]);
   if (command == "hold" && argc == 3) return Hold(argv[2]);
   if (command == "codepage") return CodePage();
+  if (command == "reference" && argc == 3) return Reference(std::atoi(argv[2]));
+  if (command == "select" && argc == 6) return Select(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]));
   if (command == "items" && argc == 4) return Items(argv[2], std::atoi(argv[3]));
   if (command == "share" && argc == 3) return Share(argv[2]);
   if (command == "manifest" && argc == 3) return Manifest(argv[2]);
@@ -244,6 +309,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: probe wait TITLE [SECONDS] | probe alt TITLE LETTER | probe list | probe resources EXE |"
                " probe manifest EXE | probe hold FILE | probe codepage | probe share FILE |"
-               " probe items TITLE ID\n");
+               " probe items TITLE ID | probe select TITLE ID TEXT OTHER |"
+               " probe reference N\n");
   return 2;
 }

@@ -24,6 +24,9 @@
 #                                      name outside every such code page (Cyrillic), through the CLI
 #                                      (extract, list, add), Export All in the window and the window's
 #                                      own list box, on a prefix in code page 1252 and on one in 1251
+#   run.sh fill BUILD                  a directory of 10,000 files shown in the window's file list on
+#                                      screen, timed against the fair reference of the same fill that
+#                                      probe.exe makes in a list box of its own; fails past 4 times it
 #   run.sh expect BUILD SCRIPT...      runs each Windows-only script through parcelscope-script.exe
 #                                      and compares with SCRIPT's .expected file ($dir: the folder as
 #                                      the folder list shows it), with drive D: mapped to the
@@ -396,6 +399,43 @@ case "$command" in
       ) || failed=1
     done
     exit "$failed"
+    ;;
+  fill)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope.exe"
+    need_built "$build/probe.exe"
+    use_prefix "$build"
+    work=$build/fill
+    rm -rf "$work" && mkdir -p "$work"
+    # Docs\file00000.txt to Docs\file09999.txt, one byte each, and readme.txt in the root.
+    count=10000
+    {
+      printf 'GOB \x14\x00\x00\x00\x0c\x00\x00\x00'
+      printf "$(printf '\\x%02x' $(((count + 1) & 255)) $((((count + 1) >> 8) & 255)) 0 0)"
+      data=$((16 + 136 * (count + 1)))
+      for ((i = 0; i <= count; i++)); do
+        at=$((data + i))
+        printf "$(printf '\\x%02x' $((at & 255)) $(((at >> 8) & 255)) $(((at >> 16) & 255)) 0)\\x01\\x00\\x00\\x00"
+        if ((i < count)); then name=$(printf 'Docs\\file%05d.txt' "$i"); else name=readme.txt; fi
+        printf '%s' "$name"
+        head -c $((128 - ${#name})) /dev/zero
+      done
+      head -c $((count + 1)) /dev/zero | tr '\0' x
+    } >"$work/big.gob"
+    cd "$work"
+    on_display bash -c '
+      wine "$1/parcelscope.exe" big.gob &
+      wine "$1/probe.exe" wait "Parcelscope - big.gob" 60 >/dev/null || exit 1
+      wine "$1/probe.exe" select "Parcelscope - big.gob" 1000 Docs 1001 | tr -d "\r" >shown.txt
+      wine "$1/probe.exe" reference '"$count"' | tr -d "\r" >reference.txt
+    ' fill "$build" 2>&1 | grep -v '^X connection' || true
+    shown=$(cat shown.txt) reference=$(cat reference.txt)
+    echo "the window showed Docs: $shown; the reference fill of $count names: $reference"
+    [ "${shown#* ms, }" = "$count items" ] || { echo "the file list does not hold $count items" >&2; exit 1; }
+    ms=${shown%% ms*} ref=${reference%% ms*}
+    ((ms <= 4 * (ref > 25 ? ref : 25))) || { echo "the fill took more than 4 times the reference" >&2; exit 1; }
     ;;
   expect)
     build=$1
