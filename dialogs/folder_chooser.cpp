@@ -24,6 +24,33 @@ std::string ShownFolder(HWND dialog) {
   return text;
 }
 
+// The folder the chooser showed last, where it opens when the current directory cannot be told.
+std::string LastShownFolder;
+
+// Lists path, or when it is gone (a folder removed since the chooser entered it) the nearest
+// folder above it that can be listed. False when none of them can.
+bool ListNearest(HWND dialog, std::string path) {
+  while (!path.empty()) {
+    if (path.size() <= kMaxPath && ListFolder(dialog, path)) return true;
+    std::string up = platform::ParentFolder(path);
+    if (up == path || up == ".") return false;
+    path = std::move(up);
+  }
+  return false;
+}
+
+// The chooser opens in the current directory; when that is gone, in the nearest folder above it
+// that exists, or else where it was last, or at the top of the disk: never on an empty list under
+// the template's placeholder.
+void ListStartFolder(HWND dialog) {
+  char current[256];
+  const bool known = _getcwd(current, sizeof current) != nullptr;
+  if ((known && ListNearest(dialog, current)) || ListNearest(dialog, LastShownFolder) || ListFolder(dialog, "/")) {
+    return;
+  }
+  SetDlgItemTextA(dialog, IDC_FOLDER_PATH, "");
+}
+
 // The folder above a full path that the label shows, which never holds "." or ".." steps.
 std::string ParentOf(const std::string& folder) {
   std::size_t end = folder.find_last_not_of('/');
@@ -77,8 +104,7 @@ int ChooseDestinationFolder(HWND owner, char output[256]) {
 
 INT_PTR FolderChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) {
-    char current[256];
-    if (_getcwd(current, sizeof current) != nullptr) ListFolder(dialog, current);
+    ListStartFolder(dialog);
     return 1;
   }
   if (message != WM_COMMAND) return 0;
@@ -92,9 +118,11 @@ INT_PTR FolderChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         break;
       }
       SharedDialogText = ShownFolder(dialog);
+      LastShownFolder = SharedDialogText;
       EndDialog(dialog, 1);
       break;
     case IDCANCEL:
+      LastShownFolder = ShownFolder(dialog);
       EndDialog(dialog, 0);
       break;
     case IDC_FOLDERS:

@@ -7,6 +7,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "files/file_internal.h"
@@ -29,6 +30,16 @@ bool Information(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// The program's own working files (a new archive beside the old one, a journal, the copy kept
+// for an undo, a temporary file) carry "parcelscope-" in their names. Windows shows a name that
+// starts with a dot as any other, so such a file, which may be a whole copy of the archive, is
+// made hidden instead; it is the user's own file that the program writes under any other name.
+bool IsWorkingFile(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  return name.find("parcelscope-") != std::string_view::npos;
+}
 
 std::int64_t Position(HANDLE h) {
   LARGE_INTEGER zero{}, at{};
@@ -54,7 +65,7 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   auto open = [&](DWORD access, DWORD disposition, DWORD flags = 0) {
     const bool existed = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
     h = CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition,
-                    FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+                    (flags & FILE_ATTRIBUTE_HIDDEN) != 0 ? flags : FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     created = h != INVALID_HANDLE_VALUE && !existed && disposition != OPEN_EXISTING;
     truncated = h != INVALID_HANDLE_VALUE && existed && disposition == CREATE_ALWAYS;
   };
@@ -77,7 +88,9 @@ File::File(const std::string& path, Mode mode) : path_(path) {
       }
       break;
     case Mode::Update: open(GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING); break;
-    case Mode::CreateExclusive: open(GENERIC_READ | GENERIC_WRITE, CREATE_NEW); break;
+    case Mode::CreateExclusive:
+      open(GENERIC_READ | GENERIC_WRITE, CREATE_NEW, IsWorkingFile(path) ? FILE_ATTRIBUTE_HIDDEN : 0);
+      break;
   }
   if (h == INVALID_HANDLE_VALUE) return;
   // A device or a pipe opens as well; for the program only a file on a disk is a file.

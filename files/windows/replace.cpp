@@ -346,6 +346,10 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
     SetLastError(why);
     return ReplaceResult::Unchanged;
   }
+  // The old archive kept under its second name for an undo is a working file: out of sight.
+  if (!keeping.path.empty() && !keeping.journal) {
+    SetFileAttributesA(keeping.path.c_str(), (info.dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
+  }
   if (kept != nullptr) *kept = keeping;
   return SyncFolder(ParentFolder(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
 }
@@ -364,6 +368,8 @@ ReplaceResult PutBackKept(const KeptContents& kept, const std::string& target, F
   // the replace does it.
   const std::string file = ResolvedPath(target);
   if (!StateOfPath(file).known) return ReplaceResult::Unchanged;
+  // The archive's attributes as they are now are the user's; the kept file, hidden, takes them.
+  const DWORD attributes = GetFileAttributesA(file.c_str());
   File source(kept.path, File::Mode::Read);
   if (!source.IsOpen() || kept.offset != 0 || source.Size() != kept.length) return ReplaceResult::Unchanged;
   FileLock keptLock;
@@ -372,6 +378,7 @@ ReplaceResult PutBackKept(const KeptContents& kept, const std::string& target, F
   if (keptLock.Held()) lock->Swap(keptLock);
   keptLock.Release();
   if (!RenameFile(kept.path, file)) return ReplaceResult::Unchanged;
+  if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(file.c_str(), attributes);
   return SyncFolder(ParentFolder(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
 }
 

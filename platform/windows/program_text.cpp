@@ -1,6 +1,9 @@
 #define PARCELSCOPE_SYSTEM_TEXT_CALLS
 #include "platform/windows/program_text.h"
 
+#include <ole2.h>
+#include <olectl.h>
+
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -132,6 +135,91 @@ LRESULT ListMessage(HWND list, UINT message, WPARAM wParam, LPARAM lParam, bool&
   return 0;
 }
 
+bool IsPictureControl(HWND window) {
+  wchar_t name[16] = L"";
+  if (GetClassNameW(window, name, 16) == 0 || lstrcmpiW(name, L"Static") != 0) return false;
+  return (GetWindowLongW(window, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP;
+}
+
+// An image file's bytes as a bitmap no larger than room (a larger picture is shrunk to fit, its
+// shape kept; a smaller one keeps its own size): BMP, GIF and JPEG, as the system's picture
+// loader reads them. Null when the bytes are none of these.
+HBITMAP PictureBitmap(const void* bytes, std::size_t size, SIZE room) {
+  if (bytes == nullptr || size == 0 || size > 0x7FFFFFFF) return nullptr;
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HBITMAP result = nullptr;
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
+  void* at = memory != nullptr ? GlobalLock(memory) : nullptr;
+  if (at != nullptr) {
+    std::copy_n(static_cast<const char*>(bytes), size, static_cast<char*>(at));
+    GlobalUnlock(memory);
+    IStream* stream = nullptr;
+    // The stream owns the memory from here and frees it with itself.
+    if (SUCCEEDED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
+      memory = nullptr;
+      IPicture* picture = nullptr;
+      if (SUCCEEDED(OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
+                                   reinterpret_cast<void**>(&picture)))) {
+        SHORT type = PICTYPE_NONE;
+        OLE_HANDLE handle = 0;
+        if (SUCCEEDED(picture->get_Type(&type)) && type == PICTYPE_BITMAP && SUCCEEDED(picture->get_Handle(&handle))) {
+          BITMAP shape{};
+          HBITMAP own = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));
+          if (GetObjectW(own, sizeof shape, &shape) != 0 && shape.bmWidth > 0 && shape.bmHeight > 0) {
+            int width = shape.bmWidth, height = shape.bmHeight;
+            if (room.cx > 0 && room.cy > 0 && (width > room.cx || height > room.cy)) {
+              const double scale = std::min(static_cast<double>(room.cx) / width, static_cast<double>(room.cy) / height);
+              width = std::max(1, static_cast<int>(width * scale));
+              height = std::max(1, static_cast<int>(height * scale));
+            }
+            // A copy of the control's own: the picture's bitmap goes with the picture.
+            result = static_cast<HBITMAP>(CopyImage(own, IMAGE_BITMAP, width, height, 0));
+          }
+        }
+        picture->Release();
+      }
+      stream->Release();
+    }
+  }
+  if (memory != nullptr) GlobalFree(memory);
+  if (SUCCEEDED(com)) CoUninitialize();
+  return result;
+}
+
+// A picture control given an image file's bytes (WM_COPYDATA) shows the picture and stands in
+// for the text box it lies over, which goes out of sight; bytes that are no picture leave it
+// hidden and the text in sight.
+LRESULT ShowPicture(HWND control, const COPYDATASTRUCT* copy) {
+  RECT own{};
+  GetWindowRect(control, &own);
+  const SIZE room{own.right - own.left, own.bottom - own.top};
+  HBITMAP bitmap = copy != nullptr ? PictureBitmap(copy->lpData, copy->cbData, room) : nullptr;
+  if (bitmap == nullptr) {
+    ShowWindow(control, SW_HIDE);
+    return FALSE;
+  }
+  const RECT place = own;
+  // The picture at its own size in the middle of its room, not stretched to the room's shape.
+  SetWindowLongW(control, GWL_STYLE, GetWindowLongW(control, GWL_STYLE) | SS_CENTERIMAGE);
+  HBITMAP old = reinterpret_cast<HBITMAP>(SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+  if (old != nullptr && old != bitmap) DeleteObject(old);
+  // The bitmap control takes the picture's size; it keeps its place and the room it was given.
+  POINT corner{place.left, place.top};
+  ScreenToClient(GetParent(control), &corner);
+  MoveWindow(control, corner.x, corner.y, room.cx, room.cy, TRUE);
+  for (HWND other = GetWindow(GetParent(control), GW_CHILD); other != nullptr; other = GetWindow(other, GW_HWNDNEXT)) {
+    wchar_t name[16] = L"";
+    RECT r{};
+    if (other == control || GetClassNameW(other, name, 16) == 0 || lstrcmpiW(name, L"Edit") != 0) continue;
+    GetWindowRect(other, &r);
+    if (r.left >= place.left && r.top >= place.top && r.right <= place.right && r.bottom <= place.bottom) {
+      ShowWindow(other, SW_HIDE);
+    }
+  }
+  ShowWindow(control, SW_SHOW);
+  return TRUE;
+}
+
 }  // namespace
 
 LRESULT ProgramSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -144,6 +232,9 @@ LRESULT ProgramSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_GETTEXT:
       return CopyOut(ProgramTextFromWide(WindowWide(window)), reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(ProgramTextFromWide(WindowWide(window)).size());
+    case WM_COPYDATA:
+      if (IsPictureControl(window)) return ShowPicture(window, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+      break;
     case LB_ADDSTRING:
     case LB_INSERTSTRING:
     case LB_FINDSTRING:

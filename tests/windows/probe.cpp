@@ -18,6 +18,14 @@
 //                                screen given the N names file00000.txt... the way a program that
 //                                knows its list best fills it (not drawn while filled, room made
 //                                first), painted; prints the milliseconds that took
+//   probe command TITLE ID       posts the command ID to that window, as its menu or key would
+//   probe size TITLE W H         makes that window W by H pixels; "max" for W maximises it
+//   probe controls TITLE FILE    saves the window as the screen shows it to FILE (a BMP), and
+//                                prints a line for each control: "ID CLASS shown|hidden
+//                                drawn|blank", "fixed" for an edit box whose text (starting
+//                                "Wi") is in a fixed-pitch font, and "at X,Y WxH",
+//                                its place in the window's client area; a shown control is blank
+//                                when its whole place on the screen is one colour
 //   probe codepage               prints the system's ANSI and OEM code pages ("1251 866"), as a
 //                                program without a code page of its own in its manifest gets them
 //   probe share FILE             opens FILE for reading as a program that lets nobody delete or
@@ -30,7 +38,9 @@
 // Exit status 0 on success; 1, with the titles seen, when the window never came.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include <cstdio>
 #include <cstdlib>
@@ -223,7 +233,12 @@ int Select(const std::string& title, int id, const char* text, int other) {
   LARGE_INTEGER frequency{}, start{}, end{};
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
-  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(item), 0);
+  if ((GetWindowLongW(list, GWL_STYLE) & (LBS_EXTENDEDSEL | LBS_MULTIPLESEL)) != 0) {
+    SendMessageW(list, LB_SETSEL, FALSE, -1);
+    SendMessageW(list, LB_SETSEL, TRUE, item);
+  } else {
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(item), 0);
+  }
   SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
   // Painting is done when the window's thread next has nothing else to do: a message sent to it
   // after the paint is answered after it.
@@ -260,6 +275,109 @@ int Reference(int n) {
   std::printf("%.0f ms\n", ms);
   DestroyWindow(list);
   return 0;
+}
+
+int Command(const std::string& title, int id) {
+  HWND window = WaitFor(title, 20);
+  if (window == nullptr) return Missing(title);
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+  return 0;
+}
+
+int Size(const std::string& title, const char* width, int height) {
+  HWND window = WaitFor(title, 20);
+  if (window == nullptr) return Missing(title);
+  if (std::strcmp(width, "max") == 0) {
+    ShowWindow(window, SW_MAXIMIZE);
+  } else {
+    ShowWindow(window, SW_RESTORE);
+    // At the screen's corner, so that the whole window is on the screen to be looked at.
+    SetWindowPos(window, nullptr, 0, 0, std::atoi(width), height, SWP_NOZORDER);
+  }
+  SendMessageW(window, WM_NULL, 0, 0);
+  return 0;
+}
+
+// Whether an edit box shows its text in a fixed-pitch font: its first two characters (a text
+// that starts "Wi") take the same room. (Its font itself is the other program's, out of reach.)
+bool FixedPitch(HWND control) {
+  wchar_t name[16] = L"";
+  if (GetClassNameW(control, name, 16) == 0 || lstrcmpiW(name, L"Edit") != 0) return false;
+  if (SendMessageW(control, WM_GETTEXTLENGTH, 0, 0) < 3) return false;
+  const LRESULT a = SendMessageW(control, EM_POSFROMCHAR, 0, 0);
+  const LRESULT b = SendMessageW(control, EM_POSFROMCHAR, 1, 0);
+  const LRESULT c = SendMessageW(control, EM_POSFROMCHAR, 2, 0);
+  const int x0 = static_cast<short>(LOWORD(a)), x1 = static_cast<short>(LOWORD(b)), x2 = static_cast<short>(LOWORD(c));
+  return x1 - x0 > 0 && x1 - x0 == x2 - x1;
+}
+
+int Controls(const std::string& title, const char* file) {
+  HWND window = WaitFor(title, 20);
+  if (window == nullptr) return Missing(title);
+  SetForegroundWindow(window);
+  SendMessageW(window, WM_NULL, 0, 0);
+  Sleep(500);
+  SendMessageW(window, WM_NULL, 0, 0);
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  // What lies past the screen's edge (a maximised window's frame) is not on the screen to be seen.
+  const RECT screenArea{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  IntersectRect(&frame, &frame, &screenArea);
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP shot = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, shot);
+  BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+  GdiFlush();
+  const auto* pixels = static_cast<const std::uint32_t*>(bits);
+  int failed = 0;
+  for (HWND c = GetWindow(window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    wchar_t name[32] = L"";
+    GetClassNameW(c, name, 32);
+    const bool shown = IsWindowVisible(c) != FALSE;
+    RECT r{};
+    GetWindowRect(c, &r);
+    bool drawn = false;
+    for (int y = std::max(r.top, frame.top); shown && !drawn && y < std::min(r.bottom, frame.bottom); ++y) {
+      for (int x = std::max(r.left, frame.left); !drawn && x < std::min(r.right, frame.right); ++x) {
+        const std::uint32_t first = pixels[(std::max(r.top, frame.top) - frame.top) * width + (std::max(r.left, frame.left) - frame.left)];
+        drawn = (pixels[(y - frame.top) * width + (x - frame.left)] & 0xFFFFFF) != (first & 0xFFFFFF);
+      }
+    }
+    if (shown && !drawn && r.right > r.left && r.bottom > r.top) failed = 1;
+    POINT corner{r.left, r.top};
+    ScreenToClient(window, &corner);
+    std::printf("%d %s %s %s%s at %ld,%ld %ldx%ld\n", GetDlgCtrlID(c), Utf8(name).c_str(), shown ? "shown" : "hidden",
+                shown ? (drawn ? "drawn" : "blank") : "-", FixedPitch(c) ? " fixed" : "", corner.x, corner.y,
+                r.right - r.left, r.bottom - r.top);
+  }
+  // The picture as a BMP file: its headers, then the rows from the bottom up.
+  BITMAPFILEHEADER head{};
+  BITMAPINFOHEADER body = info.bmiHeader;
+  body.biHeight = height;
+  const DWORD rowBytes = static_cast<DWORD>(width) * 4;
+  head.bfType = 0x4D42;
+  head.bfOffBits = sizeof head + sizeof body;
+  head.bfSize = head.bfOffBits + rowBytes * static_cast<DWORD>(height);
+  if (FILE* out = std::fopen(file, "wb")) {
+    std::fwrite(&head, sizeof head, 1, out);
+    std::fwrite(&body, sizeof body, 1, out);
+    for (int y = height - 1; y >= 0; --y) std::fwrite(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), rowBytes, 1, out);
+    std::fclose(out);
+  }
+  SelectObject(memory, old);
+  DeleteObject(shot);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return failed;
 }
 
 int CodePage() {
@@ -300,6 +418,9 @@ int main(int argc, char** argv) {
   if (command == "resources" && argc == 3) return Resources(argv[2]);
   if (command == "hold" && argc == 3) return Hold(argv[2]);
   if (command == "codepage") return CodePage();
+  if (command == "command" && argc == 4) return Command(argv[2], std::atoi(argv[3]));
+  if (command == "size" && argc == 5) return Size(argv[2], argv[3], std::atoi(argv[4]));
+  if (command == "controls" && argc == 4) return Controls(argv[2], argv[3]);
   if (command == "reference" && argc == 3) return Reference(std::atoi(argv[2]));
   if (command == "select" && argc == 6) return Select(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]));
   if (command == "items" && argc == 4) return Items(argv[2], std::atoi(argv[3]));
@@ -310,6 +431,7 @@ int main(int argc, char** argv) {
                "usage: probe wait TITLE [SECONDS] | probe alt TITLE LETTER | probe list | probe resources EXE |"
                " probe manifest EXE | probe hold FILE | probe codepage | probe share FILE |"
                " probe items TITLE ID | probe select TITLE ID TEXT OTHER |"
-               " probe reference N\n");
+               " probe reference N | probe command TITLE ID | probe size TITLE W|max H |"
+               " probe controls TITLE FILE\n");
   return 2;
 }

@@ -27,6 +27,10 @@
 #   run.sh fill BUILD                  a directory of 10,000 files shown in the window's file list on
 #                                      screen, timed against the fair reference of the same fill that
 #                                      probe.exe makes in a list box of its own; fails past 4 times it
+#   run.sh looks BUILD                 the window maximised, made small and grown again, and Preview
+#                                      of a text and of a BMP, each time with a screenshot (in
+#                                      BUILD/looks) and a look at every control: shown where it should
+#                                      be, drawn, the text viewer in a fixed-pitch font
 #   run.sh expect BUILD SCRIPT...      runs each Windows-only script through parcelscope-script.exe
 #                                      and compares with SCRIPT's .expected file ($dir: the folder as
 #                                      the folder list shows it), with drive D: mapped to the
@@ -436,6 +440,72 @@ case "$command" in
     [ "${shown#* ms, }" = "$count items" ] || { echo "the file list does not hold $count items" >&2; exit 1; }
     ms=${shown%% ms*} ref=${reference%% ms*}
     ((ms <= 4 * (ref > 25 ? ref : 25))) || { echo "the fill took more than 4 times the reference" >&2; exit 1; }
+    ;;
+  looks)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope.exe"
+    need_built "$build/probe.exe"
+    use_prefix "$build"
+    work=$build/looks
+    rm -rf "$work" && mkdir -p "$work"
+    # readme.txt, and pic.bmp: 32 by 32 pixels, red with a blue band, 24 bits.
+    {
+      printf 'BM\x36\x0c\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x20\x00\x00\x00\x20\x00\x00\x00'
+      printf '\x01\x00\x18\x00\x00\x00\x00\x00\x00\x0c\x00\x00\x13\x0b\x00\x00\x13\x0b\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+      for ((y = 0; y < 32; y++)); do
+        for ((x = 0; x < 32; x++)); do if ((y >= 12 && y < 20)); then printf '\xff\x00\x00'; else printf '\x00\x00\xff'; fi; done
+      done
+    } >"$work/pic.bmp"
+    # "Wi": a wide letter and a narrow one, which take the same room only in a fixed-pitch font.
+    printf 'Willow\nworld\n' >"$work/readme.txt"
+    bmp=$(stat -c %s "$work/pic.bmp")
+    {
+      printf 'GOB \x14\x00\x00\x00\x0c\x00\x00\x00\x02\x00\x00\x00'
+      printf '\x20\x01\x00\x00\x0d\x00\x00\x00readme.txt' && head -c 118 /dev/zero
+      printf "\\x2d\\x01\\x00\\x00$(printf '\\x%02x' $((bmp & 255)) $(((bmp >> 8) & 255)))\\x00\\x00pic.bmp" && head -c 121 /dev/zero
+      cat "$work/readme.txt" "$work/pic.bmp"
+    } >"$work/looks.gob"
+    cd "$work"
+    on_display bash -c '
+      probe() { wine "$1/probe.exe" "${@:2}" | tr -d "\r"; }
+      main="Parcelscope - looks.gob"
+      wine "$1/parcelscope.exe" looks.gob &
+      probe "$1" wait "$main" 60 >/dev/null || exit 1
+      probe "$1" size "$main" max 0 && probe "$1" controls "$main" maximised.bmp >maximised.txt
+      probe "$1" size "$main" 500 300 && probe "$1" size "$main" 900 650 && probe "$1" controls "$main" grown.bmp >grown.txt
+      probe "$1" select "$main" 1001 readme.txt 1001 >/dev/null
+      probe "$1" command "$main" 40002
+      probe "$1" wait "Preview - readme.txt" 20 >/dev/null || exit 1
+      probe "$1" size "Preview - readme.txt" 700 500 && probe "$1" controls "Preview - readme.txt" text.bmp >text.txt
+      probe "$1" command "Preview - readme.txt" 1
+      probe "$1" select "$main" 1001 pic.bmp 1001 >/dev/null
+      probe "$1" command "$main" 40002
+      probe "$1" wait "Preview - pic.bmp" 20 >/dev/null || exit 1
+      probe "$1" size "Preview - pic.bmp" 600 450 && probe "$1" controls "Preview - pic.bmp" picture.bmp >picture.txt
+      probe "$1" command "Preview - pic.bmp" 1
+    ' looks "$build" 2>&1 | grep -v -e '^X connection' -e '^XIO:' -e 'after .* requests' || true
+    failed=0
+    # want FILE LINE...: each control line is in what probe saw
+    want() {
+      local file=$1
+      shift
+      for line in "$@"; do
+        grep -q -- "^$line at " "$file" 2>/dev/null || { echo "$file: no \"$line\" in:" >&2; cat "$file" >&2; failed=1; }
+      done
+      if grep -q ' blank' "$file" 2>/dev/null; then echo "$file: a control is shown but not drawn:" >&2; cat "$file" >&2; failed=1; fi
+    }
+    for shot in maximised grown; do
+      # The two lists, the five buttons and the status line.
+      want $shot.txt "1000 ListBox shown drawn" "1001 ListBox shown drawn" "1002 Button shown drawn" "1003 Button shown drawn" \
+        "1004 Button shown drawn" "1016 Button shown drawn" "1017 Button shown drawn" \
+        "1015 Static shown drawn"
+    done
+    want text.txt "1100 Edit shown drawn fixed" "1104 Static hidden -"
+    want picture.txt "1104 Static shown drawn" "1100 Edit hidden - fixed"
+    ((failed)) || echo "maximised, grown again, Preview of a text and of a BMP: every control shown where it should be and drawn (screenshots in $work)"
+    exit "$failed"
     ;;
   expect)
     build=$1
