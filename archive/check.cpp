@@ -775,7 +775,10 @@ std::vector<std::string> Check(ByteSource& source, std::int64_t fileSize, Names&
         // Only what the lines above do not say already: a name that ends in its directory is told once.
         const std::string_view beforeEnd = !name.empty() && name.back() == '\\' ? name.substr(0, name.size() - 1) : name;
         if (!beforeEnd.empty() && StoredNameLeavesFolder(beforeEnd)) {
-          say(Entry(i, name) + ": the name would leave its folder when extracted");
+          // A name that Windows alone will not keep (aux.txt, what?.txt, "trail.") leaves no folder.
+          const std::string problem = WindowsStoredNameProblem(beforeEnd);
+          say(Entry(i, name) + (problem.empty() ? ": the name would leave its folder when extracted"
+                                                : ": the name cannot be kept on Windows: " + problem));
         }
       }
       if (dataOffset < 0 || dataLength < 0) {

@@ -36,7 +36,12 @@ std::string JoinedPath(const std::string& folder, const std::vector<std::string>
 std::optional<std::string> ExtractionRefusal(const CatalogueEntry& e, const std::vector<std::string>& components,
                                              const std::string& folder, std::int64_t archiveSize) {
   for (const std::string& c : components) {
-    if (IsUnsafeFileName(c)) return "not extracted: " + DisplayText(e.Name()) + " cannot be a file inside " + folder;
+    if (IsUnsafeFileName(c)) {
+      // Where only Windows refuses the name, its reason goes with the words.
+      const std::string problem = WindowsNameProblem(c);
+      return "not extracted: " + DisplayText(e.Name()) + " cannot be a file inside " + folder +
+             (problem.empty() ? "" : ": " + problem);
+    }
   }
   if (e.dataLength < 0 ||
       (e.dataLength > 0 && (e.dataOffset < 0 || std::int64_t{e.dataOffset} + e.dataLength > archiveSize))) {

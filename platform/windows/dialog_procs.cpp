@@ -62,11 +62,23 @@ BOOL CALLBACK PrepareControl(HWND control, LPARAM) {
   return TRUE;
 }
 
-// What a dialog's controls need of the system before the program sees them: a dialog the user may
+// What a dialog and its controls need of the system before the program sees them: its own icon
+// for the program's window; a dialog the user may
 // resize clips its controls, so that its background, painted as it grows, does not cover the
 // controls its layout has just moved (the buttons and the status line vanished after a maximise);
 // text viewers take a fixed-pitch font; picture controls wait out of sight for a picture.
 void PrepareControls(HWND dialog) {
+  // The program's own window (no owner: the main window) shows the program's icon, the first icon
+  // group of its file, in its title bar and on the taskbar, at the sizes the system asks for.
+  if (GetWindow(dialog, GW_OWNER) == nullptr) {
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    auto icon = [&](int metricX, int metricY) {
+      return reinterpret_cast<LPARAM>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(metricX),
+                                                 GetSystemMetrics(metricY), LR_SHARED));
+    };
+    if (const LPARAM big = icon(SM_CXICON, SM_CYICON)) SendMessageW(dialog, WM_SETICON, ICON_BIG, big);
+    if (const LPARAM little = icon(SM_CXSMICON, SM_CYSMICON)) SendMessageW(dialog, WM_SETICON, ICON_SMALL, little);
+  }
   const LONG_PTR style = GetWindowLongPtrW(dialog, GWL_STYLE);
   if ((style & WS_THICKFRAME) != 0) SetWindowLongPtrW(dialog, GWL_STYLE, style | WS_CLIPCHILDREN);
   EnumChildWindows(dialog, PrepareControl, 0);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its tests under Wine need: the MinGW-w64 cross compiler,
-# CLI11's headers (the same for every system), Wine with its 32-bit half, and Xvfb for a display. A failure here never fails ./test: the
+# CLI11's headers (the same for every system), Wine with its 32-bit half, Xvfb for a display, and the
+# locales' sources from which the code-page test makes a Russian locale of its own. A failure here never fails ./test: the
 # Windows tests then report themselves skipped, and this says why.
 set -uo pipefail
 
-packages=(g++-mingw-w64-i686 libz-mingw-w64-dev libcli11-dev wine wine32:i386 xvfb xauth)
+packages=(g++-mingw-w64-i686 libz-mingw-w64-dev libcli11-dev wine wine32:i386 xvfb xauth locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -5,7 +5,11 @@
 //   probe alt TITLE LETTER       puts that window in front and presses Alt+LETTER
 //   probe list                   prints the titles of the visible top-level windows
 //   probe resources EXE          prints the dialogs, menus and icon groups EXE holds, and its
-//                                version: "dialogs 102 104 ...; menus 101; icons 103; version 1.0.0.1"
+//                                version: "dialogs 102 104 ...; menus 101; icons 103; version 1.0.0.1";
+//                                then the version block's other fields ("CompanyName=...; ..."),
+//                                and the sizes and bits of icon group 1 ("icon 1: 16x32 24x32 ...")
+//   probe titleicon TITLE EXE    prints "own icon" when the title bar of that window shows EXE's
+//                                icon 1 at the small icon size, else "no own icon" (status 1)
 //   probe manifest EXE           prints the manifest EXE holds (resource 1 of type 24), or "none"
 //   probe items TITLE ID         prints the items of list box ID in that window as the list box
 //                                holds them (its wide text), in UTF-8, one a line
@@ -26,6 +30,8 @@
 //                                "Wi") is in a fixed-pitch font, and "at X,Y WxH",
 //                                its place in the window's client area; a shown control is blank
 //                                when its whole place on the screen is one colour
+//   probe type TITLE ID TEXT     puts TEXT (UTF-8) into the edit box ID of that window, or into the
+//                                edit box inside control ID (a combo box's)
 //   probe codepage               prints the system's ANSI and OEM code pages ("1251 866"), as a
 //                                program without a code page of its own in its manifest gets them
 //   probe share FILE             opens FILE for reading as a program that lets nobody delete or
@@ -152,9 +158,38 @@ int Resources(const char* path) {
       VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\FileVersion", &text, &length) && length > 0) {
     version = static_cast<const char*>(text);
   }
+  // The fields beside the version that Explorer shows, each that the block holds.
+  std::string fields;
+  for (const char* field : {"CompanyName", "LegalCopyright", "OriginalFilename", "ProductName", "FileDescription"}) {
+    const std::string key = std::string("\\StringFileInfo\\040904E4\\") + field;
+    if (size != 0 && VerQueryValueA(block.data(), key.c_str(), &text, &length) && length > 0) {
+      if (!fields.empty()) fields += "; ";
+      fields += field;
+      fields += '=';
+      fields += static_cast<const char*>(text);
+    }
+  }
   std::printf("dialogs %s; menus %s; icons %s; version %s\n", Ids(module, MAKEINTRESOURCEA(5)).c_str(),
               Ids(module, MAKEINTRESOURCEA(4)).c_str(), Ids(module, MAKEINTRESOURCEA(14)).c_str(),
               version.c_str());
+  std::printf("%s\n", fields.c_str());
+  // The sizes and colour depths of the first icon group, the one Explorer shows.
+  HRSRC group = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(14));
+  const auto* directory = group != nullptr ? static_cast<const BYTE*>(LockResource(LoadResource(module, group))) : nullptr;
+  std::string images;
+  if (directory != nullptr) {
+    const int count = directory[4] | (directory[5] << 8);
+    for (int i = 0; i < count; ++i) {
+      const BYTE* entry = directory + 6 + 14 * i;
+      const int side = entry[0] == 0 ? 256 : entry[0];
+      const int bits = entry[6] | (entry[7] << 8);
+      if (!images.empty()) images += ' ';
+      images += std::to_string(side);
+      images += 'x';
+      images += std::to_string(bits);
+    }
+  }
+  std::printf("icon 1: %s\n", images.empty() ? "none" : images.c_str());
   FreeLibrary(module);
   return 0;
 }
@@ -380,6 +415,95 @@ int Controls(const std::string& title, const char* file) {
   return failed;
 }
 
+// Whether the title bar of the window shows the small icon of exe: nine in ten of the icon's
+// opaque pixels, as the system loads them from exe, are found on the screen at the top left of
+// the window.
+// (Asking the window for its icon is no help: Wine answers another process's WM_GETICON with none.)
+int TitleIcon(const std::string& title, const char* exe) {
+  HWND window = WaitFor(title, 20);
+  if (window == nullptr) return Missing(title);
+  HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  const int side = GetSystemMetrics(SM_CXSMICON);
+  HICON icon = module != nullptr ? static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, side, side, 0)) : nullptr;
+  if (icon == nullptr) {
+    std::printf("no icon 1 in %s\n", exe);
+    return 1;
+  }
+  ICONINFO parts{};
+  GetIconInfo(icon, &parts);
+  HDC screen = GetDC(nullptr);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = side;
+  info.bmiHeader.biHeight = -side;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  std::vector<std::uint32_t> own(static_cast<std::size_t>(side * side)), mask(own.size());
+  GetDIBits(screen, parts.hbmColor, 0, static_cast<UINT>(side), own.data(), &info, DIB_RGB_COLORS);
+  GetDIBits(screen, parts.hbmMask, 0, static_cast<UINT>(side), mask.data(), &info, DIB_RGB_COLORS);
+  SetForegroundWindow(window);
+  SendMessageW(window, WM_NULL, 0, 0);
+  Sleep(300);
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  const int width = 48, height = 40;
+  HDC memory = CreateCompatibleDC(screen);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  void* bits = nullptr;
+  HBITMAP shot = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, shot);
+  BitBlt(memory, 0, 0, width, height, screen, std::max(0L, frame.left), std::max(0L, frame.top), SRCCOPY);
+  GdiFlush();
+  const auto* pixels = static_cast<const std::uint32_t*>(bits);
+  bool found = false;
+  for (int y0 = 0; !found && y0 + side <= height; ++y0) {
+    for (int x0 = 0; !found && x0 + side <= width; ++x0) {
+      // The opaque pixels are those the mask leaves black; a few at the edges are blended with the
+      // title bar, the rest are the icon's own colours.
+      int opaque = 0, same = 0;
+      for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+          const std::size_t at = static_cast<std::size_t>(y * side + x);
+          if ((mask[at] & 0xFFFFFF) != 0) continue;
+          ++opaque;
+          if ((pixels[(y0 + y) * width + x0 + x] & 0xFFFFFF) == (own[at] & 0xFFFFFF)) ++same;
+        }
+      }
+      found = opaque > side * side / 4 && same * 10 >= opaque * 9;
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(shot);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(parts.hbmColor);
+  DeleteObject(parts.hbmMask);
+  DestroyIcon(icon);
+  std::printf("%s\n", found ? "own icon" : "no own icon");
+  return found ? 0 : 1;
+}
+
+int Type(const std::string& title, int id, const char* text) {
+  HWND window = WaitFor(title, 20);
+  if (window == nullptr) return Missing(title);
+  HWND control = GetDlgItem(window, id);
+  if (control == nullptr) {
+    std::printf("no control %d in \"%s\"\n", id, title.c_str());
+    return 1;
+  }
+  // A combo box's own edit box is the one typed into.
+  if (HWND inner = FindWindowExW(control, nullptr, L"Edit", nullptr)) control = inner;
+  if (HWND combo = FindWindowExW(control, nullptr, L"ComboBox", nullptr)) {
+    if (HWND inner = FindWindowExW(combo, nullptr, L"Edit", nullptr)) control = inner;
+  }
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
+  SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  return 0;
+}
+
 int CodePage() {
   std::printf("%u %u\n", GetACP(), GetOEMCP());
   return 0;
@@ -418,6 +542,8 @@ int main(int argc, char** argv) {
   if (command == "resources" && argc == 3) return Resources(argv[2]);
   if (command == "hold" && argc == 3) return Hold(argv[2]);
   if (command == "codepage") return CodePage();
+  if (command == "type" && argc == 5) return Type(argv[2], std::atoi(argv[3]), argv[4]);
+  if (command == "titleicon" && argc == 4) return TitleIcon(argv[2], argv[3]);
   if (command == "command" && argc == 4) return Command(argv[2], std::atoi(argv[3]));
   if (command == "size" && argc == 5) return Size(argv[2], argv[3], std::atoi(argv[4]));
   if (command == "controls" && argc == 4) return Controls(argv[2], argv[3]);
@@ -432,6 +558,7 @@ int main(int argc, char** argv) {
                " probe manifest EXE | probe hold FILE | probe codepage | probe share FILE |"
                " probe items TITLE ID | probe select TITLE ID TEXT OTHER |"
                " probe reference N | probe command TITLE ID | probe size TITLE W|max H |"
-               " probe controls TITLE FILE\n");
+               " probe controls TITLE FILE | probe titleicon TITLE EXE |"
+               " probe type TITLE ID TEXT\n");
   return 2;
 }

@@ -4,8 +4,10 @@
 #   run.sh build SOURCE BUILD [-D...]  cross-compiles the Windows tree SOURCE into BUILD
 #   run.sh test BUILD EXE [ARGS...]    runs BUILD/EXE under Wine (a GoogleTest program)
 #   run.sh smoke BUILD                 checks that BUILD/parcelscope.exe holds every resource of
-#                                      parcelscope.rc, starts it on an archive and checks that its
-#                                      window comes up titled for it and answers Alt+A
+#                                      parcelscope.rc, that both programs carry the icon in every
+#                                      size and a version block with the usual fields, starts it on
+#                                      an archive and checks that its window comes up titled for it
+#                                      with the program's icons and answers Alt+A
 #   run.sh manifest BUILD              checks that BUILD's three programs
 #                                      hold the manifest (Common Controls 6, per-monitor DPI
 #                                      awareness, the supported versions of Windows) and that the
@@ -31,6 +33,9 @@
 #                                      of a text and of a BMP, each time with a screenshot (in
 #                                      BUILD/looks) and a look at every control: shown where it should
 #                                      be, drawn, the text viewer in a fixed-pitch font
+#   run.sh documents BUILD             parcelscope.exe started without an archive in its own folder
+#                                      opens the Open dialog in the user's Documents; started in a
+#                                      folder of the user's, in that folder
 #   run.sh expect BUILD SCRIPT...      runs each Windows-only script through parcelscope-script.exe
 #                                      and compares with SCRIPT's .expected file ($dir: the folder as
 #                                      the folder list shows it), with drive D: mapped to the
@@ -78,6 +83,12 @@ use_prefix() {
     [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot did not make a prefix" >&2; exit 1; }
     touch "$WINEPREFIX/.parcelscope-ready"
   fi
+  # Wine makes the user's Documents, Desktop and the rest links to the Unix home; the tests' user
+  # folders are folders of the prefix's own, so that nothing a test does reaches the real home.
+  local folder
+  for folder in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos,Templates}; do
+    if [ -L "$folder" ]; then rm -f "$folder" && mkdir -p "$folder"; fi
+  done
 }
 
 need_built() {
@@ -157,22 +168,34 @@ case "$command" in
     # Every resource of the generated script is in the program, as windres compiled it.
     ids() { sed -n "s/^\([0-9][0-9]*\) $1\b.*/\1/p" "$build/parcelscope.rc" | sort -n | tr '\n' ' ' | sed 's/ $//'; }
     version=$(sed -n 's/.*VALUE "FileVersion", "\(.*\)"/\1/p' "$build/parcelscope.rc")
-    expected="dialogs $(ids DIALOG); menus $(ids MENUEX); icons $(ids ICON); version $version"
-    found=$(wine "$build/probe.exe" resources "$(winepath -w "$build/parcelscope.exe" 2>/dev/null)" | tr -d '\r')
+    # Icon group 1, the program's own icon in every size, comes first; then the templates' own.
+    expected="dialogs $(ids DIALOG); menus $(ids MENUEX); icons 1 $(ids ICON); version $version"
+    fields="CompanyName=The Parcelscope authors; LegalCopyright=Copyright (c) 2026 The Parcelscope authors, MIT licence"
+    sizes="icon 1: 16x32 24x32 32x32 48x32 64x32 128x32 256x32"
+    for exe in parcelscope.exe parcelscope-cli.exe; do
+      found=$(wine "$build/probe.exe" resources "$(winepath -w "$build/$exe" 2>/dev/null)" | tr -d '\r')
+      if [ "$exe" = parcelscope.exe ] && [ "$(head -n 1 <<<"$found")" != "$expected" ]; then
+        echo "parcelscope.exe holds \"$found\"; parcelscope.rc has \"$expected\"" >&2
+        exit 1
+      fi
+      [ "$exe" != parcelscope-cli.exe ] || grep -q "; version $version\$" <<<"$found" ||
+        { echo "parcelscope-cli.exe has no version $version: $found" >&2; exit 1; }
+      grep -qF "$fields; OriginalFilename=$exe; ProductName=Parcelscope" <<<"$found" ||
+        { echo "$exe: its version block lacks the usual fields: $found" >&2; exit 1; }
+      grep -qxF "$sizes" <<<"$found" || { echo "$exe: its icon is not \"$sizes\": $found" >&2; exit 1; }
+      echo "$exe: $(tr '\n' ' ' <<<"$found")"
+    done
     wineserver --kill 2>/dev/null || true
-    if [ "$found" != "$expected" ]; then
-      echo "parcelscope.exe holds \"$found\"; parcelscope.rc has \"$expected\"" >&2
-      exit 1
-    fi
-    echo "parcelscope.exe: $found"
     cd "$work"
     on_display bash -c '
       set -u
       wine "$1/parcelscope.exe" x.gob &
       wine "$1/probe.exe" wait "Parcelscope - x.gob" 60 || exit 1
+      icon=$(wine "$1/probe.exe" titleicon "Parcelscope - x.gob" "$(winepath -w "$1/parcelscope.exe" 2>/dev/null)" | tr -d "\r")
+      [ "$icon" = "own icon" ] || { echo "the title bar does not show the program'"'"'s icon: $icon" >&2; exit 1; }
       wine "$1/probe.exe" alt "Parcelscope - x.gob" A || exit 1
       wine "$1/probe.exe" wait "Choose Directory" 20 || exit 1
-      echo "parcelscope.exe x.gob: \"Parcelscope - x.gob\", and Alt+A opened \"Choose Directory\""
+      echo "parcelscope.exe x.gob: \"Parcelscope - x.gob\" with the program'"'"'s icon, and Alt+A opened \"Choose Directory\""
     ' smoke "$build"
     ;;
   manifest)
@@ -266,11 +289,21 @@ case "$command" in
     check "the tree added" 0 "readme.txt${nl}sounds\\\\click.wav${nl}new\\\\tree\\\\a.txt${nl}new\\\\tree\\\\sub\\\\b.txt${nl}" "" list demo.gob
     # Windows drops a trailing dot and takes CON for the console: such a name is not extracted, nor
     # stored by the tool in the first place.
-    check "add as con" 2 "" "parcelscope-cli: The name 'con\\\\new.txt' would leave its folder when extracted. Nothing has been changed.${nl}" \
+    check "add as con" 2 "" "parcelscope-cli: The name 'con\\\\new.txt' cannot be kept on Windows: con is the name of a device. Nothing has been changed.${nl}" \
       add demo.gob -d con new.txt
     mkdir -p out2
-    check "a device name" 2 "" "parcelscope-cli: not extracted: con\\\\new.txt cannot be a file inside out2${nl}" \
+    check "a device name" 2 "" "parcelscope-cli: not extracted: con\\\\new.txt cannot be a file inside out2: con is the name of a device${nl}" \
       extract devices.gob -C out2 con
+    # Names that leave no folder but that Windows will not keep: check says why, in Windows's terms.
+    {
+      printf 'GOB \x14\x00\x00\x00\x0c\x00\x00\x00\x03\x00\x00\x00'
+      printf '\xa8\x01\x00\x00\x01\x00\x00\x00aux.txt' && head -c 121 /dev/zero
+      printf '\xa9\x01\x00\x00\x01\x00\x00\x00what?.txt' && head -c 119 /dev/zero
+      printf '\xaa\x01\x00\x00\x01\x00\x00\x00trail.' && head -c 122 /dev/zero
+      printf 'abc'
+    } >windows-names.gob
+    check "names Windows will not keep" 1 "entry 0 (aux.txt): the name cannot be kept on Windows: aux is the name of a device${nl}entry 1 (what?.txt): the name cannot be kept on Windows: a name cannot hold < > : \" \\\\ | ? * or a control character${nl}entry 2 (trail.): the name cannot be kept on Windows: Windows drops a dot or a blank at the end of a name${nl}" "" \
+      check windows-names.gob
     check "delete" 0 "" "" delete demo.gob new/tree/a.txt new/tree/sub/b.txt
     check "rename" 0 "" "" rename demo.gob sounds/click.wav sounds/clack.wav
     check "after delete and rename" 0 "readme.txt${nl}sounds\\\\clack.wav${nl}" "" list demo.gob
@@ -505,6 +538,50 @@ case "$command" in
     want text.txt "1100 Edit shown drawn fixed" "1104 Static hidden -"
     want picture.txt "1104 Static shown drawn" "1100 Edit hidden - fixed"
     ((failed)) || echo "maximised, grown again, Preview of a text and of a BMP: every control shown where it should be and drawn (screenshots in $work)"
+    exit "$failed"
+    ;;
+  documents)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope.exe"
+    need_built "$build/probe.exe"
+    use_prefix "$build"
+    documents=$(winepath -u "$(wine cmd /c echo "%USERPROFILE%" 2>/dev/null | tr -d '\r')\\Documents" 2>/dev/null)
+    [ -d "$documents" ] || { echo "no Documents folder in the prefix ($documents)" >&2; exit 1; }
+    work=$build/documents
+    rm -rf "$work" && mkdir -p "$work"
+    # An archive of one entry, in Documents and in a folder of the user's, with names of their own.
+    gob() {
+      printf 'GOB \x14\x00\x00\x00\x0c\x00\x00\x00\x01\x00\x00\x00'
+      printf '\x98\x00\x00\x00\x06\x00\x00\x00readme.txt' && head -c 118 /dev/zero
+      printf 'hello\n'
+    }
+    gob >"$documents/in-documents.gob"
+    gob >"$work/in-work.gob"
+    # opens FOLDER NAME: started without an archive in FOLDER, File > Open, NAME typed, Open: the
+    # title that came, or nothing.
+    opens() {
+      # The dialog starts where this program's last one was left, whatever it is told: that is
+      # forgotten first, as on a first run.
+      wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\ComDlg32\LastVisitedMRU' /f >/dev/null 2>&1 || true
+      (cd "$1" && on_display bash -c '
+        wine "$1/parcelscope.exe" &
+        wine "$1/probe.exe" wait Parcelscope 60 >/dev/null || exit 1
+        wine "$1/probe.exe" command Parcelscope 57601
+        wine "$1/probe.exe" wait "Open GOB File" 20 >/dev/null || exit 1
+        wine "$1/probe.exe" type "Open GOB File" 1148 "$2"
+        wine "$1/probe.exe" command "Open GOB File" 1
+        wine "$1/probe.exe" wait "Parcelscope - $2" 10 >/dev/null && echo "Parcelscope - $2"
+      ' documents "$build" "$2" 2>/dev/null | tr -d '\r' | grep -v '^X connection' || true)
+    }
+    failed=0
+    [ "$(opens "$build" in-documents.gob)" = "Parcelscope - in-documents.gob" ] ||
+      { echo "started in its own folder, the Open dialog did not open in Documents" >&2; failed=1; }
+    [ "$(opens "$work" in-work.gob)" = "Parcelscope - in-work.gob" ] ||
+      { echo "started in a folder of the user's, the Open dialog did not open there" >&2; failed=1; }
+    rm -f "$documents/in-documents.gob"
+    ((failed)) || echo "the Open dialog opens in Documents when started in the program's folder, else in the current one"
     exit "$failed"
     ;;
   expect)
