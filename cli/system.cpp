@@ -11,6 +11,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include "files/windows/long_paths.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +37,7 @@ std::int64_t ReadAt(platform::File& file, void* buffer, std::size_t size, std::i
 
 platform::File CreateNewFile(const std::string& path, bool& exists, std::string& error) {
   exists = false;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
@@ -58,13 +60,13 @@ bool MakeFolders(const std::string& path, std::string& reason) {
     const std::string folder = path.substr(0, end);
     // A drive or the start of a network path is no folder to make.
     if (folder.back() == ':' || folder.find_first_not_of("\\/") == std::string::npos) continue;
-    if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+    if (!::platform::long_paths::CreateDirectoryLong(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
         end == path.size()) {
       reason = LastSystemError();
       return false;
     }
   }
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
   reason = attributes == INVALID_FILE_ATTRIBUTES ? LastSystemError() : std::strerror(ENOTDIR);
   return false;
@@ -83,7 +85,7 @@ std::string WhyNotOpened(const std::string& path, bool folder) {
 }
 
 bool SomethingElseAt(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0;
 }

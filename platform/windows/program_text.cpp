@@ -8,6 +8,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "platform/windows/drag_source.h"
 #include "text/windows_1252.h"
 
 namespace platform::win32 {
@@ -234,6 +235,11 @@ LRESULT ProgramSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(ProgramTextFromWide(WindowWide(window)).size());
     case WM_COPYDATA:
       if (IsPictureControl(window)) return ShowPicture(window, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+      // A list given files: those of the drag it was asked to begin.
+      if (IsStringList(window) && lParam != 0) {
+        platform::win32::TakeDragFiles(window, *reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        return TRUE;
+      }
       break;
     case LB_ADDSTRING:
     case LB_INSERTSTRING:

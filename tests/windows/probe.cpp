@@ -30,8 +30,15 @@
 //                                "Wi") is in a fixed-pitch font, and "at X,Y WxH",
 //                                its place in the window's client area; a shown control is blank
 //                                when its whole place on the screen is one colour
-//   probe type TITLE ID TEXT     puts TEXT (UTF-8) into the edit box ID of that window, or into the
+//   probe type TITLE ID TEXT     puts TEXT into the edit box ID of that window, or into the
 //                                edit box inside control ID (a combo box's)
+//   probe catch SECONDS          shows a window "Probe Drop" that takes files dropped on it through
+//                                OLE, as Explorer does, and prints each dropped file's name and
+//                                bytes ("NAME: BYTES"); ends after a drop, or after SECONDS (status 1)
+//   probe drag TITLE ID TEXT TO  drags the item TEXT of list ID in that window with the mouse (a real
+//                                press, moves and release) onto the middle of the window titled TO
+//   probe tip TITLE ID TEXT      rests the mouse on the item TEXT of list ID in that window and prints
+//                                the text of the tooltip that comes up (status 1 when none comes)
 //   probe codepage               prints the system's ANSI and OEM code pages ("1251 866"), as a
 //                                program without a code page of its own in its manifest gets them
 //   probe share FILE             opens FILE for reading as a program that lets nobody delete or
@@ -43,6 +50,9 @@
 //
 // Exit status 0 on success; 1, with the titles seen, when the window never came.
 #include <windows.h>
+#include <ole2.h>
+#include <shellapi.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -228,6 +238,16 @@ int Hold(const char* path) {
   return 0;
 }
 
+// Argument i of the command line as given, every character of it: argv has them in the system's
+// code page only.
+std::wstring WideArgument(int i) {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::wstring word = words != nullptr && i < count ? words[i] : L"";
+  if (words != nullptr) LocalFree(words);
+  return word;
+}
+
 std::string Utf8(const std::wstring& wide) {
   const int n = static_cast<int>(wide.size());
   const int size = n == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
@@ -257,9 +277,7 @@ int Select(const std::string& title, int id, const char* text, int other) {
   HWND window = WaitFor(title, 20);
   if (window == nullptr) return Missing(title);
   HWND list = GetDlgItem(window, id);
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
+  const std::wstring wide = WideArgument(4);
   const LRESULT item = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
   if (item == LB_ERR) {
     std::printf("no item \"%s\" in list %d\n", text, id);
@@ -484,7 +502,7 @@ int TitleIcon(const std::string& title, const char* exe) {
   return found ? 0 : 1;
 }
 
-int Type(const std::string& title, int id, const char* text) {
+int Type(const std::string& title, int id) {
   HWND window = WaitFor(title, 20);
   if (window == nullptr) return Missing(title);
   HWND control = GetDlgItem(window, id);
@@ -497,10 +515,188 @@ int Type(const std::string& title, int id, const char* text) {
   if (HWND combo = FindWindowExW(control, nullptr, L"ComboBox", nullptr)) {
     if (HWND inner = FindWindowExW(combo, nullptr, L"Edit", nullptr)) control = inner;
   }
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
+  const std::wstring wide = WideArgument(4);
   SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  return 0;
+}
+
+class Catcher : public IDropTarget {
+ public:
+  virtual ~Catcher() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropTarget)) {
+      *object = static_cast<IDropTarget*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_COPY;
+    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    if (data->GetData(&format, &medium) == S_OK) {
+      HDROP drop = static_cast<HDROP>(medium.hGlobal);
+      const UINT count = DragQueryFileW(drop, 0xFFFFFFFFu, nullptr, 0);
+      for (UINT i = 0; i < count; ++i) {
+        std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        std::string bytes;
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        char buffer[256];
+        DWORD got = 0;
+        while (h != INVALID_HANDLE_VALUE && ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        const std::size_t slash = path.find_last_of(L"\\/");
+        std::printf("%s: %s\n", Utf8(path.substr(slash + 1)).c_str(), bytes.c_str());
+      }
+      ReleaseStgMedium(&medium);
+    }
+    std::fflush(stdout);
+    dropped = true;
+    return S_OK;
+  }
+  bool dropped = false;
+};
+
+int Catch(double seconds) {
+  OleInitialize(nullptr);
+  HWND window = CreateWindowExW(WS_EX_TOPMOST, L"Static", L"Probe Drop", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400,
+                                300, 250, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  Catcher catcher;
+  if (window == nullptr || FAILED(RegisterDragDrop(window, &catcher))) {
+    std::printf("cannot take drops\n");
+    return 1;
+  }
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+  MSG message;
+  while (!catcher.dropped && GetTickCount64() < end) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
+  RevokeDragDrop(window);
+  DestroyWindow(window);
+  OleUninitialize();
+  return catcher.dropped ? 0 : 1;
+}
+
+void MouseTo(POINT at, DWORD buttons) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = static_cast<LONG>(at.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+  input.mi.dy = static_cast<LONG>(at.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+  input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | buttons;
+  SendInput(1, &input, sizeof input);
+  Sleep(30);
+}
+
+int Drag(const std::string& title, int id, const char* text, const std::string& to) {
+  HWND window = WaitFor(title, 20);
+  if (window == nullptr) return Missing(title);
+  HWND target = WaitFor(to, 20);
+  if (target == nullptr) return Missing(to);
+  HWND list = GetDlgItem(window, id);
+  const std::wstring wide = WideArgument(4);
+  const LRESULT item = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
+  RECT place{};
+  if (item == LB_ERR || SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&place)) == LB_ERR) {
+    std::printf("no item \"%s\" in list %d\n", text, id);
+    return 1;
+  }
+  SetForegroundWindow(window);
+  Sleep(200);
+  POINT from{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+  ClientToScreen(list, &from);
+  RECT goal{};
+  GetWindowRect(target, &goal);
+  const POINT end{(goal.left + goal.right) / 2, (goal.top + goal.bottom) / 2};
+  MouseTo(from, 0);
+  MouseTo(from, MOUSEEVENTF_LEFTDOWN);
+  for (int step = 1; step <= 20; ++step) {
+    MouseTo(POINT{from.x + (end.x - from.x) * step / 20, from.y + (end.y - from.y) * step / 20}, 0);
+  }
+  Sleep(200);
+  MouseTo(end, 0);
+  MouseTo(end, MOUSEEVENTF_LEFTUP);
+  return 0;
+}
+
+BOOL CALLBACK FindTip(HWND window, LPARAM out) {
+  wchar_t name[32] = L"";
+  GetClassNameW(window, name, 32);
+  if (lstrcmpiW(name, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(window)) {
+    *reinterpret_cast<HWND*>(out) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int Tip(const std::string& title, int id, const char* text) {
+  HWND window = WaitFor(title, 20);
+  if (window == nullptr) return Missing(title);
+  HWND list = GetDlgItem(window, id);
+  const std::wstring wide = WideArgument(4);
+  const LRESULT item = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
+  RECT place{};
+  if (item == LB_ERR || SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&place)) == LB_ERR) {
+    std::printf("no item \"%s\" in list %d\n", text, id);
+    return 1;
+  }
+  SetForegroundWindow(window);
+  Sleep(200);
+  POINT at{place.left + 8, (place.top + place.bottom) / 2};
+  ClientToScreen(list, &at);
+  MouseTo(POINT{at.x - 4, at.y}, 0);
+  MouseTo(at, 0);
+  HWND tip = nullptr;
+  for (int wait = 0; wait < 40 && tip == nullptr; ++wait) {
+    Sleep(100);
+    EnumWindows(FindTip, reinterpret_cast<LPARAM>(&tip));
+  }
+  if (tip == nullptr) {
+    std::printf("no tooltip\n");
+    return 1;
+  }
+  // The tooltip's text is in the other program: asked for into memory lent there.
+  DWORD process = 0;
+  GetWindowThreadProcessId(tip, &process);
+  HANDLE other = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process);
+  constexpr std::size_t kChars = 512;
+  auto* lent = other != nullptr ? static_cast<char*>(VirtualAllocEx(other, nullptr, sizeof(TOOLINFOW) + kChars * sizeof(wchar_t),
+                                                                   MEM_COMMIT, PAGE_READWRITE)) : nullptr;
+  if (lent == nullptr) {
+    std::printf("cannot read the tooltip\n");
+    return 1;
+  }
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = list;
+  tool.uId = static_cast<UINT_PTR>(id);
+  tool.lpszText = reinterpret_cast<LPWSTR>(lent + sizeof tool);
+  WriteProcessMemory(other, lent, &tool, sizeof tool, nullptr);
+  std::vector<wchar_t> none(kChars, L'\0');
+  WriteProcessMemory(other, lent + sizeof tool, none.data(), kChars * sizeof(wchar_t), nullptr);
+  SendMessageW(tip, TTM_GETTEXTW, kChars, reinterpret_cast<LPARAM>(lent));
+  std::vector<wchar_t> shown(kChars, L'\0');
+  ReadProcessMemory(other, lent + sizeof tool, shown.data(), kChars * sizeof(wchar_t), nullptr);
+  shown.back() = L'\0';
+  VirtualFreeEx(other, lent, 0, MEM_RELEASE);
+  CloseHandle(other);
+  std::printf("%s\n", Utf8(shown.data()).c_str());
   return 0;
 }
 
@@ -542,7 +738,10 @@ int main(int argc, char** argv) {
   if (command == "resources" && argc == 3) return Resources(argv[2]);
   if (command == "hold" && argc == 3) return Hold(argv[2]);
   if (command == "codepage") return CodePage();
-  if (command == "type" && argc == 5) return Type(argv[2], std::atoi(argv[3]), argv[4]);
+  if (command == "tip" && argc == 5) return Tip(argv[2], std::atoi(argv[3]), argv[4]);
+  if (command == "catch" && argc == 3) return Catch(std::atof(argv[2]));
+  if (command == "drag" && argc == 6) return Drag(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
+  if (command == "type" && argc == 5) return Type(argv[2], std::atoi(argv[3]));
   if (command == "titleicon" && argc == 4) return TitleIcon(argv[2], argv[3]);
   if (command == "command" && argc == 4) return Command(argv[2], std::atoi(argv[3]));
   if (command == "size" && argc == 5) return Size(argv[2], argv[3], std::atoi(argv[4]));
@@ -559,6 +758,7 @@ int main(int argc, char** argv) {
                " probe items TITLE ID | probe select TITLE ID TEXT OTHER |"
                " probe reference N | probe command TITLE ID | probe size TITLE W|max H |"
                " probe controls TITLE FILE | probe titleicon TITLE EXE |"
-               " probe type TITLE ID TEXT\n");
+               " probe type TITLE ID TEXT |"
+               " probe catch SECONDS | probe drag TITLE ID TEXT TO | probe tip TITLE ID TEXT\n");
   return 2;
 }

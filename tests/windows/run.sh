@@ -24,8 +24,9 @@
 #                                      Parcelscope holds (probe.exe hold)
 #   run.sh codepages BUILD             the names of an archive beyond ASCII (Windows-1252) and a file
 #                                      name outside every such code page (Cyrillic), through the CLI
-#                                      (extract, list, add), Export All in the window and the window's
-#                                      own list box, on a prefix in code page 1252 and on one in 1251
+#                                      (extract, list, add, paths past MAX_PATH), Export All in the
+#                                      window and the window's own list box, on a prefix in code page
+#                                      1252 and on one in 1251
 #   run.sh fill BUILD                  a directory of 10,000 files shown in the window's file list on
 #                                      screen, timed against the fair reference of the same fill that
 #                                      probe.exe makes in a list box of its own; fails past 4 times it
@@ -36,6 +37,9 @@
 #   run.sh documents BUILD             parcelscope.exe started without an archive in its own folder
 #                                      opens the Open dialog in the user's Documents; started in a
 #                                      folder of the user's, in that folder
+#   run.sh dragout BUILD               a real mouse drag of a file from the window's file list onto a
+#                                      window that takes files through OLE as Explorer does, and the
+#                                      file list's tooltip, for a name beyond ASCII
 #   run.sh expect BUILD SCRIPT...      runs each Windows-only script through parcelscope-script.exe
 #                                      and compares with SCRIPT's .expected file ($dir: the folder as
 #                                      the folder list shows it), with drive D: mapped to the
@@ -419,6 +423,14 @@ case "$command" in
         wine "$cli" add added.gob 'привет.txt' >add.out 2>&1 || { echo "code page $cp: add привет.txt failed:" >&2; cat add.out >&2; bad=1; }
         wine "$cli" extract added.gob -C out2 'привет.txt' >extract2.out 2>&1 && cmp -s out2/привет.txt привет.txt ||
           { echo "code page $cp: привет.txt did not come back out:" >&2; cat extract2.out >&2; bad=1; }
+        # A folder past MAX_PATH: extracted into, and an archive there added to and listed.
+        long=$(printf 'a%.0s' $(seq 120))
+        deep="deep/$long/$long/$long"
+        mkdir -p "$deep" && cp intl.gob "$deep/x.gob"
+        wine "$cli" extract intl.gob -C "$deep/out" >long.out 2>&1 && cmp -s "$deep/out/café.txt" <(printf 'cafe\n') ||
+          { echo "code page $cp: extract into a folder past MAX_PATH:" >&2; cat long.out >&2; bad=1; }
+        wine "$cli" add "$deep/x.gob" 'привет.txt' >long.out 2>&1 && [ "$(wine "$cli" list "$deep/x.gob" | tr -d '\r' | tail -1)" = привет.txt ] ||
+          { echo "code page $cp: add to an archive past MAX_PATH:" >&2; cat long.out >&2; bad=1; }
         # Export All in the window, into the folder "exported".
         printf 'start intl.gob\nclick 1004\ndblclick 1000 "[exported]"\nclick 1\nkey escape\n' >export.script
         on_display wine "$build/parcelscope-script.exe" export.script >export.out 2>&1 || { echo "code page $cp: Export All:" >&2; cat export.out >&2; bad=1; }
@@ -431,7 +443,7 @@ case "$command" in
         ' items "$build"
         [ "$(sort items.out | tr '\n' ' ')" = "$(printf '%s\n' café.txt über.txt €uro.txt | sort | tr '\n' ' ')" ] ||
           { echo "code page $cp: the file list shows: $(cat items.out)" >&2; bad=1; }
-        ((bad)) || echo "code page $cp: list, extract, add of привет.txt, Export All and the file list all name the files rightly"
+        ((bad)) || echo "code page $cp: list, extract, add of привет.txt, paths past MAX_PATH, Export All and the file list all name the files rightly"
         exit "$bad"
       ) || failed=1
     done
@@ -582,6 +594,39 @@ case "$command" in
       { echo "started in a folder of the user's, the Open dialog did not open there" >&2; failed=1; }
     rm -f "$documents/in-documents.gob"
     ((failed)) || echo "the Open dialog opens in Documents when started in the program's folder, else in the current one"
+    exit "$failed"
+    ;;
+  dragout)
+    build=$1
+    need_compiler
+    need_wine
+    need_built "$build/parcelscope.exe"
+    need_built "$build/probe.exe"
+    use_prefix "$build"
+    work=$build/dragout
+    rm -rf "$work" && mkdir -p "$work"
+    # café.txt and €uro.txt, their names in Windows-1252.
+    {
+      printf 'GOB \x14\x00\x00\x00\x0c\x00\x00\x00\x02\x00\x00\x00'
+      printf '\x20\x01\x00\x00\x05\x00\x00\x00caf\xe9.txt' && head -c 120 /dev/zero
+      printf '\x25\x01\x00\x00\x05\x00\x00\x00\x80uro.txt' && head -c 120 /dev/zero
+      printf 'cafe\neuro\n'
+    } >"$work/intl.gob"
+    cd "$work"
+    on_display bash -c '
+      main="Parcelscope - intl.gob"
+      wine "$1/parcelscope.exe" intl.gob &
+      wine "$1/probe.exe" wait "$main" 60 >/dev/null || exit 1
+      wine "$1/probe.exe" tip "$main" 1001 €uro.txt | tr -d "\r" >tip.txt
+      wine "$1/probe.exe" catch 30 | tr -d "\r" >caught.txt &
+      wine "$1/probe.exe" wait "Probe Drop" 20 >/dev/null || exit 1
+      wine "$1/probe.exe" drag "$main" 1001 café.txt "Probe Drop"
+      wait $!
+    ' dragout "$build" 2>&1 | grep -av -e '^X connection' || true
+    failed=0
+    [ "$(cat caught.txt)" = "café.txt: cafe" ] || { echo "the drop took: $(cat caught.txt)" >&2; failed=1; }
+    [ "$(cat tip.txt)" = "€uro.txt, 5 bytes" ] || { echo "the tooltip says: $(cat tip.txt)" >&2; failed=1; }
+    ((failed)) || echo "café.txt dragged out with the mouse came as a file with its bytes; the tooltip of €uro.txt names it and its size"
     exit "$failed"
     ;;
   expect)
