@@ -405,7 +405,8 @@ case "$command" in
       printf 'privet\n' >"$work/привет.txt"
       (
         cd "$work"
-        if [ "$cp" = 1251 ]; then export LOCPATH=$locales && export LC_ALL=ru_RU.UTF-8; fi
+        # (bash itself has no such locale and would say so.)
+        if [ "$cp" = 1251 ]; then export LOCPATH=$locales && { export LC_ALL=ru_RU.UTF-8; } 2>/dev/null; fi
         wineserver --kill 2>/dev/null || true
         cli="$build/parcelscope-cli.exe"
         bad=0
@@ -436,6 +437,13 @@ case "$command" in
         on_display wine "$build/parcelscope-script.exe" export.script >export.out 2>&1 || { echo "code page $cp: Export All:" >&2; cat export.out >&2; bad=1; }
         [ "$(cd exported && ls | sort | tr '\n' ' ')" = "$(printf '%s\n' café.txt über.txt €uro.txt | sort | tr '\n' ' ')" ] ||
           { echo "code page $cp: Export All wrote: $(ls exported)" >&2; bad=1; }
+        # A drop of привет.txt in the window, and an archive in a folder named in Cyrillic opened
+        # from the command line.
+        mkdir -p 'Игры' && cp intl.gob 'Игры/dropped.gob'
+        printf 'start Игры\\dropped.gob\ndrop привет.txt\nshow\n' >drop.script
+        on_display wine "$build/parcelscope-script.exe" drop.script >drop.out 2>&1 || true
+        grep -q '^title 102 "Parcelscope - dropped.gob"' drop.out && [ "$(wine "$cli" list 'Игры/dropped.gob' | tr -d '\r' | tail -1)" = привет.txt ] ||
+          { echo "code page $cp: the drop of привет.txt on Игры\\dropped.gob:" >&2; cat drop.out >&2; bad=1; }
         # The window's own list box, as a person sees it.
         on_display bash -c '
           wine "$1/parcelscope.exe" intl.gob &
@@ -443,7 +451,7 @@ case "$command" in
         ' items "$build"
         [ "$(sort items.out | tr '\n' ' ')" = "$(printf '%s\n' café.txt über.txt €uro.txt | sort | tr '\n' ' ')" ] ||
           { echo "code page $cp: the file list shows: $(cat items.out)" >&2; bad=1; }
-        ((bad)) || echo "code page $cp: list, extract, add of привет.txt, paths past MAX_PATH, Export All and the file list all name the files rightly"
+        ((bad)) || echo "code page $cp: list, extract, add of привет.txt, paths past MAX_PATH, Export All, a drop, a Cyrillic folder and the file list all name the files rightly"
         exit "$bad"
       ) || failed=1
     done
