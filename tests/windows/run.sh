@@ -437,6 +437,12 @@ case "$command" in
         on_display wine "$build/parcelscope-script.exe" export.script >export.out 2>&1 || { echo "code page $cp: Export All:" >&2; cat export.out >&2; bad=1; }
         [ "$(cd exported && ls | sort | tr '\n' ' ')" = "$(printf '%s\n' café.txt über.txt €uro.txt | sort | tr '\n' ' ')" ] ||
           { echo "code page $cp: Export All wrote: $(ls exported)" >&2; bad=1; }
+        # File > Extract Archive in the window, into the folder "extracted".
+        mkdir -p extracted
+        printf 'start intl.gob\nmenu 40031\ndblclick 1000 "[extracted]"\nclick 1\n' >extract.script
+        on_display wine "$build/parcelscope-script.exe" extract.script >extract-archive.out 2>&1 || true
+        cmp -s 'extracted/Docs/Café notes.txt' <(printf 'notes\n') && cmp -s extracted/€uro.txt <(printf 'euro\n') ||
+          { echo "code page $cp: Extract Archive wrote: $(cd extracted && find . -type f | tr '\n' ' ')" >&2; cat extract-archive.out >&2; bad=1; }
         # A drop of привет.txt in the window, and an archive in a folder named in Cyrillic opened
         # from the command line.
         mkdir -p 'Игры' && cp intl.gob 'Игры/dropped.gob'
@@ -451,7 +457,7 @@ case "$command" in
         ' items "$build"
         [ "$(sort items.out | tr '\n' ' ')" = "$(printf '%s\n' café.txt über.txt €uro.txt | sort | tr '\n' ' ')" ] ||
           { echo "code page $cp: the file list shows: $(cat items.out)" >&2; bad=1; }
-        ((bad)) || echo "code page $cp: list, extract, add of привет.txt, paths past MAX_PATH, Export All, a drop, a Cyrillic folder and the file list all name the files rightly"
+        ((bad)) || echo "code page $cp: list, extract, add of привет.txt, paths past MAX_PATH, Export All, Extract Archive, a drop, a Cyrillic folder and the file list all name the files rightly"
         exit "$bad"
       ) || failed=1
     done
