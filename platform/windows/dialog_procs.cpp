@@ -56,9 +56,10 @@ BOOL CALLBACK PrepareControl(HWND control, LPARAM) {
   if (lstrcmpiW(name, L"Edit") == 0 && (style & ES_MULTILINE) != 0) {
     HFONT fixed = FixedFontLike(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
     if (fixed != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fixed), FALSE);
-  } else if (lstrcmpiW(name, L"ListBox") == 0 && (style & (LBS_EXTENDEDSEL | LBS_MULTIPLESEL)) != 0) {
+  } else if (lstrcmpiW(name, L"ListBox") == 0) {
+    platform::win32::ForgetListedBytes(control);
     // A list of several selected items (the file list) can be dragged out and has tooltips.
-    platform::win32::WatchList(control);
+    if ((style & (LBS_EXTENDEDSEL | LBS_MULTIPLESEL)) != 0) platform::win32::WatchList(control);
   } else if (lstrcmpiW(name, L"Static") == 0 && (style & SS_TYPEMASK) == SS_BITMAP) {
     // A picture control is out of sight until it is given a picture; the text it lies over shows.
     ShowWindow(control, SW_HIDE);

@@ -223,6 +223,8 @@ LRESULT ShowPicture(HWND control, const COPYDATASTRUCT* copy) {
 
 }  // namespace
 
+void platform::win32::ForgetListedBytes(HWND list) { ListedBytes.erase(list); }
+
 LRESULT ProgramSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SETTEXT: {

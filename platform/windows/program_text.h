@@ -27,6 +27,8 @@ namespace platform::win32 {
 std::wstring WideFromProgramText(std::string_view bytes);
 // The system's text as the program keeps it: UTF-8.
 std::string ProgramTextFromWide(std::wstring_view wide);
+// A list box just made: nothing that another window of the same handle once listed is its own.
+void ForgetListedBytes(HWND list);
 
 }  // namespace platform::win32
 
