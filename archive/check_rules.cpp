@@ -182,7 +182,15 @@ std::string TextOf(const RecordLine& line, const Names& nameOf, const Directorie
     case Said::NoZero: return Entry(i, nameOf[i]) + ": the name has no terminating zero";
     case Said::Empty: return "entry " + std::to_string(i) + ": the name is empty";
     case Said::NoFileName: return Entry(i, nameOf[i]) + ": the name has no file name after its directory";
-    case Said::LeavesFolder: return Entry(i, nameOf[i]) + ": the name would leave its folder when extracted";
+    case Said::LeavesFolder: {
+      // A name that Windows alone will not keep (aux.txt, what?.txt, "trail.") leaves no folder.
+      const std::string name = nameOf[i];
+      const std::string_view beforeEnd =
+          !name.empty() && name.back() == '\\' ? std::string_view(name).substr(0, name.size() - 1) : std::string_view(name);
+      const std::string problem = WindowsStoredNameProblem(beforeEnd);
+      return Entry(i, name) + (problem.empty() ? ": the name would leave its folder when extracted"
+                                               : ": the name cannot be kept on Windows: " + problem);
+    }
     case Said::Negative:
       return Entry(i, nameOf[i]) + ": a negative offset or length (offset " + std::to_string(line.a) + ", length " +
              std::to_string(line.b) + ")";

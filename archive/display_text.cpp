@@ -81,18 +81,6 @@ std::string StoredText(std::string_view utf8) {
   return out;
 }
 
-std::string DiskFileName(std::string_view stored) {
-#ifdef _WIN32
-  return std::string(stored);
-#else
-  return DisplayText(stored);
-#endif
-}
+std::string DiskFileName(std::string_view stored) { return DisplayText(stored); }
 
-std::string StoredFromSystemText(std::string_view text) {
-#ifdef _WIN32
-  return std::string(text);
-#else
-  return StoredText(text);
-#endif
-}
+std::string StoredFromSystemText(std::string_view text) { return StoredText(text); }

@@ -23,9 +23,9 @@ void AppendDisplayText(std::string& out, std::string_view stored);
 std::string StoredText(std::string_view utf8);
 
 // A stored name as this system's disks name files, and the system's own text (a file's name on a
-// disk, a name typed into a dialog) as it is stored: Linux speaks UTF-8, so there a name is written
-// as it is shown and UTF-8 is stored as StoredText gives it; the Windows calls the program makes
-// speak the archive's own code page, so there the bytes stay as they are both ways. Pure ASCII is
+// disk, a name typed into a dialog) as it is stored. The system's text is UTF-8 on both systems:
+// Linux speaks it, and the Windows program runs in the UTF-8 code page (its manifest) with every
+// text it shows in a window converted on the way (platform/windows/program_text.h). Pure ASCII is
 // the same everywhere.
 std::string DiskFileName(std::string_view stored);
 std::string StoredFromSystemText(std::string_view text);

@@ -63,6 +63,37 @@ bool WindowsKeepsFileName(std::string_view name) {
   return !(numbered && stem[3] >= '1' && stem[3] <= '9');
 }
 
+std::string WindowsNameProblem(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return {};
+  for (unsigned char c : name) {
+    if (c < 0x20 || std::string_view("<>:\"\\|?*").find(static_cast<char>(c)) != std::string_view::npos) {
+      return "a name cannot hold < > : \" \\ | ? * or a control character";
+    }
+  }
+  if (name.back() == '.' || name.back() == ' ') return "Windows drops a dot or a blank at the end of a name";
+  if (!WindowsKeepsFileName(name)) {
+    std::string stem(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    return stem + " is the name of a device";
+  }
+  return {};
+}
+
+std::string WindowsStoredNameProblem(std::string_view stored) {
+  const bool drive = stored.size() >= 2 && stored[1] == ':' &&
+                     ((stored[0] >= 'A' && stored[0] <= 'Z') || (stored[0] >= 'a' && stored[0] <= 'z'));
+  if (drive) return {};
+  std::string problem;
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = stored.find('\\', from);
+    const std::string_view part = stored.substr(from, slash == std::string_view::npos ? slash : slash - from);
+    if (part.empty() || part == "." || part == ".." || part.find('/') != std::string_view::npos) return {};
+    if (problem.empty()) problem = WindowsNameProblem(part);
+    if (slash == std::string_view::npos) return problem;
+    from = slash + 1;
+  }
+}
+
 bool StoredNameLeavesFolder(std::string_view stored) {
   const bool drive = stored.size() >= 2 && stored[1] == ':' &&
                      ((stored[0] >= 'A' && stored[0] <= 'Z') || (stored[0] >= 'a' && stored[0] <= 'z'));
@@ -82,5 +113,11 @@ std::optional<std::string_view> NameLeavingFolder(std::string_view stored, std::
 }
 
 std::string LeavesFolderMessage(std::string_view name) {
+#ifdef _WIN32
+  // A name that stays in its folder but that Windows will not keep is refused for what it is.
+  if (const std::string problem = WindowsStoredNameProblem(name); !problem.empty()) {
+    return "The name '" + std::string(name) + "' cannot be kept on Windows: " + problem + ". Nothing has been changed.";
+  }
+#endif
   return "The name '" + std::string(name) + "' would leave its folder when extracted. Nothing has been changed.";
 }

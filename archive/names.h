@@ -30,6 +30,14 @@ bool IsUnsafeFileName(std::string_view name);
 // (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension).
 bool WindowsKeepsFileName(std::string_view name);
 
+// Why Windows cannot hold name as the name of one file or folder, in a few words ("aux is the
+// name of a device"), or empty when it can or when the name fails for a reason of any
+// system (empty, ".", "..", a '/'). The same on every system, so that check says it anywhere.
+std::string WindowsNameProblem(std::string_view name);
+// The same for the first such component of a stored name, when no component of it leaves its
+// folder otherwise (and it begins with no drive): empty when nothing but Windows refuses it.
+std::string WindowsStoredNameProblem(std::string_view stored);
+
 // True when an entry of this stored name could not be extracted as the file it names inside the
 // folder it is extracted into: a component (the text between backslashes) is empty, "." or "..",
 // or is any other name that extraction refuses (IsUnsafeFileName: a '/' in it, and on Windows a

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/status.h"
 #include "cli/streams.h"
+#include "cli/system.h"
 #include "files/file_services.h"
 #include "files/journal.h"
 #ifdef PARCELSCOPE_MOUNT
@@ -19,6 +20,7 @@
 
 int main(int argc, char** argv) {
   platform::KeepFileSizeLimitFromKilling();
+  cli::ConsoleSpeaksUtf8();
 #ifdef PARCELSCOPE_MOUNT
   // mount reads its own command line, and runs until its folder is unmounted.
   if (argc >= 2 && std::string_view(argv[1]) == "mount") return cli::Mount(argc, argv);

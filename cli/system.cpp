@@ -1,6 +1,7 @@
 #include "cli/system.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include "files/windows/long_paths.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,7 +37,7 @@ std::int64_t ReadAt(platform::File& file, void* buffer, std::size_t size, std::i
 
 platform::File CreateNewFile(const std::string& path, bool& exists, std::string& error) {
   exists = false;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
@@ -57,13 +60,13 @@ bool MakeFolders(const std::string& path, std::string& reason) {
     const std::string folder = path.substr(0, end);
     // A drive or the start of a network path is no folder to make.
     if (folder.back() == ':' || folder.find_first_not_of("\\/") == std::string::npos) continue;
-    if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+    if (!::platform::long_paths::CreateDirectoryLong(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
         end == path.size()) {
       reason = LastSystemError();
       return false;
     }
   }
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
   reason = attributes == INVALID_FILE_ATTRIBUTES ? LastSystemError() : std::strerror(ENOTDIR);
   return false;
@@ -82,15 +85,17 @@ std::string WhyNotOpened(const std::string& path, bool folder) {
 }
 
 std::string InTheWay(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::strerror(EISDIR);
   return {};
 }
 
-bool SomethingAt(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool SomethingAt(const std::string& path) {
+  return ::platform::long_paths::GetFileAttributesLong(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool SomethingElseAt(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0;
 }
@@ -103,6 +108,8 @@ void ClearSystemError() {
 std::string LastSystemError() {
   const DWORD code = GetLastError();
   if (code == 0) return errno != 0 ? std::strerror(errno) : std::string();
+  // Refused access is told in the words Linux uses, so both programs say the same.
+  if (code == ERROR_ACCESS_DENIED) return std::strerror(EACCES);
   char text[256] = "";
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                            sizeof text, nullptr);
@@ -120,6 +127,24 @@ bool StandardOutputIs(const platform::FileState& file) {
   if (!file.known || h == INVALID_HANDLE_VALUE || h == nullptr || !GetFileInformationByHandle(h, &info)) return false;
   return info.dwVolumeSerialNumber == file.device &&
          ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == file.inode;
+}
+
+namespace {
+UINT ConsoleCodePageBefore = 0;
+void PutConsoleCodePageBack() {
+  if (ConsoleCodePageBefore != 0) SetConsoleOutputCP(ConsoleCodePageBefore);
+}
+}  // namespace
+
+void ConsoleSpeaksUtf8() {
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
+                       GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+  if (!console) return;
+  const UINT before = GetConsoleOutputCP();
+  if (before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  ConsoleCodePageBefore = before;
+  std::atexit(PutConsoleCodePageBack);
 }
 
 #else
@@ -198,6 +223,8 @@ bool StandardOutputIs(const platform::FileState& file) {
   return file.known && ::fstat(STDOUT_FILENO, &out) == 0 && static_cast<std::uint64_t>(out.st_dev) == file.device &&
          static_cast<std::uint64_t>(out.st_ino) == file.inode;
 }
+
+void ConsoleSpeaksUtf8() {}
 
 #endif
 

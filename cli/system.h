@@ -53,6 +53,10 @@ std::string LastSystemError();
 // Standard output takes bytes as they are: on Windows it would otherwise turn each line feed
 // into CR LF.
 void BinaryStandardOutput();
+// The tool's text is UTF-8. A Windows console shows its bytes in a code page of its own (the OEM
+// one, 437 or 866), so while the tool runs a console it writes to is switched to UTF-8 and put back
+// as it was when the tool ends; a pipe or a file gets the UTF-8 bytes as they are, on every system.
+void ConsoleSpeaksUtf8();
 
 // Whether standard output is that file, under whatever name it was opened.
 bool StandardOutputIs(const platform::FileState& file);

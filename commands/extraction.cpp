@@ -42,7 +42,10 @@ std::optional<std::string> ExtractionRefusal(const CatalogueEntry& e, const std:
   const bool leaves = !components.empty() && StoredNameLeavesFolder(e.Name());
   for (const std::string& c : components) {
     if (leaves || IsUnsafeFileName(c)) {
-      return "not extracted: " + DisplayText(e.Name()) + " cannot be a file inside " + folder;
+      // Where only Windows refuses the name, its reason goes with the words.
+      const std::string problem = IsUnsafeFileName(c) ? WindowsStoredNameProblem(e.Name()) : std::string();
+      return "not extracted: " + DisplayText(e.Name()) + " cannot be a file inside " + folder +
+             (problem.empty() ? "" : ": " + problem);
     }
   }
   if (e.dataLength < 0 ||

@@ -25,6 +25,33 @@ std::string ShownFolder(HWND dialog) {
   return text;
 }
 
+// The folder the chooser showed last, where it opens when the current directory cannot be told.
+std::string LastShownFolder;
+
+// Lists path, or when it is gone (a folder removed since the chooser entered it) the nearest
+// folder above it that can be listed. False when none of them can.
+bool ListNearest(HWND dialog, std::string path) {
+  while (!path.empty()) {
+    if (path.size() <= kMaxPath && ListFolder(dialog, path)) return true;
+    std::string up = platform::ParentFolder(path);
+    if (up == path || up == ".") return false;
+    path = std::move(up);
+  }
+  return false;
+}
+
+// The chooser opens in the current directory; when that is gone, in the nearest folder above it
+// that exists, or else where it was last, or at the top of the disk: never on an empty list under
+// the template's placeholder.
+void ListStartFolder(HWND dialog) {
+  char current[256];
+  const bool known = _getcwd(current, sizeof current) != nullptr;
+  if ((known && ListNearest(dialog, current)) || ListNearest(dialog, LastShownFolder) || ListFolder(dialog, "/")) {
+    return;
+  }
+  SetDlgItemTextA(dialog, IDC_FOLDER_PATH, "");
+}
+
 // The folder above a full path that the label shows, which never holds "." or ".." steps.
 std::string ParentOf(const std::string& folder) {
   std::size_t end = folder.find_last_not_of('/');
@@ -83,8 +110,7 @@ INT_PTR FolderChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
   if (message == WM_INITDIALOG) {
     // The folder it was opened on, unless that can no longer be listed.
     if (lParam != 0 && ListFolder(dialog, reinterpret_cast<const char*>(lParam))) return 1;
-    char current[256];
-    if (_getcwd(current, sizeof current) != nullptr) ListFolder(dialog, current);
+    ListStartFolder(dialog);
     return 1;
   }
   if (message != WM_COMMAND) return 0;
@@ -98,9 +124,11 @@ INT_PTR FolderChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         break;
       }
       SharedDialogText = ShownFolder(dialog);
+      LastShownFolder = SharedDialogText;
       EndDialog(dialog, 1);
       break;
     case IDCANCEL:
+      LastShownFolder = ShownFolder(dialog);
       EndDialog(dialog, 0);
       break;
     case IDC_FOLDERS:

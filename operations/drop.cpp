@@ -138,8 +138,9 @@ void PrepareDragOut(HWND window, HWND list) {
     const std::int32_t index = FindEntry(directory, name);
     if (index < 0) continue;
     std::string path;
-    // The name comes from the archive: one that would leave the folder is refused.
-    if (!OutputPathFor(folder, name, path)) {
+    // The name comes from the archive: one that would leave the folder is refused. It is written
+    // as the disk names files, as Export writes it.
+    if (!OutputPathFor(folder, DiskFileName(name), path)) {
       ShowError(window, "Can't create " + path);
       continue;
     }

@@ -125,6 +125,9 @@ inline LPCSTR MAKEINTRESOURCEA(int id) {
 // Messages.
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_SIZE = 0x0005;
+// Whether a control draws itself as it changes; the front ends draw from the model, so the
+// stand-in takes it and does nothing.
+constexpr UINT WM_SETREDRAW = 0x000B;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
@@ -221,6 +224,8 @@ constexpr UINT LB_GETCURSEL = 0x0188;
 constexpr UINT LB_GETTEXT = 0x0189;
 constexpr UINT LB_GETTEXTLEN = 0x018A;
 constexpr UINT LB_GETCOUNT = 0x018B;
+// Room for wParam more items and lParam bytes of their text; the stand-in's lists grow as they go.
+constexpr UINT LB_INITSTORAGE = 0x01A8;
 constexpr UINT LB_GETSELCOUNT = 0x0190;
 constexpr UINT LB_GETSELITEMS = 0x0191;
 constexpr UINT LB_GETITEMDATA = 0x0199;
@@ -342,6 +347,8 @@ BOOL GetClientRect(HWND window, RECT* rect);
 BOOL GetWindowRect(HWND window, RECT* rect);
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+// Asks for a window to be drawn again; the front ends draw every change of the model already.
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 // Dialog units to pixels in the dialog's font.
 BOOL MapDialogRect(HWND dialog, RECT* rect);
 BOOL IsChild(HWND parent, HWND window);

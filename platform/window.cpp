@@ -754,6 +754,8 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
   return static_cast<int>(MAKELPARAM(static_cast<WORD>(a.x - b.x), static_cast<WORD>(a.y - b.y)));
 }
 
+BOOL InvalidateRect(HWND window, const RECT*, BOOL) { return window != nullptr ? TRUE : FALSE; }
+
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
   if (window == nullptr || window->IsDialog()) return FALSE;
   RECT moved{x, y, x + std::max(width, 0), y + std::max(height, 0)};

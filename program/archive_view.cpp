@@ -9,6 +9,26 @@
 
 namespace {
 
+// A list on screen draws itself again after every item it is given, which made a directory of
+// 10,000 files take a minute to show on Windows: while a list is filled it is not drawn, room for
+// its items is made at once, and it is drawn when it is full, on every path.
+class ListFill {
+ public:
+  ListFill(HWND list, std::size_t items, std::size_t bytes) : list_(list) {
+    SendMessageA(list_, WM_SETREDRAW, FALSE, 0);
+    SendMessageA(list_, LB_INITSTORAGE, static_cast<WPARAM>(items), static_cast<LPARAM>(bytes));
+  }
+  ~ListFill() {
+    SendMessageA(list_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list_, nullptr, TRUE);
+  }
+  ListFill(const ListFill&) = delete;
+  ListFill& operator=(const ListFill&) = delete;
+
+ private:
+  HWND list_;
+};
+
 // A directory named like the root item is that item already, as the list's own case-blind search
 // would have found.
 void AddDirectory(HWND list, const CatalogueEntry& e) {
@@ -108,6 +128,7 @@ int LoadArchive(HWND window, const std::string& path) {
 }
 
 void ListDirectories(HWND list) {
+  ListFill fill(list, TheCatalogue.groups.size() + 1, (TheCatalogue.groups.size() + 1) * 32);
   SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kRootLabel.data()));
   for (const DirectoryGroup& group : TheCatalogue.groups) {
     if (group.firstEntry >= 0) AddDirectory(list, EntryTable[static_cast<std::size_t>(group.firstEntry)]);
@@ -116,9 +137,11 @@ void ListDirectories(HWND list) {
 
 void ShowDirectoryFiles(HWND window, std::string_view label) {
   HWND files = GetDlgItem(window, IDC_FILES);
-  SendMessageA(files, LB_RESETCONTENT, 0, 0);
   const DirectoryGroup* group = TheCatalogue.Group(WantedDirectory(label));
+  SendMessageA(files, LB_RESETCONTENT, 0, 0);
   if (group == nullptr) return;
+  // Room for the names as well: a file name is mostly short, and the list grows past a guess.
+  ListFill fill(files, group->entries.size(), group->entries.size() * 32);
   for (std::int32_t i : group->entries) AddFileItem(files, i);
 }
 

@@ -199,8 +199,14 @@ void WriteVersion(std::ostream& out, const platform::VersionTemplate& v) {
   out << "FILEOS 0x40004\n";  // VOS_NT_WINDOWS32
   out << "FILETYPE 0x1\n";    // VFT_APP
   out << "BEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"040904E4\"\n    BEGIN\n";
+  // The fields Explorer's Properties and Details show beside the version: who makes it, under what
+  // terms, and the file's own name, which tells a renamed copy.
+  out << "      VALUE \"CompanyName\", \"The Parcelscope authors\"\n";
   out << "      VALUE \"FileDescription\", " << Quoted(v.fileDescription) << "\n";
   out << "      VALUE \"FileVersion\", " << Quoted(v.fileVersion) << "\n";
+  out << "      VALUE \"InternalName\", \"parcelscope\"\n";
+  out << "      VALUE \"LegalCopyright\", \"Copyright (c) 2026 The Parcelscope authors, MIT licence\"\n";
+  out << "      VALUE \"OriginalFilename\", \"parcelscope.exe\"\n";
   out << "      VALUE \"ProductName\", " << Quoted(v.productName) << "\n";
   out << "      VALUE \"ProductVersion\", " << Quoted(v.productVersion) << "\n";
   out << "    END\n  END\n";

@@ -10,6 +10,8 @@
 
 #include <io.h>
 #include <windows.h>
+
+#include "files/windows/long_paths.h"
 // windows.h names its CreateFileA CreateFile; this file means OutputFolder::CreateFile.
 #undef CreateFile
 
@@ -41,14 +43,14 @@ int OpenFolder(const std::string& path, bool follow, DWORD& error) {
   // The handle's own attributes show a reparse point opened as itself; the path's are asked as
   // well, as Wine opens a Unix symbolic link to a folder as the folder.
   if (!follow) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       error = ERROR_DIRECTORY;
       return -1;
     }
   }
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = GetLastError();
@@ -68,7 +70,7 @@ int OpenFolder(const std::string& path, bool follow, DWORD& error) {
 std::string FinalPath(int fd, const std::string& given) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   char path[MAX_PATH * 4];
-  DWORD n = GetFinalPathNameByHandleA(h, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD n = ::platform::long_paths::GetFinalPathNameByHandleLong(h, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (n == 0 || n >= sizeof path) return given;
   std::string out(path, n);
   // The \\?\ prefix turns off the path rules this program relies on elsewhere; a plain drive path
@@ -113,7 +115,7 @@ int OutputFolder::OpenOrMake(int parent, const std::string& component, const std
   DWORD error = 0;
   int fd = OpenFolder(path, false, error);
   if (fd < 0 && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
-    if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!::platform::long_paths::CreateDirectoryLong(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
       failure = "Can't create folder " + path_ + "\\" + key + ": " + ErrorText(GetLastError());
       return -1;
     }

@@ -3,10 +3,13 @@
 #include "files/file.h"
 
 #include <windows.h>
+
+#include "files/windows/long_paths.h"
 #include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "files/file_internal.h"
@@ -30,6 +33,16 @@ bool Information(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
 
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
+// The program's own working files (a new archive beside the old one, a journal, the copy kept
+// for an undo, a temporary file) carry "parcelscope-" in their names. Windows shows a name that
+// starts with a dot as any other, so such a file, which may be a whole copy of the archive, is
+// made hidden instead; it is the user's own file that the program writes under any other name.
+bool IsWorkingFile(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  return name.find("parcelscope-") != std::string_view::npos;
+}
+
 std::int64_t Position(HANDLE h) {
   LARGE_INTEGER zero{}, at{};
   return SetFilePointerEx(h, zero, &at, FILE_CURRENT) ? at.QuadPart : -1;
@@ -52,9 +65,9 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   HANDLE h = INVALID_HANDLE_VALUE;
   bool created = false, truncated = false;
   auto open = [&](DWORD access, DWORD disposition, DWORD flags = 0) {
-    const bool existed = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    h = CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition,
-                    FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    const bool existed = ::platform::long_paths::GetFileAttributesLong(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    h = ::platform::long_paths::CreateFileLong(path.c_str(), access, kShareAll, nullptr, disposition,
+                    (flags & FILE_ATTRIBUTE_HIDDEN) != 0 ? flags : FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     created = h != INVALID_HANDLE_VALUE && !existed && disposition != OPEN_EXISTING;
     truncated = h != INVALID_HANDLE_VALUE && existed && disposition == CREATE_ALWAYS;
   };
@@ -77,7 +90,9 @@ File::File(const std::string& path, Mode mode) : path_(path) {
       }
       break;
     case Mode::Update: open(GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING); break;
-    case Mode::CreateExclusive: open(GENERIC_READ | GENERIC_WRITE, CREATE_NEW); break;
+    case Mode::CreateExclusive:
+      open(GENERIC_READ | GENERIC_WRITE, CREATE_NEW, IsWorkingFile(path) ? FILE_ATTRIBUTE_HIDDEN : 0);
+      break;
   }
   if (h == INVALID_HANDLE_VALUE) return;
   // A device or a pipe opens as well; for the program only a file on a disk is a file.
@@ -246,7 +261,7 @@ bool KeptFromWriting(DWORD attributes) {
 // A new file at path, never over anything, and never through a link; DELETE access lets the file
 // be removed through this very handle, so that a failure removes the file made and nothing else.
 HANDLE CreateNew(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
@@ -273,7 +288,7 @@ void OutputFile::Begin() {
   HANDLE h = CreateNew(path_);
   if (h == INVALID_HANDLE_VALUE) {
     if (!Exists(GetLastError())) return;
-    const DWORD attributes = GetFileAttributesA(path_.c_str());
+    const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path_.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || KeptFromWriting(attributes)) {
       SetLastError(ERROR_ACCESS_DENIED);
       return;
@@ -321,7 +336,7 @@ void OutputFile::RemoveMade() {
     removed = SetFileInformationByHandle(HandleOf(file_.descriptor()), FileDispositionInfo, &remove, sizeof remove) != 0;
     file_.Close();
   }
-  if (!removed) removed = DeleteFileA(madePath_.c_str()) != 0;
+  if (!removed) removed = ::platform::long_paths::DeleteFileLong(madePath_.c_str()) != 0;
   if (removed && CurrentFileJournal() != nullptr) CurrentFileJournal()->Removed(madePath_);
   madePath_.clear();
 }
@@ -341,10 +356,10 @@ bool OutputFile::Commit() {
   if (ok && beside_) {
     // Something other than an ordinary file may have come into the name's place meanwhile; it is
     // refused as at the start. The move asked to write through is on the disk when it returns.
-    const DWORD attributes = GetFileAttributesA(path_.c_str());
+    const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path_.c_str());
     ok = (attributes == INVALID_FILE_ATTRIBUTES || !KeptFromWriting(attributes)) &&
          !InjectedFailure(FileOp::Rename, path_) &&
-         MoveFileExA(madePath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+         ::platform::long_paths::MoveFileExLong(madePath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (ok && CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(madePath_, path_);
   }
   if (ok) madePath_.clear();

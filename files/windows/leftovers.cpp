@@ -3,6 +3,8 @@
 #include "files/leftovers.h"
 
 #include <windows.h>
+
+#include "files/windows/long_paths.h"
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -49,12 +51,12 @@ class Owners {
 
   bool Owns(const std::string& path) const {
     DWORD size = 0;
-    GetFileSecurityA(path.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &size);
+    ::platform::long_paths::GetFileSecurityLong(path.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &size);
     if (size == 0) return false;
     std::vector<char> descriptor(size);
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
-    if (!GetFileSecurityA(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
+    if (!::platform::long_paths::GetFileSecurityLong(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
         !GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || owner == nullptr) {
       return false;
     }
@@ -83,7 +85,7 @@ class Owners {
 // process has ended. A link (a reparse point) of that form is no file the program made, and stays.
 void RemoveFrom(const std::string& folder, const std::string& prefix, std::string_view suffix, const Owners& owners) {
   WIN32_FIND_DATAA found;
-  HANDLE listing = FindFirstFileA(JoinPath(folder, prefix + "*").c_str(), &found);
+  HANDLE listing = ::platform::long_paths::FindFirstFileLong(JoinPath(folder, prefix + "*").c_str(), &found);
   if (listing == INVALID_HANDLE_VALUE) return;
   do {
     const std::string_view name = found.cFileName;
@@ -97,9 +99,9 @@ void RemoveFrom(const std::string& folder, const std::string& prefix, std::strin
     // A replace gives its new file the archive's attributes just before the move, read-only
     // among them, which would keep it from being removed.
     const bool readOnly = (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (readOnly) SetFileAttributesA(path.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!RemoveFile(path) && readOnly) SetFileAttributesA(path.c_str(), found.dwFileAttributes);
-  } while (FindNextFileA(listing, &found));
+    if (readOnly) ::platform::long_paths::SetFileAttributesLong(path.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!RemoveFile(path) && readOnly) ::platform::long_paths::SetFileAttributesLong(path.c_str(), found.dwFileAttributes);
+  } while (::platform::long_paths::FindNextFileLong(listing, &found));
   FindClose(listing);
 }
 

@@ -2,13 +2,19 @@
 ; -DOUTFILE=SETUP.exe parcelscope.nsi, where FOLDER holds what the zip holds and FILEVERSION is the
 ; version as the four numbers Windows wants (packaging/windows/installer.cmake).
 ;
-; Run elevated, it installs for every user: Program Files, the common Start menu, the machine's
-; file types and Programs and Features. Run as a user who cannot elevate, or with /CURRENTUSER,
-; it installs for that user alone: %LOCALAPPDATA%\Programs, the user's own Start menu and
-; registry. /S installs without a window; /D=FOLDER, last on the line, picks the folder.
+; It installs for every user (Program Files, the common Start menu, the machine's file types and
+; Programs and Features) or for the user alone (%LOCALAPPDATA%\Programs, the user's own Start menu
+; and registry), as the user chooses on its second page, or as /ALLUSERS or /CURRENTUSER on its
+; command line says (the page is then not shown). Every user needs administrator rights; without
+; them only the user alone is offered, and /ALLUSERS is refused. /S installs without a window (for
+; every user when the installer runs with administrator rights, else for the user alone, unless an
+; option says); /D=FOLDER, last on the line, picks the folder. The last page offers to run
+; Parcelscope.
 Unicode true
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "MUI2.nsh"
+!include "nsDialogs.nsh"
 
 !define PRODUCT "Parcelscope"
 !define PUBLISHER "The Parcelscope authors"
@@ -31,41 +37,118 @@ VIAddVersionKey "FileVersion" "${FILEVERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MIT licence"
+VIAddVersionKey "OriginalFilename" "parcelscope-${VERSION}-setup.exe"
 
-LicenseData "${FILES}\LICENSE.txt"
-Page license
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+Var Scope      ; /ALLUSERS or /CURRENTUSER: how this install is made, and how its uninstaller is run
+Var Admin      ; 1 when the installer runs with administrator rights
+Var ScopeGiven ; 1 when the command line chose the scope: no page asks then
+Var FolderGiven ; 1 when /D= chose the folder, which then stands whatever the scope
+Var AllUsersButton
+Var JustMeButton
 
-Var Scope  ; the option the uninstaller is started with: /ALLUSERS or /CURRENTUSER
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\parcelscope.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "&Run ${PRODUCT}"
+!insertmacro MUI_PAGE_LICENSE "${FILES}\LICENSE.txt"
+Page custom ScopePage ScopePageLeave
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; SHCTX, $SMPROGRAMS and the default folder follow the scope; a folder given with /D= stands.
+Function ApplyScope
+  ${If} $Scope == "/ALLUSERS"
+    SetShellVarContext all
+    StrCpy $0 "$PROGRAMFILES\${PRODUCT}"
+  ${Else}
+    SetShellVarContext current
+    StrCpy $0 "$LOCALAPPDATA\Programs\${PRODUCT}"
+  ${EndIf}
+  ${If} $FolderGiven != 1
+    StrCpy $INSTDIR $0
+  ${EndIf}
+FunctionEnd
 
 Function .onInit
-  StrCpy $Scope "/CURRENTUSER"
+  StrCpy $Admin 0
   UserInfo::GetAccountType
   Pop $0
   ${If} $0 == "Admin"
+    StrCpy $Admin 1
+  ${EndIf}
+  StrCpy $FolderGiven 0
+  ${If} $INSTDIR != ""
+    StrCpy $FolderGiven 1
+  ${EndIf}
+  StrCpy $ScopeGiven 0
+  ${If} $Admin == 1
     StrCpy $Scope "/ALLUSERS"
+  ${Else}
+    StrCpy $Scope "/CURRENTUSER"
   ${EndIf}
   ${GetParameters} $1
   ClearErrors
   ${GetOptions} $1 "/CURRENTUSER" $2
   ${IfNot} ${Errors}
     StrCpy $Scope "/CURRENTUSER"
+    StrCpy $ScopeGiven 1
   ${EndIf}
-  ; SHCTX, $SMPROGRAMS and the default folder follow the context.
+  ClearErrors
+  ${GetOptions} $1 "/ALLUSERS" $2
+  ${IfNot} ${Errors}
+    ${If} $ScopeGiven == 1
+      MessageBox MB_OK|MB_ICONSTOP "Give /ALLUSERS or /CURRENTUSER, not both." /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+    ${If} $Admin != 1
+      MessageBox MB_OK|MB_ICONSTOP "Installing ${PRODUCT} for every user needs administrator rights." /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+    StrCpy $Scope "/ALLUSERS"
+    StrCpy $ScopeGiven 1
+  ${EndIf}
+  Call ApplyScope
+FunctionEnd
+
+Function ScopePage
+  ${If} $ScopeGiven == 1
+    Abort
+  ${EndIf}
+  !insertmacro MUI_HEADER_TEXT "Choose Users" "Choose for whom ${PRODUCT} is installed."
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 20u "Install ${PRODUCT} for:"
+  Pop $0
+  ${NSD_CreateRadioButton} 10u 24u 100% 12u "&Anyone who uses this computer (all users)"
+  Pop $AllUsersButton
+  ${NSD_CreateRadioButton} 10u 40u 100% 12u "Only for &me"
+  Pop $JustMeButton
+  ${If} $Admin != 1
+    EnableWindow $AllUsersButton 0
+    ${NSD_CreateLabel} 22u 58u 100% 20u "Installing for all users needs administrator rights: start the setup as an administrator for that."
+    Pop $0
+  ${EndIf}
   ${If} $Scope == "/ALLUSERS"
-    SetShellVarContext all
-    StrCpy $3 "$PROGRAMFILES\${PRODUCT}"
+    ${NSD_Check} $AllUsersButton
   ${Else}
-    SetShellVarContext current
-    StrCpy $3 "$LOCALAPPDATA\Programs\${PRODUCT}"
+    ${NSD_Check} $JustMeButton
   ${EndIf}
-  ; A folder given with /D= stands.
-  ${If} $INSTDIR == ""
-    StrCpy $INSTDIR $3
+  nsDialogs::Show
+FunctionEnd
+
+Function ScopePageLeave
+  ${NSD_GetState} $AllUsersButton $0
+  ${If} $0 == ${BST_CHECKED}
+    StrCpy $Scope "/ALLUSERS"
+  ${Else}
+    StrCpy $Scope "/CURRENTUSER"
   ${EndIf}
+  Call ApplyScope
 FunctionEnd
 
 Section "Parcelscope"
@@ -109,11 +192,37 @@ Section "Parcelscope"
   System::Call '${NOTIFY_ASSOCIATIONS}'
 SectionEnd
 
+; The uninstaller knows how it was installed however it is started: by the option Programs and
+; Features gives it, or else by which of the two Uninstall entries names its own folder, so that
+; one started from its folder by hand removes the same shortcut and keys as Programs and Features.
+Var UnScope
 Function un.onInit
+  StrCpy $UnScope ""
   ${GetParameters} $1
   ClearErrors
   ${GetOptions} $1 "/CURRENTUSER" $2
-  ${If} ${Errors}
+  ${IfNot} ${Errors}
+    StrCpy $UnScope "/CURRENTUSER"
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $1 "/ALLUSERS" $2
+  ${IfNot} ${Errors}
+    StrCpy $UnScope "/ALLUSERS"
+  ${EndIf}
+  ${If} $UnScope == ""
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $2 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 == $INSTDIR
+      StrCpy $UnScope "/CURRENTUSER"
+    ${ElseIf} $2 == $INSTDIR
+      StrCpy $UnScope "/ALLUSERS"
+    ${ElseIf} $0 != ""
+      StrCpy $UnScope "/CURRENTUSER"
+    ${Else}
+      StrCpy $UnScope "/ALLUSERS"
+    ${EndIf}
+  ${EndIf}
+  ${If} $UnScope == "/ALLUSERS"
     SetShellVarContext all
   ${Else}
     SetShellVarContext current

@@ -4,3 +4,16 @@
 #include "platform/windows/win.h"
 
 #include <commdlg.h>
+
+// The dialogs as the program calls them. Started from the Start menu or by double-clicking the
+// program in its folder, without an archive, the program's current directory is its own folder,
+// which a user cannot write to: when the program was started without an archive in its own folder
+// or in one the user cannot write to, an Open or Save dialog that the program leaves to start
+// where it likes starts in the user's Documents instead, as long as the current directory is
+// still that folder.
+BOOL ProgramGetOpenFileNameA(LPOPENFILENAMEA dialog);
+BOOL ProgramGetSaveFileNameA(LPOPENFILENAMEA dialog);
+#ifndef PARCELSCOPE_SYSTEM_FILE_DIALOGS
+#define GetOpenFileNameA ProgramGetOpenFileNameA
+#define GetSaveFileNameA ProgramGetSaveFileNameA
+#endif

@@ -9,6 +9,8 @@
 #endif
 #include <windows.h>
 
+#include "platform/windows/program_text.h"
+
 // Files dragged over a window that takes dropped files (DFN_DRAGOVER, as the pointer moves) or
 // away from it without a drop (DFN_DRAGLEAVE): the program's own notification, which its drop
 // target sends the window so that it can show where a drop would go. Its header names the window

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # windows_installer_test.sh BUILD VERSION: makes the Windows zip and installer of the MinGW tree
 # BUILD (its package target), runs parcelscope-cli.exe from the zip, then under Wine, in BUILD's
-# scratch prefix, installs silently twice: for every user (Wine's user is an administrator) and
-# with /CURRENTUSER for this user alone. Each time it runs the installed parcelscope-cli.exe on the
-# installed demo, checks the Start menu entry, the .gob file type and Programs and Features in the
-# registry, uninstalls with the command Programs and Features would run, and finds no file,
-# shortcut or key left. The per-user install meets a .gob that another program already has.
+# scratch prefix, installs silently three times: for every user by default (Wine's user is an
+# administrator), with /CURRENTUSER for this user alone and with /ALLUSERS. Each time it runs the
+# installed parcelscope-cli.exe on the installed demo, checks the Start menu entry, the .gob file
+# type and Programs and Features in the registry, uninstalls (with the command Programs and Features
+# would run, or by starting uninstall.exe in its folder with no option, as a user may), and finds no
+# file, shortcut or key left. The per-user install meets a .gob that another program already has.
 #
 # Exit status 77 (skipped) when the cross compiler, Wine, Xvfb or makensis is missing.
 set -euo pipefail
@@ -74,9 +75,10 @@ grep -qxF 'Sounds\beep.wav' <<<"$out" || fail "parcelscope-cli.exe list demo.gob
 # The .gob of another program, which the per-user install must leave its default.
 other_program=OtherFormat.File
 
-# SCOPE OPTION ROOT FOLDER-VARIABLE FOLDER START-MENU-VARIABLE: the install folder and the Start
-# menu as Windows names them, a - for no option.
-while read -r scope option root folder_variable folder menu_variable; do
+# SCOPE OPTION ROOT FOLDER-VARIABLE FOLDER START-MENU-VARIABLE UNINSTALL: the install folder and
+# the Start menu as Windows names them, a - for no option; the uninstaller run as Programs and
+# Features runs it (registry) or started in its folder with no option (folder).
+while read -r scope option root folder_variable folder menu_variable how; do
   [ "$option" != - ] || option=
   install_win="$(win cmd /c echo "%$folder_variable%")\\$folder"
   install_dir=$(winepath -u "$install_win" 2>/dev/null)
@@ -126,7 +128,11 @@ while read -r scope option root folder_variable folder menu_variable; do
 
   # What Programs and Features runs to uninstall without a window.
   uninstall=$(reg_value "$uninstall_key" QuietUninstallString) || uninstall=
-  if [ -z "$uninstall" ]; then
+  if [ "$how" = folder ]; then
+    # Started by hand from its own folder: it still knows which install it belongs to.
+    wine "$install_win\\uninstall.exe" /S 2>/dev/null || fail "$scope: uninstall.exe /S in its folder exits with $?"
+    wineserver --wait 2>/dev/null || true
+  elif [ -z "$uninstall" ]; then
     fail "$scope: no QuietUninstallString"
   else
     uninstaller=$(sed -n 's/^"\([^"]*\)".*/\1/p' <<<"$uninstall")
@@ -150,10 +156,11 @@ while read -r scope option root folder_variable folder menu_variable; do
     ! has_key "$classes\\.gob" || fail "$scope: the key $classes\\.gob, made by the install, is left"
   fi
   ((failures > failures_before)) ||
-    echo "$scope: installed with /S $option into $install_win, ran, uninstalled, nothing left"
+    echo "$scope: installed with /S $option into $install_win, ran, uninstalled from the $how, nothing left"
 done <<'EOF'
-all  -            HKLM ProgramFiles Parcelscope           ProgramData
-user /CURRENTUSER HKCU LOCALAPPDATA  Programs\Parcelscope APPDATA
+all  -            HKLM ProgramFiles Parcelscope           ProgramData registry
+user /CURRENTUSER HKCU LOCALAPPDATA  Programs\Parcelscope APPDATA     folder
+all  /ALLUSERS    HKLM ProgramFiles Parcelscope           ProgramData folder
 EOF
 
 ((failures == 0)) || exit 1

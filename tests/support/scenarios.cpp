@@ -279,6 +279,10 @@ void OtherWriter::Apply(const std::vector<std::string>& w, int line) {
     backdate_ = w[0] == "backdate";
   } else if (w[0] == "touch") {
     Touch(dir_, name);
+  } else if (w[0] == "rmdir") {
+    std::error_code error;
+    std::filesystem::remove_all(dir_ / name, error);
+    if (error) ADD_FAILURE() << "scenario line " << line << ": cannot remove " << name << ": " << error.message();
   } else if (w[0] == "lock") {
     // A second lock on the file is refused, as the first one still holds it.
     std::unique_ptr<HeldLock> held = lock_(dir_ / name, line);

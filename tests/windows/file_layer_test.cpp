@@ -86,16 +86,66 @@ TEST(WindowsFileLayer, AnArchiveOpenElsewhereIsLeftAsItWas) {
   const std::string archive = Backslashed(dir / "x.gob");
   WriteFile(archive, "old contents");
   // Windows moves no file over one that is open, whatever the opener allowed; the replace then
-  // leaves the archive whole and takes away what it made.
+  // leaves the archive whole, takes away what it made and says the archive is in use.
   platform::File reader(archive, platform::File::Mode::Read);
   std::string sourceName;
   platform::File source = Source(dir, "new contents", sourceName);
-  EXPECT_EQ(platform::ReplaceResult::Unchanged, platform::ReplaceContents(source, 12, archive, nullptr));
+  EXPECT_EQ(platform::ReplaceResult::Busy, platform::ReplaceContents(source, 12, archive, nullptr));
   EXPECT_EQ("old contents", Contents(archive));
   EXPECT_EQ(2, FilesIn(dir.path()));
   reader.Close();
   EXPECT_EQ(platform::ReplaceResult::Replaced, platform::ReplaceContents(source, 12, archive, nullptr));
   EXPECT_EQ("new contents", Contents(archive));
+}
+
+// The read-only attribute is the user's word that the archive stays as it is: nothing is written
+// over it, and nothing is left beside it.
+TEST(WindowsFileLayer, AReadOnlyArchiveIsLeftAsItWas) {
+  TempDir dir;
+  const std::string archive = Backslashed(dir / "x.gob");
+  WriteFile(archive, "old contents");
+  ASSERT_TRUE(SetFileAttributesA(archive.c_str(), FILE_ATTRIBUTE_READONLY));
+  std::string sourceName;
+  platform::File source = Source(dir, "new contents", sourceName);
+  EXPECT_EQ(platform::ReplaceResult::Unchanged, platform::ReplaceContents(source, 12, archive, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_EQ("old contents", Contents(archive));
+  EXPECT_EQ(2, FilesIn(dir.path()));
+  SetFileAttributesA(archive.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+bool Hidden(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+// Windows shows a name starting with a dot like any other: the program's working files (the
+// temporary file, the new archive beside the old, the old one kept for an undo) are hidden, and the
+// archive itself never is, neither after the replace nor once the undo has put the old one back.
+TEST(WindowsFileLayer, WorkingFilesAreHiddenAndTheArchiveIsNot) {
+  TempDir dir;
+  TmpVariable tmp(Backslashed(dir.path()));
+  std::string temporaryName;
+  platform::File temporary = platform::CreateTemporaryFile(temporaryName, "x.gob");
+  ASSERT_TRUE(temporary.IsOpen());
+  EXPECT_TRUE(Hidden(temporaryName)) << temporaryName;
+  temporary.Close();
+  platform::RemoveFile(temporaryName);
+
+  const std::string archive = Backslashed(dir / "x.gob");
+  WriteFile(archive, "old contents");
+  std::string sourceName;
+  platform::File source = Source(dir, "new contents", sourceName);
+  platform::KeptContents kept;
+  ASSERT_EQ(platform::ReplaceResult::Replaced,
+            platform::ReplaceContents(source, 12, archive, nullptr, nullptr, nullptr, &kept));
+  EXPECT_EQ("new contents", Contents(archive));
+  EXPECT_FALSE(Hidden(archive));
+  ASSERT_FALSE(kept.path.empty());
+  EXPECT_TRUE(Hidden(kept.path)) << kept.path;
+  EXPECT_EQ(platform::ReplaceResult::Replaced, platform::PutBackKept(kept, archive, nullptr, nullptr));
+  EXPECT_EQ("old contents", Contents(archive));
+  EXPECT_FALSE(Hidden(archive));
 }
 
 TEST(WindowsFileLayer, TheLockKeepsOutEditorsButNotReadersAndWriters) {

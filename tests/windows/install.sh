@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its tests under Wine need: the MinGW-w64 cross compiler,
-# CLI11's headers (the same for every system), Wine with its 32-bit half, and Xvfb for a display. A failure here never fails ./test: the
+# CLI11's headers (the same for every system), Wine with its 32-bit half, Xvfb for a display, and the
+# locales' sources from which the code-page test makes a Russian locale of its own. A failure here never fails ./test: the
 # Windows tests then report themselves skipped, and this says why.
 set -uo pipefail
 
