@@ -86,22 +86,33 @@ INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 void AbandonImports() { PendingImports.Clear(); }
 
+namespace {
+
+// What the check of a file queued for import comes to in the window: a box for a name refused,
+// and false when none of the import is to be done.
+bool SayImportCheck(HWND window, commands::ImportCheck check, const std::string& stored) {
+  switch (check) {
+    case commands::ImportCheck::Accepted: break;
+    // Unlike a name too long or taken, such a name says the import is not what the user meant,
+    // so none of it is done.
+    case commands::ImportCheck::LeavesFolder:
+      ShowError(window, LeavesFolderMessage(PendingImports.leaving()));
+      AbandonImports();
+      return false;
+    case commands::ImportCheck::TooLong: ShowError(window, "The name " + stored + " is too long for a GOB archive"); break;
+    // The size is learnt when the file is read, and a file too large cannot be read.
+    case commands::ImportCheck::TooLarge: break;
+    case commands::ImportCheck::Duplicate: ShowError(window, "Found duplicate file. Cannot add another one"); break;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool QueueImport(HWND window, PendingImport file, const std::string& ownName) {
   const std::string stored = file.storedName;
   try {
-    switch (PendingImports.Add(std::move(file), ownName)) {
-      case commands::ImportCheck::Accepted: break;
-      // Unlike a name too long or taken, such a name says the import is not what the user meant,
-      // so none of it is done.
-      case commands::ImportCheck::LeavesFolder:
-        ShowError(window, LeavesFolderMessage(PendingImports.leaving()));
-        AbandonImports();
-        return false;
-      case commands::ImportCheck::TooLong: ShowError(window, "The name " + stored + " is too long for a GOB archive"); break;
-      // The size is learnt when the file is read, and a file too large cannot be read.
-      case commands::ImportCheck::TooLarge: break;
-      case commands::ImportCheck::Duplicate: ShowError(window, "Found duplicate file. Cannot add another one"); break;
-    }
+    return SayImportCheck(window, PendingImports.Add(std::move(file), ownName), stored);
   } catch (const std::bad_alloc&) {
     ShowError(window, "Out of memory!");
   }
@@ -112,16 +123,7 @@ bool QueueReplacement(HWND window, PendingImport file, const std::string& ownNam
   const std::string stored = file.storedName;
   try {
     std::int32_t replaced = -1;
-    switch (PendingImports.AddOrReplace(std::move(file), ownName, replaced)) {
-      case commands::ImportCheck::Accepted: break;
-      case commands::ImportCheck::LeavesFolder:
-        ShowError(window, LeavesFolderMessage(PendingImports.leaving()));
-        AbandonImports();
-        return false;
-      case commands::ImportCheck::TooLong: ShowError(window, "The name " + stored + " is too long for a GOB archive"); break;
-      case commands::ImportCheck::TooLarge: break;
-      case commands::ImportCheck::Duplicate: ShowError(window, "Found duplicate file. Cannot add another one"); break;
-    }
+    return SayImportCheck(window, PendingImports.AddOrReplace(std::move(file), ownName, replaced), stored);
   } catch (const std::bad_alloc&) {
     ShowError(window, "Out of memory!");
   }
