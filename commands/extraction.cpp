@@ -216,11 +216,12 @@ std::optional<std::string> Claim(const std::vector<CatalogueEntry>& entries, con
       return NotExtracted(e, "Can't create folder " + folder + kSeparator + shown + ": something else is in its place");
     }
   }
-  const std::string shownPath = JoinedPath(folder, components);
-  if (claims.folders.count(key) > 0) return "Can't create " + shownPath + ": something else is in its place";
+  if (claims.folders.count(key) > 0) {
+    return "Can't create " + JoinedPath(folder, components) + ": something else is in its place";
+  }
   const auto earlier = claims.files.find(key);
   if (earlier != claims.files.end() && !options.overwrite) {
-    return "not extracted: " + DisplayText(e.Name()) + ": " + shownPath + " already holds " +
+    return "not extracted: " + DisplayText(e.Name()) + ": " + JoinedPath(folder, components) + " already holds " +
            DisplayText(entries[static_cast<std::size_t>(wanted[earlier->second])].Name()) + options.overwriteHint;
   }
   for (std::size_t i = 0; i < missing; ++i) claims.folders.insert(key.substr(0, ends[i]));

@@ -313,8 +313,11 @@ bool OutputFile::PutInPlace(bool flushed) {
   // at every moment the name has the old file or the new one, whole.
   if (!flushed) {
     if (::renameat2(folder_, madeName_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
-      ::unlinkat(folder_, madeName_.c_str(), 0);
-      return true;
+      if (::unlinkat(folder_, madeName_.c_str(), 0) == 0) return true;
+      // What had the name cannot go (a folder put there since it was looked at): it gets its name
+      // back, and the new file goes.
+      ::renameat2(folder_, madeName_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE);
+      return false;
     }
     // A file system that cannot exchange two names, or a name that went meanwhile.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) return false;
