@@ -57,7 +57,7 @@ void LayOut(Window* dialog) {
 }
 
 std::unique_ptr<Window> MakeDialog(LPCSTR templateName, HWND owner, DLGPROC proc) {
-  const DialogTemplate* t = FindDialogTemplate(TemplateId(templateName));
+  const DialogTemplate* t = DialogTemplateOf(TemplateId(templateName));
   if (t == nullptr) return nullptr;
   auto dialog = std::make_unique<Window>();
   dialog->kind = Window::Kind::Dialog;
@@ -71,7 +71,7 @@ std::unique_ptr<Window> MakeDialog(LPCSTR templateName, HWND owner, DLGPROC proc
   dialog->owner = owner;
   dialog->dialogTemplate = t;
   dialog->proc = proc;
-  if (const MenuTemplate* bar = t->menuId != 0 ? FindMenuTemplate(t->menuId) : nullptr) {
+  if (const MenuTemplate* bar = t->menuId != 0 ? MenuTemplateOf(t->menuId) : nullptr) {
     dialog->menu = std::make_unique<MenuTag>();
     for (const MenuPopupTemplate& p : bar->popups) {
       MenuTag::Item popup;

@@ -17,7 +17,7 @@ using namespace platform;
 using namespace platform::internal;
 
 HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR tableName) {
-  const AcceleratorTemplate* table = FindAcceleratorTemplate(TemplateId(tableName));
+  const AcceleratorTemplate* table = AcceleratorTemplateOf(TemplateId(tableName));
   return reinterpret_cast<HACCEL>(table);
 }
 
