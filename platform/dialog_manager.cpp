@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dialog_units.h"
 #include "platform/frontend.h"
 #include "platform/window.h"
 #include "platform/window_state.h"
@@ -12,13 +13,6 @@ namespace platform::internal {
 FrontEnd* TheFrontEnd = nullptr;
 int BusyDepth = 0;
 std::vector<Window*> Dialogs;
-
-int RoundedMulDiv(int value, int numerator, int denominator) {
-  const long long product = static_cast<long long>(value) * numerator;
-  const long long half = denominator / 2;
-  return static_cast<int>(product >= 0 ? (product + half) / denominator
-                                       : -((-product + half) / denominator));
-}
 
 int TemplateId(LPCSTR name) {
   return static_cast<int>(reinterpret_cast<std::uintptr_t>(name) & 0xFFFF);
@@ -44,10 +38,10 @@ using namespace internal;
 namespace {
 
 RECT DialogUnitsToPixels(const Window* dialog, int x, int y, int cx, int cy) {
-  const int left = RoundedMulDiv(x, dialog->baseUnitX, 4);
-  const int top = RoundedMulDiv(y, dialog->baseUnitY, 8);
-  return RECT{left, top, left + RoundedMulDiv(cx, dialog->baseUnitX, 4),
-              top + RoundedMulDiv(cy, dialog->baseUnitY, 8)};
+  const int left = DialogUnitsAcross(x, dialog->baseUnitX);
+  const int top = DialogUnitsDown(y, dialog->baseUnitY);
+  return RECT{left, top, left + DialogUnitsAcross(cx, dialog->baseUnitX),
+              top + DialogUnitsDown(cy, dialog->baseUnitY)};
 }
 
 // Every control where the template puts it, in the pixels of the dialog's font.

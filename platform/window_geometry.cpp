@@ -2,6 +2,7 @@
 // dialog units in pixels, and which child holds a point.
 #include <algorithm>
 
+#include "platform/dialog_units.h"
 #include "platform/frontend.h"
 #include "platform/window.h"
 #include "platform/window_state.h"
@@ -75,8 +76,8 @@ BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
 BOOL MapDialogRect(HWND dialog, RECT* rect) {
   if (dialog == nullptr || rect == nullptr) return FALSE;
   const Window* d = dialog->IsDialog() ? dialog : dialog->parent;
-  *rect = RECT{RoundedMulDiv(rect->left, d->baseUnitX, 4), RoundedMulDiv(rect->top, d->baseUnitY, 8),
-               RoundedMulDiv(rect->right, d->baseUnitX, 4), RoundedMulDiv(rect->bottom, d->baseUnitY, 8)};
+  *rect = RECT{DialogUnitsAcross(rect->left, d->baseUnitX), DialogUnitsDown(rect->top, d->baseUnitY),
+               DialogUnitsAcross(rect->right, d->baseUnitX), DialogUnitsDown(rect->bottom, d->baseUnitY)};
   return TRUE;
 }
 

@@ -31,7 +31,6 @@ extern HWND Capture;
 extern POINT Pointer;
 extern int CursorShape;
 
-int RoundedMulDiv(int value, int numerator, int denominator);
 int TemplateId(LPCSTR name);
 
 // Tells the front end that a control's items, selection or text changed, whoever changed them.
