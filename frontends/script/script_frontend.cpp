@@ -17,6 +17,7 @@
 
 #include "files/file.h"
 #include "frontends/script/script_reader.h"
+#include "frontends/script/script_verbs.h"
 #include "frontends/script/settings_file.h"
 #include "platform/frontend.h"
 #include "platform/window.h"
@@ -109,7 +110,7 @@ class ScriptFrontEnd : public FrontEnd {
       const Action& a = Next();
       if (PrintOnly(dialog, a)) continue;
       if (a.words[0] == "wait") {
-        if (a.words.size() > 2) Fail("wrong number of words for wait");
+        Words(a);
         long files = -1;
         if (a.words.size() == 2 && (!ParseNumber(a.words[1], files) || files < 1)) Fail("wait takes a number of files");
         pumped.takesLines = false;
@@ -137,14 +138,14 @@ class ScriptFrontEnd : public FrontEnd {
       return true;
     }
     if (verb == "show") {
-      Arity(a, 1);
+      Words(a);
       Show(dialog);
       return true;
     }
     if (verb == "dragout") {
       // A drag of the list's selection out of the window, to a place that takes the files: the
       // names it carries are printed, and the drag ends as the next line is read.
-      Arity(a, 2);
+      Words(a);
       Window* list = List(dialog, Id(a, 1));
       const std::string files = BeginDrag(list);
       out_ << "drag";
@@ -162,7 +163,7 @@ class ScriptFrontEnd : public FrontEnd {
       return true;
     }
     if (verb == "place") {
-      Arity(a, 2);
+      Words(a);
       const int id = Id(a, 1);
       const Window* c = dialog->Child(id);
       if (c == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
@@ -178,12 +179,12 @@ class ScriptFrontEnd : public FrontEnd {
     const std::string& verb = a.words[0];
     if (verb == "menu") {
       int id = Id(a, 1);
-      Arity(a, 2);
+      Words(a);
       if (!HasMenuCommand(dialog->Menu(), id)) Fail("no menu command " + std::to_string(id) + " in the window in front");
       return Input{Input::Kind::Menu, id, {}, -1, {}};
     }
     if (verb == "click") {
-      Arity(a, 2);
+      Words(a);
       int id = Id(a, 1);
       Window* c = dialog->Child(id);
       if (c == nullptr || (c->control != ControlKind::PushButton &&
@@ -193,7 +194,7 @@ class ScriptFrontEnd : public FrontEnd {
       return Input{Input::Kind::Click, id, {}, -1, {}};
     }
     if (verb == "select") {
-      if (a.words.size() < 2) Fail("select needs a list id");
+      Words(a);
       Window* list = List(dialog, Id(a, 1));
       std::vector<int> items;
       items.reserve(a.words.size() - 2);
@@ -204,13 +205,13 @@ class ScriptFrontEnd : public FrontEnd {
       return Input{Input::Kind::Select, list->id, items, -1, {}};
     }
     if (verb == "dblclick") {
-      Arity(a, 3);
+      Words(a);
       Window* list = List(dialog, Id(a, 1));
       int item = Item(a, 2, *list, {});
       return Input{Input::Kind::DoubleClick, list->id, {}, item, {}};
     }
     if (verb == "type") {
-      if (a.words.size() < 2 || a.words.size() > 3) Fail("type needs an edit box id and a text");
+      Words(a);
       int id = Id(a, 1);
       Window* c = dialog->Child(id);
       if (c == nullptr || c->control != ControlKind::Edit) {
@@ -219,13 +220,13 @@ class ScriptFrontEnd : public FrontEnd {
       return Input{Input::Kind::Type, id, {}, -1, a.words.size() == 3 ? a.words[2] : ""};
     }
     if (verb == "key") {
-      Arity(a, 2);
+      Words(a);
       if (a.words[1] == "enter") return Input{Input::Kind::Enter, 0, {}, -1, {}};
       if (a.words[1] == "escape") return Input{Input::Kind::Escape, 0, {}, -1, {}};
       return KeyInput(a.words[1]);
     }
     if (verb == "context") {
-      Arity(a, 2);
+      Words(a);
       int id = Id(a, 1);
       if (dialog->Child(id) == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
       Window* c = dialog->Child(id);
@@ -235,11 +236,11 @@ class ScriptFrontEnd : public FrontEnd {
       return Input{Input::Kind::ContextMenu, id, {x, y}, -1, {}};
     }
     if (verb == "drop") {
-      if (a.words.size() < 2) Fail("drop needs a path");
+      Words(a);
       return Input{Input::Kind::Drop, 0, {}, -1, DroppedPaths(a, 1)};
     }
     if (verb == "dropon") {
-      if (a.words.size() < 4) Fail("dropon needs a list, an item and a path");
+      Words(a);
       const POINT at = ItemPoint(dialog, a);
       Input drop{Input::Kind::Drop, 0, {at.x, at.y}, -1, DroppedPaths(a, 3)};
       return drop;
@@ -251,28 +252,28 @@ class ScriptFrontEnd : public FrontEnd {
       return Input{Input::Kind::DragOver, 0, {at.x, at.y}, -1, {}};
     }
     if (verb == "dragleave") {
-      Arity(a, 1);
+      Words(a);
       return Input{Input::Kind::DragLeave, 0, {}, -1, {}};
     }
     if (verb == "drag") {
       // The left button pressed at one point of the window, moved and let go at another.
-      Arity(a, 5);
+      Words(a);
       const int x1 = Number(a, 1), y1 = Number(a, 2), x2 = Number(a, 3), y2 = Number(a, 4);
       pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_MOUSEMOVE), {}});
       pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_LBUTTONUP), {}});
       return Input{Input::Kind::Mouse, 0, {x1, y1}, static_cast<int>(WM_LBUTTONDOWN), {}};
     }
     if (verb == "size") {
-      Arity(a, 3);
+      Words(a);
       return Input{Input::Kind::Size, 0, {Number(a, 1), Number(a, 2)}, 0, {}};
     }
     if (verb == "close") {
-      Arity(a, 1);
+      Words(a);
       return Input{Input::Kind::Close, 0, {}, -1, {}};
     }
     if (verb == "edit") {
       // Another program saves the copy it was given: written in place, then told as a change.
-      Arity(a, 3);
+      Words(a);
       for (const std::string& path : watched_) {
         if (BaseName(path) != a.words[1]) continue;
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -305,7 +306,7 @@ class ScriptFrontEnd : public FrontEnd {
         continue;
       }
       if (a.words[0] != "answer") Misplaced(a, "a Yes/No box is waiting for an answer");
-      Arity(a, 2);
+      Words(a);
       if (a.words[1] == "yes") return IDYES;
       if (a.words[1] == "no") return IDNO;
       Fail("answer is yes or no");
@@ -326,7 +327,7 @@ class ScriptFrontEnd : public FrontEnd {
       }
       if (a.words[0] == "key" && a.words.size() == 2 && a.words[1] == "escape") return 0;
       if (a.words[0] != "pick") Misplaced(a, "a popup menu is waiting for a choice");
-      Arity(a, 2);
+      Words(a);
       const int id = Id(a, 1);
       for (const PopupMenuItem& item : items) {
         if (item.id == id && id != 0) return id;
@@ -345,11 +346,11 @@ class ScriptFrontEnd : public FrontEnd {
         continue;
       }
       if (a.words[0] == "cancel") {
-        Arity(a, 1);
+        Words(a);
         return false;
       }
       if (a.words[0] != "choose") Misplaced(a, "a file dialog is waiting for a choice");
-      if (a.words.size() < 2) Fail("choose needs a path");
+      Words(a);
       if (a.words.size() > 2 && !request.multiple) Fail("this dialog takes one file");
       for (std::size_t w = 1; w < a.words.size(); ++w) {
         struct stat info {};
@@ -545,14 +546,17 @@ class ScriptFrontEnd : public FrontEnd {
     out_ << '\n';
   }
 
-  void Arity(const Action& a, std::size_t n) {
-    if (a.words.size() != n) Fail("wrong number of words for " + a.words[0]);
+  // The line has as many words as its verb takes (script_verbs.h).
+  void Words(const Action& a) {
+    const ScriptVerb* verb = FindScriptVerb(a.words[0]);
+    const std::string why = verb != nullptr ? WrongWordCount(a, *verb) : std::string();
+    if (!why.empty()) Fail(why);
   }
 
   int Id(const Action& a, std::size_t w) {
-    long value = 0;
-    if (w >= a.words.size() || !ParseNumber(a.words[w], value)) Fail("expected an id");
-    return static_cast<int>(value);
+    int id = 0;
+    if (!ParseScriptId(a, w, id)) Fail("expected an id");
+    return id;
   }
 
   Window* List(HWND dialog, int id) {
