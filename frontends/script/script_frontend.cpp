@@ -19,6 +19,7 @@
 #include "frontends/script/script_reader.h"
 #include "frontends/script/script_verbs.h"
 #include "frontends/script/settings_file.h"
+#include "frontends/script/window_transcript.h"
 #include "platform/frontend.h"
 #include "platform/window.h"
 
@@ -134,12 +135,13 @@ class ScriptFrontEnd : public FrontEnd {
   bool PrintOnly(HWND dialog, const Action& a) {
     const std::string& verb = a.words[0];
     if (verb == "show" && a.words.size() == 3 && a.words[1] == "menu") {
-      ShowMenu(dialog, Number(a, 2));
+      const int position = Number(a, 2);
+      if (!PrintMenu(out_, dialog, position)) Fail("no menu " + std::to_string(position) + " in the window in front");
       return true;
     }
     if (verb == "show") {
       Words(a);
-      Show(dialog);
+      PrintWindow(out_, dialog);
       return true;
     }
     if (verb == "dragout") {
@@ -302,7 +304,7 @@ class ScriptFrontEnd : public FrontEnd {
     for (;;) {
       const Action& a = Next();
       if (a.words[0] == "show") {
-        Show(FrontDialog());
+        PrintWindow(out_, FrontDialog());
         continue;
       }
       if (a.words[0] != "answer") Misplaced(a, "a Yes/No box is waiting for an answer");
@@ -322,7 +324,7 @@ class ScriptFrontEnd : public FrontEnd {
     for (;;) {
       const Action& a = Next();
       if (a.words[0] == "show") {
-        Show(FrontDialog());
+        PrintWindow(out_, FrontDialog());
         continue;
       }
       if (a.words[0] == "key" && a.words.size() == 2 && a.words[1] == "escape") return 0;
@@ -342,7 +344,7 @@ class ScriptFrontEnd : public FrontEnd {
     for (;;) {
       const Action& a = Next();
       if (a.words[0] == "show") {
-        Show(FrontDialog());
+        PrintWindow(out_, FrontDialog());
         continue;
       }
       if (a.words[0] == "cancel") {
@@ -524,28 +526,6 @@ class ScriptFrontEnd : public FrontEnd {
     }
   }
 
-  // One popup of the menu bar, by its position: its text, then each item's id and text ("-" for a
-  // separator), and the keys the text names after its tab as a word of their own.
-  void ShowMenu(HWND dialog, int position) {
-    const MenuTag* bar = dialog ? dialog->Menu() : nullptr;
-    if (bar == nullptr || position < 0 || static_cast<std::size_t>(position) >= bar->items.size() ||
-        !bar->items[static_cast<std::size_t>(position)].popup) {
-      Fail("no menu " + std::to_string(position) + " in the window in front");
-    }
-    const MenuTag::Item& popup = bar->items[static_cast<std::size_t>(position)];
-    out_ << "menu " << Quote(popup.text);
-    for (const MenuTag::Item& item : popup.popup->items) {
-      if (item.id == 0 && !item.popup) {
-        out_ << " -";
-        continue;
-      }
-      const std::size_t tab = item.text.find('\t');
-      out_ << ' ' << item.id << ' ' << Quote(item.text.substr(0, tab));
-      if (tab != std::string::npos) out_ << ' ' << Quote(item.text.substr(tab + 1));
-    }
-    out_ << '\n';
-  }
-
   // The line has as many words as its verb takes (script_verbs.h).
   void Words(const Action& a) {
     const ScriptVerb* verb = FindScriptVerb(a.words[0]);
@@ -579,49 +559,6 @@ class ScriptFrontEnd : public FrontEnd {
     int found = list.list->FindVerbatim(word, taken);
     if (found < 0) Fail("no item " + Quote(word) + " in list " + std::to_string(list.id));
     return found;
-  }
-
-  static const char* IconName(int icon) {
-    if (icon == static_cast<int>(reinterpret_cast<std::uintptr_t>(IDI_WARNING))) return "warning";
-    if (icon == static_cast<int>(reinterpret_cast<std::uintptr_t>(IDI_INFORMATION))) return "information";
-    return "none";
-  }
-
-  void Show(HWND dialog) {
-    if (dialog == nullptr) return;
-    out_ << "window " << dialog->id << ' ' << Quote(dialog->text) << '\n';
-    for (const auto& c : dialog->children) {
-      if (c->id == -1) continue;
-      if (c->IsList()) {
-        out_ << "list " << c->id;
-        const ListBoxModel& list = *c->list;
-        std::vector<int> selected = list.SelectedItems();
-        std::size_t s = 0;
-        for (int i = 0; i < list.Count(); ++i) {
-          std::string item = Quote(*list.Text(i));
-          if (s < selected.size() && selected[s] == i) {
-            item += '*';
-            ++s;
-          }
-          out_ << ' ' << item;
-        }
-        out_ << '\n';
-      } else if (c->control == ControlKind::Edit && (c->style & ES_MULTILINE)) {
-        // Its lines end in CR LF, as Windows keeps them; each shows as one line end.
-        std::string text;
-        for (std::size_t i = 0; i < c->text.size(); ++i) {
-          if (c->text[i] == '\r' && i + 1 < c->text.size() && c->text[i + 1] == '\n') continue;
-          text += c->text[i];
-        }
-        out_ << "text " << c->id << ' ' << Quote(text) << '\n';
-      } else if (c->control == ControlKind::Static && (c->style & SS_TYPEMASK) == SS_ICON) {
-        out_ << "icon " << c->id << ' ' << IconName(c->icon) << '\n';
-      } else if (c->control == ControlKind::Static || c->control == ControlKind::Edit) {
-        out_ << "text " << c->id << ' ' << Quote(c->text) << '\n';
-      } else if (c->control == ControlKind::Progress) {
-        out_ << "progress " << c->id << ' ' << c->position << ' ' << c->rangeHigh << '\n';
-      }
-    }
   }
 
   ScriptReader& reader_;
