@@ -72,7 +72,34 @@ struct VersionTemplate {
   std::string fileDescription;
 };
 
-// Lookups in resources/; nullptr when the program has no such resource.
+// Where the stand-in finds a template by its id, as Windows finds it in the program's file. The
+// templates are the program's, in a layer above the stand-in, so the stand-in never names them:
+// they register their lookups here as the program starts (resources/register_templates.cpp), and
+// until then every lookup finds nothing. Each gives nullptr when there is no such template.
+struct TemplateLookups {
+  const DialogTemplate* (*dialog)(int id) = nullptr;
+  const MenuTemplate* (*menu)(int id) = nullptr;
+  const AcceleratorTemplate* (*accelerators)(int id) = nullptr;
+};
+
+namespace registered {
+inline TemplateLookups templates;
+}  // namespace registered
+
+inline void RegisterTemplates(const TemplateLookups& lookups) { registered::templates = lookups; }
+
+inline const DialogTemplate* DialogTemplateOf(int id) {
+  return registered::templates.dialog ? registered::templates.dialog(id) : nullptr;
+}
+inline const MenuTemplate* MenuTemplateOf(int id) {
+  return registered::templates.menu ? registered::templates.menu(id) : nullptr;
+}
+inline const AcceleratorTemplate* AcceleratorTemplateOf(int id) {
+  return registered::templates.accelerators ? registered::templates.accelerators(id) : nullptr;
+}
+
+// The lookups themselves, defined in resources/ (resources.cpp) for the program, its tools and its
+// tests; the stand-in asks through the ones registered above.
 const DialogTemplate* FindDialogTemplate(int id);
 const MenuTemplate* FindMenuTemplate(int id);
 const IconGroupTemplate* FindIconGroup(int id);

@@ -3,8 +3,10 @@
 
 #include "archive/archive_file.h"
 #include "commands/messages.h"
+#include "program/archive_view.h"
 #include "program/progress.h"
-#include "program/shell.h"
+#include "program/state.h"
+#include "program/window_texts.h"
 #include "resources/resources.h"
 
 namespace {

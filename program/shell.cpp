@@ -13,10 +13,6 @@
 #include "program/undo_history.h"
 #include "resources/resources.h"
 
-void ShowError(HWND owner, const std::string& text) {
-  MessageBoxA(owner, text.c_str(), "Error", MB_OK | MB_ICONERROR);
-}
-
 BusyTitle::BusyTitle(HWND window) : window_(window) {
   char title[256];
   GetWindowTextA(window, title, sizeof title);
@@ -90,16 +86,6 @@ void ReloadArchive(HWND window, bool reselectDirectory) {
   if (reselectDirectory) SelectDirectory(window, selected);
   // The totals shown before may name files that are gone or miss new ones.
   UpdateStatusLine(window);
-}
-
-std::string FileTitleOf(std::string_view path) {
-#ifdef _WIN32
-  // A Windows path may end its folder with either slash, or name only a drive before the file.
-  std::size_t slash = path.find_last_of("\\/:");
-#else
-  std::size_t slash = path.find_last_of('/');
-#endif
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 void SetArchiveTitle(HWND window, std::string_view fileTitle) {

@@ -8,10 +8,9 @@
 
 #include "platform/commdlg.h"
 #include "platform/win.h"
+#include "program/archive_view.h"
 #include "program/state.h"
-
-constexpr char kProgramTitle[] = "Parcelscope";
-constexpr char kWorkingTitle[] = "Working...";
+#include "program/window_texts.h"
 
 void UpdateStatusLine(HWND window);
 // The text of a single-selection list's selected item, or the empty text when none is selected.
@@ -39,8 +38,6 @@ bool OpenArchiveFile(HWND window, const std::string& path, std::string_view file
 void ReloadArchive(HWND window, bool reselectDirectory);
 // "Parcelscope - NAME" for an open archive, cut to 255 characters.
 void SetArchiveTitle(HWND window, std::string_view fileTitle);
-// The file's name and extension, without its folder.
-std::string FileTitleOf(std::string_view path);
 
 // The Open and Save dialogs' record as the program fills it for GOB files: both filters, the
 // owner, the instance, the title, the flags and "gob" as the default extension; the caller's
@@ -48,8 +45,6 @@ std::string FileTitleOf(std::string_view path);
 OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterIndex, char* file,
                             DWORD fileSize, char* fileTitle, DWORD fileTitleSize);
 
-// A message box captioned "Error" with the error icon, as nearly every failure is reported.
-void ShowError(HWND owner, const std::string& text);
 // A dialog of text to read (the manual, Check's problems) opens at the text's start with nothing
 // selected, and the focus on its OK button so that Enter closes it.
 void ShowTextFromStart(HWND dialog, HWND text);
@@ -68,15 +63,3 @@ class BusyTitle {
   std::string saved_;
   bool restored_ = false;
 };
-
-// Loads the archive at path into the Catalogue and fills the main window's two lists; 1 on
-// success, 0 after a message box.
-int LoadArchive(HWND window, const std::string& path);
-// Adds "<root>" and every directory of the Catalogue to a list, each spelt as its first entry in
-// index order spells it.
-void ListDirectories(HWND list);
-// Refills the file list with the names of one directory.
-void ShowDirectoryFiles(HWND window, std::string_view label);
-// Adds entry i's file name to the file list, with the entry kept as the item's data so the status
-// line can add up a selection without looking each name up.
-void AddFileItem(HWND files, std::int32_t i);

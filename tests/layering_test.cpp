@@ -135,6 +135,80 @@ TEST(LayeringTest, NoSourceIncludesALayerAboveItsOwn) {
   }();
 }
 
+// What a folder's sources define: every name written as a function definition, at any depth (a
+// member defined in its class, a helper in a namespace). Only a rough reading, but one that errs
+// towards finding more definitions, so that a call it counts as going upwards truly does.
+std::set<std::string> DefinitionsIn(const fs::path& folder, bool topLevelOnly) {
+  // A definition's head: the parameters run on to the next line, or a body follows on this one.
+  static const std::regex kDefinition(
+      R"(^(\s*)(?:[A-Za-z_][\w:<>,*&]*\s+)+[*&]?(?:\w+::)*([A-Za-z_]\w*)\((?:[^;]*$|[^;]*\)[^;]*\{))");
+  std::set<std::string> names;
+  if (!fs::is_directory(folder)) return names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
+    std::ifstream in(entry.path());
+    std::string text;
+    while (std::getline(in, text)) {
+      std::smatch match;
+      if (!std::regex_search(text, match, kDefinition)) continue;
+      if (topLevelOnly && !match[1].str().empty()) continue;
+      const std::string name = match[2].str();
+      if (name == "operator" || name == "return" || name == "else") continue;
+      names.insert(name);
+    }
+  }
+  return names;
+}
+
+// A layer asks a layer above it for nothing by name, not even through a declaration of its own
+// that the layer above defines and the linker joins: such a call is a seam the includes do not
+// show. The stand-in asks for the program's templates through the lookups they register.
+TEST(LayeringTest, NoLayerCallsAFunctionThatOnlyALayerAboveDefines) {
+  const fs::path root = PARCELSCOPE_SOURCE_DIR;
+  std::vector<std::string> calls;
+  std::vector<std::set<std::string>> anyDepth, topLevel;
+  for (const std::string& layer : kLayers) {
+    anyDepth.push_back(DefinitionsIn(root / layer, false));
+    topLevel.push_back(DefinitionsIn(root / layer, true));
+  }
+  for (std::size_t layer = 0; layer < kLayers.size(); ++layer) {
+    std::set<std::string> ownOrBelow;
+    for (std::size_t i = 0; i <= layer; ++i) ownOrBelow.insert(anyDepth[i].begin(), anyDepth[i].end());
+    std::set<std::string> above;
+    for (std::size_t i = layer + 1; i < kLayers.size(); ++i) {
+      for (const std::string& name : topLevel[i]) {
+        if (ownOrBelow.count(name) == 0) above.insert(name);
+      }
+    }
+    const fs::path folder = root / kLayers[layer];
+    if (above.empty() || !fs::is_directory(folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".cpp") continue;
+      // The Windows build's own files call the system, whose services the stand-in also defines.
+      const std::string relative = fs::relative(entry.path(), root).generic_string();
+      if (relative.find("/windows/") != std::string::npos) continue;
+      std::ifstream in(entry.path());
+      std::string text;
+      for (int line = 1; std::getline(in, text); ++line) {
+        text = text.substr(0, text.find("//"));
+        static const std::regex kCall(R"((^|[^\w.>:])([A-Za-z_]\w*)\()");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), kCall); it != std::sregex_iterator(); ++it) {
+          const std::string name = (*it)[2].str();
+          if (above.count(name) != 0) {
+            calls.push_back(relative + ":" + std::to_string(line) + " calls " +
+                            name + ", which only a layer above " + kLayers[layer] + " defines");
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(calls.empty()) << [&] {
+    std::string all;
+    for (const std::string& c : calls) all += c + "\n";
+    return all;
+  }();
+}
+
 // The rule itself, on the cases that matter, so a slip in it cannot let every breach through.
 TEST(LayeringTest, TheRuleTellsDownFromUpAndToolsApart) {
   struct Case {

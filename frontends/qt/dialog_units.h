@@ -1,11 +1,13 @@
-// Dialog templates measure in dialog units: a quarter of the dialog font's average character width
-// across, an eighth of its height down. Windows turns them into pixels with MulDiv, which rounds.
+// Dialog units in the pixels of a Qt font, by the stand-in's own conversion
+// (platform/dialog_units.h), so the view puts each control where the stand-in says it is.
 #pragma once
 
 #include <QFont>
 #include <QRect>
 
 #include <string>
+
+#include "platform/dialog_units.h"
 
 namespace platform::qt {
 
@@ -23,10 +25,8 @@ BaseUnits BaseUnitsOf(const QFont& font);
 // the dialog units follow this font so each template keeps its proportions.
 QFont DialogFont();
 
-int MulDiv(int value, int numerator, int denominator);
-
-inline int DialogX(int x, BaseUnits u) { return MulDiv(x, u.cx, 4); }
-inline int DialogY(int y, BaseUnits u) { return MulDiv(y, u.cy, 8); }
+inline int DialogX(int x, BaseUnits u) { return DialogUnitsAcross(x, u.cx); }
+inline int DialogY(int y, BaseUnits u) { return DialogUnitsDown(y, u.cy); }
 inline QRect DialogRect(int x, int y, int cx, int cy, BaseUnits u) {
   return QRect(DialogX(x, u), DialogY(y, u), DialogX(cx, u), DialogY(cy, u));
 }

@@ -9,36 +9,29 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "frontends/qt/control_views.h"
 #include "frontends/qt/dialog_units.h"
 #include "platform/frontend.h"
 
 class QDrag;
-class QGroupBox;
 class QMouseEvent;
-class QTextBrowser;
-class QLabel;
-class QLineEdit;
 class QListView;
 class QMimeData;
 class QAction;
 class QMenu;
 class QMenuBar;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
 class QScreen;
 struct Window;
 
 namespace platform::qt {
 
-class ListBoxItemModel;
-
-class DialogView : public QWidget {
+class DialogView : public QWidget, private ControlHost {
  public:
   // post receives the user's actions, tagged with this view's dialog.
   DialogView(Window* dialog, QWidget* ownerView, std::function<void(const Input&)> post);
@@ -68,7 +61,7 @@ class DialogView : public QWidget {
   // stand-in): a LoadCursorA id.
   void SetCursorSource(std::function<int(HWND dialog, int x, int y)> cursors) { cursors_ = std::move(cursors); }
   // What a drag out of list carries: the program's files as URLs, or nullptr for no drag.
-  QMimeData* DragData(const Window* list);
+  QMimeData* DragData(const Window* list) override;
   // Whether the user may resize the window (a sizing border in the template).
   bool resizable() const { return resizable_; }
   void MarkTitleDirty() { titleDirty_ = true; }
@@ -98,26 +91,6 @@ class DialogView : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  struct Control {
-    Window* window = nullptr;
-    QWidget* widget = nullptr;
-    QListView* list = nullptr;
-    ListBoxItemModel* model = nullptr;
-    QPushButton* button = nullptr;
-    QLabel* label = nullptr;
-    QLineEdit* edit = nullptr;
-    QPlainTextEdit* text = nullptr;  // a multi-line edit box
-    QLabel* picture = nullptr;       // a picture control
-    QLabel* icon = nullptr;          // an icon control
-    QTextBrowser* rich = nullptr;    // a multi-line edit box drawn from the rich text it was given
-    QGroupBox* group = nullptr;
-    QProgressBar* progress = nullptr;
-    bool oneLine = false;  // a label that shows one line, elided
-    int growUp = 0;        // a group box's frame reaches this much higher, for its title
-    bool dirty = true;
-    bool moved = false;
-  };
-
   void BuildMenu();
   // Left or Right in an open menu whose neighbour is on the other menu bar: true once it is open.
   bool MenuArrow(QMenu& menu, int key);
@@ -125,19 +98,21 @@ class DialogView : public QWidget {
   // Grows a window with a sizing border so that its viewers' longest lines fit.
   void WidenForLongestLines(const QScreen* screen);
   void UpdateDefaultButton();
-  void BuildControl(Window* window);
-  // Puts a control's widget at the stand-in's place for it.
-  void Place(Control& control);
-  void RefreshPicture(Control& control);
-  void RefreshIcon(Control& control);
-  void RefreshRichText(Control& control);
   void GiveLabelsTheirBuddies();
   void ClientMouse(QMouseEvent& event);
   void ClientResized();
-  void RefreshControl(Control& control);
-  void RefreshList(Control& control);
-  void UserSelected(Control& control);
-  void Post(Input input);
+  // Puts a moved control at the stand-in's place for it, and copies its state in.
+  void RefreshControl(ControlView& control);
+
+  // What the controls ask of the view.
+  QWidget* View() override;
+  void Post(Input input) override;
+  bool Syncing() const override;
+  void DragStarting(QDrag& drag) override;
+  void DragEnded(Window* list) override;
+  std::string Tip(Window* list, int row) override;
+  void ListSelected(ListControl& list) override;
+  void Covered(const QRect& area) override;
 
   Window* dialog_;
   std::function<void(const Input&)> post_;
@@ -147,7 +122,7 @@ class DialogView : public QWidget {
   QMenuBar* menuBar_ = nullptr;
   // Every menu of both bars, left to right.
   std::vector<std::pair<QMenuBar*, QAction*>> menuOrder_;
-  std::vector<Control> controls_;
+  std::vector<std::unique_ptr<ControlView>> controls_;  // in template order
   std::unordered_map<const Window*, std::size_t> index_;
   bool titleDirty_ = true;
   bool menuDirty_ = false;

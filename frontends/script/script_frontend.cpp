@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "files/file.h"
+#include "frontends/script/script_keys.h"
 #include "frontends/script/script_reader.h"
+#include "frontends/script/script_verbs.h"
 #include "frontends/script/settings_file.h"
+#include "frontends/script/window_transcript.h"
 #include "platform/frontend.h"
 #include "platform/window.h"
 
@@ -109,7 +112,7 @@ class ScriptFrontEnd : public FrontEnd {
       const Action& a = Next();
       if (PrintOnly(dialog, a)) continue;
       if (a.words[0] == "wait") {
-        if (a.words.size() > 2) Fail("wrong number of words for wait");
+        Words(a);
         long files = -1;
         if (a.words.size() == 2 && (!ParseNumber(a.words[1], files) || files < 1)) Fail("wait takes a number of files");
         pumped.takesLines = false;
@@ -133,18 +136,19 @@ class ScriptFrontEnd : public FrontEnd {
   bool PrintOnly(HWND dialog, const Action& a) {
     const std::string& verb = a.words[0];
     if (verb == "show" && a.words.size() == 3 && a.words[1] == "menu") {
-      ShowMenu(dialog, Number(a, 2));
+      const int position = Number(a, 2);
+      if (!PrintMenu(out_, dialog, position)) Fail("no menu " + std::to_string(position) + " in the window in front");
       return true;
     }
     if (verb == "show") {
-      Arity(a, 1);
-      Show(dialog);
+      Words(a);
+      PrintWindow(out_, dialog);
       return true;
     }
     if (verb == "dragout") {
       // A drag of the list's selection out of the window, to a place that takes the files: the
       // names it carries are printed, and the drag ends as the next line is read.
-      Arity(a, 2);
+      Words(a);
       Window* list = List(dialog, Id(a, 1));
       const std::string files = BeginDrag(list);
       out_ << "drag";
@@ -162,7 +166,7 @@ class ScriptFrontEnd : public FrontEnd {
       return true;
     }
     if (verb == "place") {
-      Arity(a, 2);
+      Words(a);
       const int id = Id(a, 1);
       const Window* c = dialog->Child(id);
       if (c == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
@@ -178,12 +182,12 @@ class ScriptFrontEnd : public FrontEnd {
     const std::string& verb = a.words[0];
     if (verb == "menu") {
       int id = Id(a, 1);
-      Arity(a, 2);
+      Words(a);
       if (!HasMenuCommand(dialog->Menu(), id)) Fail("no menu command " + std::to_string(id) + " in the window in front");
       return Input{Input::Kind::Menu, id, {}, -1, {}};
     }
     if (verb == "click") {
-      Arity(a, 2);
+      Words(a);
       int id = Id(a, 1);
       Window* c = dialog->Child(id);
       if (c == nullptr || (c->control != ControlKind::PushButton &&
@@ -193,7 +197,7 @@ class ScriptFrontEnd : public FrontEnd {
       return Input{Input::Kind::Click, id, {}, -1, {}};
     }
     if (verb == "select") {
-      if (a.words.size() < 2) Fail("select needs a list id");
+      Words(a);
       Window* list = List(dialog, Id(a, 1));
       std::vector<int> items;
       items.reserve(a.words.size() - 2);
@@ -204,13 +208,13 @@ class ScriptFrontEnd : public FrontEnd {
       return Input{Input::Kind::Select, list->id, items, -1, {}};
     }
     if (verb == "dblclick") {
-      Arity(a, 3);
+      Words(a);
       Window* list = List(dialog, Id(a, 1));
       int item = Item(a, 2, *list, {});
       return Input{Input::Kind::DoubleClick, list->id, {}, item, {}};
     }
     if (verb == "type") {
-      if (a.words.size() < 2 || a.words.size() > 3) Fail("type needs an edit box id and a text");
+      Words(a);
       int id = Id(a, 1);
       Window* c = dialog->Child(id);
       if (c == nullptr || c->control != ControlKind::Edit) {
@@ -219,13 +223,13 @@ class ScriptFrontEnd : public FrontEnd {
       return Input{Input::Kind::Type, id, {}, -1, a.words.size() == 3 ? a.words[2] : ""};
     }
     if (verb == "key") {
-      Arity(a, 2);
+      Words(a);
       if (a.words[1] == "enter") return Input{Input::Kind::Enter, 0, {}, -1, {}};
       if (a.words[1] == "escape") return Input{Input::Kind::Escape, 0, {}, -1, {}};
       return KeyInput(a.words[1]);
     }
     if (verb == "context") {
-      Arity(a, 2);
+      Words(a);
       int id = Id(a, 1);
       if (dialog->Child(id) == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
       Window* c = dialog->Child(id);
@@ -235,11 +239,11 @@ class ScriptFrontEnd : public FrontEnd {
       return Input{Input::Kind::ContextMenu, id, {x, y}, -1, {}};
     }
     if (verb == "drop") {
-      if (a.words.size() < 2) Fail("drop needs a path");
+      Words(a);
       return Input{Input::Kind::Drop, 0, {}, -1, DroppedPaths(a, 1)};
     }
     if (verb == "dropon") {
-      if (a.words.size() < 4) Fail("dropon needs a list, an item and a path");
+      Words(a);
       const POINT at = ItemPoint(dialog, a);
       Input drop{Input::Kind::Drop, 0, {at.x, at.y}, -1, DroppedPaths(a, 3)};
       return drop;
@@ -251,28 +255,28 @@ class ScriptFrontEnd : public FrontEnd {
       return Input{Input::Kind::DragOver, 0, {at.x, at.y}, -1, {}};
     }
     if (verb == "dragleave") {
-      Arity(a, 1);
+      Words(a);
       return Input{Input::Kind::DragLeave, 0, {}, -1, {}};
     }
     if (verb == "drag") {
       // The left button pressed at one point of the window, moved and let go at another.
-      Arity(a, 5);
+      Words(a);
       const int x1 = Number(a, 1), y1 = Number(a, 2), x2 = Number(a, 3), y2 = Number(a, 4);
       pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_MOUSEMOVE), {}});
       pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_LBUTTONUP), {}});
       return Input{Input::Kind::Mouse, 0, {x1, y1}, static_cast<int>(WM_LBUTTONDOWN), {}};
     }
     if (verb == "size") {
-      Arity(a, 3);
+      Words(a);
       return Input{Input::Kind::Size, 0, {Number(a, 1), Number(a, 2)}, 0, {}};
     }
     if (verb == "close") {
-      Arity(a, 1);
+      Words(a);
       return Input{Input::Kind::Close, 0, {}, -1, {}};
     }
     if (verb == "edit") {
       // Another program saves the copy it was given: written in place, then told as a change.
-      Arity(a, 3);
+      Words(a);
       for (const std::string& path : watched_) {
         if (BaseName(path) != a.words[1]) continue;
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -301,11 +305,11 @@ class ScriptFrontEnd : public FrontEnd {
     for (;;) {
       const Action& a = Next();
       if (a.words[0] == "show") {
-        Show(FrontDialog());
+        PrintWindow(out_, FrontDialog());
         continue;
       }
       if (a.words[0] != "answer") Misplaced(a, "a Yes/No box is waiting for an answer");
-      Arity(a, 2);
+      Words(a);
       if (a.words[1] == "yes") return IDYES;
       if (a.words[1] == "no") return IDNO;
       Fail("answer is yes or no");
@@ -321,12 +325,12 @@ class ScriptFrontEnd : public FrontEnd {
     for (;;) {
       const Action& a = Next();
       if (a.words[0] == "show") {
-        Show(FrontDialog());
+        PrintWindow(out_, FrontDialog());
         continue;
       }
       if (a.words[0] == "key" && a.words.size() == 2 && a.words[1] == "escape") return 0;
       if (a.words[0] != "pick") Misplaced(a, "a popup menu is waiting for a choice");
-      Arity(a, 2);
+      Words(a);
       const int id = Id(a, 1);
       for (const PopupMenuItem& item : items) {
         if (item.id == id && id != 0) return id;
@@ -341,15 +345,15 @@ class ScriptFrontEnd : public FrontEnd {
     for (;;) {
       const Action& a = Next();
       if (a.words[0] == "show") {
-        Show(FrontDialog());
+        PrintWindow(out_, FrontDialog());
         continue;
       }
       if (a.words[0] == "cancel") {
-        Arity(a, 1);
+        Words(a);
         return false;
       }
       if (a.words[0] != "choose") Misplaced(a, "a file dialog is waiting for a choice");
-      if (a.words.size() < 2) Fail("choose needs a path");
+      Words(a);
       if (a.words.size() > 2 && !request.multiple) Fail("this dialog takes one file");
       for (std::size_t w = 1; w < a.words.size(); ++w) {
         struct stat info {};
@@ -430,39 +434,10 @@ class ScriptFrontEnd : public FrontEnd {
     Fail(MisplacedReason(a, waiting));
   }
 
-  // A key as "f3", "delete", "ctrl+o", "alt+f4", "ctrl+shift+x": any of ctrl+, alt+ and shift+,
-  // then a letter, a digit, f1 to f12, delete, enter or escape.
   Input KeyInput(const std::string& word) {
-    std::string rest = word;
-    int modifiers = 0;
-    for (;;) {
-      if (rest.rfind("ctrl+", 0) == 0) {
-        modifiers |= FCONTROL;
-        rest.erase(0, 5);
-      } else if (rest.rfind("alt+", 0) == 0) {
-        modifiers |= FALT;
-        rest.erase(0, 4);
-      } else if (rest.rfind("shift+", 0) == 0) {
-        modifiers |= FSHIFT;
-        rest.erase(0, 6);
-      } else {
-        break;
-      }
-    }
     int key = 0;
-    if (rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0]))) {
-      key = std::toupper(static_cast<unsigned char>(rest[0]));
-    } else if (rest == "delete") {
-      key = VK_DELETE;
-    } else if (rest == "enter") {
-      key = VK_RETURN;
-    } else if (rest == "escape") {
-      key = VK_ESCAPE;
-    } else if (rest.size() >= 2 && rest[0] == 'f') {
-      long n = 0;
-      if (ParseNumber(std::string_view(rest).substr(1), n) && n >= 1 && n <= 12) key = VK_F1 + static_cast<int>(n) - 1;
-    }
-    if (key == 0) Fail("unknown key " + word);
+    int modifiers = 0;
+    if (!ParseScriptKey(word, key, modifiers)) Fail("unknown key " + word);
     return Input{Input::Kind::Key, key, {}, modifiers, {}};
   }
 
@@ -523,36 +498,17 @@ class ScriptFrontEnd : public FrontEnd {
     }
   }
 
-  // One popup of the menu bar, by its position: its text, then each item's id and text ("-" for a
-  // separator), and the keys the text names after its tab as a word of their own.
-  void ShowMenu(HWND dialog, int position) {
-    const MenuTag* bar = dialog ? dialog->Menu() : nullptr;
-    if (bar == nullptr || position < 0 || static_cast<std::size_t>(position) >= bar->items.size() ||
-        !bar->items[static_cast<std::size_t>(position)].popup) {
-      Fail("no menu " + std::to_string(position) + " in the window in front");
-    }
-    const MenuTag::Item& popup = bar->items[static_cast<std::size_t>(position)];
-    out_ << "menu " << Quote(popup.text);
-    for (const MenuTag::Item& item : popup.popup->items) {
-      if (item.id == 0 && !item.popup) {
-        out_ << " -";
-        continue;
-      }
-      const std::size_t tab = item.text.find('\t');
-      out_ << ' ' << item.id << ' ' << Quote(item.text.substr(0, tab));
-      if (tab != std::string::npos) out_ << ' ' << Quote(item.text.substr(tab + 1));
-    }
-    out_ << '\n';
-  }
-
-  void Arity(const Action& a, std::size_t n) {
-    if (a.words.size() != n) Fail("wrong number of words for " + a.words[0]);
+  // The line has as many words as its verb takes (script_verbs.h).
+  void Words(const Action& a) {
+    const ScriptVerb* verb = FindScriptVerb(a.words[0]);
+    const std::string why = verb != nullptr ? WrongWordCount(a, *verb) : std::string();
+    if (!why.empty()) Fail(why);
   }
 
   int Id(const Action& a, std::size_t w) {
-    long value = 0;
-    if (w >= a.words.size() || !ParseNumber(a.words[w], value)) Fail("expected an id");
-    return static_cast<int>(value);
+    int id = 0;
+    if (!ParseScriptId(a, w, id)) Fail("expected an id");
+    return id;
   }
 
   Window* List(HWND dialog, int id) {
@@ -575,49 +531,6 @@ class ScriptFrontEnd : public FrontEnd {
     int found = list.list->FindVerbatim(word, taken);
     if (found < 0) Fail("no item " + Quote(word) + " in list " + std::to_string(list.id));
     return found;
-  }
-
-  static const char* IconName(int icon) {
-    if (icon == static_cast<int>(reinterpret_cast<std::uintptr_t>(IDI_WARNING))) return "warning";
-    if (icon == static_cast<int>(reinterpret_cast<std::uintptr_t>(IDI_INFORMATION))) return "information";
-    return "none";
-  }
-
-  void Show(HWND dialog) {
-    if (dialog == nullptr) return;
-    out_ << "window " << dialog->id << ' ' << Quote(dialog->text) << '\n';
-    for (const auto& c : dialog->children) {
-      if (c->id == -1) continue;
-      if (c->IsList()) {
-        out_ << "list " << c->id;
-        const ListBoxModel& list = *c->list;
-        std::vector<int> selected = list.SelectedItems();
-        std::size_t s = 0;
-        for (int i = 0; i < list.Count(); ++i) {
-          std::string item = Quote(*list.Text(i));
-          if (s < selected.size() && selected[s] == i) {
-            item += '*';
-            ++s;
-          }
-          out_ << ' ' << item;
-        }
-        out_ << '\n';
-      } else if (c->control == ControlKind::Edit && (c->style & ES_MULTILINE)) {
-        // Its lines end in CR LF, as Windows keeps them; each shows as one line end.
-        std::string text;
-        for (std::size_t i = 0; i < c->text.size(); ++i) {
-          if (c->text[i] == '\r' && i + 1 < c->text.size() && c->text[i + 1] == '\n') continue;
-          text += c->text[i];
-        }
-        out_ << "text " << c->id << ' ' << Quote(text) << '\n';
-      } else if (c->control == ControlKind::Static && (c->style & SS_TYPEMASK) == SS_ICON) {
-        out_ << "icon " << c->id << ' ' << IconName(c->icon) << '\n';
-      } else if (c->control == ControlKind::Static || c->control == ControlKind::Edit) {
-        out_ << "text " << c->id << ' ' << Quote(c->text) << '\n';
-      } else if (c->control == ControlKind::Progress) {
-        out_ << "progress " << c->id << ' ' << c->position << ' ' << c->rangeHigh << '\n';
-      }
-    }
   }
 
   ScriptReader& reader_;

@@ -1,0 +1,14 @@
+// Hands the stand-in the program's templates as the program starts, before any window opens. The
+// build compiles this file into every program that links the resources (it is an interface source
+// of them), so no program can show a dialog without its templates, and nothing has to call it.
+#include "platform/resource.h"
+
+namespace {
+
+[[maybe_unused]] const bool Registered = [] {
+  platform::RegisterTemplates(platform::TemplateLookups{platform::FindDialogTemplate, platform::FindMenuTemplate,
+                                                        platform::FindAcceleratorTemplate});
+  return true;
+}();
+
+}  // namespace
