@@ -65,44 +65,6 @@ bool ReadPairs(const std::string& path, std::vector<Pair>& pairs) {
   return true;
 }
 
-// Writes each index's new name field in place, with one journal of every field's old and new
-// bytes, so that a kill or a power cut leaves the old names or the new ones, all of them.
-PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_t, std::string>& fields,
-                             std::string& reason) {
-  ClearSystemError();
-  platform::File archive(path, platform::File::Mode::Update);
-  if (!archive.IsOpen()) {
-    reason = LastSystemError();
-    return PatchResult::CannotOpen;
-  }
-  const std::int64_t size = archive.Size();
-  std::vector<platform::InPlaceWrite::Range> ranges;
-  std::vector<std::string> bytes;
-  for (const auto& [index, field] : fields) {
-    const std::int64_t at = NameFieldOffset(index);
-    // Writing past the end would grow the file instead of renaming anything.
-    if (size < at + static_cast<std::int64_t>(kNameSize)) return PatchResult::Corrupt;
-    ranges.push_back({at, static_cast<std::int64_t>(kNameSize)});
-    bytes.push_back(field);
-  }
-  platform::InPlaceWrite write;
-  ClearSystemError();
-  if (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes) != platform::InPlaceWrite::Begun::Ready) {
-    reason = LastSystemError();
-    return PatchResult::WriteFailed;
-  }
-  bool done = true;
-  for (std::size_t i = 0; i < ranges.size() && done; ++i) {
-    done = archive.Seek(ranges[i].offset) && archive.Write(bytes[i].data(), bytes[i].size());
-  }
-  // Only a close that succeeds after the commit's flush says the new names are on the disk.
-  done = done && write.Commit();
-  if (!done) write.Undo();
-  done = archive.Close() && done;
-  if (!done) reason = LastSystemError();
-  return done ? PatchResult::Patched : PatchResult::WriteFailed;
-}
-
 std::string NameOf(const IndexEntry& record) { return std::string(record.name, strnlen(record.name, kNameSize)); }
 
 // The directory the typed text names, as stored: '/' for '\', trailing separators dropped.
@@ -259,8 +221,12 @@ int Rename(const Arguments& arguments) {
     refusals.SayAmong(told, arguments.verbose || arguments.dryRun);
     return tally.Status();
   }
-  std::string reason;
-  const PatchResult patched = PatchStoredNames(session.path, fields, reason);
+  // Every new name field written in place under one journal of their old and new bytes, so that a
+  // kill or a power cut leaves the old names or the new ones, all of them.
+  ClearSystemError();
+  const PatchResult patched =
+      PatchStoredNames(session.path, std::vector<std::pair<std::int32_t, std::string>>(fields.begin(), fields.end()));
+  const std::string reason = LastSystemError();
   switch (patched) {
     case PatchResult::Patched:
       refusals.SayAmong(told, arguments.verbose);
