@@ -510,6 +510,48 @@ TEST(Mount, AKillDuringTheWriteBackLeavesTheOldArchiveOrTheNew) {
   std::printf("killed write-backs: %d left the old archive, %d the new\n", oldSeen, newSeen);
 }
 
+// A killed mount leaves its private folder in TMP with what it had not written; the next mount
+// names it and what it holds, and leaves it there. An empty one goes; what is not such a folder of
+// this user's (a link, another mode) is not looked into.
+TEST(Mount, WhatAKilledMountLeftIsNamedAtTheNextMount) {
+  SKIP_WITHOUT_MOUNTS();
+  TempDir dir;
+  WriteFile(dir / "A.gob", PackArchive(kClean));
+  {
+    Mount mount(dir.path(), "A.gob", "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.err();
+    // Killed before the quiet second is over: the new file is in the private folder only.
+    ASSERT_EQ(0, Sh(dir.path(), "echo unwritten > mnt/new.txt").status);
+    mount.Kill();
+  }
+  EXPECT_EQ(PackArchive(kClean), ReadFile(dir / "A.gob"));
+  const Shell left = Sh(dir.path(), "ls -d tmp/parcelscope-mount-*");
+  ASSERT_EQ(0, left.status) << left.out;
+  const std::string folder = dir.path() + "/" + left.out.substr(0, left.out.size() - 1);
+  EXPECT_EQ("unwritten\n", ReadFile(folder + "/1-new.txt"));
+  // One killed with nothing unwritten, and what only looks like a mount's folder.
+  {
+    Mount mount(dir.path(), "A.gob", "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.err();
+    mount.Kill();
+  }
+  ASSERT_EQ(0, Sh(dir.path(), "mkdir -m 0755 tmp/parcelscope-mount-open && echo x > tmp/parcelscope-mount-open/1-x && "
+                              "mkdir -m 0700 elsewhere && echo y > elsewhere/1-y && "
+                              "ln -s ../elsewhere tmp/parcelscope-mount-link").status);
+  {
+    Mount mount(dir.path(), "A.gob", "mnt", true);
+    ASSERT_TRUE(mount.mounted()) << mount.err();
+    EXPECT_EQ("parcelscope-cli: " + dir.path() + "/A.gob: changes a mount had not written when it was ended are "
+              "kept: in " + folder + ": 1-new.txt\n",
+              mount.err());
+    EXPECT_EQ(0, mount.Unmount());
+  }
+  EXPECT_EQ("unwritten\n", ReadFile(folder + "/1-new.txt"));
+  EXPECT_EQ(folder.substr(dir.path().size() + 1) + "\ntmp/parcelscope-mount-link\ntmp/parcelscope-mount-open\n",
+            Sh(dir.path(), "ls -d tmp/parcelscope-mount-*").out);
+  EXPECT_EQ("y\n", ReadFile(dir / "elsewhere/1-y"));
+}
+
 TEST(Mount, AHundredThousandEntriesListAsAFolderDoes) {
   SKIP_WITHOUT_MOUNTS();
   TempDir dir;

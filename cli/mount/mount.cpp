@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <syslog.h>
@@ -81,6 +82,7 @@ class Mounted {
   Clock::time_point lastChange = Clock::now();
   int writers = 0;
   std::string privateFolder;
+  int privateLock = -1;  // the folder, locked while this mount lives: a later mount leaves it alone
   unsigned long nextTemp = 0;
   uid_t uid = ::getuid();
   gid_t gid = ::getgid();
@@ -1001,12 +1003,78 @@ bool KeepUnwritten(Mounted& m) {
   return false;
 }
 
+// The private folder names the archive it holds changes for in this file, beside the files
+// ("N-NAME"), so that what a killed mount left there can be traced to its archive.
+constexpr char kArchiveRecord[] = "archive";
+constexpr char kPrivatePrefix[] = "parcelscope-mount-";
+
 void RemovePrivateFolder(Mounted& m) {
   if (m.privateFolder.empty()) return;
   for (NodeId id = kRootNode; id < m.tree.nodes().size(); ++id) {
     if (m.tree.nodes()[id]) m.DropTemp(*m.tree.nodes()[id]);
   }
+  ::unlink((m.privateFolder + "/" + kArchiveRecord).c_str());
   ::rmdir(m.privateFolder.c_str());
+}
+
+// A mount that was killed leaves its private folder in TMP with the files it had not written yet,
+// and nothing else would ever clean it up. At each mount's start every such folder of this user
+// is named with what it holds, the user's unwritten bytes, and left as it is; one that holds
+// nothing goes. A folder is taken for one only when it is a real folder (no link), this user's,
+// 0700 as a mount makes it, and not locked by a mount that still lives.
+void TellLeftovers(const std::string& temp) {
+  DIR* top = ::opendir(temp.c_str());
+  if (top == nullptr) return;
+  while (const dirent* d = ::readdir(top)) {
+    const std::string name = d->d_name;
+    if (name.rfind(kPrivatePrefix, 0) != 0) continue;
+    const int fd = ::openat(::dirfd(top), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 07777) != 0700 ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    std::string archive;
+    std::vector<std::string> files;
+    if (DIR* inner = ::fdopendir(::dup(fd))) {
+      while (const dirent* f = ::readdir(inner)) {
+        const std::string file = f->d_name;
+        if (file == "." || file == "..") continue;
+        if (file != kArchiveRecord) {
+          files.push_back(file);
+          continue;
+        }
+        // What it says is only shown, never followed: a line, of a plain file of this user's.
+        const int record = ::openat(fd, kArchiveRecord, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        struct stat rs {};
+        char text[4096];
+        if (record >= 0 && ::fstat(record, &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_uid == ::getuid()) {
+          const ssize_t got = ::read(record, text, sizeof text - 1);
+          if (got > 0) archive.assign(text, static_cast<std::size_t>(got));
+          archive = archive.substr(0, archive.find('\n'));
+        }
+        if (record >= 0) ::close(record);
+      }
+      ::closedir(inner);
+    }
+    const std::string folder = platform::JoinPath(temp, name);
+    if (files.empty()) {
+      ::unlinkat(fd, kArchiveRecord, 0);
+      ::unlinkat(::dirfd(top), name.c_str(), AT_REMOVEDIR);
+    } else {
+      std::sort(files.begin(), files.end());
+      std::string list;
+      for (std::size_t i = 0; i < files.size() && i < 10; ++i) list += (i == 0 ? "" : ", ") + DisplayText(files[i]);
+      if (files.size() > 10) list += " and " + std::to_string(files.size() - 10) + " more";
+      cli::Say(cli::About(archive.empty() ? folder : DisplayText(archive),
+                          "changes a mount had not written when it was ended are kept",
+                          "in " + folder + ": " + list));
+    }
+    ::close(fd);
+  }
+  ::closedir(top);
 }
 
 std::string EscapedOption(const std::string& value) {
@@ -1118,14 +1186,28 @@ int Mount(int argc, char** argv) {
   m->tree.Build(m->session.catalogue, m->session.state.modifiedSeconds, leftOut);
   for (const mount::LeftOut& l : leftOut) Say(l.line);
 
+  const std::string temp = std::filesystem::absolute(platform::TemporaryDirectory(), error).string();
+  mount::TellLeftovers(temp);
   if (!readOnly) {
-    std::string folder = platform::JoinPath(std::filesystem::absolute(platform::TemporaryDirectory(), error).string(),
-                                            "parcelscope-mount-XXXXXX");
+    std::string folder = platform::JoinPath(temp, std::string(mount::kPrivatePrefix) + "XXXXXX");
     if (::mkdtemp(folder.data()) == nullptr) {
       Say(About(words[0], "cannot mount", "cannot make a folder in " + platform::TemporaryDirectory() + ": " + std::strerror(errno)));
       return kNothingDone;
     }
     m->privateFolder = folder;
+    // Locked for as long as this mount lives (the lock goes with the process into the
+    // background), and naming its archive, for the next mount's look at what is left in TMP.
+    m->privateLock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m->privateLock >= 0) ::flock(m->privateLock, LOCK_EX | LOCK_NB);
+    const int record = ::open((folder + "/" + mount::kArchiveRecord).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (record >= 0) {
+      const std::string line = archivePath + "\n";
+      if (::write(record, line.data(), line.size()) < 0) {
+        // Without it a leftover is named by its folder alone.
+      }
+      ::close(record);
+    }
   }
 
   std::string options = "fsname=" + mount::EscapedOption(archivePath) + ",subtype=parcelscope,default_permissions";
