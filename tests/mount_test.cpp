@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,6 +50,33 @@ Shell Sh(const std::string& dir, const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   const int status = ::pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// The processes of this user whose environment holds the line entry ("TMP=/x").
+std::vector<pid_t> ProcessesWithEnvironment(const std::string& entry) {
+  std::vector<pid_t> found;
+  for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = proc.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environ(proc.path() / "environ", std::ios::binary);
+    std::string line;
+    while (std::getline(environ, line, '\0')) {
+      if (line == entry) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Whether the process is still there and not only waiting to be reaped.
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const std::size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
 }
 
 bool IsMounted(const std::string& point) {
@@ -377,11 +405,21 @@ TEST(Mount, InTheBackgroundChangesAreWrittenASecondAfterTheClose) {
       listed = RunCliIn(dir.path(), {"list", "A.gob"}).out;
     }
     EXPECT_NE(std::string::npos, listed.find("later.txt\n")) << listed;
-    Sh(dir.path(), "fusermount3 -u mnt");
   }
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  // fusermount3 -u returns before the mount's last write-back ends: the test waits for the mount
+  // process itself (no child of its own by now), found by the TMP that only it was given.
+  const std::vector<pid_t> processes = ProcessesWithEnvironment("TMP=" + dir.path());
+  EXPECT_EQ(1u, processes.size());
+  if (mounted) Sh(dir.path(), "fusermount3 -u mnt");
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  for (pid_t p : processes) {
+    while (Alive(p) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(Alive(p));
+  }
+  deadline = Clock::now() + std::chrono::seconds(10);
   while (IsMounted(dir / "mnt") && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (IsMounted(dir / "mnt")) Sh(dir.path(), "fusermount3 -u -z mnt");
+  EXPECT_EQ("", Sh(dir.path(), "ls -d parcelscope-mount-* 2>/dev/null").out);
   EXPECT_EQ("later\n", Cli(dir.path(), {"extract", "-O", "A.gob", "later.txt"}));
 }
 
