@@ -590,6 +590,23 @@ TEST(Mount, WhatAKilledMountLeftIsNamedAtTheNextMount) {
   EXPECT_EQ("y\n", ReadFile(dir / "elsewhere/1-y"));
 }
 
+// Once one file of a folder is read, the others' bytes are handed to the kernel's cache ahead of
+// their reads; a file changed meanwhile must still read as changed, never as the archive held it.
+TEST(Mount, FilesReadAheadStillReadAsChanged) {
+  SKIP_WITHOUT_MOUNTS();
+  TempDir dir;
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 200; ++i) entries.push_back({"d\\f" + std::to_string(1000 + i), "old " + std::to_string(i) + "\n"});
+  WriteFile(dir / "A.gob", PackArchive(entries));
+  Mount mount(dir.path(), "A.gob", "mnt");
+  ASSERT_TRUE(mount.mounted()) << mount.err();
+  const Shell run = Sh(dir.path(), "cat mnt/d/f1000 >/dev/null; echo new >> mnt/d/f1199; printf x > mnt/d/f1198; "
+                                   "sed -i s/old/sed/ mnt/d/f1197; cat mnt/d/f1197 mnt/d/f1198 mnt/d/f1199 mnt/d/f1001");
+  EXPECT_EQ("sed 197\nxold 199\nnew\nold 1\n", run.out);
+  EXPECT_EQ(0, mount.Unmount()) << mount.err();
+  EXPECT_EQ("old 199\nnew\n", Cli(dir.path(), {"extract", "-O", "A.gob", "d/f1199"}));
+}
+
 TEST(Mount, AHundredThousandEntriesListAsAFolderDoes) {
   SKIP_WITHOUT_MOUNTS();
   TempDir dir;
