@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -585,8 +586,13 @@ TEST(Mount, WhatAKilledMountLeftIsNamedAtTheNextMount) {
     EXPECT_EQ(0, mount.Unmount());
   }
   EXPECT_EQ("unwritten\n", ReadFile(folder + "/1-new.txt"));
-  EXPECT_EQ(folder.substr(dir.path().size() + 1) + "\ntmp/parcelscope-mount-link\ntmp/parcelscope-mount-open\n",
-            Sh(dir.path(), "ls -d tmp/parcelscope-mount-*").out);
+  // Each name on a line of its own, in any order: the kept folder's is random.
+  const std::string listed = Sh(dir.path(), "ls -d tmp/parcelscope-mount-*").out;
+  EXPECT_EQ(3, std::count(listed.begin(), listed.end(), '\n')) << listed;
+  for (const std::string& name : {folder.substr(dir.path().size() + 1), std::string("tmp/parcelscope-mount-link"),
+                                  std::string("tmp/parcelscope-mount-open")}) {
+    EXPECT_NE(std::string::npos, listed.find(name + "\n")) << listed;
+  }
   EXPECT_EQ("y\n", ReadFile(dir / "elsewhere/1-y"));
 }
 
