@@ -32,9 +32,9 @@ bool BuiltWithMount() {
   return RunCliIn(dir.path(), {"mount", "--help"}).status == 0;
 }
 
-#define SKIP_WITHOUT_MOUNT()                                                                     \
-  do {                                                                                           \
-    static const bool built = BuiltWithMount();                                                  \
+#define SKIP_WITHOUT_MOUNT() \
+  do { \
+    static const bool built = BuiltWithMount(); \
     if (!built) GTEST_SKIP() << "this parcelscope-cli was built without libfuse3: no mount to test"; \
   } while (false)
 
