@@ -178,7 +178,9 @@ PatchResult PatchStoredName(const std::string& path, std::int32_t index, const c
   return done ? PatchResult::Patched : PatchResult::WriteFailed;
 }
 
-PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pair<std::int32_t, std::string>>& fields) {
+PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pair<std::int32_t, std::string>>& fields,
+                             bool* busy) {
+  if (busy != nullptr) *busy = false;
   platform::File archive(path, platform::File::Mode::Update);
   if (!archive.IsOpen()) return PatchResult::CannotOpen;
   const std::int64_t size = archive.Size();
@@ -192,13 +194,18 @@ PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pai
     bytes.push_back(field);
   }
   platform::InPlaceWrite write;
-  if (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes) != platform::InPlaceWrite::Begun::Ready) {
-    return PatchResult::WriteFailed;
+  switch (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes)) {
+    case platform::InPlaceWrite::Begun::Ready: break;
+    case platform::InPlaceWrite::Begun::Busy:
+      if (busy != nullptr) *busy = true;
+      return PatchResult::WriteFailed;
+    case platform::InPlaceWrite::Begun::NoJournal: return PatchResult::WriteFailed;
   }
   bool done = true;
   for (std::size_t i = 0; i < ranges.size() && done; ++i) {
     done = archive.Seek(ranges[i].offset) && archive.Write(bytes[i].data(), bytes[i].size());
   }
+  // Only a close that succeeds after the commit's flush says the new names are on the disk.
   done = done && write.Commit();
   if (!done) write.Undo();
   done = archive.Close() && done;

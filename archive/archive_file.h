@@ -151,4 +151,7 @@ PatchResult PatchStoredName(const std::string& path, std::int32_t index, const c
                             platform::FileState* written = nullptr);
 // The same for many records at once, each index with its 128-byte field: one journal holds every
 // field's old and new bytes, so a kill or a power cut leaves all the old names or all the new ones.
-PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pair<std::int32_t, std::string>>& fields);
+// busy, when given, is set when another program's lock kept the write from beginning: nothing was
+// written then.
+PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pair<std::int32_t, std::string>>& fields,
+                             bool* busy = nullptr);

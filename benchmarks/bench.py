@@ -291,10 +291,11 @@ def then_patch(first, path, records):
 
 
 def mount_read(cli, archive, point):
-    """Mounts the archive at point, reads every file through it with cat, unmounts it and waits for
-    the mount to end; its time, or Unsupported for a build without mount."""
+    """Mounts the archive at point as a user does (read-write), reads every file through it with one
+    cat at a time, unmounts it and waits for the mount to end; its time, or Unsupported for a build
+    without mount."""
     start = time.perf_counter()
-    p = subprocess.Popen([cli, "mount", archive, point, "--read-only", "--foreground"], stdout=subprocess.DEVNULL,
+    p = subprocess.Popen([cli, "mount", archive, point, "--foreground"], stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE)
     try:
         while not os.path.ismount(point):
@@ -306,8 +307,8 @@ def mount_read(cli, archive, point):
             if time.perf_counter() - start > 60:
                 raise BenchError("mount: not mounted after a minute")
             time.sleep(0.002)
-        subprocess.run("find . -type f -print0 | xargs -0 -P4 -n 2000 cat > /dev/null", shell=True, cwd=point,
-                       check=True)
+        with open(os.devnull, "wb") as null:
+            subprocess.run(["find", ".", "-type", "f", "-exec", "cat", "{}", "+"], cwd=point, stdout=null, check=True)
         subprocess.run(["fusermount3", "-u", point], check=True)
         p.wait(timeout=60)
     finally:
@@ -629,9 +630,10 @@ def main():
                 then_patch(lambda: run([cli, "list", work]), work, range(0, 2000, 2)),
                 prepare=restore((d["archalf"], work)))
 
-        # Every file of the archive read through a read-only mount with cat, four cats at a time as
-        # xargs -P runs them, against extract of the same archive into files. The mount's start
-        # (which loads the index) and its end are in the project's time.
+        # Every file of the archive read through the mount as a user reads it (a read-write mount,
+        # find handing the files to cat, one cat at a time), against extract of the same archive
+        # into files, one process. The mount's start (which loads the index) and its end are in the
+        # project's time.
         if not os.access("/dev/fuse", os.R_OK | os.W_OK) or not shutil.which("fusermount3"):
             unavailable("mount-read-100k", "no FUSE here: /dev/fuse and fusermount3 (apt-get install fuse3)")
         else:

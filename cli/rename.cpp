@@ -65,46 +65,6 @@ bool ReadPairs(const std::string& path, std::vector<Pair>& pairs) {
   return true;
 }
 
-// Writes each index's new name field in place, with one journal of every field's old and new
-// bytes, so that a kill or a power cut leaves the old names or the new ones, all of them.
-PatchResult PatchStoredNames(const std::string& path, const std::map<std::int32_t, std::string>& fields,
-                             std::string& reason, bool& busy) {
-  busy = false;
-  ClearSystemError();
-  platform::File archive(path, platform::File::Mode::Update);
-  if (!archive.IsOpen()) {
-    reason = LastSystemError();
-    return PatchResult::CannotOpen;
-  }
-  const std::int64_t size = archive.Size();
-  std::vector<platform::InPlaceWrite::Range> ranges;
-  std::vector<std::string> bytes;
-  for (const auto& [index, field] : fields) {
-    const std::int64_t at = NameFieldOffset(index);
-    // Writing past the end would grow the file instead of renaming anything.
-    if (size < at + static_cast<std::int64_t>(kNameSize)) return PatchResult::Corrupt;
-    ranges.push_back({at, static_cast<std::int64_t>(kNameSize)});
-    bytes.push_back(field);
-  }
-  platform::InPlaceWrite write;
-  ClearSystemError();
-  switch (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes)) {
-    case platform::InPlaceWrite::Begun::Ready: break;
-    case platform::InPlaceWrite::Begun::Busy: busy = true; return PatchResult::WriteFailed;
-    case platform::InPlaceWrite::Begun::NoJournal: reason = LastSystemError(); return PatchResult::WriteFailed;
-  }
-  bool done = true;
-  for (std::size_t i = 0; i < ranges.size() && done; ++i) {
-    done = archive.Seek(ranges[i].offset) && archive.Write(bytes[i].data(), bytes[i].size());
-  }
-  // Only a close that succeeds after the commit's flush says the new names are on the disk.
-  done = done && write.Commit();
-  if (!done) write.Undo();
-  done = archive.Close() && done;
-  if (!done) reason = LastSystemError();
-  return done ? PatchResult::Patched : PatchResult::WriteFailed;
-}
-
 std::string NameOf(const IndexEntry& record) { return std::string(record.name, strnlen(record.name, kNameSize)); }
 
 // The directory the typed text names, as stored: '/' for '\', trailing separators dropped.
@@ -261,9 +221,13 @@ int Rename(const Arguments& arguments) {
     refusals.SayAmong(told, arguments.verbose || arguments.dryRun);
     return tally.Status();
   }
-  std::string reason;
+  // Every new name field written in place under one journal of their old and new bytes, so that a
+  // kill or a power cut leaves the old names or the new ones, all of them.
+  ClearSystemError();
   bool busy = false;
-  const PatchResult patched = PatchStoredNames(session.path, fields, reason, busy);
+  const PatchResult patched = PatchStoredNames(
+      session.path, std::vector<std::pair<std::int32_t, std::string>>(fields.begin(), fields.end()), &busy);
+  const std::string reason = LastSystemError();
   if (busy) {
     // Readers kept the file all the while: nothing was written.
     refusals.SayAmong(told, false);

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,6 +51,33 @@ Shell Sh(const std::string& dir, const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   const int status = ::pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// The processes of this user whose environment holds the line entry ("TMP=/x").
+std::vector<pid_t> ProcessesWithEnvironment(const std::string& entry) {
+  std::vector<pid_t> found;
+  for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = proc.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environ(proc.path() / "environ", std::ios::binary);
+    std::string line;
+    while (std::getline(environ, line, '\0')) {
+      if (line == entry) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Whether the process is still there and not only waiting to be reaped.
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const std::size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
 }
 
 bool IsMounted(const std::string& point) {
@@ -379,11 +408,21 @@ TEST(Mount, InTheBackgroundChangesAreWrittenASecondAfterTheClose) {
       listed = RunCliIn(dir.path(), {"list", "A.gob"}).out;
     }
     EXPECT_NE(std::string::npos, listed.find("later.txt\n")) << listed;
-    Sh(dir.path(), "fusermount3 -u mnt");
   }
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  // fusermount3 -u returns before the mount's last write-back ends: the test waits for the mount
+  // process itself (no child of its own by now), found by the TMP that only it was given.
+  const std::vector<pid_t> processes = ProcessesWithEnvironment("TMP=" + dir.path());
+  EXPECT_EQ(1u, processes.size());
+  if (mounted) Sh(dir.path(), "fusermount3 -u mnt");
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  for (pid_t p : processes) {
+    while (Alive(p) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(Alive(p));
+  }
+  deadline = Clock::now() + std::chrono::seconds(10);
   while (IsMounted(dir / "mnt") && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (IsMounted(dir / "mnt")) Sh(dir.path(), "fusermount3 -u -z mnt");
+  EXPECT_EQ("", Sh(dir.path(), "ls -d parcelscope-mount-* 2>/dev/null").out);
   EXPECT_EQ("later\n", Cli(dir.path(), {"extract", "-O", "A.gob", "later.txt"}));
 }
 
@@ -510,6 +549,70 @@ TEST(Mount, AKillDuringTheWriteBackLeavesTheOldArchiveOrTheNew) {
     (isOld ? oldSeen : newSeen)++;
   }
   std::printf("killed write-backs: %d left the old archive, %d the new\n", oldSeen, newSeen);
+}
+
+// A killed mount leaves its private folder in TMP with what it had not written; the next mount
+// names it and what it holds, and leaves it there. An empty one goes; what is not such a folder of
+// this user's (a link, another mode) is not looked into.
+TEST(Mount, WhatAKilledMountLeftIsNamedAtTheNextMount) {
+  SKIP_WITHOUT_MOUNTS();
+  TempDir dir;
+  WriteFile(dir / "A.gob", PackArchive(kClean));
+  {
+    Mount mount(dir.path(), "A.gob", "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.err();
+    // Killed before the quiet second is over: the new file is in the private folder only.
+    ASSERT_EQ(0, Sh(dir.path(), "echo unwritten > mnt/new.txt").status);
+    mount.Kill();
+  }
+  EXPECT_EQ(PackArchive(kClean), ReadFile(dir / "A.gob"));
+  const Shell left = Sh(dir.path(), "ls -d tmp/parcelscope-mount-*");
+  ASSERT_EQ(0, left.status) << left.out;
+  const std::string folder = dir.path() + "/" + left.out.substr(0, left.out.size() - 1);
+  EXPECT_EQ("unwritten\n", ReadFile(folder + "/1-new.txt"));
+  // One killed with nothing unwritten, and what only looks like a mount's folder.
+  {
+    Mount mount(dir.path(), "A.gob", "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.err();
+    mount.Kill();
+  }
+  ASSERT_EQ(0, Sh(dir.path(), "mkdir -m 0755 tmp/parcelscope-mount-open && echo x > tmp/parcelscope-mount-open/1-x && "
+                              "mkdir -m 0700 elsewhere && echo y > elsewhere/1-y && "
+                              "ln -s ../elsewhere tmp/parcelscope-mount-link").status);
+  {
+    Mount mount(dir.path(), "A.gob", "mnt", true);
+    ASSERT_TRUE(mount.mounted()) << mount.err();
+    EXPECT_EQ("parcelscope-cli: " + dir.path() + "/A.gob: changes a mount had not written when it was ended are "
+              "kept: in " + folder + ": 1-new.txt\n",
+              mount.err());
+    EXPECT_EQ(0, mount.Unmount());
+  }
+  EXPECT_EQ("unwritten\n", ReadFile(folder + "/1-new.txt"));
+  // Each name on a line of its own, in any order: the kept folder's is random.
+  const std::string listed = Sh(dir.path(), "ls -d tmp/parcelscope-mount-*").out;
+  EXPECT_EQ(3, std::count(listed.begin(), listed.end(), '\n')) << listed;
+  for (const std::string& name : {folder.substr(dir.path().size() + 1), std::string("tmp/parcelscope-mount-link"),
+                                  std::string("tmp/parcelscope-mount-open")}) {
+    EXPECT_NE(std::string::npos, listed.find(name + "\n")) << listed;
+  }
+  EXPECT_EQ("y\n", ReadFile(dir / "elsewhere/1-y"));
+}
+
+// Once one file of a folder is read, the others' bytes are handed to the kernel's cache ahead of
+// their reads; a file changed meanwhile must still read as changed, never as the archive held it.
+TEST(Mount, FilesReadAheadStillReadAsChanged) {
+  SKIP_WITHOUT_MOUNTS();
+  TempDir dir;
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 200; ++i) entries.push_back({"d\\f" + std::to_string(1000 + i), "old " + std::to_string(i) + "\n"});
+  WriteFile(dir / "A.gob", PackArchive(entries));
+  Mount mount(dir.path(), "A.gob", "mnt");
+  ASSERT_TRUE(mount.mounted()) << mount.err();
+  const Shell run = Sh(dir.path(), "cat mnt/d/f1000 >/dev/null; echo new >> mnt/d/f1199; printf x > mnt/d/f1198; "
+                                   "sed -i s/old/sed/ mnt/d/f1197; cat mnt/d/f1197 mnt/d/f1198 mnt/d/f1199 mnt/d/f1001");
+  EXPECT_EQ("sed 197\nxold 199\nnew\nold 1\n", run.out);
+  EXPECT_EQ(0, mount.Unmount()) << mount.err();
+  EXPECT_EQ("old 199\nnew\n", Cli(dir.path(), {"extract", "-O", "A.gob", "d/f1199"}));
 }
 
 TEST(Mount, AHundredThousandEntriesListAsAFolderDoes) {

@@ -1,6 +1,7 @@
 # bash completion for parcelscope-cli: its commands, each command's options as its --help lists
-# them, folders and files of the disk, and for extract, delete, rename and list the stored names
-# of the archive on the line, as parcelscope-cli list prints them (with / for \).
+# them, folders and files of the disk, for extract, delete, rename and list the stored names of
+# the archive on the line, as parcelscope-cli list prints them (with / for \), and for mount the
+# folder to mount it on.
 
 # The options COMMAND takes, one a line: the spelling, then "=" when it takes a value.
 _parcelscope_cli_options() {
@@ -26,7 +27,7 @@ _parcelscope_cli_names() {
 
 _parcelscope_cli() {
   local program=${COMP_WORDS[0]} cur=${COMP_WORDS[COMP_CWORD]}
-  local commands="list extract create add delete rename new check help"
+  local commands="list extract create add delete rename new check mount help"
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
     mapfile -t COMPREPLY < <(compgen -W "$commands -h --help --version" -- "$cur")
@@ -42,7 +43,7 @@ _parcelscope_cli() {
   local -a options=()
   mapfile -t options < <(_parcelscope_cli_options "$program" "$command")
   # What the words before this one are: an option's value, the archive, or the operands after it.
-  local i word archive="" previous="" ended=""
+  local i word archive="" point="" previous="" ended=""
   for ((i = 2; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     if [[ -n $previous ]]; then
@@ -53,6 +54,8 @@ _parcelscope_cli() {
       [[ " ${options[*]} " == *" $word= "* ]] && previous=$word
     elif [[ -z $archive ]]; then
       archive=$word
+    elif [[ -z $point ]]; then
+      point=$word
     fi
   done
   local value=$previous
@@ -77,6 +80,7 @@ _parcelscope_cli() {
     extract | delete | rename) _parcelscope_cli_names "$program" "$archive" "$cur" "" ;;
     list) _parcelscope_cli_names "$program" "$archive" "$cur" 1 ;;
     create | add) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); compopt -o filenames 2>/dev/null; return ;;
+    mount) [[ -z $point ]] && mapfile -t COMPREPLY < <(compgen -d -- "$cur") && compopt -o filenames 2>/dev/null; return ;;
     *) return ;;
   esac
   # A directory goes on to its names, so no blank after it.

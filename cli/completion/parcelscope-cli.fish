@@ -1,16 +1,18 @@
 # fish completion for parcelscope-cli: its commands, each command's options as its --help lists
-# them, folders and files of the disk, and for extract, delete, rename and list the stored names
-# of the archive on the line, as parcelscope-cli list prints them (with / for \).
+# them, folders and files of the disk, for extract, delete, rename and list the stored names of
+# the archive on the line, as parcelscope-cli list prints them (with / for \), and for mount the
+# folder to mount it on.
 
-set -l __parcelscope_cli_commands list extract create add delete rename new check help
+set -l __parcelscope_cli_commands list extract create add delete rename new check mount help
 
-# The archive on the line: the first word after the command that is neither an option nor the
-# value of one.
-function __parcelscope_cli_archive
+# The operands on the line, the archive first: the words after the command that are neither an
+# option nor the value of one.
+function __parcelscope_cli_operands
     set -l words (commandline -opc)
     set -e words[1..2]
     set -l value 0
     set -l ended 0
+    set -l found 1
     for word in $words
         if test $value = 1
             set value 0
@@ -21,10 +23,15 @@ function __parcelscope_cli_archive
         else if test $ended = 0; and string match -q -- '-*' $word
         else
             echo $word
-            return 0
+            set found 0
         end
     end
-    return 1
+    return $found
+end
+
+function __parcelscope_cli_archive
+    set -l operands (__parcelscope_cli_operands); or return 1
+    echo $operands[1]
 end
 
 # The stored names of the archive on the line that begin with the word being typed, up to the
@@ -48,11 +55,12 @@ complete -c parcelscope-cli -n "not __fish_seen_subcommand_from $__parcelscope_c
 complete -c parcelscope-cli -n "not __fish_seen_subcommand_from $__parcelscope_cli_commands" -a rename -d 'gives entries other stored names'
 complete -c parcelscope-cli -n "not __fish_seen_subcommand_from $__parcelscope_cli_commands" -a new -d 'writes an empty archive'
 complete -c parcelscope-cli -n "not __fish_seen_subcommand_from $__parcelscope_cli_commands" -a check -d "prints each problem of the archive's structure"
+complete -c parcelscope-cli -n "not __fish_seen_subcommand_from $__parcelscope_cli_commands" -a mount -d 'shows the archive as a folder'
 complete -c parcelscope-cli -n "not __fish_seen_subcommand_from $__parcelscope_cli_commands" -a help -d "a command's usage"
 complete -c parcelscope-cli -n '__fish_seen_subcommand_from help' -a "$__parcelscope_cli_commands"
 
 # Each command's options, read from its own --help so that they are always the tool's.
-for command in $__parcelscope_cli_commands[1..8]
+for command in $__parcelscope_cli_commands[1..9]
     set -l when "__fish_seen_subcommand_from $command"
     for line in (command parcelscope-cli $command --help 2>/dev/null)
         # "  -C, --directory FOLDER  text", or "      --json  text" for a long form alone.
@@ -76,7 +84,8 @@ for command in $__parcelscope_cli_commands[1..8]
 end
 
 # The archive first; then stored names, or the files to put in.
-complete -c parcelscope-cli -n "__fish_seen_subcommand_from $__parcelscope_cli_commands[1..8]; and not __parcelscope_cli_archive" -a '(__fish_complete_suffix .gob)'
+complete -c parcelscope-cli -n "__fish_seen_subcommand_from $__parcelscope_cli_commands[1..9]; and not __parcelscope_cli_archive" -a '(__fish_complete_suffix .gob)'
 complete -c parcelscope-cli -n '__fish_seen_subcommand_from extract delete rename; and __parcelscope_cli_archive >/dev/null' -a '(__parcelscope_cli_names)'
 complete -c parcelscope-cli -n '__fish_seen_subcommand_from list; and __parcelscope_cli_archive >/dev/null' -a '(__parcelscope_cli_names dirs)'
 complete -c parcelscope-cli -n '__fish_seen_subcommand_from create add; and __parcelscope_cli_archive >/dev/null' -F
+complete -c parcelscope-cli -n '__fish_seen_subcommand_from mount; and test (count (__parcelscope_cli_operands)) = 1' -x -a '(__fish_complete_directories (commandline -ct))'

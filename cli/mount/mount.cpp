@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <syslog.h>
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
@@ -81,6 +83,7 @@ class Mounted {
   Clock::time_point lastChange = Clock::now();
   int writers = 0;
   std::string privateFolder;
+  int privateLock = -1;  // the folder, locked while this mount lives: a later mount leaves it alone
   unsigned long nextTemp = 0;
   uid_t uid = ::getuid();
   gid_t gid = ::getgid();
@@ -92,12 +95,32 @@ class Mounted {
   std::condition_variable stopSignal;
   bool stopping = false;
 
+  // Folders whose small files are handed to the kernel's cache ahead of their reads: a program
+  // that reads one file of a folder mostly reads the others too (cp -r, grep -r, cat *), and
+  // each read the kernel has to ask for costs a round trip through this process.
+  fuse_session* session_ = nullptr;
+  std::mutex aheadMutex;
+  std::condition_variable aheadSignal;
+  std::vector<NodeId> aheadQueue;
+  std::unordered_set<NodeId> aheadDone;
+  bool aheadStop = false;
+  // Counts the changes that come through the mount, for the hand-over of files to the cache.
+  std::atomic<unsigned long> changes{0};
+
+  void ReadAheadOf(NodeId folder) {
+    std::lock_guard<std::mutex> guard(aheadMutex);
+    if (!aheadDone.insert(folder).second) return;
+    aheadQueue.push_back(folder);
+    aheadSignal.notify_one();
+  }
+
   void Tell(const std::string& text) {
     cli::Say(text);
     if (!foreground) ::syslog(LOG_WARNING, "%s", text.c_str());
   }
 
   void Changed() {
+    ++changes;
     dirty = true;
     failedSinceChange = false;
     lastChange = Clock::now();
@@ -496,6 +519,7 @@ int Resize(Mounted& m, Node& n, std::int64_t size) {
 void SetAttr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fuse_file_info*) {
   Mounted& m = *From(req);
   std::unique_lock lock(m.mutex);
+  ++m.changes;
   Node* n = m.tree.Get(ino);
   if (n == nullptr) {
     fuse_reply_err(req, ENOENT);
@@ -551,6 +575,7 @@ int MakeNode(Mounted& m, fuse_ino_t parent, const char* name, bool folder, NodeI
 void MakeFolder(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t) {
   Mounted& m = *From(req);
   std::unique_lock lock(m.mutex);
+  ++m.changes;
   NodeId made = 0;
   if (const int error = MakeNode(m, parent, name, true, made)) {
     fuse_reply_err(req, error);
@@ -564,6 +589,7 @@ void MakeFolder(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t) {
 void MakeSpecial(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t) {
   Mounted& m = *From(req);
   std::unique_lock lock(m.mutex);
+  ++m.changes;
   // An archive holds files and nothing else: no pipe, device or socket.
   if (!S_ISREG(mode)) {
     fuse_reply_err(req, m.readOnly ? EROFS : EINVAL);
@@ -585,6 +611,7 @@ void MakeSpecial(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mod
 void Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
   Mounted& m = *From(req);
   std::unique_lock lock(m.mutex);
+  ++m.changes;
   if (!S_ISREG(mode)) {
     fuse_reply_err(req, m.readOnly ? EROFS : EINVAL);
     return;
@@ -608,6 +635,7 @@ void Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
 void Unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
   Mounted& m = *From(req);
   std::unique_lock lock(m.mutex);
+  ++m.changes;
   const NodeId id = m.tree.Child(parent, name);
   const Node* n = m.tree.Get(id);
   if (n == nullptr) {
@@ -630,6 +658,7 @@ void Unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
 void RemoveFolder(fuse_req_t req, fuse_ino_t parent, const char* name) {
   Mounted& m = *From(req);
   std::unique_lock lock(m.mutex);
+  ++m.changes;
   const NodeId id = m.tree.Child(parent, name);
   const Node* n = m.tree.Get(id);
   if (n == nullptr) {
@@ -658,6 +687,7 @@ void Rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newP
             unsigned int flags) {
   Mounted& m = *From(req);
   std::unique_lock lock(m.mutex);
+  ++m.changes;
   const NodeId id = m.tree.Child(parent, name);
   Node* n = m.tree.Get(id);
   Node* to = m.tree.Get(newParent);
@@ -717,6 +747,8 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     return;
   }
   const bool write = (fi->flags & O_ACCMODE) != O_RDONLY;
+  // What the cache is handed from here on must not be what this file held before.
+  if (write) ++m.changes;
   if (!write && m.askedReadOnly) {
     fuse_reply_err(req, ENOSYS);
     return;
@@ -777,6 +809,7 @@ void Read(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t offset, fuse_f
     return;
   }
   fuse_reply_buf(req, buffer.data(), static_cast<std::size_t>(got));
+  if (n.temp.empty() && n.entry >= 0 && !n.gone) m.ReadAheadOf(n.parent);
 }
 
 void Write(fuse_req_t req, fuse_ino_t, const char* data, std::size_t size, off_t offset, fuse_file_info* fi) {
@@ -787,6 +820,7 @@ void Write(fuse_req_t req, fuse_ino_t, const char* data, std::size_t size, off_t
   }
   const Handle& h = *reinterpret_cast<Handle*>(fi->fh);
   std::unique_lock lock(m.mutex);
+  ++m.changes;
   Node& n = *m.tree.nodes()[h.node];
   if (m.readOnly && !n.gone) {
     fuse_reply_err(req, EROFS);
@@ -971,6 +1005,67 @@ fuse_lowlevel_ops Operations() {
   return ops;
 }
 
+// Hands the kernel the bytes of a folder's small files, as stored in the archive, once one of
+// them has been read: the reads of the others are then answered from its cache. The bytes are
+// taken with the tree locked, and handed over without the lock (the kernel may hold a page of one
+// of those files while it waits for a read that needs the tree), and only while nothing has
+// changed through the mount since: a change stops the folder's hand-over, and a file handed over
+// while a change came has its cached pages dropped, so that its reads come here again.
+constexpr std::int64_t kAheadFileBytes = 64 * 1024;
+constexpr std::int64_t kAheadFolderBytes = 16 * 1024 * 1024;
+
+void ReadAheadLoop(Mounted& m) {
+  std::vector<char> bytes;
+  std::vector<std::tuple<std::string, NodeId, std::size_t, std::size_t>> files;  // name, node, at, size
+  for (;;) {
+    NodeId folder = 0;
+    {
+      std::unique_lock guard(m.aheadMutex);
+      m.aheadSignal.wait(guard, [&] { return m.aheadStop || !m.aheadQueue.empty(); });
+      if (m.aheadStop) return;
+      folder = m.aheadQueue.back();
+      m.aheadQueue.pop_back();
+    }
+    files.clear();
+    bytes.clear();
+    unsigned long epoch = 0;
+    {
+      std::shared_lock lock(m.mutex);
+      epoch = m.changes.load();
+      const Node* f = m.tree.Get(folder);
+      if (f == nullptr || !f->folder || m.changedUnderUs) continue;
+      for (const auto& [key, child] : f->children) {
+        const Node* n = m.tree.Get(child);
+        if (n == nullptr || n->folder || n->entry < 0 || !n->temp.empty() || n->changed || n->writers > 0 ||
+            n->size == 0 || n->size > kAheadFileBytes) {
+          continue;
+        }
+        if (static_cast<std::int64_t>(bytes.size()) + n->size > kAheadFolderBytes) break;
+        const std::size_t at = bytes.size();
+        bytes.resize(at + static_cast<std::size_t>(n->size));
+        if (m.ReadEntry(*n, bytes.data() + at, static_cast<std::size_t>(n->size), 0) != n->size) {
+          bytes.resize(at);
+          break;
+        }
+        files.emplace_back(n->name, child, at, static_cast<std::size_t>(n->size));
+      }
+    }
+    // In the order a listing gives them, which is the order most programs read them in.
+    std::sort(files.begin(), files.end());
+    for (const auto& [name, node, at, size] : files) {
+      if (m.changes.load() != epoch) break;
+      fuse_bufvec data = FUSE_BUFVEC_INIT(size);
+      data.buf[0].mem = bytes.data() + at;
+      // A file the kernel holds no more is passed over (ENOENT): it asks again when it is read.
+      fuse_lowlevel_notify_store(m.session_, node, 0, &data, static_cast<fuse_buf_copy_flags>(0));
+      if (m.changes.load() != epoch) {
+        fuse_lowlevel_notify_inval_inode(m.session_, node, 0, 0);
+        break;
+      }
+    }
+  }
+}
+
 // Writes the changes back once nothing has been written for a quiet second, and watches for
 // another program changing the archive.
 void WriteBackLoop(Mounted& m) {
@@ -1001,12 +1096,78 @@ bool KeepUnwritten(Mounted& m) {
   return false;
 }
 
+// The private folder names the archive it holds changes for in this file, beside the files
+// ("N-NAME"), so that what a killed mount left there can be traced to its archive.
+constexpr char kArchiveRecord[] = "archive";
+constexpr char kPrivatePrefix[] = "parcelscope-mount-";
+
 void RemovePrivateFolder(Mounted& m) {
   if (m.privateFolder.empty()) return;
   for (NodeId id = kRootNode; id < m.tree.nodes().size(); ++id) {
     if (m.tree.nodes()[id]) m.DropTemp(*m.tree.nodes()[id]);
   }
+  ::unlink((m.privateFolder + "/" + kArchiveRecord).c_str());
   ::rmdir(m.privateFolder.c_str());
+}
+
+// A mount that was killed leaves its private folder in TMP with the files it had not written yet,
+// and nothing else would ever clean it up. At each mount's start every such folder of this user
+// is named with what it holds, the user's unwritten bytes, and left as it is; one that holds
+// nothing goes. A folder is taken for one only when it is a real folder (no link), this user's,
+// 0700 as a mount makes it, and not locked by a mount that still lives.
+void TellLeftovers(const std::string& temp) {
+  DIR* top = ::opendir(temp.c_str());
+  if (top == nullptr) return;
+  while (const dirent* d = ::readdir(top)) {
+    const std::string name = d->d_name;
+    if (name.rfind(kPrivatePrefix, 0) != 0) continue;
+    const int fd = ::openat(::dirfd(top), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 07777) != 0700 ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    std::string archive;
+    std::vector<std::string> files;
+    if (DIR* inner = ::fdopendir(::dup(fd))) {
+      while (const dirent* f = ::readdir(inner)) {
+        const std::string file = f->d_name;
+        if (file == "." || file == "..") continue;
+        if (file != kArchiveRecord) {
+          files.push_back(file);
+          continue;
+        }
+        // What it says is only shown, never followed: a line, of a plain file of this user's.
+        const int record = ::openat(fd, kArchiveRecord, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        struct stat rs {};
+        char text[4096];
+        if (record >= 0 && ::fstat(record, &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_uid == ::getuid()) {
+          const ssize_t got = ::read(record, text, sizeof text - 1);
+          if (got > 0) archive.assign(text, static_cast<std::size_t>(got));
+          archive = archive.substr(0, archive.find('\n'));
+        }
+        if (record >= 0) ::close(record);
+      }
+      ::closedir(inner);
+    }
+    const std::string folder = platform::JoinPath(temp, name);
+    if (files.empty()) {
+      ::unlinkat(fd, kArchiveRecord, 0);
+      ::unlinkat(::dirfd(top), name.c_str(), AT_REMOVEDIR);
+    } else {
+      std::sort(files.begin(), files.end());
+      std::string list;
+      for (std::size_t i = 0; i < files.size() && i < 10; ++i) list += (i == 0 ? "" : ", ") + DisplayText(files[i]);
+      if (files.size() > 10) list += " and " + std::to_string(files.size() - 10) + " more";
+      cli::Say(cli::About(archive.empty() ? folder : DisplayText(archive),
+                          "changes a mount had not written when it was ended are kept",
+                          "in " + folder + ": " + list));
+    }
+    ::close(fd);
+  }
+  ::closedir(top);
 }
 
 std::string EscapedOption(const std::string& value) {
@@ -1118,14 +1279,28 @@ int Mount(int argc, char** argv) {
   m->tree.Build(m->session.catalogue, m->session.state.modifiedSeconds, leftOut);
   for (const mount::LeftOut& l : leftOut) Say(l.line);
 
+  const std::string temp = std::filesystem::absolute(platform::TemporaryDirectory(), error).string();
+  mount::TellLeftovers(temp);
   if (!readOnly) {
-    std::string folder = platform::JoinPath(std::filesystem::absolute(platform::TemporaryDirectory(), error).string(),
-                                            "parcelscope-mount-XXXXXX");
+    std::string folder = platform::JoinPath(temp, std::string(mount::kPrivatePrefix) + "XXXXXX");
     if (::mkdtemp(folder.data()) == nullptr) {
       Say(About(words[0], "cannot mount", "cannot make a folder in " + platform::TemporaryDirectory() + ": " + std::strerror(errno)));
       return kNothingDone;
     }
     m->privateFolder = folder;
+    // Locked for as long as this mount lives (the lock goes with the process into the
+    // background), and naming its archive, for the next mount's look at what is left in TMP.
+    m->privateLock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m->privateLock >= 0) ::flock(m->privateLock, LOCK_EX | LOCK_NB);
+    const int record = ::open((folder + "/" + mount::kArchiveRecord).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (record >= 0) {
+      const std::string line = archivePath + "\n";
+      if (::write(record, line.data(), line.size()) < 0) {
+        // Without it a leftover is named by its folder alone.
+      }
+      ::close(record);
+    }
   }
 
   std::string options = "fsname=" + mount::EscapedOption(archivePath) + ",subtype=parcelscope,default_permissions";
@@ -1152,7 +1327,9 @@ int Mount(int argc, char** argv) {
     ::openlog("parcelscope-cli", LOG_PID, LOG_USER);
     fuse_daemonize(0);
   }
+  m->session_ = se;
   std::thread writeBack(mount::WriteBackLoop, std::ref(*m));
+  std::thread readAhead(mount::ReadAheadLoop, std::ref(*m));
   fuse_loop_config* config = fuse_loop_cfg_create();
   fuse_session_loop_mt(se, config);
   fuse_loop_cfg_destroy(config);
@@ -1161,7 +1338,13 @@ int Mount(int argc, char** argv) {
     m->stopping = true;
   }
   m->stopSignal.notify_all();
+  {
+    std::lock_guard<std::mutex> guard(m->aheadMutex);
+    m->aheadStop = true;
+  }
+  m->aheadSignal.notify_all();
   writeBack.join();
+  readAhead.join();
   fuse_session_unmount(se);
   fuse_remove_signal_handlers(se);
   fuse_session_destroy(se);
