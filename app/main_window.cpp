@@ -248,7 +248,8 @@ int DirectoryItemAt(HWND window, POINT at) {
   RECT inside{};
   GetClientRect(list, &inside);
   if (at.x < inside.left || at.y < inside.top || at.x >= inside.right || at.y >= inside.bottom) return -1;
-  const LRESULT found = SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+  const LRESULT found =
+      SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
   if (HIWORD(static_cast<WPARAM>(found)) != 0) return -1;
   return LOWORD(static_cast<WPARAM>(found));
 }
@@ -452,8 +453,8 @@ void OpenArchive(HWND window) {
   // Room for any path the system can name, so that a path too long for the program is refused
   // with a message instead of vanishing like a cancelled dialog.
   char file[4096] = {};
-  OPENFILENAMEA ofn = GobFileDialog(window, "Open GOB File", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, 1,
-                                    file, sizeof file, fileTitle, sizeof fileTitle);
+  OPENFILENAMEA ofn = GobFileDialog(window, "Open GOB File", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, 1, file,
+                                    sizeof file, fileTitle, sizeof fileTitle);
   // The dialog opens where an archive was last chosen in it, in this run or an earlier one.
   const std::string lastFolder = RememberedFolder(kOpenFolder);
   if (!lastFolder.empty()) ofn.lpstrInitialDir = lastFolder.c_str();

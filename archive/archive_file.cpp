@@ -47,13 +47,17 @@ LoadResult LoadCatalogue(const std::string& path, Catalogue& catalogue, platform
   FileByteSource source(file);
   std::int32_t count = 0;
   switch (ReadArchiveHeader(source, count)) {
-    case ReadResult::InvalidMagic: return LoadResult::InvalidMagic;
-    case ReadResult::ShortHeader: return LoadResult::ShortHeader;
-    default: break;
+    case ReadResult::InvalidMagic:
+      return LoadResult::InvalidMagic;
+    case ReadResult::ShortHeader:
+      return LoadResult::ShortHeader;
+    default:
+      break;
   }
   // The index as the count gives it, or as much of it as the file holds.
-  const std::int64_t indexBytes = std::min<std::int64_t>(std::int64_t{std::max(count, 0)} * static_cast<std::int64_t>(kRecordSize),
-                                                         std::max<std::int64_t>(source.Remaining(), 0));
+  const std::int64_t indexBytes =
+      std::min<std::int64_t>(std::int64_t{std::max(count, 0)} * static_cast<std::int64_t>(kRecordSize),
+                             std::max<std::int64_t>(source.Remaining(), 0));
   ProgressByteSource watched(source, indexBytes, progress);
   if (progress && !progress(0, indexBytes, {})) {
     catalogue.Clear();
@@ -80,9 +84,12 @@ bool ArchiveUnchangedSince(const std::string& path, const platform::FileState& l
 
 OpenResult OpenArchiveToRead(const std::string& path, platform::File& file) {
   switch (OpenToRead(path, file)) {
-    case Readable::Opened: return OpenResult::Opened;
-    case Readable::CannotOpen: return OpenResult::CannotOpen;
-    case Readable::Interrupted: break;
+    case Readable::Opened:
+      return OpenResult::Opened;
+    case Readable::CannotOpen:
+      return OpenResult::CannotOpen;
+    case Readable::Interrupted:
+      break;
   }
   return OpenResult::Changed;
 }
@@ -106,13 +113,16 @@ WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState
   return WriteAccess::Ready;
 }
 
-ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const CatalogueEntry& entry,
-                               platform::File& output) {
+ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded,
+                               const CatalogueEntry& entry, platform::File& output) {
   platform::File archive;
   switch (OpenLoadedArchive(path, loaded, archive)) {
-    case OpenResult::Opened: break;
-    case OpenResult::CannotOpen: return ExtractResult::CannotOpenArchive;
-    case OpenResult::Changed: return ExtractResult::Changed;
+    case OpenResult::Opened:
+      break;
+    case OpenResult::CannotOpen:
+      return ExtractResult::CannotOpenArchive;
+    case OpenResult::Changed:
+      return ExtractResult::Changed;
   }
   return ExtractEntryData(archive, loaded, entry, output);
 }
@@ -134,15 +144,16 @@ ReadAheadRun ReadAheadOver(const std::vector<CatalogueEntry>& entries, const std
   return {end, k};
 }
 
-ExtractResult ExtractEntryData(platform::File& archive, const platform::FileState& loaded, const CatalogueEntry& entry,
-                               platform::File& output) {
+ExtractResult ExtractEntryData(platform::File& archive, const platform::FileState& loaded,
+                               const CatalogueEntry& entry, platform::File& output) {
   if (!(platform::StateOf(archive) == loaded)) return ExtractResult::Changed;
   if (entry.dataLength < 0 || entry.dataOffset < 0) return ExtractResult::EndOfFile;
 
   const auto length = static_cast<std::size_t>(entry.dataLength);
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[length == 0 ? 1 : length]);
   if (buffer) {
-    if (length > 0 && archive.ReadAt(entry.dataOffset, buffer.get(), length) != length) return ExtractResult::EndOfFile;
+    if (length > 0 && archive.ReadAt(entry.dataOffset, buffer.get(), length) != length)
+      return ExtractResult::EndOfFile;
     return output.Write(buffer.get(), length) ? ExtractResult::Done : ExtractResult::WriteFailed;
   }
   if (!archive.Seek(entry.dataOffset)) return ExtractResult::EndOfFile;
@@ -195,11 +206,13 @@ PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pai
   }
   platform::InPlaceWrite write;
   switch (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes)) {
-    case platform::InPlaceWrite::Begun::Ready: break;
+    case platform::InPlaceWrite::Begun::Ready:
+      break;
     case platform::InPlaceWrite::Begun::Busy:
       if (busy != nullptr) *busy = true;
       return PatchResult::WriteFailed;
-    case platform::InPlaceWrite::Begun::NoJournal: return PatchResult::WriteFailed;
+    case platform::InPlaceWrite::Begun::NoJournal:
+      return PatchResult::WriteFailed;
   }
   bool done = true;
   for (std::size_t i = 0; i < ranges.size() && done; ++i) {
@@ -239,22 +252,27 @@ RecoveryMessage Recover(const std::string& path) {
       return {RecoveryMessage::Kind::Warning, problem};
     }
     case platform::Recovery::Kind::NotOurs:
-      return {RecoveryMessage::Kind::Warning, "The file " + found.journal + " where a journal of " + path +
-                                                  " would be is not one of this user's journals. It has been passed over."};
+      return {RecoveryMessage::Kind::Warning,
+              "The file " + found.journal + " where a journal of " + path +
+                  " would be is not one of this user's journals. It has been passed over."};
     case platform::Recovery::Kind::SetAside:
       return {RecoveryMessage::Kind::Warning,
               "The journal " + found.journal + " of " + path + " was never finished, so the change it began never " +
-                  "started. " + (found.setAsideAs.empty() ? "It has been passed over." : "It has been set aside as " + found.setAsideAs + ".")};
+                  "started. " +
+                  (found.setAsideAs.empty() ? "It has been passed over."
+                                            : "It has been set aside as " + found.setAsideAs + ".")};
     case platform::Recovery::Kind::Undone:
       return {RecoveryMessage::Kind::Notice, "The last change to " + path + " was interrupted. It has been undone."};
     case platform::Recovery::Kind::Completed:
-      return {RecoveryMessage::Kind::Notice, "The last change to " + path + " was interrupted. It has been completed."};
+      return {RecoveryMessage::Kind::Notice,
+              "The last change to " + path + " was interrupted. It has been completed."};
     case platform::Recovery::Kind::Mismatch:
       return {RecoveryMessage::Kind::Warning, "The journal " + found.journal + " of an interrupted change does not " +
                                                   "belong to " + path + " as it is now. It has been left alone."};
     case platform::Recovery::Kind::Busy:
       return {RecoveryMessage::Kind::Refusal, InUseMessage()};
-    case platform::Recovery::Kind::Failed: break;
+    case platform::Recovery::Kind::Failed:
+      break;
   }
   return {RecoveryMessage::Kind::Refusal, "The last change to " + path + " was interrupted, and it could not be " +
                                               "undone. The journal " + found.journal + " is kept for the next try."};

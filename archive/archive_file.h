@@ -123,10 +123,10 @@ enum class ExtractResult { Done, CannotOpenArchive, Changed, EndOfFile, WriteFai
 // byte at a time.
 // The same from an archive the caller holds open (OpenLoadedArchive), for many entries in a row: it
 // is looked at again before each, so a change made meanwhile is still noticed.
-ExtractResult ExtractEntryData(platform::File& archive, const platform::FileState& loaded, const CatalogueEntry& entry,
-                               platform::File& output);
-ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded, const CatalogueEntry& entry,
-                               platform::File& output);
+ExtractResult ExtractEntryData(platform::File& archive, const platform::FileState& loaded,
+                               const CatalogueEntry& entry, platform::File& output);
+ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded,
+                               const CatalogueEntry& entry, platform::File& output);
 
 // How far one read of entry data from start is worth taking, for entries planned in the order
 // entries[order[k]], the k-th from first on, after data that end at end: on as long as each that

@@ -103,8 +103,9 @@ std::int32_t Append(Catalogue& c, std::int32_t dataOffset, std::int32_t dataLeng
 // Enters entry index under its name; an entry after the one that stands for the name becomes its
 // twin.
 void EnterName(Catalogue& c, std::int32_t index, std::uint64_t hash) {
-  std::int32_t holder = c.names.Insert(c.entries[static_cast<std::size_t>(index)].Name(), hash, index,
-                                       [&c](std::int32_t id) { return c.entries[static_cast<std::size_t>(id)].Name(); });
+  std::int32_t holder =
+      c.names.Insert(c.entries[static_cast<std::size_t>(index)].Name(), hash, index,
+                     [&c](std::int32_t id) { return c.entries[static_cast<std::size_t>(id)].Name(); });
   if (holder != index) c.twins[holder].insert(index);
 }
 
@@ -221,15 +222,14 @@ const DirectoryGroup* Catalogue::Group(std::string_view directory) const {
 }
 
 std::int32_t Catalogue::FindName(std::string_view storedName) const {
-  return names.Find(storedName,
-                    [this](std::int32_t id) { return entries[static_cast<std::size_t>(id)].Name(); });
+  return names.Find(storedName, [this](std::int32_t id) { return entries[static_cast<std::size_t>(id)].Name(); });
 }
 
 ReadResult ReadArchiveHeader(ByteSource& in, std::int32_t& count) {
   unsigned char header[kIndexStart];
   count = 0;
-  if (in.Read(header, 4) < 4 || !NamesEqual(std::string_view(reinterpret_cast<char*>(header), 4),
-                                           std::string_view(kMagic, 4))) {
+  if (in.Read(header, 4) < 4 ||
+      !NamesEqual(std::string_view(reinterpret_cast<char*>(header), 4), std::string_view(kMagic, 4))) {
     return ReadResult::InvalidMagic;
   }
   if (in.Read(header + 4, 8) < 8) return ReadResult::ShortHeader;
@@ -247,9 +247,8 @@ namespace {
 
 // Reads records done up to wanted into catalogue, a chunk at a time; BadIndex when the bytes end
 // (or fail) before the last one.
-ReadResult AddRecords(ByteSource& in, std::int64_t done, std::int64_t wanted,
-                      std::vector<unsigned char>& chunk, Catalogue& catalogue,
-                      const std::function<void(const CatalogueEntry&)>& onNewDirectory) {
+ReadResult AddRecords(ByteSource& in, std::int64_t done, std::int64_t wanted, std::vector<unsigned char>& chunk,
+                      Catalogue& catalogue, const std::function<void(const CatalogueEntry&)>& onNewDirectory) {
   const auto chunkRecords = static_cast<std::int64_t>(chunk.size() / kRecordSize);
   while (done < wanted) {
     auto n = static_cast<std::size_t>(std::min(chunkRecords, wanted - done));
@@ -278,15 +277,13 @@ ReadResult ReadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& cat
   catalogue.entries.reserve(static_cast<std::size_t>(present));
   catalogue.names.Reserve(static_cast<std::size_t>(present));
 
-  const auto chunkRecords =
-      static_cast<std::size_t>(std::clamp<std::int64_t>(present + 1, 1, kChunkRecords));
+  const auto chunkRecords = static_cast<std::size_t>(std::clamp<std::int64_t>(present + 1, 1, kChunkRecords));
   std::vector<unsigned char> chunk(chunkRecords * kRecordSize);
   return AddRecords(in, 0, wanted, chunk, catalogue, onNewDirectory);
 }
 
 ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& catalogue,
-                                const std::function<void(const CatalogueEntry&)>& onNewDirectory,
-                                bool& refreshed) {
+                                const std::function<void(const CatalogueEntry&)>& onNewDirectory, bool& refreshed) {
   refreshed = false;
   if (count <= 0 || catalogue.entries.size() != static_cast<std::size_t>(count)) {
     return ReadArchiveRecords(in, count, catalogue, onNewDirectory);
@@ -330,9 +327,9 @@ ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& c
       }
       fresh.AddAll(chunk.data(), whole, onNewDirectory);
       done += whole;
-      ReadResult result = whole < n ? ReadResult::BadIndex
-                                    : AddRecords(in, static_cast<std::int64_t>(done), count, chunk,
-                                                 fresh, onNewDirectory);
+      ReadResult result = whole < n
+                              ? ReadResult::BadIndex
+                              : AddRecords(in, static_cast<std::int64_t>(done), count, chunk, fresh, onNewDirectory);
       std::swap(catalogue, fresh);
       return result;
     }
@@ -343,9 +340,7 @@ ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& c
   return ReadResult::Loaded;
 }
 
-std::string_view WantedDirectory(std::string_view label) {
-  return IsRootLabel(label) ? std::string_view() : label;
-}
+std::string_view WantedDirectory(std::string_view label) { return IsRootLabel(label) ? std::string_view() : label; }
 
 std::int32_t Catalogue::Find(std::string_view label, std::string_view fileName) const {
   // The key is put together on the stack: the status line looks up every selected file this way.

@@ -67,9 +67,9 @@ class NameStore {
 
 // Entries that share a directory, told apart only by the case of ASCII letters, form one group.
 struct DirectoryGroup {
-  std::int32_t firstEntry;             // spells the directory as the list shows it; -1 once empty
-  std::vector<std::int32_t> entries;   // in index order
-  std::int64_t totalBytes = 0;         // sum of their dataLength values
+  std::int32_t firstEntry;            // spells the directory as the list shows it; -1 once empty
+  std::vector<std::int32_t> entries;  // in index order
+  std::int64_t totalBytes = 0;        // sum of their dataLength values
 };
 
 struct Catalogue {
@@ -129,8 +129,7 @@ ReadResult ReadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& cat
 // onNewDirectory is not called. Otherwise, and on every failure, the same as ReadArchiveRecords.
 // refreshed tells which way it went.
 ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& catalogue,
-                                const std::function<void(const CatalogueEntry&)>& onNewDirectory,
-                                bool& refreshed);
+                                const std::function<void(const CatalogueEntry&)>& onNewDirectory, bool& refreshed);
 
 // The directory a label stands for: empty for "<root>" in any case, and for the empty label.
 std::string_view WantedDirectory(std::string_view label);

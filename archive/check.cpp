@@ -37,9 +37,9 @@ struct Tables {
 // and grow past that only with records that really arrive.
 std::size_t RecordsPresent(const ByteSource& in, std::int32_t count) {
   const std::int64_t remaining = in.Remaining();
-  return static_cast<std::size_t>(std::min<std::int64_t>(
-      count, remaining < 0 ? static_cast<std::int64_t>(IndexBlocks::kBlockRecords)
-                           : remaining / static_cast<std::int64_t>(kRecordSize)));
+  return static_cast<std::size_t>(
+      std::min<std::int64_t>(count, remaining < 0 ? static_cast<std::int64_t>(IndexBlocks::kBlockRecords)
+                                                  : remaining / static_cast<std::int64_t>(kRecordSize)));
 }
 
 // How the reading of the index ended: whether the bytes ended before the count, and after how many records.
@@ -121,9 +121,12 @@ bool CheckArchive(platform::File& file, const LineSink& tell) {
 std::vector<std::string> CheckArchiveFile(const std::string& path) {
   platform::File file;
   switch (OpenArchiveToRead(path, file)) {
-    case OpenResult::Opened: break;
-    case OpenResult::CannotOpen: return {"the file cannot be opened"};
-    case OpenResult::Changed: return {"a change to the file was interrupted and has not been undone yet"};
+    case OpenResult::Opened:
+      break;
+    case OpenResult::CannotOpen:
+      return {"the file cannot be opened"};
+    case OpenResult::Changed:
+      return {"a change to the file was interrupted and has not been undone yet"};
   }
   return CheckArchive(file);
 }

@@ -314,8 +314,8 @@ class RecentDirectories {
     for (std::size_t k = 0; k <= last; ++k) seen.words[k] = LoadWord(field + 8 * k);
     seen.words[last] &= Below(8 * (length - 8 * last));
     seen.length = static_cast<std::uint8_t>(length);
-    const std::uint64_t mixed =
-        (seen.words[0] * 0x9E3779B97F4A7C15ULL) ^ (seen.words[last] * 0xC2B2AE3D27D4EB4FULL) ^ length;
+    const std::uint64_t mixed = (seen.words[0] * 0x9E3779B97F4A7C15ULL) ^ (seen.words[last] * 0xC2B2AE3D27D4EB4FULL) ^
+                                length;
     // With two places, two directories met by turns that want the same pair do not keep each other out.
     Place* pair = &places_[(((mixed ^ (mixed >> 29)) * 0xFF51AFD7ED558CCDULL) >> (64 - kPairBits)) * 2];
     if (std::memcmp(&pair[0], &seen, sizeof seen) == 0 || std::memcmp(&pair[1], &seen, sizeof seen) == 0) return true;

@@ -126,7 +126,8 @@ class BlocksAhead : public RecordBlocks {
         if (stop_) break;
         slot = &slots_[filled_ % kSlots];
       }
-      const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(IndexBlocks::kBlockRecords, count_ - first));
+      const auto wanted =
+          static_cast<std::size_t>(std::min<std::int64_t>(IndexBlocks::kBlockRecords, count_ - first));
       slot->first = first;
       slot->size = in_.Read(slot->bytes.data(), wanted * kRecordSize) / kRecordSize;
       slot->cutShort = slot->size < wanted;

@@ -98,8 +98,11 @@ bool CheckHeader(HeaderKeepingSource& in, std::int64_t fileSize, std::int32_t& c
     case ReadResult::InvalidMagic:
       tell("the file does not begin with \"GOB \": it is not a GOB archive");
       return false;
-    case ReadResult::ShortHeader: tell("the header is cut short"); return false;
-    default: break;
+    case ReadResult::ShortHeader:
+      tell("the header is cut short");
+      return false;
+    default:
+      break;
   }
   // The load passes over both fields and reads the count at 12 whatever they say; a tool that
   // trusts them reads another archive than the program does.
@@ -153,8 +156,9 @@ std::vector<RecordLine> LinesAgainstOthers(FirstNames& names, const Names& nameO
         [&](std::int32_t d, std::int32_t fileEntry) {
           const DirectoryName& directory = directories[static_cast<std::size_t>(d)];
           const bool fileFirst = fileEntry < directory.entry;
-          lines.push_back({std::max(fileEntry, directory.entry), fileFirst ? DirectoryLine(directory.length) : kNameLine,
-                           Said::FileAndDirectory, static_cast<std::int32_t>(d), fileEntry});
+          lines.push_back({std::max(fileEntry, directory.entry),
+                           fileFirst ? DirectoryLine(directory.length) : kNameLine, Said::FileAndDirectory,
+                           static_cast<std::int32_t>(d), fileEntry});
         });
   };
   // Half the parts on a second thread where there is one to be had; the lines are sorted after.
@@ -179,14 +183,18 @@ std::string TextOf(const RecordLine& line, const Names& nameOf, const Directorie
                    const std::string& fileSizeText) {
   const std::int32_t i = line.record;
   switch (line.said) {
-    case Said::NoZero: return Entry(i, nameOf[i]) + ": the name has no terminating zero";
-    case Said::Empty: return "entry " + std::to_string(i) + ": the name is empty";
-    case Said::NoFileName: return Entry(i, nameOf[i]) + ": the name has no file name after its directory";
+    case Said::NoZero:
+      return Entry(i, nameOf[i]) + ": the name has no terminating zero";
+    case Said::Empty:
+      return "entry " + std::to_string(i) + ": the name is empty";
+    case Said::NoFileName:
+      return Entry(i, nameOf[i]) + ": the name has no file name after its directory";
     case Said::LeavesFolder: {
       // A name that Windows alone will not keep (aux.txt, what?.txt, "trail.") leaves no folder.
       const std::string name = nameOf[i];
-      const std::string_view beforeEnd =
-          !name.empty() && name.back() == '\\' ? std::string_view(name).substr(0, name.size() - 1) : std::string_view(name);
+      const std::string_view beforeEnd = !name.empty() && name.back() == '\\'
+                                             ? std::string_view(name).substr(0, name.size() - 1)
+                                             : std::string_view(name);
       const std::string problem = WindowsStoredNameProblem(beforeEnd);
       return Entry(i, name) + (problem.empty() ? ": the name would leave its folder when extracted"
                                                : ": the name cannot be kept on Windows: " + problem);
@@ -198,8 +206,10 @@ std::string TextOf(const RecordLine& line, const Names& nameOf, const Directorie
       return Entry(i, nameOf[i]) + ": its data (offset " + std::to_string(line.a) + ", length " +
              std::to_string(line.b) + ") run past the end of the file (" + fileSizeText + " bytes)";
     case Said::InsideIndex:
-      return Entry(i, nameOf[i]) + ": its data (offset " + std::to_string(line.a) + ") lie inside the header or the index";
-    case Said::SameName: return Entry(line.a, nameOf[line.a]) + " and " + Entry(line.b, nameOf[line.b]) + ": the same name";
+      return Entry(i, nameOf[i]) + ": its data (offset " + std::to_string(line.a) +
+             ") lie inside the header or the index";
+    case Said::SameName:
+      return Entry(line.a, nameOf[line.a]) + " and " + Entry(line.b, nameOf[line.b]) + ": the same name";
     case Said::NamesEqualButForCase:
       return Entry(line.a, nameOf[line.a]) + " and " + Entry(line.b, nameOf[line.b]) + ": names equal but for case";
     case Said::FileAndDirectory: {
@@ -218,8 +228,8 @@ std::string TextOf(const RecordLine& line, const Names& nameOf, const Directorie
 
 }  // namespace
 
-void TellInRecordOrder(const std::vector<RecordLine>& own, const std::vector<RecordLine>& against, const Names& nameOf,
-                       const Directories& directories, std::int64_t fileSize, const Sink& tell) {
+void TellInRecordOrder(const std::vector<RecordLine>& own, const std::vector<RecordLine>& against,
+                       const Names& nameOf, const Directories& directories, std::int64_t fileSize, const Sink& tell) {
   const InRecordOrder before;
   const std::string fileSizeText = std::to_string(fileSize);
   auto text = [&](const RecordLine& line) { return TextOf(line, nameOf, directories, fileSizeText); };

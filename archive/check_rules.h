@@ -42,8 +42,16 @@ using Sink = std::function<void(std::string)>;
 // saying three things, would otherwise hold every line it has to say at once, many times the size
 // of the file.
 enum class Said : std::uint8_t {
-  NoZero, Empty, NoFileName, LeavesFolder, Negative, PastEnd, InsideIndex,  // of the record itself
-  SameName, NamesEqualButForCase, FileAndDirectory                          // against another
+  NoZero,
+  Empty,
+  NoFileName,
+  LeavesFolder,
+  Negative,
+  PastEnd,
+  InsideIndex,  // of the record itself
+  SameName,
+  NamesEqualButForCase,
+  FileAndDirectory  // against another
 };
 struct RecordLine {
   std::int32_t record;
@@ -161,7 +169,7 @@ std::vector<RecordLine> LinesAgainstOthers(FirstNames& names, const Names& nameO
 
 // The lines of own and against, each made into its text and told: in the order of their records,
 // and within one record in the order of their kinds.
-void TellInRecordOrder(const std::vector<RecordLine>& own, const std::vector<RecordLine>& against, const Names& nameOf,
-                       const Directories& directories, std::int64_t fileSize, const Sink& tell);
+void TellInRecordOrder(const std::vector<RecordLine>& own, const std::vector<RecordLine>& against,
+                       const Names& nameOf, const Directories& directories, std::int64_t fileSize, const Sink& tell);
 
 }  // namespace archive_check

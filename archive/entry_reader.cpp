@@ -6,14 +6,17 @@
 #include "archive/archive_file.h"
 #include "files/file.h"
 
-ReadEntryResult ReadEntryStart(const std::string& path, const platform::FileState& loaded,
-                               const IndexEntry& entry, std::size_t limit, std::vector<char>& bytes) {
+ReadEntryResult ReadEntryStart(const std::string& path, const platform::FileState& loaded, const IndexEntry& entry,
+                               std::size_t limit, std::vector<char>& bytes) {
   bytes.clear();
   platform::File archive;
   switch (OpenLoadedArchive(path, loaded, archive)) {
-    case OpenResult::Opened: break;
-    case OpenResult::CannotOpen: return ReadEntryResult::CannotOpenArchive;
-    case OpenResult::Changed: return ReadEntryResult::Changed;
+    case OpenResult::Opened:
+      break;
+    case OpenResult::CannotOpen:
+      return ReadEntryResult::CannotOpenArchive;
+    case OpenResult::Changed:
+      return ReadEntryResult::Changed;
   }
   if (entry.dataLength < 0 || !archive.Seek(entry.dataOffset)) return ReadEntryResult::EndOfFile;
   const std::size_t wanted = std::min(static_cast<std::size_t>(entry.dataLength), limit);

@@ -116,7 +116,8 @@ std::string LeavesFolderMessage(std::string_view name) {
 #ifdef _WIN32
   // A name that stays in its folder but that Windows will not keep is refused for what it is.
   if (const std::string problem = WindowsStoredNameProblem(name); !problem.empty()) {
-    return "The name '" + std::string(name) + "' cannot be kept on Windows: " + problem + ". Nothing has been changed.";
+    return "The name '" + std::string(name) + "' cannot be kept on Windows: " + problem +
+           ". Nothing has been changed.";
   }
 #endif
   return "The name '" + std::string(name) + "' would leave its folder when extracted. Nothing has been changed.";

@@ -26,7 +26,8 @@ static_assert(kRecordSize == 136, "a record is two 32-bit fields and a 128-byte 
 // Little-endian 32-bit fields. Here where the compiler sees them: a scan reads two in every record.
 inline std::int32_t ReadLE32(const unsigned char* b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                                   (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
+                                   (static_cast<std::uint32_t>(b[2]) << 16) |
+                                   (static_cast<std::uint32_t>(b[3]) << 24));
 }
 
 // The fields of one record as the file holds it (kRecordSize bytes at record).

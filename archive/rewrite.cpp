@@ -76,7 +76,9 @@ class Teller {
 class RecordWriter {
  public:
   RecordWriter(platform::File& out, WriteOut& writeOut, std::size_t count)
-      : out_(out), writeOut_(writeOut), capacity_(std::clamp<std::size_t>(count, 1, kRecordsPerWrite)),
+      : out_(out),
+        writeOut_(writeOut),
+        capacity_(std::clamp<std::size_t>(count, 1, kRecordsPerWrite)),
         buffer_(std::make_unique_for_overwrite<unsigned char[]>(capacity_ * kRecordSize)) {}
   // The slot for the next record, kRecordSize bytes.
   unsigned char* Next() {
@@ -188,8 +190,8 @@ class GatherBuffer {
       // Whatever room is left takes what it can; a full buffer is written first.
       char* room = pending_.Room(1);
       if (room == nullptr) return Gather::WriteFailed;
-      const std::int64_t n = std::min({length - copied, windowStart_ + windowLength_ - at,
-                                       static_cast<std::int64_t>(pending_.room())});
+      const std::int64_t n =
+          std::min({length - copied, windowStart_ + windowLength_ - at, static_cast<std::int64_t>(pending_.room())});
       std::memcpy(room, window_.get() + (at - windowStart_), static_cast<std::size_t>(n));
       pending_.Took(static_cast<std::size_t>(n));
       copied += n;
@@ -255,9 +257,12 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
   if (indexes.empty()) return CopyResult::Copied;
   platform::File archive;
   switch (OpenLoadedArchive(archivePath, loaded, archive)) {
-    case OpenResult::Opened: break;
-    case OpenResult::CannotOpen: return CopyResult::CannotOpen;
-    case OpenResult::Changed: return CopyResult::Changed;
+    case OpenResult::Opened:
+      break;
+    case OpenResult::CannotOpen:
+      return CopyResult::CannotOpen;
+    case OpenResult::Changed:
+      return CopyResult::Changed;
   }
   const std::int64_t archiveSize = std::max<std::int64_t>(archive.Size(), 0);
   PendingWrites pending(out, writeOut);
@@ -270,7 +275,9 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
   std::int64_t appended = base;
   auto nameAt = [&](std::size_t first, std::size_t last, std::int64_t at) {
     std::size_t k = first;
-    while (k + 1 < last && (entry(k).dataLength == 0 || entry(k).dataOffset + std::int64_t{entry(k).dataLength} <= at)) ++k;
+    while (k + 1 < last &&
+           (entry(k).dataLength == 0 || entry(k).dataOffset + std::int64_t{entry(k).dataLength} <= at))
+      ++k;
     return entry(k).Name();
   };
 
@@ -317,9 +324,13 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
               .end;
         };
         switch (gathered.Append(start, end - start, readTo, copied)) {
-          case Gather::Appended: break;
-          case Gather::ReadShort: whole = false; break;
-          case Gather::WriteFailed: return CopyResult::WriteFailed;
+          case Gather::Appended:
+            break;
+          case Gather::ReadShort:
+            whole = false;
+            break;
+          case Gather::WriteFailed:
+            return CopyResult::WriteFailed;
         }
       }
       if (!whole) {
@@ -471,11 +482,16 @@ std::optional<RewriteResult> CopyKeptStretch(const Catalogue& catalogue, const s
       CopyEntryData(catalogue, archivePath, loaded, stretch, out, writeOut, failedEntry, teller, done);
   if (!copied) return Failed(Kind::NotReplaced);
   switch (*copied) {
-    case CopyResult::Copied: break;
-    case CopyResult::CannotOpen: return Failed(Kind::CannotOpen);
-    case CopyResult::Unreadable: return Failed(Kind::Unreadable, failedEntry);
-    case CopyResult::WriteFailed: return Failed(Kind::WriteFailed);
-    case CopyResult::Changed: return Failed(Kind::Changed);
+    case CopyResult::Copied:
+      break;
+    case CopyResult::CannotOpen:
+      return Failed(Kind::CannotOpen);
+    case CopyResult::Unreadable:
+      return Failed(Kind::Unreadable, failedEntry);
+    case CopyResult::WriteFailed:
+      return Failed(Kind::WriteFailed);
+    case CopyResult::Changed:
+      return Failed(Kind::Changed);
   }
   for (std::int32_t i : stretch) done += catalogue.entries[static_cast<std::size_t>(i)].dataLength;
   stretch.clear();
@@ -496,8 +512,10 @@ std::optional<RewriteResult> WriteAddedEntry(const RewritePlan& plan, std::size_
         if (teller.stopped()) return Failed(Kind::NotReplaced);
         done += a.length;
         return std::nullopt;
-      case platform::RangeCopy::WriteFailed: return Failed(Kind::WriteFailed);
-      default: return SourceUnreadable(k);
+      case platform::RangeCopy::WriteFailed:
+        return Failed(Kind::WriteFailed);
+      default:
+        return SourceUnreadable(k);
     }
   }
   const auto length = static_cast<std::size_t>(a.length);
@@ -528,7 +546,8 @@ std::optional<RewriteResult> WriteData(const Catalogue& catalogue, const std::st
       stretch.push_back(plan.kept[piece.at]);
       continue;
     }
-    if (auto failed = CopyKeptStretch(catalogue, archivePath, loaded, stretch, out, writeOut, pending, teller, done)) {
+    if (auto failed =
+            CopyKeptStretch(catalogue, archivePath, loaded, stretch, out, writeOut, pending, teller, done)) {
       return failed;
     }
     if (auto failed = WriteAddedEntry(plan, piece.at, out, writeOut, pending, teller, done)) return failed;
@@ -559,7 +578,8 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
   const std::vector<Piece> order = RecordOrder(plan, count);
   WriteIndex(catalogue, plan, order, count, out, writeOut);
   if (out.failed()) return Failed(Kind::WriteFailed);
-  if (std::optional<RewriteResult> failed = WriteData(catalogue, archivePath_, loaded, plan, order, out, writeOut, teller)) {
+  if (std::optional<RewriteResult> failed =
+          WriteData(catalogue, archivePath_, loaded, plan, order, out, writeOut, teller)) {
     return *failed;
   }
   // The last moment a stop loses nothing: from here on the archive is being replaced.
@@ -574,14 +594,19 @@ RewriteResult ArchiveRewrite::PutInPlace(std::int64_t end, platform::FileLock* l
   RewriteResult replaced;
   switch (platform::ReplaceContents(temp_, end, archivePath_, lock, nullptr, &journal,
                                     keepReplaced ? &replaced.kept : nullptr)) {
-    case platform::ReplaceResult::Replaced: RemoveTemporary(); return replaced;
-    case platform::ReplaceResult::Unchanged: return Failed(Kind::NotReplaced);
-    case platform::ReplaceResult::Busy: return Failed(Kind::Busy);
+    case platform::ReplaceResult::Replaced:
+      RemoveTemporary();
+      return replaced;
+    case platform::ReplaceResult::Unchanged:
+      return Failed(Kind::NotReplaced);
+    case platform::ReplaceResult::Busy:
+      return Failed(Kind::Busy);
     case platform::ReplaceResult::NotDurable:
       RemoveTemporary();
       replaced.kind = Kind::NotDurable;
       return replaced;
-    case platform::ReplaceResult::Interrupted: return Interrupted(journal);
+    case platform::ReplaceResult::Interrupted:
+      return Interrupted(journal);
   }
   return Failed(Kind::NotReplaced);
 }

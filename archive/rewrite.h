@@ -65,17 +65,17 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
 
 struct RewriteResult {
   enum class Kind {
-    Replaced,      // the archive holds the new contents, on the disk
-    TooLarge,      // the new archive would end past what its signed 32-bit offsets can say
-    WriteFailed,   // the temporary file could not be written
-    CannotOpen,    // the archive could not be opened to copy its entries
-    Unreadable,    // entry's data could not be read (or, when entry is -1, added's source file)
-    Changed,       // the archive is no longer the file that was loaded
-    NotReplaced,   // the new archive could not be put in place; the archive is as it was
-    Busy,          // readers kept the archive all the time a copy in place waited; it is as it was
-    Interrupted,   // the copy in place failed part-way and could not be undone: journal, on the
-                   // disk, holds what the next load puts back
-    NotDurable     // the archive was replaced, but the disk could not confirm its folder
+    Replaced,     // the archive holds the new contents, on the disk
+    TooLarge,     // the new archive would end past what its signed 32-bit offsets can say
+    WriteFailed,  // the temporary file could not be written
+    CannotOpen,   // the archive could not be opened to copy its entries
+    Unreadable,   // entry's data could not be read (or, when entry is -1, added's source file)
+    Changed,      // the archive is no longer the file that was loaded
+    NotReplaced,  // the new archive could not be put in place; the archive is as it was
+    Busy,         // readers kept the archive all the time a copy in place waited; it is as it was
+    Interrupted,  // the copy in place failed part-way and could not be undone: journal, on the
+                  // disk, holds what the next load puts back
+    NotDurable    // the archive was replaced, but the disk could not confirm its folder
   };
   Kind kind = Kind::Replaced;
   std::int32_t entry = -1;

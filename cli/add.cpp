@@ -74,7 +74,8 @@ int Add(const Arguments& arguments) {
   bool stayed = true;
   if (arguments.folderGiven) {
     // With -C, as create: the paths relative to the folder, all of it when none is given.
-    if (arguments.operands.empty() && !arguments.listedNone) stayed = walk.CollectBelow(arguments.folder, {}, directory);
+    if (arguments.operands.empty() && !arguments.listedNone)
+      stayed = walk.CollectBelow(arguments.folder, {}, directory);
     for (const std::string& relative : arguments.operands) {
       if (!stayed) break;
       stayed = arguments.flat ? walk.Collect(platform::JoinPath(arguments.folder, relative), directory)
@@ -124,8 +125,8 @@ int Add(const Arguments& arguments) {
     const std::string ownName = source.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
     const commands::SourceFile shown = source;
     std::int32_t replaced = -1;
-    const commands::ImportCheck check =
-        arguments.update ? batch.AddOrReplace(std::move(source), ownName, replaced) : batch.Add(std::move(source), ownName);
+    const commands::ImportCheck check = arguments.update ? batch.AddOrReplace(std::move(source), ownName, replaced)
+                                                         : batch.Add(std::move(source), ownName);
     if (check != commands::ImportCheck::Accepted) {
       refusals.Hold(tally, batch.files().size(), commands::RefusalText(check, shown));
     }

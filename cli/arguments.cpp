@@ -14,8 +14,27 @@ namespace cli {
 namespace {
 
 enum class Option {
-  Long, Json, Recursive, NoRecursion, Directory, Junk, ToStdout, Overwrite, KeepOld, SkipOld, Strip, FilesFrom, Null,
-  Exclude, Into, Update, Force, From, Verbose, DryRun, Literal,
+  Long,
+  Json,
+  Recursive,
+  NoRecursion,
+  Directory,
+  Junk,
+  ToStdout,
+  Overwrite,
+  KeepOld,
+  SkipOld,
+  Strip,
+  FilesFrom,
+  Null,
+  Exclude,
+  Into,
+  Update,
+  Force,
+  From,
+  Verbose,
+  DryRun,
+  Literal,
   Wait
 };
 
@@ -80,10 +99,13 @@ constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 
 const std::vector<CommandInfo>& Commands() {
   static const std::vector<CommandInfo> commands = {
-      {"list", "[NAME|DIR|PATTERN ...]", "the stored names, in index order",
+      {"list",
+       "[NAME|DIR|PATTERN ...]",
+       "the stored names, in index order",
        "Prints one stored name a line, in index order; with operands only the entries they name: a NAME\n"
        "that entry, a DIR everything below it, a PATTERN the names it matches.\n",
-       0, kAny,
+       0,
+       kAny,
        {{Option::Long, "print LENGTH OFFSET NAME, the numbers in decimal"},
         {Option::Recursive, "a DIR lists everything below it (the default; still taken)"},
         {Option::NoRecursion, "a DIR lists its own entries alone, not its subdirectories'"},
@@ -91,10 +113,13 @@ const std::vector<CommandInfo>& Commands() {
         {Option::FilesFrom, "the operands of FILE too, one a line (- reads standard input)"},
         {Option::Null, "with -T: the operands end with a zero byte instead of a line end"},
         {Option::Literal, "every operand is a name even when it holds * or ? (also --no-wildcards)"}}},
-      {"extract", "[NAME|DIR|PATTERN ...]", "entries into files, or to standard output",
+      {"extract",
+       "[NAME|DIR|PATTERN ...]",
+       "entries into files, or to standard output",
        "Writes every entry, or the named ones, into files of the current folder (or of FOLDER), the\n"
        "archive's directories made as folders.\n",
-       0, kAny,
+       0,
+       kAny,
        {{Option::Directory, "into FOLDER instead of the current folder; made, parents too, when missing"},
         {Option::Junk, "every file straight into the folder, without the archive's directories"},
         {Option::ToStdout, "the entries' bytes, one after another, to standard output; no file is written"},
@@ -110,12 +135,15 @@ const std::vector<CommandInfo>& Commands() {
         {Option::Verbose, "each name extracted, on standard output (standard error with -O)"},
         {Option::DryRun, "print the names that would be extracted; nothing is written"},
         {Option::Literal, "every operand is a name even when it holds * or ? (also --no-wildcards)"}}},
-      {"create", "[PATH ...]", "a new archive from files and folders, in one write",
+      {"create",
+       "[PATH ...]",
+       "a new archive from files and folders, in one write",
        "Writes a new archive of the files at the PATHs, and of folders everything below them, each stored\n"
        "under its path relative to FOLDER (the current folder without -C); with no PATH, everything in\n"
        "FOLDER. The names are stored in the order the program lists them; links inside folders are not\n"
        "followed.\n",
-       0, kAny,
+       0,
+       kAny,
        {{Option::Directory, "the PATHs are relative to FOLDER, and no PATH is all of FOLDER"},
         {Option::Force, "replace a file that exists"},
         {Option::Exclude, "leave out the stored names PATTERN matches (may be given again)"},
@@ -123,11 +151,14 @@ const std::vector<CommandInfo>& Commands() {
         {Option::Null, "with -T: the PATHs end with a zero byte instead of a line end"},
         {Option::Verbose, "each stored name, on standard output"},
         {Option::DryRun, "print the names that would be stored; nothing is written"}}},
-      {"add", "PATH ...", "files, and folders whole, in one rewrite",
+      {"add",
+       "PATH ...",
+       "files, and folders whole, in one rewrite",
        "Adds files, and folders with everything below them, all in one rewrite: each under its path as\n"
        "written (t/a/x.txt as t\\a\\x.txt, leading ../ left out), an absolute one under its own name, or\n"
        "with -C under its path relative to FOLDER.\n",
-       0, kAny,
+       0,
+       kAny,
        {{Option::Into, "into directory DIR of the archive instead of the top level"},
         {Option::Junk, "each PATH under its own name, without the folders written before it"},
         {Option::Directory, "the PATHs are relative to FOLDER, as create takes them; no PATH is all of FOLDER"},
@@ -137,8 +168,12 @@ const std::vector<CommandInfo>& Commands() {
         {Option::Null, "with -T: the PATHs end with a zero byte instead of a line end"},
         {Option::Verbose, "each stored name added, on standard output"},
         {Option::DryRun, "print the names that would be added; nothing is written"}}},
-      {"delete", "NAME|DIR|PATTERN ...", "entries and directories, in one rewrite",
-       "Deletes the named entries and directories, in one rewrite.\n", 1, kAny,
+      {"delete",
+       "NAME|DIR|PATTERN ...",
+       "entries and directories, in one rewrite",
+       "Deletes the named entries and directories, in one rewrite.\n",
+       1,
+       kAny,
        {{Option::Recursive, "a DIR takes everything below it (the default; still taken)"},
         {Option::NoRecursion, "a DIR takes its own entries alone, not its subdirectories'"},
         {Option::FilesFrom, "the operands of FILE too, one a line (- reads standard input)"},
@@ -146,18 +181,30 @@ const std::vector<CommandInfo>& Commands() {
         {Option::Verbose, "each stored name deleted, on standard output"},
         {Option::DryRun, "print the names that would be deleted; nothing is written"},
         {Option::Literal, "every operand is a name even when it holds * or ? (also --no-wildcards)"}}},
-      {"rename", "[OLD NEW ...]", "gives entries other stored names, in one write",
+      {"rename",
+       "[OLD NEW ...]",
+       "gives entries other stored names, in one write",
        "Gives each entry OLD the stored name NEW, in place and in one write; each pair is checked as the\n"
        "program's Rename checks it, after the pairs before it. An OLD that is no entry but a directory\n"
        "moves every entry below it to directory NEW, or none when a new name is taken or too long.\n",
-       0, kAny,
+       0,
+       kAny,
        {{Option::From, "the pairs from FILE as well, one a line, OLD and NEW with a tab between"},
         {Option::Verbose, "each rename done, OLD -> NEW, on standard output"},
         {Option::DryRun, "print the renames that would be done; nothing is written"}}},
-      {"new", "", "writes an empty archive", "Writes an empty archive of 16 bytes.\n", 0, 0,
+      {"new",
+       "",
+       "writes an empty archive",
+       "Writes an empty archive of 16 bytes.\n",
+       0,
+       0,
        {{Option::Force, "replace a file that exists"}}},
-      {"check", "", "prints each problem of the archive's structure",
-       "Prints one line for each problem of the archive's structure, and nothing when it is sound.\n", 0, 0,
+      {"check",
+       "",
+       "prints each problem of the archive's structure",
+       "Prints one line for each problem of the archive's structure, and nothing when it is sound.\n",
+       0,
+       0,
        {}},
   };
   return commands;
@@ -251,34 +298,75 @@ void Declare(CLI::App& app, const CommandInfo& c, Arguments& arguments, std::vec
       app.add_option(names, target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     };
     switch (co.id) {
-      case Option::Long: flag(arguments.longListing); break;
-      case Option::Json: flag(arguments.json); break;
+      case Option::Long:
+        flag(arguments.longListing);
+        break;
+      case Option::Json:
+        flag(arguments.json);
+        break;
       // A DIR takes everything below it already; -r stays so that the scripts that give it work.
-      case Option::Recursive: flag(given.recursion); break;
-      case Option::NoRecursion: flag(given.noRecursion); break;
-      case Option::Directory: value(arguments.folder); break;
-      case Option::Junk: flag(arguments.flat); break;
-      case Option::ToStdout: flag(arguments.toStandardOutput); break;
-      case Option::Overwrite: flag(arguments.overwrite); break;
+      case Option::Recursive:
+        flag(given.recursion);
+        break;
+      case Option::NoRecursion:
+        flag(given.noRecursion);
+        break;
+      case Option::Directory:
+        value(arguments.folder);
+        break;
+      case Option::Junk:
+        flag(arguments.flat);
+        break;
+      case Option::ToStdout:
+        flag(arguments.toStandardOutput);
+        break;
+      case Option::Overwrite:
+        flag(arguments.overwrite);
+        break;
       case Option::Exclude:
         // One pattern each time it is given; the words after it stay operands.
         app.add_option(names, arguments.excluded)
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         break;
-      case Option::Into: value(arguments.directory); break;
-      case Option::Update: flag(arguments.update); break;
-      case Option::Force: flag(arguments.force); break;
-      case Option::From: value(arguments.pairsFile); break;
-      case Option::Verbose: flag(arguments.verbose); break;
-      case Option::DryRun: flag(arguments.dryRun); break;
-      case Option::KeepOld: flag(arguments.keepOld); break;
-      case Option::SkipOld: flag(arguments.skipOld); break;
-      case Option::Strip: value(given.strip); break;
-      case Option::FilesFrom: value(arguments.filesFrom); break;
-      case Option::Null: flag(arguments.nullSeparated); break;
-      case Option::Literal: flag(arguments.literal); break;
-      case Option::Wait: break;
+      case Option::Into:
+        value(arguments.directory);
+        break;
+      case Option::Update:
+        flag(arguments.update);
+        break;
+      case Option::Force:
+        flag(arguments.force);
+        break;
+      case Option::From:
+        value(arguments.pairsFile);
+        break;
+      case Option::Verbose:
+        flag(arguments.verbose);
+        break;
+      case Option::DryRun:
+        flag(arguments.dryRun);
+        break;
+      case Option::KeepOld:
+        flag(arguments.keepOld);
+        break;
+      case Option::SkipOld:
+        flag(arguments.skipOld);
+        break;
+      case Option::Strip:
+        value(given.strip);
+        break;
+      case Option::FilesFrom:
+        value(arguments.filesFrom);
+        break;
+      case Option::Null:
+        flag(arguments.nullSeparated);
+        break;
+      case Option::Literal:
+        flag(arguments.literal);
+        break;
+      case Option::Wait:
+        break;
     }
   }
   // Every command reads or writes an archive another program may hold.
@@ -499,7 +587,8 @@ Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& 
       error = "standard input cannot hold both the archive and the operands of -T";
       return Parsed::Refused;
     }
-    if (!ReadOperands(arguments.filesFrom, arguments.nullSeparated, arguments.operands, error)) return Parsed::Refused;
+    if (!ReadOperands(arguments.filesFrom, arguments.nullSeparated, arguments.operands, error))
+      return Parsed::Refused;
     // A list that names nothing takes nothing, where no operand at all would take everything.
     arguments.listedNone = arguments.operands.empty();
   }

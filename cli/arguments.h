@@ -10,21 +10,21 @@ struct Arguments {
   std::string command;
   std::string archive;
   std::vector<std::string> operands;
-  bool longListing = false;           // list -l
-  bool json = false;                  // list --json
-  bool recursive = true;              // list, extract, delete: a DIR takes its subdirectories; --no-recursion
-                                      // clears it, -r is still taken
-  std::string folder = ".";           // extract, create, add -C
+  bool longListing = false;  // list -l
+  bool json = false;         // list --json
+  bool recursive = true;     // list, extract, delete: a DIR takes its subdirectories; --no-recursion
+                             // clears it, -r is still taken
+  std::string folder = ".";  // extract, create, add -C
   bool folderGiven = false;
-  bool flat = false;                  // extract -j
-  bool toStandardOutput = false;      // extract -O
-  bool overwrite = false;             // extract --overwrite
-  bool keepOld = false;               // extract -k: a file already there is an error
-  bool skipOld = false;               // extract --skip-old-files: a file already there is passed over
-  int stripComponents = 0;            // extract --strip-components
-  std::string filesFrom;              // -T: more operands, read from this file ("-": standard input)
-  bool nullSeparated = false;         // --null: -T's names end with a zero byte
-  bool listedNone = false;            // -T gave no operand, and the command line none: nothing is named
+  bool flat = false;              // extract -j
+  bool toStandardOutput = false;  // extract -O
+  bool overwrite = false;         // extract --overwrite
+  bool keepOld = false;           // extract -k: a file already there is an error
+  bool skipOld = false;           // extract --skip-old-files: a file already there is passed over
+  int stripComponents = 0;        // extract --strip-components
+  std::string filesFrom;          // -T: more operands, read from this file ("-": standard input)
+  bool nullSeparated = false;     // --null: -T's names end with a zero byte
+  bool listedNone = false;        // -T gave no operand, and the command line none: nothing is named
   // list --complete (--complete-dirs for directories alone), for the shells' completion and shown
   // in no help: the next level of the names that begin with the one operand.
   bool complete = false;

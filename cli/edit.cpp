@@ -116,7 +116,8 @@ int New(const Arguments& arguments) {
   platform::ReplaceResult result = platform::ReplaceResult::Unchanged;
   std::string journal;
   ClearSystemError();
-  if (temp.Write(start, sizeof start)) result = platform::ReplaceContents(temp, kIndexStart, path, &lock, nullptr, &journal);
+  if (temp.Write(start, sizeof start))
+    result = platform::ReplaceContents(temp, kIndexStart, path, &lock, nullptr, &journal);
   const std::string reason = LastSystemError();
   temp.Close();
   platform::RemoveFile(tempName);

@@ -37,9 +37,10 @@ constexpr char kEndOfData[] = "the archive ends before its data";
 // The command layer's "Can't create folder F", "Can't create F" and "Error writing to F" in the
 // words of the tool's other lines; the reasons after them stay as they are.
 std::string InCliWords(std::string why) {
-  for (const auto& [window, cli] : {std::pair<std::string_view, std::string_view>{"Can't create folder ", "cannot create the folder "},
-                                    {"Can't create ", "cannot create "},
-                                    {"Error writing to ", "cannot write "}}) {
+  for (const auto& [window, cli] :
+       {std::pair<std::string_view, std::string_view>{"Can't create folder ", "cannot create the folder "},
+        {"Can't create ", "cannot create "},
+        {"Error writing to ", "cannot write "}}) {
     if (why.rfind(window, 0) == 0) return std::string(cli) + why.substr(window.size());
   }
   return why;
@@ -264,8 +265,9 @@ std::string Stopped(const std::string& path, const CatalogueEntry& e) {
 
 // extract -O: the entries' bytes one after another on standard output, which carries nothing
 // else; names and refusals go to standard error.
-int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>& entries, const platform::FileState& state,
-                     platform::File& archive, const std::vector<std::int32_t>& wanted, bool verbose, Tally& tally) {
+int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>& entries,
+                     const platform::FileState& state, platform::File& archive,
+                     const std::vector<std::int32_t>& wanted, bool verbose, Tally& tally) {
   // Standard output sent into the archive itself would read back what it writes, or cut the
   // archive where it is opened to be written.
   if (StandardOutputIs(state)) {
@@ -365,7 +367,8 @@ int Extract(const Arguments& arguments) {
       return kNothingDone;
   }
   folder.Protect(state, path);
-  if (arguments.toStandardOutput) return ToStandardOutput(path, *entries, state, archive, wanted, arguments.verbose, tally);
+  if (arguments.toStandardOutput)
+    return ToStandardOutput(path, *entries, state, archive, wanted, arguments.verbose, tally);
   // Each entry said as its run ends, in the order of wanted: the names written with -v on standard
   // output, the refusals on standard error.
   struct Told : commands::ExtractionListener {

@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
   platform::LockWaitSettings waiting;
   waiting.limit = std::chrono::milliseconds(arguments.waitMilliseconds);
   waiting.waiting = [](const std::string& path, bool changing) {
-    cli::Say(cli::About(path, "waiting", "another program is " + std::string(changing ? "changing" : "reading") +
-                                             " it (--wait SECONDS to give up sooner)"));
+    cli::Say(cli::About(path, "waiting",
+                        "another program is " + std::string(changing ? "changing" : "reading") +
+                            " it (--wait SECONDS to give up sooner)"));
   };
   platform::SetLockWaitSettings(waiting);
   int status = cli::kNothingDone;
@@ -62,12 +63,13 @@ int main(int argc, char** argv) {
   // Output cut short (a full disk, a closed pipe) must not pass for a complete listing.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     const int error = errno;
-    cli::Say(cli::About(arguments.archive, "cannot write to standard output", error != 0 ? std::strerror(error) : ""));
+    cli::Say(
+        cli::About(arguments.archive, "cannot write to standard output", error != 0 ? std::strerror(error) : ""));
     // Where the output was the whole of the work, none of it was done; a change to the archive
     // was still made.
     const bool outputOnly = arguments.command == "list" || arguments.command == "check" ||
-                            (arguments.command == "extract" && arguments.toStandardOutput) || arguments.namesToStandardError ||
-                            arguments.dryRun;
+                            (arguments.command == "extract" && arguments.toStandardOutput) ||
+                            arguments.namesToStandardError || arguments.dryRun;
     if (outputOnly) return cli::kNothingDone;
     return status == cli::kDone ? cli::kPartlyDone : status;
   }

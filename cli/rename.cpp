@@ -78,8 +78,8 @@ std::string TypedDirectory(std::string_view typed) {
 // when the directory is called NEW, each checked as a rename of that entry is checked. True when
 // there is such a directory and every entry may move; otherwise problems names each entry that
 // may not, and nothing moves.
-bool MoveDirectory(const Catalogue& catalogue, const Pair& pair, std::vector<std::pair<std::int32_t, IndexEntry>>& moved,
-                   std::vector<std::string>& problems) {
+bool MoveDirectory(const Catalogue& catalogue, const Pair& pair,
+                   std::vector<std::pair<std::int32_t, IndexEntry>>& moved, std::vector<std::string>& problems) {
   std::string from = TypedDirectory(pair.oldTyped);
   const std::string to = StoredText(TypedDirectory(pair.newTyped));
   if (from.empty() || IsRootLabel(from) || IsPattern(pair.oldTyped)) return false;
@@ -117,21 +117,24 @@ bool MoveDirectory(const Catalogue& catalogue, const Pair& pair, std::vector<std
     const std::string shownOld = DisplayText(name);
     const std::size_t slash = stored.find_last_of('\\');
     switch (commands::CheckNewName(stored, std::string_view(stored).substr(slash + 1), record.name)) {
-      case commands::NewNameCheck::Valid: break;
+      case commands::NewNameCheck::Valid:
+        break;
       case commands::NewNameCheck::Invalid:
-        problems.push_back(shownOld + ": not renamed: " + DisplayText(stored) +
-                           (stored.size() >= kNameSize ? " is longer than a stored name can be (127)"
-                                                       : " is no valid stored name"));
+        problems.push_back(
+            shownOld + ": not renamed: " + DisplayText(stored) +
+            (stored.size() >= kNameSize ? " is longer than a stored name can be (127)" : " is no valid stored name"));
         continue;
       case commands::NewNameCheck::LeavesFolder:
-        problems.push_back(shownOld + ": not renamed: " + DisplayText(stored) + " would leave its folder when extracted");
+        problems.push_back(shownOld + ": not renamed: " + DisplayText(stored) +
+                           " would leave its folder when extracted");
         continue;
     }
     // Another entry of the new name is a collision, unless it moves away itself.
     const std::int32_t existing = catalogue.FindName(stored);
     if (existing != -1 && existing != i && !moving[static_cast<std::size_t>(existing)]) {
-      problems.push_back(shownOld + ": not renamed: " +
-                         DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) + " is already there");
+      problems.push_back(
+          shownOld + ": not renamed: " + DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) +
+          " is already there");
     }
   }
   if (!problems.empty()) {
@@ -191,17 +194,20 @@ int Rename(const Arguments& arguments) {
     // allowed characters, and a stored name that leaves room for its terminating zero.
     const std::string stored = StoredText(CommandLineName(pair.newTyped));
     const std::size_t slash = stored.find_last_of('\\');
-    const std::string_view fileName =
-        slash == std::string::npos ? std::string_view(stored) : std::string_view(stored).substr(slash + 1);
+    const std::string_view fileName = slash == std::string::npos ? std::string_view(stored)
+                                                                 : std::string_view(stored).substr(slash + 1);
     IndexEntry record = catalogue.entries[static_cast<std::size_t>(index)].Record();
     switch (commands::CheckNewName(stored, fileName, record.name)) {
-      case commands::NewNameCheck::Valid: break;
+      case commands::NewNameCheck::Valid:
+        break;
       case commands::NewNameCheck::Invalid:
         refuse(About(session.path, pair.oldTyped + ": not renamed",
                      pair.newTyped + (stored.size() >= kNameSize ? " is longer than a stored name can be (127)"
-                                                                  : " is no valid file name")));
+                                                                 : " is no valid file name")));
         continue;
-      case commands::NewNameCheck::LeavesFolder: refuse(LeavesFolderMessage(DisplayText(stored))); continue;
+      case commands::NewNameCheck::LeavesFolder:
+        refuse(LeavesFolderMessage(DisplayText(stored)));
+        continue;
     }
     // Only the case of its own letters may change; any other entry of that name is another file.
     const std::int32_t existing = catalogue.FindName(stored);
@@ -238,10 +244,18 @@ int Rename(const Arguments& arguments) {
     case PatchResult::Patched:
       refusals.SayAmong(told, arguments.verbose);
       return tally.Status();
-    case PatchResult::CannotOpen: Say(About(session.path, "not renamed: cannot open it", reason)); break;
-    case PatchResult::Corrupt: Say(About(session.path, "not renamed", "its index runs past the end of the file")); break;
-    case PatchResult::NotFound: Say(About(session.path, "not renamed", "an entry was not found again")); break;
-    case PatchResult::WriteFailed: Say(About(session.path, "not renamed: cannot write the new names", reason)); break;
+    case PatchResult::CannotOpen:
+      Say(About(session.path, "not renamed: cannot open it", reason));
+      break;
+    case PatchResult::Corrupt:
+      Say(About(session.path, "not renamed", "its index runs past the end of the file"));
+      break;
+    case PatchResult::NotFound:
+      Say(About(session.path, "not renamed", "an entry was not found again"));
+      break;
+    case PatchResult::WriteFailed:
+      Say(About(session.path, "not renamed: cannot write the new names", reason));
+      break;
   }
   refusals.SayAmong(told, false);
   // A failed write may have changed part of a name.

@@ -36,7 +36,8 @@ bool OpenForReading(const std::string& path, platform::File& file) {
     return false;
   }
   switch (opened) {
-    case OpenResult::Opened: return true;
+    case OpenResult::Opened:
+      return true;
     // A wait for another program's lock that gave up is no failure to open the file.
     case OpenResult::CannotOpen:
       if (!platform::LastBusyLock().path.empty()) {
@@ -46,7 +47,9 @@ bool OpenForReading(const std::string& path, platform::File& file) {
       }
       return false;
     // A write in place that died part-way, which its writer, still running, has yet to put back.
-    case OpenResult::Changed: Say(About(path, "cannot read", InUseReason())); return false;
+    case OpenResult::Changed:
+      Say(About(path, "cannot read", InUseReason()));
+      return false;
   }
   return true;
 }
@@ -56,7 +59,8 @@ bool ArchiveSession::Load() {
   LoadResult result = LoadResult::Interrupted;
   if (!ReadAfterRecovery(path, TellRecovery, [&] {
         catalogue.Clear();
-        result = LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed);
+        result = LoadCatalogue(
+            path, catalogue, state, [](const CatalogueEntry&) {}, refreshed);
         return result == LoadResult::Interrupted;
       })) {
     return false;
@@ -150,12 +154,14 @@ std::string RewriteText(const RewriteResult& result, const Catalogue& catalogue,
                         const std::string& path, const std::string& reason, std::int64_t size) {
   using Kind = RewriteResult::Kind;
   switch (result.kind) {
-    case Kind::Replaced: break;
+    case Kind::Replaced:
+      break;
     case Kind::TooLarge:
       return About(path, "not changed", "the new archive would be larger than a GOB archive can be (2 GiB)");
     case Kind::WriteFailed:
       return About(path, "not changed: cannot write the new archive in " + platform::TemporaryDirectory(), reason);
-    case Kind::CannotOpen: return About(path, "not changed: cannot open it", WhyNotOpened(path, false));
+    case Kind::CannotOpen:
+      return About(path, "not changed: cannot open it", WhyNotOpened(path, false));
     case Kind::Unreadable:
       if (result.entry >= 0) {
         const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(result.entry)];
@@ -163,19 +169,22 @@ std::string RewriteText(const RewriteResult& result, const Catalogue& catalogue,
                      "not changed: cannot read the data of " + DisplayText(e.Name()) + " (" +
                          std::to_string(e.dataLength) + " bytes at " + std::to_string(e.dataOffset) + ")",
                      std::int64_t{e.dataOffset} + e.dataLength > size || reason.empty() ? "the file ends before it"
-                                                                                         : reason) +
+                                                                                        : reason) +
                "; 'parcelscope-cli check " + path + "' tells what is wrong with it";
       }
       return About(path,
                    "not changed: cannot read " + plan.added[static_cast<std::size_t>(result.added)].sourcePath +
                        ", or it changed while it was added",
                    reason);
-    case Kind::Changed: return About(path, "not changed", "another program changed it since it was read");
-    case Kind::NotReplaced: return About(path, "not changed: cannot replace it", reason);
-    case Kind::Busy: return About(path, "not changed", InUseReason());
+    case Kind::Changed:
+      return About(path, "not changed", "another program changed it since it was read");
+    case Kind::NotReplaced:
+      return About(path, "not changed: cannot replace it", reason);
+    case Kind::Busy:
+      return About(path, "not changed", InUseReason());
     case Kind::Interrupted:
-      return About(path, "cannot replace it, and it is written in part", reason) + "; it is put back as it was from " +
-             result.journal + " when it is next opened";
+      return About(path, "cannot replace it, and it is written in part", reason) +
+             "; it is put back as it was from " + result.journal + " when it is next opened";
     case Kind::NotDurable:
       return About(path, "changed, but the system could not confirm that the change is on the disk", reason);
   }
@@ -207,7 +216,7 @@ std::string SkippedLine(const commands::Skipped& skipped) {
   using Why = commands::Skipped::Why;
   const std::string text = commands::SkippedText(skipped);
   return skipped.why == Why::Unreadable || skipped.why == Why::UnreadableFolder ? WithReason(text, skipped.reason)
-                                                                                 : text;
+                                                                                : text;
 }
 
 void SayAbout(const std::string& path, const commands::Message& message) {

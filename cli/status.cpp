@@ -37,14 +37,29 @@ void AppendEscaped(std::string& out, std::string_view text, std::size_t at) {
     const auto c = static_cast<unsigned char>(text[i]);
     const char* named = nullptr;
     switch (c) {
-      case '\a': named = "\\a"; break;
-      case '\b': named = "\\b"; break;
-      case '\f': named = "\\f"; break;
-      case '\n': named = "\\n"; break;
-      case '\r': named = "\\r"; break;
-      case '\t': named = "\\t"; break;
-      case '\v': named = "\\v"; break;
-      default: break;
+      case '\a':
+        named = "\\a";
+        break;
+      case '\b':
+        named = "\\b";
+        break;
+      case '\f':
+        named = "\\f";
+        break;
+      case '\n':
+        named = "\\n";
+        break;
+      case '\r':
+        named = "\\r";
+        break;
+      case '\t':
+        named = "\\t";
+        break;
+      case '\v':
+        named = "\\v";
+        break;
+      default:
+        break;
     }
     if (named != nullptr) {
       out += named;

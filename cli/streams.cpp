@@ -35,7 +35,8 @@ bool IsStream(const std::string& path) {
   return false;
 #else
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode));
+  return ::stat(path.c_str(), &info) == 0 &&
+         (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode));
 #endif
 }
 
@@ -118,7 +119,8 @@ bool RunOnStream(Arguments& arguments, int& status) {
   const std::string& command = arguments.command;
   const bool reads = command == "list" || command == "extract" || command == "check";
   if (arguments.archive != "-" && !(reads && IsStream(arguments.archive))) return false;
-  const std::string shown = arguments.archive == "-" ? (reads ? "standard input" : "standard output") : arguments.archive;
+  const std::string shown = arguments.archive == "-" ? (reads ? "standard input" : "standard output")
+                                                     : arguments.archive;
   status = kNothingDone;
   if (command == "add" || command == "delete" || command == "rename") {
     Say(About("-", "not changed", command + " changes an archive in its file; give the archive's path"));

@@ -37,8 +37,9 @@ std::int64_t ReadAt(platform::File& file, void* buffer, std::size_t size, std::i
 
 platform::File CreateNewFile(const std::string& path, bool& exists, std::string& error) {
   exists = false;
-  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                                    nullptr, CREATE_NEW,
+                                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
@@ -60,8 +61,8 @@ bool MakeFolders(const std::string& path, std::string& reason) {
     const std::string folder = path.substr(0, end);
     // A drive or the start of a network path is no folder to make.
     if (folder.back() == ':' || folder.find_first_not_of("\\/") == std::string::npos) continue;
-    if (!::platform::long_paths::CreateDirectoryLong(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
-        end == path.size()) {
+    if (!::platform::long_paths::CreateDirectoryLong(folder.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS && end == path.size()) {
       reason = LastSystemError();
       return false;
     }
@@ -196,7 +197,8 @@ std::string InTheWay(const std::string& path) {
   if (::lstat(path.c_str(), &info) != 0) return {};
   if (S_ISLNK(info.st_mode)) {
     struct stat target {};
-    if (::stat(path.c_str(), &target) != 0) return errno == ENOENT ? "a symbolic link to nothing" : std::strerror(errno);
+    if (::stat(path.c_str(), &target) != 0)
+      return errno == ENOENT ? "a symbolic link to nothing" : std::strerror(errno);
     info = target;
   }
   return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : std::string();

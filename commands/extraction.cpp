@@ -91,7 +91,7 @@ void ArchiveReader::Fill(std::size_t k) {
   // The entries planned next are taken in while each lies a little after the one before, all
   // inside the file as loaded and the window; the first that does not ends the read.
   const ReadAheadRun ahead = ReadAheadOver(entries_, order_, k + 1, start, EndOf(first),
-                                        static_cast<std::int64_t>(kWindowSize), kMostSkipped, loaded_.size);
+                                           static_cast<std::int64_t>(kWindowSize), kMostSkipped, loaded_.size);
   const std::int64_t end = ahead.end;
   runEnd_ = ahead.next;
   readSinceLook_ = true;
@@ -129,9 +129,12 @@ ArchiveReader::Copy ArchiveReader::CopyEntry(std::size_t k, platform::File& out)
     readSinceLook_ = true;
     std::int64_t copied = 0;
     switch (platform::CopyFileRange(archive_, e.dataOffset, e.dataLength, out, copied)) {
-      case platform::RangeCopy::Copied: return Copy::Done;
-      case platform::RangeCopy::WriteFailed: return Copy::WriteFailed;
-      default: return Copy::ReadFailed;
+      case platform::RangeCopy::Copied:
+        return Copy::Done;
+      case platform::RangeCopy::WriteFailed:
+        return Copy::WriteFailed;
+      default:
+        return Copy::ReadFailed;
     }
   }
   if (!InWindow(e)) {
@@ -153,7 +156,8 @@ void ArchiveReader::Forget() {
   readSinceLook_ = false;
 }
 
-const char kNotDurableMessage[] = "The files were written, but the system could not confirm that they are on the disk.";
+const char kNotDurableMessage[] =
+    "The files were written, but the system could not confirm that they are on the disk.";
 
 namespace {
 
@@ -213,7 +217,8 @@ std::optional<std::string> Claim(const std::vector<CatalogueEntry>& entries, con
         if (i > 0) shown += kSeparator;
         shown += components[i];
       }
-      return NotExtracted(e, "Can't create folder " + folder + kSeparator + shown + ": something else is in its place");
+      return NotExtracted(e,
+                          "Can't create folder " + folder + kSeparator + shown + ": something else is in its place");
     }
   }
   if (claims.folders.count(key) > 0) {
@@ -317,7 +322,7 @@ ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const s
   std::vector<std::size_t> order;
   std::vector<Outcome> outcomes;
   std::unordered_map<std::string, std::size_t> groups;  // a folder's key -> its place in the run
-  std::vector<std::size_t> groupOf;                      // each entry's folder's place
+  std::vector<std::size_t> groupOf;                     // each entry's folder's place
   ExtractionEnd end = ExtractionEnd::Done;
   for (std::size_t from = 0; from < wanted.size();) {
     std::size_t to = std::max(from + 1, reader.ReadAhead(from));

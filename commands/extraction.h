@@ -51,8 +51,8 @@ class ArchiveReader {
  public:
   // The entries that will be asked for, in the order planned: entries[order[k]] for k from 0. The
   // plan only says which entries' bytes are worth reading together; any of them may be left out.
-  ArchiveReader(platform::File& archive, const platform::FileState& loaded, const std::vector<CatalogueEntry>& entries,
-                const std::vector<std::int32_t>& order);
+  ArchiveReader(platform::File& archive, const platform::FileState& loaded,
+                const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& order);
 
   // Reads the bytes of the k-th entry of the plan together with those of the entries planned after
   // it that follow it closely, unless they are in memory already: the end of that run of the plan,
@@ -125,9 +125,9 @@ std::vector<std::string> DiskComponents(const CatalogueEntry& e, const Extractio
 
 enum class ExtractionEnd {
   Done,
-  Cancelled,   // Going said to stop
-  Changed,     // the archive changed: the refusal ExtractionStopped gives was told last
-  NotDurable   // every entry was told, but the files that replaced old ones may not be on the disk
+  Cancelled,  // Going said to stop
+  Changed,    // the archive changed: the refusal ExtractionStopped gives was told last
+  NotDurable  // every entry was told, but the files that replaced old ones may not be on the disk
 };
 
 // "The files were written, but the system could not confirm that they are on the disk."

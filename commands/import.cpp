@@ -117,7 +117,8 @@ RewritePlan ImportPlan(const Catalogue& catalogue, ImportBatch& batch) {
     dropped[static_cast<std::size_t>(replaced[k])] = true;
     replacing.push_back(k);
   }
-  std::sort(replacing.begin(), replacing.end(), [&](std::size_t a, std::size_t b) { return replaced[a] < replaced[b]; });
+  std::sort(replacing.begin(), replacing.end(),
+            [&](std::size_t a, std::size_t b) { return replaced[a] < replaced[b]; });
   RewritePlan plan;
   plan.kept = KeptEntries(catalogue, dropped);
   plan.added = batch.Added(ImportBatch::Order::AsAdded);
@@ -157,11 +158,16 @@ void SortAsListed(std::vector<SourceFile>& files) {
 std::string RefusalText(ImportCheck check, const SourceFile& source) {
   const std::string shown = DisplayText(source.storedName);
   switch (check) {
-    case ImportCheck::Accepted: break;
-    case ImportCheck::LeavesFolder: return LeavesFolderMessage(shown);
-    case ImportCheck::TooLong: return "The name " + shown + " is too long for a GOB archive";
-    case ImportCheck::TooLarge: return "not added: " + source.path + " is too large for a GOB archive";
-    case ImportCheck::Duplicate: return "Found duplicate file " + shown + ". Cannot add another one";
+    case ImportCheck::Accepted:
+      break;
+    case ImportCheck::LeavesFolder:
+      return LeavesFolderMessage(shown);
+    case ImportCheck::TooLong:
+      return "The name " + shown + " is too long for a GOB archive";
+    case ImportCheck::TooLarge:
+      return "not added: " + source.path + " is too large for a GOB archive";
+    case ImportCheck::Duplicate:
+      return "Found duplicate file " + shown + ". Cannot add another one";
   }
   return {};
 }

@@ -77,8 +77,7 @@ void EnterSelectedFolder(HWND dialog) {
 
 void MakeNewFolder(HWND dialog) {
   const std::string shown = ShownFolder(dialog);
-  if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_NEW_DIRECTORY), dialog, NewFolderNameProc, 0) !=
-      1) {
+  if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_NEW_DIRECTORY), dialog, NewFolderNameProc, 0) != 1) {
     return;
   }
   const std::string path = platform::JoinPath(shown, SharedDialogText);

@@ -82,9 +82,8 @@ std::vector<Section> Manual() {
        {"Ctrl+N, Ctrl+O, Ctrl+W\tNew, Open, Close", "Ctrl+1 to Ctrl+4\tthe recent archives",
         "Ctrl+I, Ctrl+S, Ctrl+Shift+S\tImport, Export, Export All",
         "Ctrl+T, Ctrl+Shift+E\tExport Tree, Extract Archive", "Ctrl+R, Ctrl+E\tReplace, Open With Default Program",
-        "Ctrl+K\tCheck Archive", "Ctrl+Z\tUndo",
-        "Ctrl+F\tFind", "F3\tPreview", "F2\tRename", "Delete\tDelete", "F1\tthis help",
-        "Ctrl+Q, Alt+F4, Escape\tend the program",
+        "Ctrl+K\tCheck Archive", "Ctrl+Z\tUndo", "Ctrl+F\tFind", "F3\tPreview", "F2\tRename", "Delete\tDelete",
+        "F1\tthis help", "Ctrl+Q, Alt+F4, Escape\tend the program",
         "Alt and a letter\tthe button or field whose name has that letter underlined"}},
       {"The command line",
        {"parcelscope ARCHIVE opens ARCHIVE at the start. parcelscope-cli lists, extracts, adds, "
@@ -113,10 +112,17 @@ std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -178,7 +184,8 @@ std::string HelpRichText() {
     for (const std::string& l : section.lines) {
       const std::size_t tab = l.find('\t');
       if (tab != std::string::npos) {
-        table += "<tr><td><b>" + Escaped(l.substr(0, tab)) + "</b></td><td>" + Escaped(l.substr(tab + 1)) + "</td></tr>";
+        table += "<tr><td><b>" + Escaped(l.substr(0, tab)) + "</b></td><td>" + Escaped(l.substr(tab + 1)) +
+                 "</td></tr>";
       } else if (l.rfind("- ", 0) == 0) {
         list += "<li>" + Escaped(l.substr(2)) + "</li>";
       } else {

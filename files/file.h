@@ -10,8 +10,21 @@
 namespace platform {
 
 enum class FileOp {
-  Open, Read, Write, Seek, Close, Copy, Delete, CreateDirectory, Sync, Truncate, Allocate, Rename,
-  Lock, SyncFolder, Link
+  Open,
+  Read,
+  Write,
+  Seek,
+  Close,
+  Copy,
+  Delete,
+  CreateDirectory,
+  Sync,
+  Truncate,
+  Allocate,
+  Rename,
+  Lock,
+  SyncFolder,
+  Link
 };
 
 const char* FileOpName(FileOp op);
@@ -192,13 +205,13 @@ class OutputFile {
 #endif
 
   File file_;
-  std::string path_;       // the name the new file is for
-  std::string madePath_;   // the file this object made: path_, or the new file beside it
-  bool beside_ = false;    // madePath_ is beside path_, to be renamed over it
-  int folder_ = -1;        // a descriptor of the folder of both names (POSIX)
-  bool ownsFolder_ = true; // folder_ is this object's own to close, not the caller's (POSIX)
-  std::string name_;       // path_'s name in folder_ (POSIX)
-  std::string madeName_;   // madePath_'s name in folder_ (POSIX)
+  std::string path_;                      // the name the new file is for
+  std::string madePath_;                  // the file this object made: path_, or the new file beside it
+  bool beside_ = false;                   // madePath_ is beside path_, to be renamed over it
+  int folder_ = -1;                       // a descriptor of the folder of both names (POSIX)
+  bool ownsFolder_ = true;                // folder_ is this object's own to close, not the caller's (POSIX)
+  std::string name_;                      // path_'s name in folder_ (POSIX)
+  std::string madeName_;                  // madePath_'s name in folder_ (POSIX)
   std::uint64_t device_ = 0, inode_ = 0;  // which file was made, so only that one is removed (POSIX)
 };
 

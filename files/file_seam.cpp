@@ -22,30 +22,43 @@ FileJournal* CurrentFileJournal() { return Journal; }
 
 const char* FileOpName(FileOp op) {
   switch (op) {
-    case FileOp::Open: return "open";
-    case FileOp::Read: return "read";
-    case FileOp::Write: return "write";
-    case FileOp::Seek: return "seek";
-    case FileOp::Close: return "close";
-    case FileOp::Copy: return "copy";
-    case FileOp::Delete: return "delete";
-    case FileOp::CreateDirectory: return "mkdir";
-    case FileOp::Sync: return "sync";
-    case FileOp::Truncate: return "truncate";
-    case FileOp::Allocate: return "allocate";
-    case FileOp::Rename: return "rename";
-    case FileOp::Lock: return "lock";
-    case FileOp::SyncFolder: return "sync folder";
-    case FileOp::Link: return "link";
+    case FileOp::Open:
+      return "open";
+    case FileOp::Read:
+      return "read";
+    case FileOp::Write:
+      return "write";
+    case FileOp::Seek:
+      return "seek";
+    case FileOp::Close:
+      return "close";
+    case FileOp::Copy:
+      return "copy";
+    case FileOp::Delete:
+      return "delete";
+    case FileOp::CreateDirectory:
+      return "mkdir";
+    case FileOp::Sync:
+      return "sync";
+    case FileOp::Truncate:
+      return "truncate";
+    case FileOp::Allocate:
+      return "allocate";
+    case FileOp::Rename:
+      return "rename";
+    case FileOp::Lock:
+      return "lock";
+    case FileOp::SyncFolder:
+      return "sync folder";
+    case FileOp::Link:
+      return "link";
   }
   return "?";
 }
 
 void SetFileFaults(FileFaults* faults) { Faults = faults; }
 
-bool InjectedFailure(FileOp op, const std::string& path) {
-  return Faults != nullptr && Faults->ShouldFail(op, path);
-}
+bool InjectedFailure(FileOp op, const std::string& path) { return Faults != nullptr && Faults->ShouldFail(op, path); }
 
 bool CountingFaults::ShouldFail(FileOp op, const std::string& path) {
   ++calls_;

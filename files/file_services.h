@@ -46,8 +46,7 @@ enum class RangeCopy { Copied, SourceEnded, ReadFailed, WriteFailed };
 // Copies length bytes of in, starting at offset, to out at out's current position, with the
 // system's own copy where the files allow it; in's own position is neither used nor moved.
 // copied receives how many bytes arrived. SourceEnded when in ends before the range does.
-RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File& out,
-                        std::int64_t& copied);
+RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File& out, std::int64_t& copied);
 
 // CopyFileRange for a copy that a Sync will end, in pieces of this size: each piece is started on
 // its way to the disk as soon as it is copied, so the copying and the disk's writing overlap.

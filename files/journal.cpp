@@ -178,11 +178,11 @@ struct ReadJournal {
 // What a journal is, looked at as little as that takes: the head first, which says whose file it
 // is, then only for the file's own the tables, never the old bytes.
 enum class Verdict {
-  NotAJournal,   // no journal of this program's at all
-  OtherFile,     // a journal of another file
-  Unknown,       // the beginning of a journal, too short to say whose file it is
-  Torn,          // a journal of this file cut short: its writer died before it touched the file
-  Whole          // a journal of this file, whole
+  NotAJournal,  // no journal of this program's at all
+  OtherFile,    // a journal of another file
+  Unknown,      // the beginning of a journal, too short to say whose file it is
+  Torn,         // a journal of this file cut short: its writer died before it touched the file
+  Whole         // a journal of this file, whole
 };
 
 bool IsZeros(const unsigned char* bytes, std::size_t n) {
@@ -223,7 +223,8 @@ Verdict ReadHead(File& in, const FileState& file, ReadJournal& j) {
   // journal holds) and its tables, so a huge one costs nothing either.
   const std::int64_t tables = static_cast<std::int64_t>(kHeadSize + pathLength + std::size_t{count} * kRangeSize);
   const std::int64_t largest =
-      tables + j.oldSize + (j.oldSize / kSector + 3 * std::int64_t{count} + 1) * static_cast<std::int64_t>(kChunkSize) + 4;
+      tables + j.oldSize +
+      (j.oldSize / kSector + 3 * std::int64_t{count} + 1) * static_cast<std::int64_t>(kChunkSize) + 4;
   if (size < tables || size > largest) return Verdict::Torn;
   std::vector<unsigned char> rest(pathLength + std::size_t{count} * kRangeSize);
   if (!rest.empty() && in.ReadAt(static_cast<std::int64_t>(kHeadSize), rest.data(), rest.size()) != rest.size()) {
@@ -336,9 +337,7 @@ bool PutBack(File& journal, const ReadJournal& j, File& target, const std::vecto
   return ok && target.Truncate(j.oldSize) && target.Sync();
 }
 
-bool RemoveJournal(const std::string& journal) {
-  return RemoveFile(journal) && SyncFolder(ParentFolder(journal));
-}
+bool RemoveJournal(const std::string& journal) { return RemoveFile(journal) && SyncFolder(ParentFolder(journal)); }
 
 // The place a journal goes: beside the file when its folder keeps it across a power cut,
 // otherwise the state folder; a place that keeps nothing only when no other can be written. A
@@ -403,7 +402,8 @@ std::string WithoutJournalWord(const std::string& journal) {
 std::string ReadNote(const FileState& state, bool& present) {
   present = false;
   if (!state.known || UsableStateFolder(false).empty()) return {};
-  const std::string bytes = ReadOwnNote(JournalNoteFor(state.device, state.inode), sizeof kNoteMagic + kMaxPath, present);
+  const std::string bytes =
+      ReadOwnNote(JournalNoteFor(state.device, state.inode), sizeof kNoteMagic + kMaxPath, present);
   if (bytes.size() <= sizeof kNoteMagic || bytes.compare(0, sizeof kNoteMagic, kNoteMagic, sizeof kNoteMagic) != 0) {
     return {};
   }
@@ -552,7 +552,8 @@ InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, c
       const std::int64_t from = std::max(offset, ranges[k].offset);
       const std::int64_t to = std::min(end, ranges[k].offset + ranges[k].length);
       if (from < to) {
-        std::memcpy(out + (from - offset), newBytes[k].data() + (from - ranges[k].offset), static_cast<std::size_t>(to - from));
+        std::memcpy(out + (from - offset), newBytes[k].data() + (from - ranges[k].offset),
+                    static_cast<std::size_t>(to - from));
       }
     }
     return true;
@@ -563,9 +564,12 @@ InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, c
 InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, const std::vector<Range>& ranges,
                                         const NewContents& next) {
   switch (ExcludeReaders(target, kWriterWait)) {
-    case LockWait::Held: break;
-    case LockWait::Busy: return Begun::Busy;
-    case LockWait::Failed: return Begun::NoJournal;
+    case LockWait::Held:
+      break;
+    case LockWait::Busy:
+      return Begun::Busy;
+    case LockWait::Failed:
+      return Begun::NoJournal;
   }
   const FileState state = StateOf(target);
   if (!state.known || next.size < 0 || !next.read) return Begun::NoJournal;
@@ -587,7 +591,9 @@ InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, c
   if (!EachChunk(
           chunks, 0, inNew,
           [&](const Chunk& c, unsigned char* buffer, std::size_t n) { return next.read(c.offset, buffer, n); },
-          [](Chunk& c, const unsigned char* bytes) { c.newCrc = Crc(0, bytes, static_cast<std::size_t>(c.length)); })) {
+          [](Chunk& c, const unsigned char* bytes) {
+            c.newCrc = Crc(0, bytes, static_cast<std::size_t>(c.length));
+          })) {
     return Begun::NoJournal;
   }
   std::vector<unsigned char> head(static_cast<std::size_t>(dataStart));
@@ -625,7 +631,9 @@ InPlaceWrite::Begun InPlaceWrite::Begin(File& target, const std::string& path, c
                      used += n;
                      return true;
                    },
-                   [](Chunk& c, const unsigned char* bytes) { c.oldCrc = Crc(0, bytes, static_cast<std::size_t>(c.length)); });
+                   [](Chunk& c, const unsigned char* bytes) {
+                     c.oldCrc = Crc(0, bytes, static_cast<std::size_t>(c.length));
+                   });
     ok = ok && journal.Write(buffer.get(), used);
     std::vector<unsigned char> table(chunks.size() * kChunkSize + 4);
     for (std::size_t k = 0; k < chunks.size(); ++k) {
@@ -740,7 +748,8 @@ bool InPlaceWrite::Undo() {
   // A failed write marks the file failed; the undo needs a file that writes again.
   File again(path_, File::Mode::Update);
   const FileState now = StateOf(again);
-  bool ok = again.IsOpen() && now.inode == state_.inode && now.device == state_.device && PutBack(journal, j, again, all);
+  bool ok = again.IsOpen() && now.inode == state_.inode && now.device == state_.device &&
+            PutBack(journal, j, again, all);
   ok = again.Close() && ok;
   journal.Close();
   ok = ok && RemoveJournal(journalPath_);
@@ -758,16 +767,25 @@ Recovery RecoverFrom(const std::string& resolved, const std::string& journalPath
   const FileState state = StateOf(target);
   Examined e = Examine(journalPath, state);
   switch (e.found) {
-    case OwnFile::Missing: return done;  // gone meanwhile: its writer finished it, or another load put it back
-    case OwnFile::NotOurs: done.kind = Recovery::Kind::NotOurs; return done;
-    case OwnFile::Unreadable: done.kind = Recovery::Kind::Failed; return done;
-    case OwnFile::Opened: break;
+    case OwnFile::Missing:
+      return done;  // gone meanwhile: its writer finished it, or another load put it back
+    case OwnFile::NotOurs:
+      done.kind = Recovery::Kind::NotOurs;
+      return done;
+    case OwnFile::Unreadable:
+      done.kind = Recovery::Kind::Failed;
+      return done;
+    case OwnFile::Opened:
+      break;
   }
-  if (byNote && (e.verdict == Verdict::NotAJournal || e.verdict == Verdict::OtherFile || e.verdict == Verdict::Unknown)) {
+  if (byNote &&
+      (e.verdict == Verdict::NotAJournal || e.verdict == Verdict::OtherFile || e.verdict == Verdict::Unknown)) {
     return done;
   }
   switch (e.verdict) {
-    case Verdict::NotAJournal: done.kind = Recovery::Kind::NotOurs; return done;
+    case Verdict::NotAJournal:
+      done.kind = Recovery::Kind::NotOurs;
+      return done;
     case Verdict::OtherFile:
       done.kind = target.IsOpen() || !Exists(resolved) ? Recovery::Kind::Mismatch : Recovery::Kind::Failed;
       return done;
@@ -786,16 +804,22 @@ Recovery RecoverFrom(const std::string& resolved, const std::string& journalPath
       SyncFolder(ParentFolder(journalPath));
       return done;
     }
-    case Verdict::Whole: break;
+    case Verdict::Whole:
+      break;
   }
   if (!target.IsOpen()) {
     done.kind = Recovery::Kind::Failed;
     return done;
   }
   switch (ExcludeReaders(target, kWriterWait)) {
-    case LockWait::Held: break;
-    case LockWait::Busy: done.kind = Recovery::Kind::Busy; return done;
-    case LockWait::Failed: done.kind = Recovery::Kind::Failed; return done;
+    case LockWait::Held:
+      break;
+    case LockWait::Busy:
+      done.kind = Recovery::Kind::Busy;
+      return done;
+    case LockWait::Failed:
+      done.kind = Recovery::Kind::Failed;
+      return done;
   }
   std::vector<char> needs;
   switch (WhatFileHolds(e.j, target, needs)) {
@@ -813,7 +837,8 @@ Recovery RecoverFrom(const std::string& resolved, const std::string& journalPath
       }
       break;
     case Holds::Old:
-    case Holds::Part: break;
+    case Holds::Part:
+      break;
   }
   bool ok = PutBack(e.journal, e.j, target, needs);
   ok = target.Close() && ok;
@@ -826,14 +851,22 @@ Recovery RecoverFrom(const std::string& resolved, const std::string& journalPath
 // then one put back, then a journal left alone.
 int Weight(Recovery::Kind kind) {
   switch (kind) {
-    case Recovery::Kind::None: return 0;
-    case Recovery::Kind::NotOurs: return 1;
-    case Recovery::Kind::SetAside: return 1;
-    case Recovery::Kind::Mismatch: return 1;
-    case Recovery::Kind::Completed: return 2;
-    case Recovery::Kind::Undone: return 2;
-    case Recovery::Kind::Busy: return 3;
-    case Recovery::Kind::Failed: return 4;
+    case Recovery::Kind::None:
+      return 0;
+    case Recovery::Kind::NotOurs:
+      return 1;
+    case Recovery::Kind::SetAside:
+      return 1;
+    case Recovery::Kind::Mismatch:
+      return 1;
+    case Recovery::Kind::Completed:
+      return 2;
+    case Recovery::Kind::Undone:
+      return 2;
+    case Recovery::Kind::Busy:
+      return 3;
+    case Recovery::Kind::Failed:
+      return 4;
   }
   return 0;
 }
@@ -861,7 +894,8 @@ Recovery RecoverInterruptedWrite(const std::string& path) {
     }
     if (found == OwnFile::Opened) {
       unsigned char magic[sizeof kMagic];
-      const std::size_t got = look.ReadAt(0, magic, std::min<std::int64_t>(std::max<std::int64_t>(look.Size(), 0), sizeof magic));
+      const std::size_t got =
+          look.ReadAt(0, magic, std::min<std::int64_t>(std::max<std::int64_t>(look.Size(), 0), sizeof magic));
       const bool journal = got == sizeof magic ? std::memcmp(magic, kMagic, sizeof magic) == 0 || IsZeros(magic, got)
                                                : std::memcmp(magic, kMagic, got) == 0;
       if (!journal && candidate == byNote) {
@@ -869,11 +903,13 @@ Recovery RecoverInterruptedWrite(const std::string& path) {
         continue;
       }
       if (!journal) {
-        if (Weight(Recovery::Kind::NotOurs) > Weight(recovery.kind)) recovery = {Recovery::Kind::NotOurs, candidate, {}};
+        if (Weight(Recovery::Kind::NotOurs) > Weight(recovery.kind))
+          recovery = {Recovery::Kind::NotOurs, candidate, {}};
         continue;
       }
     } else if (found == OwnFile::NotOurs) {
-      if (Weight(Recovery::Kind::NotOurs) > Weight(recovery.kind)) recovery = {Recovery::Kind::NotOurs, candidate, {}};
+      if (Weight(Recovery::Kind::NotOurs) > Weight(recovery.kind))
+        recovery = {Recovery::Kind::NotOurs, candidate, {}};
       continue;
     }
     ours.push_back(candidate);
@@ -897,7 +933,8 @@ Recovery RecoverInterruptedWrite(const std::string& path) {
   // Within a command of this process that holds it already, the journal is its own failed write's.
   FileLock lock;
   switch (FileLock::HeldHere(resolved) ? FileLock::Result::Locked : lock.Acquire(resolved, kWriterLockWait)) {
-    case FileLock::Result::Locked: break;
+    case FileLock::Result::Locked:
+      break;
     case FileLock::Result::Busy:
       return ours.empty() ? recovery : Recovery{Recovery::Kind::Busy, ours.front(), {}};
     case FileLock::Result::Failed:

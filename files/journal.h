@@ -197,14 +197,14 @@ constexpr char kMarkedHeader[4] = {'\0', '\0', '\0', '\0'};
 // What a load found of an interrupted write in place of the file at path.
 struct Recovery {
   enum class Kind {
-    None,      // no journal, or a torn one (removed: the write it began never touched the file)
-    Undone,    // the journal's old bytes are back, the journal removed
-    Completed, // the file already held every new byte of the journal, which is removed
-    Mismatch,  // the journal names another file, or a file that changed since: left alone
-    NotOurs,   // something else has a journal's name (not this user's, not a file, not a journal)
-    SetAside,  // a journal of this user's that is torn: renamed to setAsideAs, the file untouched
-    Busy,      // another program holds the file
-    Failed     // the journal could not be put back: the file may be damaged
+    None,       // no journal, or a torn one (removed: the write it began never touched the file)
+    Undone,     // the journal's old bytes are back, the journal removed
+    Completed,  // the file already held every new byte of the journal, which is removed
+    Mismatch,   // the journal names another file, or a file that changed since: left alone
+    NotOurs,    // something else has a journal's name (not this user's, not a file, not a journal)
+    SetAside,   // a journal of this user's that is torn: renamed to setAsideAs, the file untouched
+    Busy,       // another program holds the file
+    Failed      // the journal could not be put back: the file may be damaged
   };
   Kind kind = Kind::None;
   std::string journal;     // the journal's path, for every kind but None

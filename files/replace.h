@@ -122,8 +122,8 @@ bool IsKeptFile(const KeptContents& kept, const FileState& state);
 // takes the target's place. journal receives the journal's path after Interrupted. With kept,
 // the target's old contents are put aside as KeptContents says, when they can be, after Replaced
 // and NotDurable; kept->path stays empty otherwise.
-ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
-                              FileLock* lock, ReplaceWay* way = nullptr, std::string* journal = nullptr,
+ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target, FileLock* lock,
+                              ReplaceWay* way = nullptr, std::string* journal = nullptr,
                               KeptContents* kept = nullptr);
 
 // Puts contents that a replace kept back in target's place, by the same safe replace: a kept file

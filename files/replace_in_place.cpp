@@ -71,9 +71,12 @@ ReplaceResult ReplaceInPlace(File& source, std::int64_t length, const std::strin
   next.marksHeader = oldSize >= kHeader && length >= kHeader;
   InPlaceWrite write;
   switch (write.Begin(out, target, {{0, oldSize}}, next)) {
-    case InPlaceWrite::Begun::Ready: break;
-    case InPlaceWrite::Begun::Busy: return ReplaceResult::Busy;
-    case InPlaceWrite::Begun::NoJournal: return ReplaceResult::Unchanged;
+    case InPlaceWrite::Begun::Ready:
+      break;
+    case InPlaceWrite::Begun::Busy:
+      return ReplaceResult::Busy;
+    case InPlaceWrite::Begun::NoJournal:
+      return ReplaceResult::Unchanged;
   }
   // A disk too full for the new size fails here; a reservation that failed part-way may have grown
   // the file already, and the undo cuts it back before anyone is told the archive is unchanged.

@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ReadArchiveHeader(source, count) != ReadResult::Loaded) return 0;
   Catalogue catalogue;
   std::int32_t directoriesSeen = 0;
-  ReadResult result = ReadArchiveRecords(source, count, catalogue,
-                                         [&](const CatalogueEntry&) { ++directoriesSeen; });
+  ReadResult result = ReadArchiveRecords(source, count, catalogue, [&](const CatalogueEntry&) { ++directoriesSeen; });
   CHECK(result == ReadResult::Loaded || result == ReadResult::BadIndex);
   if (result == ReadResult::Loaded) CHECK(static_cast<std::int64_t>(catalogue.entries.size()) == count);
   CHECK(static_cast<std::size_t>(directoriesSeen) == catalogue.groups.size());
@@ -37,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       list.Add(std::string(e.FileName()));
       // Every name is found, at the lowest index that carries an equal name.
       std::int32_t found = catalogue.FindName(e.Name());
-      CHECK(found >= 0 && found <= i && NamesEqual(catalogue.entries[static_cast<std::size_t>(found)].Name(), e.Name()));
+      CHECK(found >= 0 && found <= i &&
+            NamesEqual(catalogue.entries[static_cast<std::size_t>(found)].Name(), e.Name()));
       // The directory and file name put back together give the stored name, but for a name whose
       // only backslash is its first character.
       std::string key = e.Directory().empty() ? std::string(e.FileName())

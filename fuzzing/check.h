@@ -2,6 +2,6 @@
 #pragma once
 
 #define CHECK(condition) \
-  do {                   \
+  do { \
     if (!(condition)) __builtin_trap(); \
   } while (0)

@@ -38,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Catalogue fresh;
   platform::FileState freshState;
   bool refreshed = false;
-  CHECK(LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
-  CHECK(LoadCatalogue(path, fresh, freshState, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
+  CHECK(LoadCatalogue(
+            path, catalogue, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
+  CHECK(LoadCatalogue(
+            path, fresh, freshState, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
   CheckSameCatalogue(catalogue, fresh);
   return 0;
 }

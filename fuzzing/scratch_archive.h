@@ -15,7 +15,8 @@
 
 inline const std::string& ScratchFolder() {
   static const std::string folder = [] {
-    std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/parcelscope-fuzz-XXXXXX");
+    std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                          std::string("/parcelscope-fuzz-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     // The writer's temporary files go there too, so nothing else is touched.
     setenv("TMP", pattern.c_str(), 1);
@@ -39,6 +40,6 @@ inline std::string ScratchArchive() { return ScratchFolder() + "/a.gob"; }
 inline bool LoadScratchArchive(const std::string& bytes, Catalogue& catalogue, platform::FileState& state) {
   WriteBytes(ScratchArchive(), bytes);
   bool refreshed = false;
-  return LoadCatalogue(ScratchArchive(), catalogue, state, [](const CatalogueEntry&) {}, refreshed) ==
-         LoadResult::Loaded;
+  return LoadCatalogue(
+             ScratchArchive(), catalogue, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded;
 }

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t i : plan.kept) {
     const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(i)];
     std::string bytes;
-    if (e.dataLength > 0 && e.dataOffset >= 0 && std::int64_t{e.dataOffset} + e.dataLength <= std::int64_t(original.size())) {
+    if (e.dataLength > 0 && e.dataOffset >= 0 &&
+        std::int64_t{e.dataOffset} + e.dataLength <= std::int64_t(original.size())) {
       bytes = original.substr(static_cast<std::size_t>(e.dataOffset), static_cast<std::size_t>(e.dataLength));
     }
     wanted.push_back({std::string(e.Record().name, kNameSize), bytes});
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHECK(ReadLE32(reinterpret_cast<const unsigned char*>(now.data()) + 12) == static_cast<std::int32_t>(count));
   std::size_t at = kIndexStart + kRecordSize * count;
   for (std::size_t k = 0; k < count; ++k) {
-    IndexEntry record = DecodeIndexEntry(reinterpret_cast<const unsigned char*>(now.data()) + kIndexStart + kRecordSize * k);
+    IndexEntry record =
+        DecodeIndexEntry(reinterpret_cast<const unsigned char*>(now.data()) + kIndexStart + kRecordSize * k);
     CHECK(record.dataOffset == static_cast<std::int32_t>(at));
     CHECK(record.dataLength == static_cast<std::int32_t>(wanted[k].data.size()));
     CHECK(std::string(record.name, kNameSize) == wanted[k].name);
@@ -99,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHECK(at == now.size());
   Catalogue reloaded;
   bool refreshed = false;
-  CHECK(LoadCatalogue(path, reloaded, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
+  CHECK(LoadCatalogue(
+            path, reloaded, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
   CHECK(reloaded.entries.size() == count);
   return 0;
 }

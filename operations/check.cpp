@@ -61,8 +61,9 @@ INT_PTR CheckResultProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_INITDIALOG: {
       Shown = reinterpret_cast<const CheckResult*>(lParam);
       CheckLayout.Remember(dialog);
-      SendDlgItemMessageA(dialog, IDC_CHECK_ICON, STM_SETICON,
-                          reinterpret_cast<WPARAM>(LoadIconA(nullptr, Shown->problems ? IDI_WARNING : IDI_INFORMATION)), 0);
+      SendDlgItemMessageA(
+          dialog, IDC_CHECK_ICON, STM_SETICON,
+          reinterpret_cast<WPARAM>(LoadIconA(nullptr, Shown->problems ? IDI_WARNING : IDI_INFORMATION)), 0);
       SetDlgItemTextA(dialog, IDC_CHECK_SUMMARY, Shown->summary.c_str());
       HWND text = GetDlgItem(dialog, IDC_CHECK_TEXT);
       // Thousands of problems are far past an edit box's default limit.
@@ -99,9 +100,12 @@ std::optional<std::vector<std::string>> CheckWithProgress(const std::string& pat
   if (!progress.Show(0, 1, path)) return std::nullopt;
   platform::File file;
   switch (OpenArchiveToRead(path, file)) {
-    case OpenResult::Opened: break;
-    case OpenResult::CannotOpen: return CheckArchiveFile(path);
-    case OpenResult::Changed: return CheckArchiveFile(path);
+    case OpenResult::Opened:
+      break;
+    case OpenResult::CannotOpen:
+      return CheckArchiveFile(path);
+    case OpenResult::Changed:
+      return CheckArchiveFile(path);
   }
   const std::int64_t size = file.Size();
   // The index the header's count names, or as much of it as the file holds.

@@ -47,8 +47,8 @@ void RewriteWithout(HWND window, IndexList list) {
 }
 
 void DeleteDirectory(HWND window, const std::string& directory) {
-  if (MessageBoxA(window, "Are you sure you want to delete this directory and all the files inside it?",
-                  "Warning", MB_YESNO) != IDYES) {
+  if (MessageBoxA(window, "Are you sure you want to delete this directory and all the files inside it?", "Warning",
+                  MB_YESNO) != IDYES) {
     return;
   }
   IndexList list;

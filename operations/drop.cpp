@@ -228,9 +228,10 @@ INT_PTR DropExistingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
     const auto& existing = *reinterpret_cast<const ExistingNames*>(lParam);
     const std::size_t n = existing.names.size();
     const std::string text =
-        n == 1 ? "This file of the drop is in the archive already. Replace it with the dropped file, or skip it?"
-               : "These " + std::to_string(n) +
-                     " files of the drop are in the archive already. Replace them with the dropped files, or skip them?";
+        n == 1
+            ? "This file of the drop is in the archive already. Replace it with the dropped file, or skip it?"
+            : "These " + std::to_string(n) +
+                  " files of the drop are in the archive already. Replace them with the dropped files, or skip them?";
     SetDlgItemTextA(dialog, IDC_EXISTING_TEXT, text.c_str());
     HWND list = GetDlgItem(dialog, IDC_EXISTING_NAMES);
     for (const std::string& name : existing.names) {
@@ -241,11 +242,18 @@ INT_PTR DropExistingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
-    case IDC_REPLACE: EndDialog(dialog, kDropReplace); break;
+    case IDC_REPLACE:
+      EndDialog(dialog, kDropReplace);
+      break;
     case IDOK:
-    case IDC_SKIP: EndDialog(dialog, kDropSkip); break;
-    case IDCANCEL: EndDialog(dialog, 0); break;
-    default: break;
+    case IDC_SKIP:
+      EndDialog(dialog, kDropSkip);
+      break;
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      break;
+    default:
+      break;
   }
   return FALSE;
 }
@@ -263,9 +271,9 @@ void ImportDropped(HWND window, const std::vector<std::string>& paths, const std
                                 // Below a dropped folder, what is not a file is passed over;
                                 // what was dropped itself must be read.
                                 using Why = commands::Skipped::Why;
-                                unusable = unusable || (skipped.path == path && (skipped.why == Why::Missing ||
-                                                                                 skipped.why == Why::NotAFile ||
-                                                                                 skipped.why == Why::NoName));
+                                unusable = unusable || (skipped.path == path &&
+                                                        (skipped.why == Why::Missing ||
+                                                         skipped.why == Why::NotAFile || skipped.why == Why::NoName));
                               },
                               // Each file of a folder whose names are too long is refused by name.
                               true,

@@ -36,9 +36,14 @@ bool ExtractEntriesInto(HWND window, const std::string& folder, const std::vecto
   // of its bytes in, and one changed in place is noticed after the entry it touched.
   platform::File archive;
   switch (OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
-    case OpenResult::Opened: break;
-    case OpenResult::CannotOpen: ShowError(window, "Can't open GOB file. You may have to reopen it."); return false;
-    case OpenResult::Changed: ReportChangedArchive(window); return false;
+    case OpenResult::Opened:
+      break;
+    case OpenResult::CannotOpen:
+      ShowError(window, "Can't open GOB file. You may have to reopen it.");
+      return false;
+    case OpenResult::Changed:
+      ReportChangedArchive(window);
+      return false;
   }
   out.Protect(LoadedArchiveState, CurrentArchivePath);
   std::int64_t total = 0;

@@ -45,9 +45,14 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
   if (created && !archive.IsOpen()) {
     reader.Forget();
     switch (OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
-      case OpenResult::Opened: break;
-      case OpenResult::CannotOpen: outcome = ExtractResult::CannotOpenArchive; break;
-      case OpenResult::Changed: outcome = ExtractResult::Changed; break;
+      case OpenResult::Opened:
+        break;
+      case OpenResult::CannotOpen:
+        outcome = ExtractResult::CannotOpenArchive;
+        break;
+      case OpenResult::Changed:
+        outcome = ExtractResult::Changed;
+        break;
     }
   }
   if (created && archive.IsOpen()) {
@@ -55,9 +60,14 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
       outcome = ExtractResult::Changed;
     } else {
       switch (reader.CopyEntry(k, output.file())) {
-        case commands::ArchiveReader::Copy::Done: break;
-        case commands::ArchiveReader::Copy::ReadFailed: outcome = ExtractResult::EndOfFile; break;
-        case commands::ArchiveReader::Copy::WriteFailed: outcome = ExtractResult::WriteFailed; break;
+        case commands::ArchiveReader::Copy::Done:
+          break;
+        case commands::ArchiveReader::Copy::ReadFailed:
+          outcome = ExtractResult::EndOfFile;
+          break;
+        case commands::ArchiveReader::Copy::WriteFailed:
+          outcome = ExtractResult::WriteFailed;
+          break;
       }
     }
     if (outcome != ExtractResult::Done) archive.Close();
@@ -97,8 +107,9 @@ bool SelectedDirectory(HWND window, std::string& directory) {
   return true;
 }
 
-bool ExportNamed(HWND window, std::size_t k, std::int32_t index, std::string_view name, commands::OutputFolder& folder,
-                 platform::File& archive, commands::ArchiveReader& reader, bool& written, bool& flushOwed) {
+bool ExportNamed(HWND window, std::size_t k, std::int32_t index, std::string_view name,
+                 commands::OutputFolder& folder, platform::File& archive, commands::ArchiveReader& reader,
+                 bool& written, bool& flushOwed) {
   std::string path;
   // The file is named as the lists show the entry, so a file manager shows the same name.
   const std::string fileName = DiskFileName(name);
@@ -189,6 +200,7 @@ void ExportDirectory(HWND window) {
   if (group == nullptr) return;
   std::vector<std::string> names;
   names.reserve(group->entries.size());
-  for (std::int32_t index : group->entries) names.emplace_back(EntryTable[static_cast<std::size_t>(index)].FileName());
+  for (std::int32_t index : group->entries)
+    names.emplace_back(EntryTable[static_cast<std::size_t>(index)].FileName());
   ExportEntries(window, group->entries, names, folder);
 }

@@ -104,8 +104,8 @@ void ShowEntry(HWND window, std::int32_t index) {
   HWND files = GetDlgItem(window, IDC_FILES);
   SendMessageA(files, LB_SETSEL, FALSE, -1);
   // The list's own search ignores case; the entry is the item spelt exactly as its name is.
-  LRESULT first = SendMessageA(files, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                               reinterpret_cast<LPARAM>(fileName.c_str()));
+  LRESULT first =
+      SendMessageA(files, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(fileName.c_str()));
   LRESULT found = first;
   while (found != LB_ERR) {
     char text[256] = "";

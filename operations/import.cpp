@@ -42,8 +42,7 @@ void AcceptDirectory(HWND dialog) {
     HWND list = GetDlgItem(dialog, IDC_DIRECTORIES);
     LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
     if (selected == LB_ERR ||
-        SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text)) ==
-            LB_ERR) {
+        SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text)) == LB_ERR) {
       text[0] = '\0';
     }
   }
@@ -92,17 +91,23 @@ namespace {
 // and false when none of the import is to be done.
 bool SayImportCheck(HWND window, commands::ImportCheck check, const std::string& stored) {
   switch (check) {
-    case commands::ImportCheck::Accepted: break;
+    case commands::ImportCheck::Accepted:
+      break;
     // Unlike a name too long or taken, such a name says the import is not what the user meant,
     // so none of it is done.
     case commands::ImportCheck::LeavesFolder:
       ShowError(window, LeavesFolderMessage(PendingImports.leaving()));
       AbandonImports();
       return false;
-    case commands::ImportCheck::TooLong: ShowError(window, "The name " + stored + " is too long for a GOB archive"); break;
+    case commands::ImportCheck::TooLong:
+      ShowError(window, "The name " + stored + " is too long for a GOB archive");
+      break;
     // The size is learnt when the file is read, and a file too large cannot be read.
-    case commands::ImportCheck::TooLarge: break;
-    case commands::ImportCheck::Duplicate: ShowError(window, "Found duplicate file. Cannot add another one"); break;
+    case commands::ImportCheck::TooLarge:
+      break;
+    case commands::ImportCheck::Duplicate:
+      ShowError(window, "Found duplicate file. Cannot add another one");
+      break;
   }
   return true;
 }
@@ -132,8 +137,7 @@ bool QueueReplacement(HWND window, PendingImport file, const std::string& ownNam
 
 void CommitReplacements(HWND window) {
   RewriteParts parts;
-  parts.creationMessage =
-      "Unable to create temp file. You may have to specify this file in the Options dialog box.";
+  parts.creationMessage = "Unable to create temp file. You may have to specify this file in the Options dialog box.";
   parts.writeFailureMessage = "Unable to write to temp file";
   parts.restoreSelection = true;
   parts.working = "Importing into";
@@ -161,8 +165,7 @@ bool QueueImport(HWND window, const std::string& sourcePath, const std::string& 
 
 void CommitImports(HWND window, commands::ImportBatch::Order order) {
   RewriteParts parts;
-  parts.creationMessage =
-      "Unable to create temp file. You may have to specify this file in the Options dialog box.";
+  parts.creationMessage = "Unable to create temp file. You may have to specify this file in the Options dialog box.";
   parts.writeFailureMessage = "Unable to write to temp file";
   parts.restoreSelection = true;
   parts.working = "Importing into";
@@ -193,9 +196,8 @@ void ImportFiles(HWND window) {
     return;
   }
   char* files = buffer.data();
-  OPENFILENAMEA ofn = GobFileDialog(window, "Open GOB File",
-                                    OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY, 2, files,
-                                    kOpenBufferSize, nullptr, 0);
+  OPENFILENAMEA ofn = GobFileDialog(window, "Open GOB File", OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY,
+                                    2, files, kOpenBufferSize, nullptr, 0);
   // Files are looked for where they were last imported from.
   const std::string lastFolder = RememberedFolder(kImportFolder);
   if (!lastFolder.empty()) ofn.lpstrInitialDir = lastFolder.c_str();
@@ -207,8 +209,7 @@ void ImportFiles(HWND window) {
     return;
   }
 
-  if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_ARCHIVE_DIRECTORY), window, ArchiveDirectoryProc, 0) !=
-      1) {
+  if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_ARCHIVE_DIRECTORY), window, ArchiveDirectoryProc, 0) != 1) {
     return;
   }
   const std::string target = SharedDialogText;

@@ -20,8 +20,8 @@ constexpr char kWriteFailed[] = "Unable to write to this file";
 BOOL ChooseNewArchivePath(HWND window, char fileTitle[256], char path[256]) {
   std::strncpy(path, fileTitle, 255);
   path[255] = '\0';
-  OPENFILENAMEA ofn = GobFileDialog(window, "Save New GOB File", OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
-                                    1, path, 256, fileTitle, 256);
+  OPENFILENAMEA ofn = GobFileDialog(window, "Save New GOB File", OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, 1, path, 256,
+                                    fileTitle, 256);
   return GetSaveFileNameA(&ofn);
 }
 

@@ -110,8 +110,8 @@ bool LooksLikePicture(const std::vector<char>& bytes) {
   auto starts = [&](const char* magic, std::size_t size) {
     return bytes.size() >= size && std::memcmp(bytes.data(), magic, size) == 0;
   };
-  return starts("BM", 2) || starts("\x89PNG\r\n\x1A\n", 8) || starts("GIF87a", 6) ||
-         starts("GIF89a", 6) || starts("\xFF\xD8\xFF", 3);
+  return starts("BM", 2) || starts("\x89PNG\r\n\x1A\n", 8) || starts("GIF87a", 6) || starts("GIF89a", 6) ||
+         starts("\xFF\xD8\xFF", 3);
 }
 
 // The box's text. The program's texts are in the ANSI code page, and UTF-8 given to a window that
@@ -205,18 +205,28 @@ void PreviewSelected(HWND window) {
   if (data.title.size() > kMaxPath) data.title.resize(kMaxPath);
   std::vector<char> bytes;
   ReadEntryResult result = ReadEntryStart(CurrentArchivePath, LoadedArchiveState, entry, kPreviewLimit, bytes);
-  if (result == ReadEntryResult::Done && LooksLikePicture(bytes) && entry.dataLength > static_cast<std::int32_t>(bytes.size()) &&
+  if (result == ReadEntryResult::Done && LooksLikePicture(bytes) &&
+      entry.dataLength > static_cast<std::int32_t>(bytes.size()) &&
       static_cast<std::size_t>(entry.dataLength) <= kPictureLimit) {
     result = ReadEntryStart(CurrentArchivePath, LoadedArchiveState, entry, kPictureLimit, data.picture);
   } else if (result == ReadEntryResult::Done && LooksLikePicture(bytes)) {
     data.picture = bytes;
   }
   switch (result) {
-    case ReadEntryResult::Done: break;
-    case ReadEntryResult::CannotOpenArchive: ShowError(window, "Can't open GOB file. You may have to reopen it."); return;
-    case ReadEntryResult::Changed: ReportChangedArchive(window); return;
-    case ReadEntryResult::EndOfFile: ShowError(window, "End of file error"); return;
-    case ReadEntryResult::OutOfMemory: ShowError(window, "Out of memory!"); return;
+    case ReadEntryResult::Done:
+      break;
+    case ReadEntryResult::CannotOpenArchive:
+      ShowError(window, "Can't open GOB file. You may have to reopen it.");
+      return;
+    case ReadEntryResult::Changed:
+      ReportChangedArchive(window);
+      return;
+    case ReadEntryResult::EndOfFile:
+      ShowError(window, "End of file error");
+      return;
+    case ReadEntryResult::OutOfMemory:
+      ShowError(window, "Out of memory!");
+      return;
   }
   try {
     data.text = FormatPreview(bytes, entry.dataLength);

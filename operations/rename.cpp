@@ -65,10 +65,12 @@ std::optional<std::string> Spelling(std::int32_t group) {
 // Takes the item whose text is exactly name out of a sorted list; items equal to it but for case
 // stand together after the first that the list's search finds.
 void RemoveFileItem(HWND list, const std::string& name) {
-  LRESULT at = SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name.c_str()));
+  LRESULT at =
+      SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name.c_str()));
   if (at == LB_ERR) return;
   char text[256];
-  for (LRESULT k = at; SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(text)) != LB_ERR; ++k) {
+  for (LRESULT k = at;
+       SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(text)) != LB_ERR; ++k) {
     if (!NamesEqual(text, name)) return;
     if (name == text) {
       SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(k), 0);
@@ -86,9 +88,8 @@ void ShowRenamed(HWND window, std::int32_t index, const IndexEntry& record) {
   HWND files = GetDlgItem(window, IDC_FILES);
   const std::string remembered = GetSelectedDirectory(window);
   const DirectoryGroup* shownBefore = TheCatalogue.Group(remembered);
-  const bool filesMatch =
-      shownBefore != nullptr &&
-      SendMessageA(files, LB_GETCOUNT, 0, 0) == static_cast<LRESULT>(shownBefore->entries.size());
+  const bool filesMatch = shownBefore != nullptr &&
+                          SendMessageA(files, LB_GETCOUNT, 0, 0) == static_cast<LRESULT>(shownBefore->entries.size());
   const std::int32_t shownGroup = GroupId(shownBefore);
 
   const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
@@ -148,7 +149,8 @@ void AcceptRename(HWND dialog) {
   const std::string stored = ComposeRenamedName(directory, typed);
   char field[kNameSize];
   switch (commands::CheckNewName(stored, typed, field)) {
-    case commands::NewNameCheck::Valid: break;
+    case commands::NewNameCheck::Valid:
+      break;
     case commands::NewNameCheck::Invalid:
       ShowError(dialog, "Invalid filename");
       SetFocus(GetDlgItem(dialog, IDC_NAME_EDIT));
@@ -244,13 +246,16 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
           ShowError(window, commands::OpenFailure(OpenResult::CannotOpen, CurrentArchivePath)->text);
           CloseArchive(window);
           return true;
-        case OpenResult::Changed: break;
+        case OpenResult::Changed:
+          break;
       }
       break;
     }
     case PatchResult::CannotOpen:
     case PatchResult::NotFound:
-    case PatchResult::Corrupt: ShowError(window, *commands::PatchFailure(patched, oldName)); return true;
+    case PatchResult::Corrupt:
+      ShowError(window, *commands::PatchFailure(patched, oldName));
+      return true;
     // Part of the name may have been written: the reload shows what the archive holds now.
     case PatchResult::WriteFailed:
       // Readers that kept the file all the while are named, as any other program that holds it.

@@ -28,7 +28,8 @@ bool ReplaceEntryWith(HWND window, std::int32_t index, const std::string& source
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return false;
   const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
   AbandonImports();
-  if (!QueueReplacement(window, PendingImport{sourcePath, std::string(entry.Name()), -1}, std::string(entry.FileName()))) {
+  if (!QueueReplacement(window, PendingImport{sourcePath, std::string(entry.Name()), -1},
+                        std::string(entry.FileName()))) {
     return false;
   }
   const platform::FileState before = LoadedArchiveState;
@@ -40,8 +41,8 @@ void ReplaceSelected(HWND window) {
   const std::int32_t index = SelectedEntry(window);
   if (index < 0) return;
   char file[4096] = {};
-  OPENFILENAMEA ofn = GobFileDialog(window, "Replace With", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, 2, file, sizeof file,
-                                    nullptr, 0);
+  OPENFILENAMEA ofn =
+      GobFileDialog(window, "Replace With", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, 2, file, sizeof file, nullptr, 0);
   ofn.lpstrDefExt = nullptr;
   if (!GetOpenFileNameA(&ofn)) return;
   ReplaceEntryWith(window, index, file);

@@ -69,11 +69,15 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   // The window goes before any message; after a success it stays through the reload.
   if (result.kind != Kind::Replaced) progress.Close();
   switch (result.kind) {
-    case Kind::Replaced: break;
+    case Kind::Replaced:
+      break;
     case Kind::TooLarge:
-    case Kind::WriteFailed: ShowError(window, parts.writeFailureMessage); return;
+    case Kind::WriteFailed:
+      ShowError(window, parts.writeFailureMessage);
+      return;
     // An archive that cannot be opened ends the rewrite without a word, as it always has.
-    case Kind::CannotOpen: return;
+    case Kind::CannotOpen:
+      return;
     case Kind::Unreadable:
       if (result.entry < 0) {
         ShowUnreadableSource(window, plan.added[static_cast<std::size_t>(result.added)].sourcePath);
@@ -84,7 +88,8 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
       busy.Restore();
       ReportChangedArchive(window);
       return;
-    default: break;
+    default:
+      break;
   }
   if (const auto failure = commands::RewriteFailure(result, TheCatalogue, plan, CurrentArchivePath)) {
     ShowError(window, *failure);

@@ -15,21 +15,33 @@ namespace {
 bool PutBack(HWND window, const UndoStep& step, platform::FileLock& lock) {
   if (step.kind == UndoStep::Kind::Renamed) {
     switch (PatchStoredName(CurrentArchivePath, step.entry, step.nameBefore)) {
-      case PatchResult::Patched: return true;
-      case PatchResult::CannotOpen: ShowError(window, "Unable to open original GOB file"); return false;
-      case PatchResult::NotFound: ShowError(window, "Unable to find file. (Internal Error)"); return false;
-      case PatchResult::Corrupt: ShowError(window, "I think the gob file is corrupt"); return false;
-      case PatchResult::WriteFailed: ShowError(window, "Unable to undo the rename. The GOB file has not been changed."); return false;
+      case PatchResult::Patched:
+        return true;
+      case PatchResult::CannotOpen:
+        ShowError(window, "Unable to open original GOB file");
+        return false;
+      case PatchResult::NotFound:
+        ShowError(window, "Unable to find file. (Internal Error)");
+        return false;
+      case PatchResult::Corrupt:
+        ShowError(window, "I think the gob file is corrupt");
+        return false;
+      case PatchResult::WriteFailed:
+        ShowError(window, "Unable to undo the rename. The GOB file has not been changed.");
+        return false;
     }
     return false;
   }
   std::string journal;
   switch (platform::PutBackKept(step.kept, CurrentArchivePath, &lock, &journal)) {
-    case platform::ReplaceResult::Replaced: return true;
+    case platform::ReplaceResult::Replaced:
+      return true;
     case platform::ReplaceResult::Unchanged:
       ShowError(window, "Unable to replace the GOB file. It has not been changed.");
       return false;
-    case platform::ReplaceResult::Busy: ShowError(window, InUseMessage()); return false;
+    case platform::ReplaceResult::Busy:
+      ShowError(window, InUseMessage());
+      return false;
     case platform::ReplaceResult::Interrupted:
       // Nothing is left to undo to: the next load puts the archive back as it was before the undo.
       ForgetChanges();
@@ -57,8 +69,11 @@ void UndoLastChange(HWND window) {
   switch (step.archive == CurrentArchivePath && step.after == LoadedArchiveState
               ? BeginArchiveWrite(CurrentArchivePath, step.after, lock)
               : WriteAccess::Changed) {
-    case WriteAccess::Ready: break;
-    case WriteAccess::Busy: ShowError(window, InUseMessage()); return;
+    case WriteAccess::Ready:
+      break;
+    case WriteAccess::Busy:
+      ShowError(window, InUseMessage());
+      return;
     case WriteAccess::Changed:
       ForgetChanges();
       ShowError(window,

@@ -80,10 +80,8 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
     std::error_code ec;
     if (!(ofn->Flags & OFN_OVERWRITEPROMPT) || !fs::exists(chosen[0], ec)) break;
     // Replacing a file is asked for, as the system's dialog does; No returns to the dialog.
-    std::string question = fs::path(chosen[0]).filename().string() +
-                           " already exists.\nDo you want to replace it?";
-    if (frontEnd->ShowMessageBox(ofn->hwndOwner, question, request.title,
-                                 MB_YESNO | MB_ICONWARNING) == IDYES) {
+    std::string question = fs::path(chosen[0]).filename().string() + " already exists.\nDo you want to replace it?";
+    if (frontEnd->ShowMessageBox(ofn->hwndOwner, question, request.title, MB_YESNO | MB_ICONWARNING) == IDYES) {
       break;
     }
   }
@@ -105,8 +103,7 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
     std::size_t offset = chosen[0].size() - fileTitle.size();
     std::size_t dot = fileTitle.rfind('.');
     ofn->nFileOffset = static_cast<WORD>(offset);
-    ofn->nFileExtension =
-        static_cast<WORD>(dot == std::string::npos ? chosen[0].size() : offset + dot + 1);
+    ofn->nFileExtension = static_cast<WORD>(dot == std::string::npos ? chosen[0].size() : offset + dot + 1);
   } else {
     std::size_t at = 0;
     if (!Put(ofn->lpstrFile, ofn->nMaxFile, at, folder)) return FALSE;

@@ -114,8 +114,8 @@ LRESULT ProgressMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case PBM_SETPOS: {
       const int before = window->position;
-      const int wanted = std::clamp(static_cast<int>(static_cast<std::intptr_t>(wParam)), window->rangeLow,
-                                    window->rangeHigh);
+      const int wanted =
+          std::clamp(static_cast<int>(static_cast<std::intptr_t>(wParam)), window->rangeLow, window->rangeHigh);
       if (wanted != before) {
         window->position = wanted;
         Changed(window);

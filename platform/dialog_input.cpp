@@ -124,8 +124,7 @@ std::string ItemTip(HWND list, int item) {
   info.hdr.idFrom = static_cast<UINT_PTR>(list->id);
   info.hdr.code = TTN_GETDISPINFOA;
   info.lParam = item;
-  list->parent->proc(list->parent, WM_NOTIFY, static_cast<WPARAM>(list->id),
-                     reinterpret_cast<LPARAM>(&info));
+  list->parent->proc(list->parent, WM_NOTIFY, static_cast<WPARAM>(list->id), reinterpret_cast<LPARAM>(&info));
   if (info.lpszText != nullptr) return info.lpszText;
   return std::string(info.szText, strnlen(info.szText, sizeof info.szText));
 }

@@ -14,9 +14,7 @@ FrontEnd* TheFrontEnd = nullptr;
 int BusyDepth = 0;
 std::vector<Window*> Dialogs;
 
-int TemplateId(LPCSTR name) {
-  return static_cast<int>(reinterpret_cast<std::uintptr_t>(name) & 0xFFFF);
-}
+int TemplateId(LPCSTR name) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(name) & 0xFFFF); }
 
 // Tells the front end that a control's items, selection or text changed, whoever changed them.
 void Changed(HWND control) {
@@ -25,8 +23,7 @@ void Changed(HWND control) {
 
 LRESULT SendCommand(HWND dialog, int id, WORD code, HWND control) {
   if (dialog->proc == nullptr) return 0;
-  return dialog->proc(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code),
-                      reinterpret_cast<LPARAM>(control));
+  return dialog->proc(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code), reinterpret_cast<LPARAM>(control));
 }
 
 }  // namespace platform::internal
@@ -72,7 +69,8 @@ std::unique_ptr<Window> MakeDialog(LPCSTR templateName, HWND owner, DLGPROC proc
       popup.text = p.text;
       popup.rightJustified = p.rightJustified;
       popup.popup = std::make_unique<MenuTag>();
-      for (const MenuItemTemplate& item : p.items) popup.popup->items.push_back(MenuTag::Item{item.text, item.id, false, nullptr});
+      for (const MenuItemTemplate& item : p.items)
+        popup.popup->items.push_back(MenuTag::Item{item.text, item.id, false, nullptr});
       dialog->menu->items.push_back(std::move(popup));
     }
   }
@@ -88,8 +86,7 @@ std::unique_ptr<Window> MakeDialog(LPCSTR templateName, HWND owner, DLGPROC proc
     control->cy = c.cy;
     control->parent = dialog.get();
     if (c.kind == ControlKind::ListBox) {
-      control->list = std::make_unique<ListBoxModel>((c.style & LBS_SORT) != 0,
-                                                     (c.style & LBS_EXTENDEDSEL) != 0);
+      control->list = std::make_unique<ListBoxModel>((c.style & LBS_SORT) != 0, (c.style & LBS_EXTENDEDSEL) != 0);
       control->text.clear();
     }
     dialog->children.push_back(std::move(control));
@@ -146,8 +143,7 @@ Window* Window::Child(int controlId) const {
   return nullptr;
 }
 
-INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc,
-                        LPARAM initParam) {
+INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam) {
   std::unique_ptr<Window> dialog = MakeDialog(templateName, owner, proc);
   if (!dialog || TheFrontEnd == nullptr) return -1;
   dialog->modal = true;
@@ -169,8 +165,7 @@ namespace {
 std::vector<std::unique_ptr<Window>> Modeless;
 }
 
-HWND CreateDialogParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc,
-                        LPARAM initParam) {
+HWND CreateDialogParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam) {
   std::unique_ptr<Window> dialog = MakeDialog(templateName, owner, proc);
   if (!dialog) return nullptr;
   Window* d = dialog.get();
@@ -224,9 +219,7 @@ int GetWindowTextA(HWND window, LPSTR buffer, int maxCount) {
   return static_cast<int>(n);
 }
 
-int GetWindowTextLengthA(HWND window) {
-  return window ? static_cast<int>(window->text.size()) : 0;
-}
+int GetWindowTextLengthA(HWND window) { return window ? static_cast<int>(window->text.size()) : 0; }
 
 BOOL SetWindowTextA(HWND window, LPCSTR text) {
   if (window == nullptr) return FALSE;
@@ -252,9 +245,7 @@ UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int maxCount) {
   return static_cast<UINT>(GetWindowTextA(c, buffer, maxCount));
 }
 
-BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
-  return SetWindowTextA(GetDlgItem(dialog, id), text);
-}
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) { return SetWindowTextA(GetDlgItem(dialog, id), text); }
 
 HWND SetFocus(HWND window) {
   if (window == nullptr) return nullptr;
@@ -282,4 +273,3 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
   (void)window, (void)index, (void)value;
   return 0;
 }
-

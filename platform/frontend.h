@@ -20,8 +20,22 @@ struct Input {
   // Mouse: the left button pressed, moved or let go on the dialog itself, not on a control.
   // DragOver, DragLeave: files dragged over the window, or away from it without a drop.
   enum class Kind {
-    Click, Menu, Select, DoubleClick, Type, Enter, Escape, Close, Key, ContextMenu, Drop, Size,
-    Mouse, DragOver, DragLeave, FileChanged
+    Click,
+    Menu,
+    Select,
+    DoubleClick,
+    Type,
+    Enter,
+    Escape,
+    Close,
+    Key,
+    ContextMenu,
+    Drop,
+    Size,
+    Mouse,
+    DragOver,
+    DragLeave,
+    FileChanged
   };
   Kind kind = Kind::Click;
   // Button, menu command, list or edit box; Enter: the focused control; Key: the virtual key;
@@ -81,8 +95,7 @@ class FrontEnd {
   // How long work runs before it shows its progress window; negative for never.
   virtual std::chrono::milliseconds ProgressDelay() const { return std::chrono::milliseconds(-1); }
   // Shows a message box; returns IDOK, IDYES or IDNO.
-  virtual int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
-                             UINT type) = 0;
+  virtual int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
   // Shows an Open or Save dialog; true when the user confirmed, with request.chosen filled.
   virtual bool ShowFileDialog(FileDialogRequest& request) = 0;
   // Shows a popup menu at a point of the owner's client area (both -1: by the focused control);

@@ -50,9 +50,8 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL UnhookWindowsHookEx(HHOOK hook) {
-  auto it = std::find_if(MessageFilters.begin(), MessageFilters.end(), [hook](const auto& h) {
-    return reinterpret_cast<HHOOK>(h.get()) == hook;
-  });
+  auto it = std::find_if(MessageFilters.begin(), MessageFilters.end(),
+                         [hook](const auto& h) { return reinterpret_cast<HHOOK>(h.get()) == hook; });
   if (it == MessageFilters.end()) return FALSE;
   MessageFilters.erase(it);
   return TRUE;

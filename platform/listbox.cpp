@@ -100,7 +100,8 @@ ListBoxModel::Place ListBoxModel::At(int index) const {
     }
   }
   Start(chunks_.size() - 1);
-  auto after = std::upper_bound(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(chunks_.size()), index);
+  auto after =
+      std::upper_bound(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(chunks_.size()), index);
   const auto c = static_cast<std::size_t>(after - starts_.begin()) - 1;
   cached_ = Place{c, static_cast<std::size_t>(index - starts_[c])};
   cachedIndex_ = index;
@@ -124,7 +125,7 @@ int ListBoxModel::Add(std::string text) {
   if (chunk.size() > kLongestChunk) {
     // The later half becomes a run of its own; filled in order, the list leaves full runs behind.
     const std::size_t keep = p.chunk + 1 == chunks_.size() && p.offset + 1 == chunk.size() ? kLongestChunk
-                                                                                            : kLongestChunk / 2;
+                                                                                           : kLongestChunk / 2;
     std::vector<Item> rest;
     rest.reserve(kLongestChunk);
     std::move(chunk.begin() + static_cast<std::ptrdiff_t>(keep), chunk.end(), std::back_inserter(rest));
@@ -181,9 +182,7 @@ int ListBoxModel::FindExact(int start, std::string_view text) const {
 }
 
 int ListBoxModel::FindVerbatim(std::string_view text, const std::vector<int>& skip) const {
-  auto wanted = [&](int i) {
-    return *Text(i) == text && std::find(skip.begin(), skip.end(), i) == skip.end();
-  };
+  auto wanted = [&](int i) { return *Text(i) == text && std::find(skip.begin(), skip.end(), i) == skip.end(); };
   if (sorted_) {
     int i = 0;
     LowerBound(Item{std::string(text), 0, false, 0}, i);
@@ -198,9 +197,7 @@ int ListBoxModel::FindVerbatim(std::string_view text, const std::vector<int>& sk
   return -1;
 }
 
-bool ListBoxModel::IsSelected(int index) const {
-  return index >= 0 && index < count_ && ItemAt(index).selected;
-}
+bool ListBoxModel::IsSelected(int index) const { return index >= 0 && index < count_ && ItemAt(index).selected; }
 
 int ListBoxModel::CurrentSelection() const {
   if (selectedCount_ == 0) return -1;
@@ -279,8 +276,6 @@ bool ListBoxModel::SetData(int index, std::uintptr_t data) {
   return true;
 }
 
-std::uintptr_t ListBoxModel::Data(int index) const {
-  return index < 0 || index >= count_ ? 0 : ItemAt(index).data;
-}
+std::uintptr_t ListBoxModel::Data(int index) const { return index < 0 || index >= count_ ? 0 : ItemAt(index).data; }
 
 }  // namespace platform

@@ -77,8 +77,7 @@ std::string BeginDrag(HWND list) {
   list->copyData.clear();
   list->copyDataKind = 0;
   NMHDR header{list, static_cast<UINT_PTR>(list->id), LVN_BEGINDRAG};
-  list->parent->proc(list->parent, WM_NOTIFY, static_cast<WPARAM>(list->id),
-                     reinterpret_cast<LPARAM>(&header));
+  list->parent->proc(list->parent, WM_NOTIFY, static_cast<WPARAM>(list->id), reinterpret_cast<LPARAM>(&header));
   std::string files;
   if (list->copyDataKind != 0) files.assign(list->copyData.begin(), list->copyData.end());
   list->copyData.clear();

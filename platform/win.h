@@ -112,9 +112,7 @@ constexpr BOOL FALSE = 0;
 
 inline WORD LOWORD(WPARAM v) { return static_cast<WORD>(v & 0xFFFF); }
 inline WORD HIWORD(WPARAM v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
-inline WPARAM MAKEWPARAM(WORD low, WORD high) {
-  return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16);
-}
+inline WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16); }
 inline LPARAM MAKELPARAM(WORD low, WORD high) {
   return static_cast<LPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
 }
@@ -319,12 +317,10 @@ BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
 HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                         int showCommand);
 
-INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
-                        LPARAM initParam);
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam);
 // A dialog that is not modal: made, initialised and left in place. Tests use it to give the program
 // a main window without running a modal loop.
-HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
-                        LPARAM initParam);
+HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam);
 // A modeless dialog goes; the front end hears of it as of a dialog that ended with 0.
 BOOL DestroyWindow(HWND window);
 BOOL EndDialog(HWND dialog, INT_PTR result);
@@ -371,8 +367,7 @@ HMENU CreatePopupMenu();
 BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
 BOOL DestroyMenu(HMENU menu);
 // With TPM_RETURNCMD, the chosen command's id, 0 when the menu was dismissed.
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
-                    const RECT* rect);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 
 // A dialog's menu bar and its popups, which the program may change while it runs; the front end
 // draws the change once DrawMenuBar is called. Positions count from 0; GetMenuItemID gives -1 for
@@ -431,8 +426,8 @@ constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
 constexpr REGSAM KEY_SET_VALUE = 0x0002;
 constexpr REGSAM KEY_READ = 0x20019;
 constexpr REGSAM KEY_WRITE = 0x20006;
-LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
-                        REGSAM access, SECURITY_ATTRIBUTES* security, HKEY* result, DWORD* disposition);
+LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM access,
+                        SECURITY_ATTRIBUTES* security, HKEY* result, DWORD* disposition);
 LSTATUS RegOpenKeyExA(HKEY parent, LPCSTR subKey, DWORD options, REGSAM access, HKEY* result);
 // Only REG_SZ values; with data nullptr, size receives the bytes the value needs, its zero included.
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);

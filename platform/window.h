@@ -37,8 +37,8 @@ void SetBusy(bool busy);
 // when the dialog opens, and the program may change it from then on.
 struct MenuTag {
   struct Item {
-    std::string text;  // empty for a separator
-    int id = 0;        // 0 for a separator and a popup
+    std::string text;             // empty for a separator
+    int id = 0;                   // 0 for a separator and a popup
     bool rightJustified = false;  // a popup set at the right end of the bar, as are those after it
     std::unique_ptr<MenuTag> popup;
   };
@@ -57,8 +57,8 @@ struct Window {
   // Pixels: a control's place in its dialog's client area, a dialog's client area at (0, 0). Laid
   // out from the template when the dialog opens; MoveWindow and a new size change them.
   RECT rect{};
-  Window* parent = nullptr;            // the dialog, for a control
-  Window* owner = nullptr;             // the owning window, for a dialog
+  Window* parent = nullptr;  // the dialog, for a control
+  Window* owner = nullptr;   // the owning window, for a dialog
 
   // Dialogs only.
   const platform::DialogTemplate* dialogTemplate = nullptr;
@@ -71,8 +71,8 @@ struct Window {
   // The dialog font's average character width and height in pixels, which a front end sets when
   // the dialog opens; the default makes a pixel a dialog unit.
   int baseUnitX = 4, baseUnitY = 8;
-  bool acceptsFiles = false;  // DragAcceptFiles
-  bool modeless = false;      // made by CreateDialogParamA: it takes input only through PumpDialog
+  bool acceptsFiles = false;      // DragAcceptFiles
+  bool modeless = false;          // made by CreateDialogParamA: it takes input only through PumpDialog
   std::unique_ptr<MenuTag> menu;  // the menu bar, when the template names one
 
   // Controls only: what the program handed over with WM_COPYDATA, kept for the front end (a

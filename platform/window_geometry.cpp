@@ -46,8 +46,8 @@ BOOL InvalidateRect(HWND window, const RECT*, BOOL) { return window != nullptr ?
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
   if (window == nullptr || window->IsDialog()) return FALSE;
   RECT moved{x, y, x + std::max(width, 0), y + std::max(height, 0)};
-  if (moved.left == window->rect.left && moved.top == window->rect.top &&
-      moved.right == window->rect.right && moved.bottom == window->rect.bottom) {
+  if (moved.left == window->rect.left && moved.top == window->rect.top && moved.right == window->rect.right &&
+      moved.bottom == window->rect.bottom) {
     return TRUE;
   }
   window->rect = moved;
@@ -69,8 +69,11 @@ BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
   if (TheFrontEnd->SetPlacement(window, placement->rcNormalPosition, maximized)) return TRUE;
   // A front end that draws no window: the window takes the size at once, as after the user's resize.
   const RECT& r = placement->rcNormalPosition;
-  Input size{Input::Kind::Size, 0, {static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top)},
-             maximized ? static_cast<int>(SIZE_MAXIMIZED) : static_cast<int>(SIZE_RESTORED), {}};
+  Input size{Input::Kind::Size,
+             0,
+             {static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top)},
+             maximized ? static_cast<int>(SIZE_MAXIMIZED) : static_cast<int>(SIZE_RESTORED),
+             {}};
   if ((window->style & WS_THICKFRAME) != 0) DeliverSize(window, size);
   return TRUE;
 }
@@ -83,14 +86,13 @@ BOOL MapDialogRect(HWND dialog, RECT* rect) {
   return TRUE;
 }
 
-BOOL IsChild(HWND parent, HWND window) {
-  return parent != nullptr && window != nullptr && window->parent == parent;
-}
+BOOL IsChild(HWND parent, HWND window) { return parent != nullptr && window != nullptr && window->parent == parent; }
 
 HWND ChildWindowFromPoint(HWND parent, POINT point) {
   if (parent == nullptr) return nullptr;
   const RECT& area = parent->rect;
-  if (point.x < 0 || point.y < 0 || point.x >= area.right - area.left || point.y >= area.bottom - area.top) return nullptr;
+  if (point.x < 0 || point.y < 0 || point.x >= area.right - area.left || point.y >= area.bottom - area.top)
+    return nullptr;
   for (auto& c : parent->children) {
     const RECT& r = c->rect;
     if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom) return c.get();

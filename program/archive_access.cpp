@@ -19,9 +19,14 @@ bool ArchiveUnchanged(HWND window) {
 
 bool ArchiveWriteAccess::Begin(HWND window) {
   switch (BeginArchiveWrite(CurrentArchivePath, LoadedArchiveState, lock)) {
-    case WriteAccess::Ready: return true;
-    case WriteAccess::Busy: ShowError(window, InUseMessage()); return false;
-    case WriteAccess::Changed: ReportChangedArchive(window); return false;
+    case WriteAccess::Ready:
+      return true;
+    case WriteAccess::Busy:
+      ShowError(window, InUseMessage());
+      return false;
+    case WriteAccess::Changed:
+      ReportChangedArchive(window);
+      return false;
   }
   return false;
 }

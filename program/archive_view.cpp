@@ -42,14 +42,17 @@ void AddDirectory(HWND list, const CatalogueEntry& e) {
 // Says what the look for an interrupted write found, once; false when the archive is not to be read.
 bool TellRecovery(HWND window, const RecoveryMessage& recovery) {
   switch (recovery.kind) {
-    case RecoveryMessage::Kind::None: return true;
+    case RecoveryMessage::Kind::None:
+      return true;
     case RecoveryMessage::Kind::Notice:
       MessageBoxA(window, recovery.text.c_str(), kProgramTitle, MB_OK | MB_ICONINFORMATION);
       return true;
     case RecoveryMessage::Kind::Warning:
       MessageBoxA(window, recovery.text.c_str(), kProgramTitle, MB_OK | MB_ICONWARNING);
       return true;
-    case RecoveryMessage::Kind::Refusal: ShowError(window, recovery.text); return false;
+    case RecoveryMessage::Kind::Refusal:
+      ShowError(window, recovery.text);
+      return false;
   }
   return false;
 }
@@ -82,17 +85,17 @@ int LoadArchive(HWND window, const std::string& path) {
     return total < kLongLoadBytes || progress.Show(done, total, path);
   };
   if (!ReadAfterRecovery(
-      path, [window](const RecoveryMessage& recovery) { return TellRecovery(window, recovery); },
-      [&] {
-        result = LoadCatalogue(
-            path, TheCatalogue, LoadedArchiveState,
-            [&](const CatalogueEntry& e) {
-              if (!listsReset) resetLists();
-              AddDirectory(directories, e);
-            },
-            refreshed, told);
-        return result == LoadResult::Interrupted;
-      })) {
+          path, [window](const RecoveryMessage& recovery) { return TellRecovery(window, recovery); },
+          [&] {
+            result = LoadCatalogue(
+                path, TheCatalogue, LoadedArchiveState,
+                [&](const CatalogueEntry& e) {
+                  if (!listsReset) resetLists();
+                  AddDirectory(directories, e);
+                },
+                refreshed, told);
+            return result == LoadResult::Interrupted;
+          })) {
     return 0;
   }
   progress.Close();

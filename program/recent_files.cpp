@@ -89,7 +89,8 @@ std::vector<std::string> ReadRecentFiles() {
     path[std::min<DWORD>(size, sizeof path - 1)] = '\0';
     const std::string file = path;
     // The same archive twice is one entry; the first is kept.
-    const bool listed = std::any_of(files.begin(), files.end(), [&](const std::string& f) { return SameFile(f, file); });
+    const bool listed =
+        std::any_of(files.begin(), files.end(), [&](const std::string& f) { return SameFile(f, file); });
     if (!file.empty() && !listed) files.push_back(file);
   }
   RegCloseKey(key);
@@ -100,7 +101,8 @@ void ShowRecentFiles(HWND window) {
   HMENU bar = GetMenu(window);
   HMENU fileMenu = GetSubMenu(bar, 0);
   if (fileMenu == nullptr) return;
-  for (int i = 0; i < kRecentFileCount; ++i) DeleteMenu(fileMenu, static_cast<UINT>(IDM_FILE_RECENT + i), MF_BYCOMMAND);
+  for (int i = 0; i < kRecentFileCount; ++i)
+    DeleteMenu(fileMenu, static_cast<UINT>(IDM_FILE_RECENT + i), MF_BYCOMMAND);
   int exit = -1;
   for (int i = 0, n = GetMenuItemCount(fileMenu); i < n; ++i) {
     if (GetMenuItemID(fileMenu, i) == static_cast<UINT>(IDM_FILE_EXIT)) exit = i;

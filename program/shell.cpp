@@ -98,8 +98,7 @@ std::string SelectedItemText(HWND list) {
   LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
   if (selected == LB_ERR) return "";
   char text[256];
-  if (SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text)) ==
-      LB_ERR) {
+  if (SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text)) == LB_ERR) {
     return "";
   }
   return text;
@@ -161,8 +160,8 @@ std::string GetSelectedDirectory(HWND window) {
   return std::string(WantedDirectory(SelectedItemText(GetDlgItem(window, IDC_DIRECTORIES))));
 }
 
-OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterIndex, char* file,
-                            DWORD fileSize, char* fileTitle, DWORD fileTitleSize) {
+OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterIndex, char* file, DWORD fileSize,
+                            char* fileTitle, DWORD fileTitleSize) {
   OPENFILENAMEA ofn{};
 #ifdef OPENFILENAME_SIZE_VERSION_400A
   // The record as every Windows since 95 reads it, without the fields that 2000 added.

@@ -42,8 +42,8 @@ void SetArchiveTitle(HWND window, std::string_view fileTitle);
 // The Open and Save dialogs' record as the program fills it for GOB files: both filters, the
 // owner, the instance, the title, the flags and "gob" as the default extension; the caller's
 // buffers receive the path and the file's name.
-OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterIndex, char* file,
-                            DWORD fileSize, char* fileTitle, DWORD fileTitleSize);
+OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterIndex, char* file, DWORD fileSize,
+                            char* fileTitle, DWORD fileTitleSize);
 
 // A dialog of text to read (the manual, Check's problems) opens at the text's start with nothing
 // selected, and the focus on its OK button so that Enter closes it.

@@ -23,10 +23,10 @@ constexpr std::int64_t kMostKeptBytes = std::int64_t{1} << 30;
 struct UndoStep {
   enum class Kind { Replaced, Renamed };
   Kind kind = Kind::Replaced;
-  std::string archive;             // the archive's path as the window names it
-  platform::FileState after;       // the archive as the change (or the last undo) left it
-  platform::KeptContents kept;     // Replaced: the archive as it was
-  std::int32_t entry = -1;         // Renamed: the record, and the name field it had before
+  std::string archive;          // the archive's path as the window names it
+  platform::FileState after;    // the archive as the change (or the last undo) left it
+  platform::KeptContents kept;  // Replaced: the archive as it was
+  std::int32_t entry = -1;      // Renamed: the record, and the name field it had before
   char nameBefore[kNameSize] = {};
   // The directory shown before the change and the one it left shown (a deletion leaves "<root>"):
   // an undo chosen while the window still shows where the change left it goes back to where the

@@ -43,13 +43,18 @@ std::string Hex(unsigned long value) {
 
 const char* ClassOf(ControlKind kind) {
   switch (kind) {
-    case ControlKind::ListBox: return "\"LISTBOX\"";
-    case ControlKind::Edit: return "\"EDIT\"";
-    case ControlKind::Static: return "\"STATIC\"";
+    case ControlKind::ListBox:
+      return "\"LISTBOX\"";
+    case ControlKind::Edit:
+      return "\"EDIT\"";
+    case ControlKind::Static:
+      return "\"STATIC\"";
     case ControlKind::PushButton:
     case ControlKind::DefPushButton:
-    case ControlKind::GroupBox: return "\"BUTTON\"";
-    case ControlKind::Progress: return "\"msctls_progress32\"";
+    case ControlKind::GroupBox:
+      return "\"BUTTON\"";
+    case ControlKind::Progress:
+      return "\"msctls_progress32\"";
   }
   return "\"STATIC\"";
 }
@@ -63,8 +68,8 @@ void WriteDialog(std::ostream& out, const platform::DialogTemplate& d) {
   out << "BEGIN\n";
   for (const platform::ControlTemplate& c : d.controls) {
     // Every style bit is spelt out, so nothing the compiler would add by default is missing or extra.
-    out << "  CONTROL " << Quoted(c.text) << ", " << c.id << ", " << ClassOf(c.kind) << ", "
-        << Hex(c.style) << ", " << c.x << ", " << c.y << ", " << c.cx << ", " << c.cy << "\n";
+    out << "  CONTROL " << Quoted(c.text) << ", " << c.id << ", " << ClassOf(c.kind) << ", " << Hex(c.style) << ", "
+        << c.x << ", " << c.y << ", " << c.cx << ", " << c.cy << "\n";
   }
   out << "END\n\n";
 }

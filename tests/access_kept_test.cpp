@@ -48,7 +48,8 @@ class AccessKept : public ::testing::Test {
   void SetUp() override {
     const std::string probe = dir_ / "probe";
     WriteFile(probe, "");
-    if (!Shell("setfacl -m u:nobody:--- " + Quoted(probe)) || !Shell("setfattr -n user.probe -v 1 " + Quoted(probe))) {
+    if (!Shell("setfacl -m u:nobody:--- " + Quoted(probe)) ||
+        !Shell("setfattr -n user.probe -v 1 " + Quoted(probe))) {
       GTEST_SKIP() << "setfacl and setfattr (the acl and attr packages) and a file system that keeps both are needed";
     }
     fs::remove(probe);
@@ -67,8 +68,9 @@ TEST_F(AccessKept, TheArchiveKeepsItsModeListAndAttributesAcrossRewrites) {
   const std::string acl = Acl(archive);
   ASSERT_NE(std::string::npos, acl.find("user:nobody:---")) << acl;
   WriteFile(dir_ / "c.txt", "gamma");
-  const std::vector<std::vector<std::string>> commands = {
-      {"add", "team.gob", "c.txt"}, {"delete", "team.gob", "a.txt"}, {"rename", "team.gob", "b.txt", "d.txt"}};
+  const std::vector<std::vector<std::string>> commands = {{"add", "team.gob", "c.txt"},
+                                                          {"delete", "team.gob", "a.txt"},
+                                                          {"rename", "team.gob", "b.txt", "d.txt"}};
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[0]);
     ScriptRun run = RunCliIn(dir_.path(), command);

@@ -41,9 +41,7 @@ std::vector<std::string> Items(HWND window, int id) {
   return out;
 }
 
-int Selection(HWND window, int id) {
-  return static_cast<int>(SendDlgItemMessageA(window, id, LB_GETCURSEL, 0, 0));
-}
+int Selection(HWND window, int id) { return static_cast<int>(SendDlgItemMessageA(window, id, LB_GETCURSEL, 0, 0)); }
 
 std::string SelectedText(HWND window, int id) {
   LRESULT at = SendDlgItemMessageA(window, id, LB_GETCURSEL, 0, 0);
@@ -140,8 +138,8 @@ TEST_F(CatalogueTest, MagicComparedIgnoringCaseOfLettersOnly) {
     const char* magic;
     int result;
   };
-  const Case cases[] = {{"GOB ", 1}, {"gob ", 1}, {"gOb ", 1}, {"GOB\0", 0}, {"GOBX", 0},
-                        {"GOB_", 0}, {" GOB", 0}, {"\xc7OB ", 0}};
+  const Case cases[] = {{"GOB ", 1}, {"gob ", 1}, {"gOb ", 1}, {"GOB\0", 0},
+                        {"GOBX", 0}, {"GOB_", 0}, {" GOB", 0}, {"\xc7OB ", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.magic);
     EXPECT_EQ(c.result, Load(Header(0, c.magic)));
@@ -247,9 +245,15 @@ TEST_F(CatalogueTest, StoredNamesSplitIntoDirectoryAndFileName) {
     const char* label;
     Strings files;
   };
-  const Case shown[] = {{"a\\b", {"c.txt"}},  {"\\q", {"r"}},        {"c\\", {"d"}},
-                        {"e", {""}},          {"p", {nested.substr(2)}}, {"", {"", noZero, "plain", "x"}},
-                        {"<ROOT>", {"", noZero, "plain", "x"}}, {"a", {}}, {"A\\B", {"c.txt"}}};
+  const Case shown[] = {{"a\\b", {"c.txt"}},
+                        {"\\q", {"r"}},
+                        {"c\\", {"d"}},
+                        {"e", {""}},
+                        {"p", {nested.substr(2)}},
+                        {"", {"", noZero, "plain", "x"}},
+                        {"<ROOT>", {"", noZero, "plain", "x"}},
+                        {"a", {}},
+                        {"A\\B", {"c.txt"}}};
   for (const Case& c : shown) {
     SCOPED_TRACE(c.label);
     ShowDirectoryFiles(window, c.label);
@@ -260,11 +264,20 @@ TEST_F(CatalogueTest, StoredNamesSplitIntoDirectoryAndFileName) {
     std::string label, file;
     std::int32_t index;
   };
-  const Lookup lookups[] = {{"a\\b", "c.txt", 0}, {"A\\B", "C.TXT", 0}, {"<root>", "x", -1},
-                            {"", "\\x", 1},        {"\\q", "r", 2},      {"c\\", "d", 3},
-                            {"e", "", 4},          {"<Root>", "plain", 5}, {"", "", 6},
-                            {"<root>", noZero, 7}, {"p", nested.substr(2), 8},
-                            {"<root>", "hidden", -1}, {"a", "b\\c.txt", 0}, {"b", "c.txt", -1}};
+  const Lookup lookups[] = {{"a\\b", "c.txt", 0},
+                            {"A\\B", "C.TXT", 0},
+                            {"<root>", "x", -1},
+                            {"", "\\x", 1},
+                            {"\\q", "r", 2},
+                            {"c\\", "d", 3},
+                            {"e", "", 4},
+                            {"<Root>", "plain", 5},
+                            {"", "", 6},
+                            {"<root>", noZero, 7},
+                            {"p", nested.substr(2), 8},
+                            {"<root>", "hidden", -1},
+                            {"a", "b\\c.txt", 0},
+                            {"b", "c.txt", -1}};
   for (const Lookup& l : lookups) {
     SCOPED_TRACE(l.label + " / " + l.file);
     EXPECT_EQ(l.index, FindEntry(l.label, l.file));
@@ -288,8 +301,10 @@ TEST_F(CatalogueTest, DescribeDirectory) {
     const char* label;
     const char* text;
   };
-  const Case cases[] = {{"one", "1 file, 0 bytes"}, {"TWO", "2 files, 30 bytes"},
-                        {"", "0 files, 0 bytes"}, {"<root>", "0 files, 0 bytes"},
+  const Case cases[] = {{"one", "1 file, 0 bytes"},
+                        {"TWO", "2 files, 30 bytes"},
+                        {"", "0 files, 0 bytes"},
+                        {"<root>", "0 files, 0 bytes"},
                         {"none", "0 files, 0 bytes"}};
   for (const Case& c : cases) EXPECT_EQ(c.text, DescribeDirectory(c.label)) << c.label;
 }

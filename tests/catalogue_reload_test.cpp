@@ -43,10 +43,10 @@ Loaded Load(Catalogue& c, const std::string& bytes, bool reload) {
 
 // Everything a reader of the Catalogue can observe, in a form that compares.
 struct Picture {
-  std::vector<std::string> records;                  // raw records with their split
+  std::vector<std::string> records;                              // raw records with their split
   std::map<std::string, std::vector<std::int32_t>> directories;  // spelling -> entries
   std::map<std::string, std::int64_t> totals;
-  std::vector<std::int32_t> lookups;                  // FindName of every entry's name
+  std::vector<std::int32_t> lookups;  // FindName of every entry's name
   bool operator==(const Picture&) const = default;
 };
 
@@ -54,8 +54,8 @@ Picture Describe(const Catalogue& c) {
   Picture p;
   for (const CatalogueEntry& e : c.entries) {
     const IndexEntry record = e.Record();
-    p.records.push_back(std::string(reinterpret_cast<const char*>(&record), sizeof record) +
-                        "|" + std::string(e.Directory()) + "|" + std::string(e.FileName()));
+    p.records.push_back(std::string(reinterpret_cast<const char*>(&record), sizeof record) + "|" +
+                        std::string(e.Directory()) + "|" + std::string(e.FileName()));
     const DirectoryGroup* g = c.Group(e.Directory());
     EXPECT_NE(nullptr, g);
     if (g == nullptr) continue;
@@ -86,8 +86,8 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 const std::vector<TestEntry> kBefore = {
-    {"a\\one", "1"},   {"A\\two", "22"},  {"b\\three", "333"}, {"dup", "4"},
-    {"DUP", "55"},     {"c\\only", "6"},  {"a\\four", "7777"}, {"root.txt", ""},
+    {"a\\one", "1"}, {"A\\two", "22"}, {"b\\three", "333"}, {"dup", "4"},
+    {"DUP", "55"},   {"c\\only", "6"}, {"a\\four", "7777"}, {"root.txt", ""},
 };
 
 class Reload : public ::testing::TestWithParam<Case> {};
@@ -113,8 +113,7 @@ TEST_P(Reload, MatchesAFreshLoadOfTheChangedFile) {
   EXPECT_EQ(ReadResult::Loaded, r.result);
   EXPECT_EQ(c.refreshed, r.refreshed);
   EXPECT_TRUE(Describe(fresh) == Describe(reloaded));
-  EXPECT_EQ(std::set<std::string>(f.directoriesSeen.begin(), f.directoriesSeen.end()),
-            LiveDirectories(reloaded));
+  EXPECT_EQ(std::set<std::string>(f.directoriesSeen.begin(), f.directoriesSeen.end()), LiveDirectories(reloaded));
 }
 
 std::map<std::size_t, std::string> EveryRecordRenamed() {
@@ -123,27 +122,25 @@ std::map<std::size_t, std::string> EveryRecordRenamed() {
   return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Catalogue, Reload,
-    ::testing::Values(
-        Case{"nothing changed", {}, true},
-        Case{"a file renamed in its directory", {{2, "b\\renamed"}}, true},
-        Case{"a file moved to a directory that exists", {{2, "a\\three"}}, true},
-        Case{"a file moved to a new directory", {{0, "new\\dir\\one"}}, true},
-        Case{"the last file of a directory moved out", {{5, "c2\\only"}}, true},
-        Case{"the file that spells a directory moved out", {{0, "x\\one"}}, true},
-        Case{"a lower twin of a name renamed", {{3, "other"}}, true},
-        Case{"a file renamed onto a lower twin", {{6, "a\\ONE"}}, true},
-        Case{"a file renamed into the root", {{5, "only"}}, true},
-        Case{"two files swap names", {{3, "DUP"}, {4, "dup"}}, true},
-        Case{"every record renamed", EveryRecordRenamed(), true}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-      std::string name = info.param.what;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Catalogue, Reload,
+                         ::testing::Values(Case{"nothing changed", {}, true},
+                                           Case{"a file renamed in its directory", {{2, "b\\renamed"}}, true},
+                                           Case{"a file moved to a directory that exists", {{2, "a\\three"}}, true},
+                                           Case{"a file moved to a new directory", {{0, "new\\dir\\one"}}, true},
+                                           Case{"the last file of a directory moved out", {{5, "c2\\only"}}, true},
+                                           Case{"the file that spells a directory moved out", {{0, "x\\one"}}, true},
+                                           Case{"a lower twin of a name renamed", {{3, "other"}}, true},
+                                           Case{"a file renamed onto a lower twin", {{6, "a\\ONE"}}, true},
+                                           Case{"a file renamed into the root", {{5, "only"}}, true},
+                                           Case{"two files swap names", {{3, "DUP"}, {4, "dup"}}, true},
+                                           Case{"every record renamed", EveryRecordRenamed(), true}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
 
 TEST(Reload, ManyChangedRecordsBuildTheCatalogueAnew) {
   std::vector<TestEntry> before, after;

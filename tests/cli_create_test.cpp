@@ -35,7 +35,7 @@ void MakeTree(const std::string& root) {
 // The archive MakeTree gives, in the order the window lists the names: the top level (listed as
 // "<root>") before "adir", "adir\sub" and "Zdir", the case of letters aside.
 const std::vector<TestEntry> kTreeArchive = {
-    {".dot", "dot"},  {"A.txt", "ay"},      {"b.txt", "bee"}, {"caf\xE9", "utf8 name"},
+    {".dot", "dot"},    {"A.txt", "ay"},      {"b.txt", "bee"},   {"caf\xE9", "utf8 name"},
     {"adir\\g", "gee"}, {"adir\\sub\\h", ""}, {"Zdir\\f", "eff"},
 };
 
@@ -63,11 +63,23 @@ TEST(CliCreate, AFolderGivesOneArchiveInTheWindowsOrder) {
        "",
        0,
        std::vector<TestEntry>{{"A.txt", "ay"}, {"b.txt", "bee"}, {"adir\\sub\\h", ""}}},
-      {"paths from the current folder", {"create", "B.gob", "tree/Zdir"}, "", "", 0,
+      {"paths from the current folder",
+       {"create", "B.gob", "tree/Zdir"},
+       "",
+       "",
+       0,
        std::vector<TestEntry>{{"tree\\Zdir\\f", "eff"}}},
-      {"--exclude", {"create", "B.gob", "-C", "tree", "--exclude", "*dir*", "--exclude", ".*"}, "", "", 0,
+      {"--exclude",
+       {"create", "B.gob", "-C", "tree", "--exclude", "*dir*", "--exclude", ".*"},
+       "",
+       "",
+       0,
        std::vector<TestEntry>{{"A.txt", "ay"}, {"b.txt", "bee"}, {"caf\xE9", "utf8 name"}}},
-      {"an empty folder is an empty archive", {"create", "B.gob", "-C", "tree/adir/empty"}, "", "", 0,
+      {"an empty folder is an empty archive",
+       {"create", "B.gob", "-C", "tree/adir/empty"},
+       "",
+       "",
+       0,
        std::vector<TestEntry>{}},
       {"-n names what would be stored and makes nothing",
        {"create", "-n", "B.gob", "-C", "tree", "adir"},
@@ -75,16 +87,36 @@ TEST(CliCreate, AFolderGivesOneArchiveInTheWindowsOrder) {
        "",
        0,
        std::nullopt},
-      {"a path up out of the folder", {"create", "B.gob", "-C", "tree/adir", "../b.txt"}, "", Leaves("..\\b.txt"), 2,
+      {"a path up out of the folder",
+       {"create", "B.gob", "-C", "tree/adir", "../b.txt"},
+       "",
+       Leaves("..\\b.txt"),
+       2,
        std::nullopt},
-      {"a path from the root", {"create", "B.gob", "-C", "tree", "/etc/hosts"}, "", Leaves("\\etc\\hosts"), 2,
+      {"a path from the root",
+       {"create", "B.gob", "-C", "tree", "/etc/hosts"},
+       "",
+       Leaves("\\etc\\hosts"),
+       2,
        std::nullopt},
-      {"a path that is not there", {"create", "B.gob", "-C", "tree", "nope", "b.txt"}, "",
-       Err("Unable to read tree/nope: No such file or directory"), 1, std::vector<TestEntry>{{"b.txt", "bee"}}},
-      {"every path refused makes nothing", {"create", "B.gob", "-C", "tree", "nope"}, "",
-       Err("Unable to read tree/nope: No such file or directory"), 2, std::nullopt},
-      {"a folder that is not there", {"create", "B.gob", "-C", "none"}, "",
-       Err("Unable to read none: No such file or directory"), 2, std::nullopt},
+      {"a path that is not there",
+       {"create", "B.gob", "-C", "tree", "nope", "b.txt"},
+       "",
+       Err("Unable to read tree/nope: No such file or directory"),
+       1,
+       std::vector<TestEntry>{{"b.txt", "bee"}}},
+      {"every path refused makes nothing",
+       {"create", "B.gob", "-C", "tree", "nope"},
+       "",
+       Err("Unable to read tree/nope: No such file or directory"),
+       2,
+       std::nullopt},
+      {"a folder that is not there",
+       {"create", "B.gob", "-C", "none"},
+       "",
+       Err("Unable to read none: No such file or directory"),
+       2,
+       std::nullopt},
   };
   for (const CreateCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,8 +232,13 @@ TEST(CliAddUpdate, ReplacesInPlaceAndSpellingAndAddsTheRest) {
        "",
        "",
        0,
-       PackArchive(
-           {{"a.txt", "new a"}, {"sounds\\x.wav", "new x"}, kBase[2], kBase[3], kBase[4], kBase[5], {"new.txt", "new"}})},
+       PackArchive({{"a.txt", "new a"},
+                    {"sounds\\x.wav", "new x"},
+                    kBase[2],
+                    kBase[3],
+                    kBase[4],
+                    kBase[5],
+                    {"new.txt", "new"}})},
       {"without -u an entry that exists is still refused",
        {"add", "A.gob", "-C", "upd"},
        "",
@@ -227,7 +264,8 @@ TEST(CliAddUpdate, ReplacesInPlaceAndSpellingAndAddsTheRest) {
     EXPECT_EQ(c.out, run.out);
     EXPECT_EQ(c.err, run.err);
     EXPECT_EQ(c.status, run.status);
-    EXPECT_TRUE((c.after.empty() ? before : c.after) == ReadFile(dir / "A.gob")) << "the archive is not as it should be";
+    EXPECT_TRUE((c.after.empty() ? before : c.after) == ReadFile(dir / "A.gob"))
+        << "the archive is not as it should be";
     // What an update leaves is an archive the tool reads as any other.
     EXPECT_EQ(0, RunCliIn(dir.path(), {"check", "A.gob"}).status);
   }

@@ -70,10 +70,11 @@ TEST(CliLists, KeepAndSkipOldFilesAndStripComponents) {
       {"--strip-components needs a whole number",
        {"extract", "--strip-components", "-1", "A.gob"},
        "",
-       std::string("parcelscope-cli: option --strip-components needs a whole number, not '-1'; usage: "
-                   "parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [-O] [-r] [--no-recursion] [--overwrite] [-k] "
-                   "[--skip-old-files] [--strip-components N] [--exclude PATTERN] [-T FILE] [--null] [-v] [-n] [--literal] "
-                   "[NAME|DIR|PATTERN ...]\n"),
+       std::string(
+           "parcelscope-cli: option --strip-components needs a whole number, not '-1'; usage: "
+           "parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [-O] [-r] [--no-recursion] [--overwrite] [-k] "
+           "[--skip-old-files] [--strip-components N] [--exclude PATTERN] [-T FILE] [--null] [-v] [-n] [--literal] "
+           "[NAME|DIR|PATTERN ...]\n"),
        2},
   });
 }
@@ -117,7 +118,11 @@ TEST(CliLists, FilesFromTakesOperandsForEveryCommand) {
        "",
        0,
        std::nullopt,
-       Disk{{"names", "a.txt\n"}, {"n1.txt", "one"}, {"t", "<dir>"}, {"t/n2.txt", "two"}, {"out", "<dir>"},
+       Disk{{"names", "a.txt\n"},
+            {"n1.txt", "one"},
+            {"t", "<dir>"},
+            {"t/n2.txt", "two"},
+            {"out", "<dir>"},
             {"out/a.txt", "alpha"}},
        list("a.txt\n")},
       {"extract of a file that names nothing writes nothing",
@@ -160,15 +165,22 @@ TEST(CliLists, FilesFromTakesOperandsForEveryCommand) {
        std::vector<TestEntry>{{"t\\n2.txt", "two"}},
        std::nullopt,
        list("t/n2.txt")},
-      {"a file that cannot be read", {"list", "A.gob", "-T", "none"}, "", Err("none: cannot read: No such file or directory"), 2},
+      {"a file that cannot be read",
+       {"list", "A.gob", "-T", "none"},
+       "",
+       Err("none: cannot read: No such file or directory"),
+       2},
       {"--null alone",
        {"list", "--null", "A.gob"},
        "",
        Err("option --null goes with -T; usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] "
            "[-T FILE] [--null] [--literal] [NAME|DIR|PATTERN ...]"),
        2},
-      {"standard input cannot be both", {"list", "-", "-T", "-"}, "",
-       Err("standard input cannot hold both the archive and the operands of -T"), 2},
+      {"standard input cannot be both",
+       {"list", "-", "-T", "-"},
+       "",
+       Err("standard input cannot hold both the archive and the operands of -T"),
+       2},
   });
 }
 

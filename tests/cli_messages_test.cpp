@@ -116,7 +116,8 @@ TEST(CliMessages, RefusalsComeWhereTheyHappenAmongTheNames) {
 
   const ShellRun rename = RunThroughShell(dir, "rename -v B.gob nope x.txt b.txt d.txt", "> out.txt 2>&1");
   EXPECT_EQ(1, rename.status);
-  EXPECT_EQ("parcelscope-cli: B.gob: nope: not renamed: no such entry or directory\nb.txt -> d.txt\n", ReadFile(dir / "out.txt"));
+  EXPECT_EQ("parcelscope-cli: B.gob: nope: not renamed: no such entry or directory\nb.txt -> d.txt\n",
+            ReadFile(dir / "out.txt"));
 }
 
 TEST(CliMessages, OutputThatCannotBeWrittenIsSaidWithItsReasonAndNothingDone) {

@@ -63,7 +63,8 @@ TEST(CliNamed, ExtractNeverWritesOverTheArchive) {
 
 // Entries whose names hold what a pattern is made of, beside the names such a pattern matches.
 const std::vector<TestEntry> kStars = {
-    {"star*.txt", "1"}, {"star-long.txt", "2"}, {"what?.txt", "3"}, {"whatX.txt", "4"}, {"d\\b?", "5"}, {"d\\bb", "6"},
+    {"star*.txt", "1"}, {"star-long.txt", "2"}, {"what?.txt", "3"},
+    {"whatX.txt", "4"}, {"d\\b?", "5"},         {"d\\bb", "6"},
 };
 
 Case OnStars(Case c) {
@@ -86,18 +87,38 @@ std::vector<TestEntry> StarsWithout(const std::set<std::string>& names) {
 TEST(CliNamed, AnOperandThatIsAStoredNameIsThatEntryAlone) {
   RunCases({
       OnStars({"delete of a stored name holding a star deletes that entry, not its matches",
-               {"delete", "A.gob", "star*.txt"}, "", "", 0, StarsWithout({"star*.txt"})}),
+               {"delete", "A.gob", "star*.txt"},
+               "",
+               "",
+               0,
+               StarsWithout({"star*.txt"})}),
       OnStars({"the name as Find compares names, the case of letters aside",
-               {"delete", "-v", "A.gob", "STAR*.TXT"}, "star*.txt\n", "", 0, StarsWithout({"star*.txt"})}),
-      OnStars({"a pattern that is no stored name still matches", {"delete", "-n", "A.gob", "star*"},
-               "star*.txt\nstar-long.txt\n", "", 0}),
+               {"delete", "-v", "A.gob", "STAR*.TXT"},
+               "star*.txt\n",
+               "",
+               0,
+               StarsWithout({"star*.txt"})}),
+      OnStars({"a pattern that is no stored name still matches",
+               {"delete", "-n", "A.gob", "star*"},
+               "star*.txt\nstar-long.txt\n",
+               "",
+               0}),
       OnStars({"extract -O of a name holding a question mark gives its bytes alone",
-               {"extract", "-O", "A.gob", "what?.txt"}, "3", "", 0}),
+               {"extract", "-O", "A.gob", "what?.txt"},
+               "3",
+               "",
+               0}),
       OnStars({"in a directory, typed with a slash", {"extract", "-O", "A.gob", "d/b?"}, "5", "", 0}),
-      OnStars({"list of a stored name holding a star lists that name", {"list", "-l", "A.gob", "star*.txt"},
-               "1 832 star*.txt\n", "", 0}),
-      OnStars({"list --json likewise", {"list", "--json", "A.gob", "what?.txt"},
-               "[\n{\"name\": \"what?.txt\", \"length\": 1, \"offset\": 834}\n]\n", "", 0}),
+      OnStars({"list of a stored name holding a star lists that name",
+               {"list", "-l", "A.gob", "star*.txt"},
+               "1 832 star*.txt\n",
+               "",
+               0}),
+      OnStars({"list --json likewise",
+               {"list", "--json", "A.gob", "what?.txt"},
+               "[\n{\"name\": \"what?.txt\", \"length\": 1, \"offset\": 834}\n]\n",
+               "",
+               0}),
       OnStars({"list of a pattern that is no name", {"list", "A.gob", "what*"}, "what?.txt\nwhatX.txt\n", "", 0}),
   });
 }
@@ -110,9 +131,16 @@ TEST(CliNamed, LiteralTurnsPatternsOff) {
                Err("A.gob: star*: no such entry or directory"),
                1,
                StarsWithout({"what?.txt"})}),
-      OnStars({"--no-wildcards is the same", {"extract", "--no-wildcards", "-O", "A.gob", "w*", "what?.txt"}, "3",
-               Err("A.gob: w*: no such entry or directory"), 1}),
-      OnStars({"list --literal", {"list", "--literal", "A.gob", "star*"}, "", Err("A.gob: star*: no such entry or directory"), 2}),
+      OnStars({"--no-wildcards is the same",
+               {"extract", "--no-wildcards", "-O", "A.gob", "w*", "what?.txt"},
+               "3",
+               Err("A.gob: w*: no such entry or directory"),
+               1}),
+      OnStars({"list --literal",
+               {"list", "--literal", "A.gob", "star*"},
+               "",
+               Err("A.gob: star*: no such entry or directory"),
+               2}),
       OnStars({"extract -n shows what each operand takes and writes nothing",
                {"extract", "-n", "A.gob", "what?.txt", "w*", "d/*"},
                "what?.txt\nwhatX.txt\nd\\b?\nd\\bb\n",
@@ -126,8 +154,11 @@ TEST(CliNamed, LiteralTurnsPatternsOff) {
 TEST(CliNamed, AddAndCreateNeverStoreTheArchive) {
   const auto fileBeside = [](const TempDir& dir) { WriteFile(dir / "f.txt", "new"); };
   RunCases({
-      {"add of the archive alone: said, nothing done", {"add", "A.gob", "A.gob"}, "",
-       Err("A.gob is the archive; not added"), 2},
+      {"add of the archive alone: said, nothing done",
+       {"add", "A.gob", "A.gob"},
+       "",
+       Err("A.gob is the archive; not added"),
+       2},
       {"add -C of the archive's folder: the archive is left out, the rest added",
        {"add", "A.gob", "-C", "."},
        "",
@@ -159,10 +190,19 @@ TEST(CliNamed, AddAndCreateNeverStoreTheArchive) {
          WriteFile(dir / "f.txt", "new");
          fs::create_symlink("A.gob", dir / "L.gob");
        }},
-      {"create -f over the archive of its own folder", {"create", "-f", "A.gob", "-C", "."}, "",
-       Err("./A.gob is the archive; not added"), 0, std::vector<TestEntry>{{"f.txt", "new"}}, std::nullopt, fileBeside},
-      {"create -f of the archive alone writes nothing", {"create", "-f", "A.gob", "A.gob"}, "",
-       Err("./A.gob is the archive; not added"), 2},
+      {"create -f over the archive of its own folder",
+       {"create", "-f", "A.gob", "-C", "."},
+       "",
+       Err("./A.gob is the archive; not added"),
+       0,
+       std::vector<TestEntry>{{"f.txt", "new"}},
+       std::nullopt,
+       fileBeside},
+      {"create -f of the archive alone writes nothing",
+       {"create", "-f", "A.gob", "A.gob"},
+       "",
+       Err("./A.gob is the archive; not added"),
+       2},
   });
 }
 
@@ -189,8 +229,14 @@ TEST(CliNamed, DrivePrefixesAreRefusedAsCheckReportsThem) {
        Disk{{"out", "<dir>"}, {"out/ok.txt", "ok"}},
        nullptr,
        drives},
-      {"and with -j as well", {"extract", "-j", "A.gob", "-C", "out", "c:evil2.txt"}, "",
-       Err("A.gob: c:evil2.txt: not extracted: cannot be a file inside out"), 2, std::nullopt, Disk{{"out", "<dir>"}}, nullptr,
+      {"and with -j as well",
+       {"extract", "-j", "A.gob", "-C", "out", "c:evil2.txt"},
+       "",
+       Err("A.gob: c:evil2.txt: not extracted: cannot be a file inside out"),
+       2,
+       std::nullopt,
+       Disk{{"out", "<dir>"}},
+       nullptr,
        drives},
   });
 }
@@ -205,8 +251,15 @@ TEST(CliNamed, ControlCharactersAreEscapedForTheTerminal) {
   const std::string listed = "two\\nlines.txt\n\\033[31mred\ntab\\there\ndel\\177\nc1\\302\\205x\n";
   RunCases({
       {"list", {"list", "A.gob"}, listed, "", 0, std::nullopt, std::nullopt, nullptr, controls},
-      {"list -l", {"list", "-l", "A.gob", "two*"}, "1 696 two\\nlines.txt\n", "", 0, std::nullopt, std::nullopt,
-       nullptr, controls},
+      {"list -l",
+       {"list", "-l", "A.gob", "two*"},
+       "1 696 two\\nlines.txt\n",
+       "",
+       0,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       controls},
       {"--json stays exact JSON",
        {"list", "--json", "A.gob", "del*"},
        "[\n{\"name\": \"del\x7f\", \"length\": 1, \"offset\": 699}\n]\n",
@@ -225,10 +278,24 @@ TEST(CliNamed, ControlCharactersAreEscapedForTheTerminal) {
        std::nullopt,
        nullptr,
        controls},
-      {"delete -n", {"delete", "-n", "A.gob", "t*"}, "two\\nlines.txt\ntab\\there\n", "", 0, std::nullopt,
-       std::nullopt, nullptr, controls},
-      {"a message naming what was typed", {"delete", "A.gob", "no\x1b]0;pe"}, "",
-       Err("A.gob: no\\033]0;pe: no such entry or directory"), 2, std::nullopt, std::nullopt, nullptr, controls},
+      {"delete -n",
+       {"delete", "-n", "A.gob", "t*"},
+       "two\\nlines.txt\ntab\\there\n",
+       "",
+       0,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       controls},
+      {"a message naming what was typed",
+       {"delete", "A.gob", "no\x1b]0;pe"},
+       "",
+       Err("A.gob: no\\033]0;pe: no such entry or directory"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       controls},
   });
 }
 
@@ -261,7 +328,8 @@ TEST(CliNamed, ExtractToStandardOutputNeverWritesIntoTheArchive) {
   TempDir dir;
   const std::string archive = PackArchive(kSelf);
   WriteFile(dir / "A.gob", archive);
-  const std::string command = "cd '" + dir.path() + "' && '" PARCELSCOPE_CLI_BINARY "' extract -O A.gob >> A.gob 2>err";
+  const std::string command = "cd '" + dir.path() +
+                              "' && '" PARCELSCOPE_CLI_BINARY "' extract -O A.gob >> A.gob 2>err";
   const int status = testing_support::ExitStatus(std::system(command.c_str()));
   EXPECT_EQ(2, status);
   EXPECT_EQ(Err("A.gob: cannot write to standard output: it is the archive being read"), ReadFile(dir / "err"));

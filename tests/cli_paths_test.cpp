@@ -79,7 +79,8 @@ TEST(CliPaths, LeadingUpStepsFromAFolderBelow) {
   std::filesystem::create_directory(dir / "here");
   WriteFile(dir / "A.gob", PackArchive({}));
   const std::string own = std::filesystem::path(dir.path()).filename().string();
-  const ScriptRun run = RunCliIn(dir / "here", {"add", "-v", "../A.gob", "../top.txt", "../../" + own + "/t/a/x.txt"});
+  const ScriptRun run =
+      RunCliIn(dir / "here", {"add", "-v", "../A.gob", "../top.txt", "../../" + own + "/t/a/x.txt"});
   EXPECT_EQ(0, run.status) << run.err;
   EXPECT_EQ("top.txt\n" + own + "\\t\\a\\x.txt\n", run.out);
   EXPECT_EQ(Err("../A.gob: leading ../ left out of the stored names"), run.err);

@@ -36,12 +36,14 @@ ShellRun Shell(const TempDir& dir, const std::string& line) {
   return run;
 }
 
-const std::string kListed = "a.txt\nsounds\\x.wav\nsounds\\y.wav\ncaf\xC3\xA9.txt\ndocs\\readme\ndocs\\na\xC3\xAFve\n";
+const std::string kListed =
+    "a.txt\nsounds\\x.wav\nsounds\\y.wav\ncaf\xC3\xA9.txt\ndocs\\readme\ndocs\\na\xC3\xAFve\n";
 
 TEST(CliPipes, ReadersTakeTheArchiveFromStandardInput) {
   TempDir dir;
   WriteFile(dir / "A.gob", PackArchive(kBase));
-  for (const char* line : {"cat A.gob | \"$CLI\" list -", "\"$CLI\" list - < A.gob", "cat A.gob | \"$CLI\" list /dev/stdin"}) {
+  for (const char* line :
+       {"cat A.gob | \"$CLI\" list -", "\"$CLI\" list - < A.gob", "cat A.gob | \"$CLI\" list /dev/stdin"}) {
     SCOPED_TRACE(line);
     const ShellRun run = Shell(dir, line);
     EXPECT_EQ(0, run.status);
@@ -111,7 +113,8 @@ TEST(CliPipes, WritersRefuseAnArchiveOnAPipe) {
     const std::string command = words.substr(0, words.find(' '));
     const ShellRun run = Shell(dir, "cat A.gob | \"$CLI\" " + words);
     EXPECT_EQ(2, run.status);
-    EXPECT_EQ(Err("-: not changed: " + command + " changes an archive in its file; give the archive's path"), run.err);
+    EXPECT_EQ(Err("-: not changed: " + command + " changes an archive in its file; give the archive's path"),
+              run.err);
     EXPECT_EQ("", run.out);
   }
 }

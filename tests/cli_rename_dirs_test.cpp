@@ -14,8 +14,8 @@ using namespace cli_tests;
 namespace {
 
 const std::vector<TestEntry> kTree = {
-    {"top.txt", "t"},         {"Images\\a.png", "a"}, {"Images\\Icons\\b.png", "b"},
-    {"Images2\\c.png", "c"},  {"Pics\\a.png", "p"},
+    {"top.txt", "t"},        {"Images\\a.png", "a"}, {"Images\\Icons\\b.png", "b"},
+    {"Images2\\c.png", "c"}, {"Pics\\a.png", "p"},
 };
 
 std::vector<TestEntry> Renamed(const std::vector<std::pair<std::string, std::string>>& renames) {
@@ -41,7 +41,8 @@ TEST(CliRenameDirectories, EveryEntryBelowMovesInOneWriteOrNoneDoes) {
               "Images\\a.png -> Pictures\\Old\\a.png\nImages\\Icons\\b.png -> Pictures\\Old\\Icons\\b.png\n",
               "",
               0,
-              Renamed({{"Images\\a.png", "Pictures\\Old\\a.png"}, {"Images\\Icons\\b.png", "Pictures\\Old\\Icons\\b.png"}})}),
+              Renamed({{"Images\\a.png", "Pictures\\Old\\a.png"},
+                       {"Images\\Icons\\b.png", "Pictures\\Old\\Icons\\b.png"}})}),
       OnTree({"typed with trailing slashes, as a shell completes it",
               {"rename", "A.gob", "Images/Icons/", "Icons/"},
               "",

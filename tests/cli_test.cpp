@@ -120,7 +120,11 @@ TEST(CliList, NamesDirectoriesAndUnreadableArchives) {
        0},
       {"<root> is the top level", {"list", "--no-recursion", "A.gob", "<root>"}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
       {"so is the empty text", {"list", "--no-recursion", "A.gob", ""}, "a.txt\ncaf\xC3\xA9.txt\n", "", 0},
-      {"a directory that is not there", {"list", "A.gob", "music"}, "", Err("A.gob: music: no such entry or directory"), 2},
+      {"a directory that is not there",
+       {"list", "A.gob", "music"},
+       "",
+       Err("A.gob: music: no such entry or directory"),
+       2},
       {"an empty archive lists nothing",
        {"list", "A.gob"},
        "",
@@ -157,21 +161,22 @@ TEST(CliList, NamesDirectoriesAndUnreadableArchives) {
        std::nullopt,
        nullptr,
        "GOB \x14"},
-      {"no such file", {"list", "none.gob"}, "", Err("none.gob: cannot open: No such file or directory"),
-       2},
+      {"no such file", {"list", "none.gob"}, "", Err("none.gob: cannot open: No such file or directory"), 2},
       {"a folder", {"list", "."}, "", Err(".: cannot open: Is a directory"), 2},
   });
 }
 
 // The usage each command's refusals end with.
-const std::string kListUsage = "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] [-T FILE] [--null] [--literal] [NAME|DIR|PATTERN ...]";
+const std::string kListUsage =
+    "usage: parcelscope-cli list ARCHIVE [-l] [-r] [--no-recursion] [--json] [-T FILE] [--null] [--literal] [NAME|DIR|PATTERN ...]";
 const std::string kExtractUsage =
     "usage: parcelscope-cli extract ARCHIVE [-C FOLDER] [-j] [-O] [-r] [--no-recursion] [--overwrite] [-k] [--skip-old-files] "
     "[--strip-components N] [--exclude PATTERN] [-T FILE] [--null] [-v] [-n] [--literal] "
     "[NAME|DIR|PATTERN ...]";
 const std::string kAddUsage =
     "usage: parcelscope-cli add ARCHIVE [-d DIR] [-j] [-C FOLDER] [-u] [--exclude PATTERN] [-T FILE] [--null] [-v] [-n] PATH ...";
-const std::string kDeleteUsage = "usage: parcelscope-cli delete ARCHIVE [-r] [--no-recursion] [-T FILE] [--null] [-v] [-n] [--literal] NAME|DIR|PATTERN ...";
+const std::string kDeleteUsage =
+    "usage: parcelscope-cli delete ARCHIVE [-r] [--no-recursion] [-T FILE] [--null] [-v] [-n] [--literal] NAME|DIR|PATTERN ...";
 const std::string kRenameUsage = "usage: parcelscope-cli rename ARCHIVE [--from FILE] [-v] [-n] [OLD NEW ...]";
 
 TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
@@ -181,7 +186,11 @@ TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
       {"no archive", {"list"}, "", Err("no archive given; " + kListUsage), 2},
       {"too many operands", {"check", "A.gob", "a"}, "", Err("usage: parcelscope-cli check ARCHIVE"), 2},
       {"an option of another command", {"list", "-j", "A.gob"}, "", Err("list takes no option -j; " + kListUsage), 2},
-      {"an unknown letter in a group", {"list", "-lq", "A.gob"}, "", Err("list takes no option -q; " + kListUsage), 2},
+      {"an unknown letter in a group",
+       {"list", "-lq", "A.gob"},
+       "",
+       Err("list takes no option -q; " + kListUsage),
+       2},
       {"a long option of another command",
        {"delete", "A.gob", "--force", "a.txt"},
        "",
@@ -197,7 +206,11 @@ TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
        "",
        Err("A.gob: -x: no such entry or directory"),
        2},
-      {"an option without its value", {"extract", "A.gob", "-C"}, "", Err("option -C needs a value; " + kExtractUsage), 2},
+      {"an option without its value",
+       {"extract", "A.gob", "-C"},
+       "",
+       Err("option -C needs a value; " + kExtractUsage),
+       2},
       {"the last of a group without its value",
        {"extract", "A.gob", "-jC"},
        "",
@@ -217,7 +230,11 @@ TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
       {"rename needs a pair or --from", {"rename", "A.gob"}, "", Err(kRenameUsage), 2},
       {"an odd number of names", {"rename", "A.gob", "a.txt", "b.txt", "c.txt"}, "", Err(kRenameUsage), 2},
       {"add needs a path", {"add", "A.gob", "-d", "x"}, "", Err(kAddUsage), 2},
-      {"an entry may be named as a command", {"delete", "A.gob", "list"}, "", Err("A.gob: list: no such entry or directory"), 2},
+      {"an entry may be named as a command",
+       {"delete", "A.gob", "list"},
+       "",
+       Err("A.gob: list: no such entry or directory"),
+       2},
       {"help of a command that is not there",
        {"help", "show"},
        "",
@@ -234,15 +251,15 @@ TEST(CliUsage, BadCommandLinesDoNothingAndExitTwo) {
 }
 
 TEST(CliCheck, ProblemsOneALine) {
-  const std::string overlapping =
-      std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) + Record(288, 4, "one") + Record(290, 4, "two") + "abcdef";
+  const std::string overlapping = std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) + Record(288, 4, "one") +
+                                  Record(290, 4, "two") + "abcdef";
   auto checked = [](const char* what, std::string archive, std::string out) {
-    return Case{what, {"check", "A.gob"}, std::move(out), "", 1, std::nullopt, std::nullopt, nullptr, std::move(archive)};
+    return Case{what,    {"check", "A.gob"}, std::move(out), "", 1, std::nullopt, std::nullopt,
+                nullptr, std::move(archive)};
   };
   RunCases({
       {"a sound archive prints nothing", {"check", "A.gob"}, "", "", 0},
-      {"no such file", {"check", "none.gob"}, "", Err("none.gob: cannot open: No such file or directory"),
-       2},
+      {"no such file", {"check", "none.gob"}, "", Err("none.gob: cannot open: No such file or directory"), 2},
       checked("a version other than 20", std::string("GOB ") + Le32(21) + Le32(12) + Le32(0),
               "the header's version is 21, not 20\n"),
       checked("an index offset other than 12", std::string("GOB ") + Le32(20) + Le32(16) + Le32(0),
@@ -395,29 +412,30 @@ TEST(CliExtract, NamesAndThingsInTheWayAreNotWrittenThrough) {
     fs::create_hard_link(d / "outside/hard", d / "out/hard");
   };
   const std::string refusal = ": not extracted: cannot be a file inside out";
-  RunCases({{"every refusal named, the rest written",
-             {"extract", "A.gob", "-C", "out"},
-             "",
-             Err("A.gob: ..\\up.txt" + refusal) + Err("A.gob: d\\..\\..\\up2.txt" + refusal) +
-                 Err("A.gob: \\rooted" + refusal) + Err("A.gob: d\\\\double" + refusal) +
-                 Err("A.gob: sl/ash\\f" + refusal) +
-                 Err("A.gob: link\\f: not extracted: cannot create the folder out/link: something else is in its place") +
-                 Err("A.gob: file\\f: not extracted: cannot create the folder out/file: something else is in its place") +
-                 Err("A.gob: pipe: not extracted: cannot create out/pipe: something else is in its place") +
-                 Err("A.gob: folder: not extracted: cannot create out/folder: something else is in its place"),
-             1,
-             std::nullopt,
-             Disk{{"out", "<dir>"},
-                  {"out/folder", "<dir>"},
-                  {"out/link", "-> ../outside"},
-                  {"out/file", "plain"},
-                  {"out/pipe", "<fifo>"},
-                  {"out/hard", "new"},
-                  {"out/fine", "ok"},
-                  {"outside", "<dir>"},
-                  {"outside/hard", "old"}},
-             setup,
-             archive}});
+  RunCases(
+      {{"every refusal named, the rest written",
+        {"extract", "A.gob", "-C", "out"},
+        "",
+        Err("A.gob: ..\\up.txt" + refusal) + Err("A.gob: d\\..\\..\\up2.txt" + refusal) +
+            Err("A.gob: \\rooted" + refusal) + Err("A.gob: d\\\\double" + refusal) +
+            Err("A.gob: sl/ash\\f" + refusal) +
+            Err("A.gob: link\\f: not extracted: cannot create the folder out/link: something else is in its place") +
+            Err("A.gob: file\\f: not extracted: cannot create the folder out/file: something else is in its place") +
+            Err("A.gob: pipe: not extracted: cannot create out/pipe: something else is in its place") +
+            Err("A.gob: folder: not extracted: cannot create out/folder: something else is in its place"),
+        1,
+        std::nullopt,
+        Disk{{"out", "<dir>"},
+             {"out/folder", "<dir>"},
+             {"out/link", "-> ../outside"},
+             {"out/file", "plain"},
+             {"out/pipe", "<fifo>"},
+             {"out/hard", "new"},
+             {"out/fine", "ok"},
+             {"outside", "<dir>"},
+             {"outside/hard", "old"}},
+        setup,
+        archive}});
 }
 
 // An extraction that runs out of disk over files of the names it writes leaves each of them byte
@@ -492,9 +510,15 @@ std::string TrickyArchive() {
     std::int32_t length = -1;  // -1: the data's own
   };
   const std::vector<Raw> raws = {
-      {"Dir\\Twin.txt", "one"},      {"dir\\twin.TXT", "two"},   {"sounds", "file"},
-      {"sounds\\x.wav", "xx"},       {kName128, "L"},            {kName127, "M"},
-      {"caf\xE9\\menu.txt", "menu"}, {"top.txt", "T"},           {"neg.bin", "", INT32_MIN, -5},
+      {"Dir\\Twin.txt", "one"},
+      {"dir\\twin.TXT", "two"},
+      {"sounds", "file"},
+      {"sounds\\x.wav", "xx"},
+      {kName128, "L"},
+      {kName127, "M"},
+      {"caf\xE9\\menu.txt", "menu"},
+      {"top.txt", "T"},
+      {"neg.bin", "", INT32_MIN, -5},
       {"past\\end.bin", "", 1395, INT32_MAX},
   };
   std::string index = std::string("GOB ") + Le32(20) + Le32(12) + Le32(static_cast<std::int32_t>(raws.size()));
@@ -520,7 +544,8 @@ TEST(CliIndexScan, ListingsAndChecksOfATrickyIndex) {
       on({"-l of every entry, negative numbers and the largest ones too",
           {"list", "-l", "A.gob"},
           "3 1376 Dir\\Twin.txt\n3 1379 dir\\twin.TXT\n4 1382 sounds\n2 1386 sounds\\x.wav\n1 1388 " + kName128 +
-              "\n1 1389 " + kName127 + "\n4 1390 caf\xC3\xA9\\menu.txt\n1 1394 top.txt\n-5 -2147483648 neg.bin\n"
+              "\n1 1389 " + kName127 +
+              "\n4 1390 caf\xC3\xA9\\menu.txt\n1 1394 top.txt\n-5 -2147483648 neg.bin\n"
               "2147483647 1395 past\\end.bin\n",
           "",
           0},
@@ -554,10 +579,12 @@ TEST(CliIndexScan, ListingsAndChecksOfATrickyIndex) {
           {"check", "A.gob"},
           "entry 0 (Dir\\Twin.txt) and entry 1 (dir\\twin.TXT): names equal but for case\n"
           "entry 2 (sounds) and entry 3 (sounds\\x.wav): sounds is both a file and a directory\n"
-          "entry 4 (" + kName128 + "): the name has no terminating zero\n"
-          "entry 8 (neg.bin): a negative offset or length (offset -2147483648, length -5)\n"
-          "entry 9 (past\\end.bin): its data (offset 1395, length 2147483647) run past the end of the file (1395 "
-          "bytes)\n",
+          "entry 4 (" +
+              kName128 +
+              "): the name has no terminating zero\n"
+              "entry 8 (neg.bin): a negative offset or length (offset -2147483648, length -5)\n"
+              "entry 9 (past\\end.bin): its data (offset 1395, length 2147483647) run past the end of the file (1395 "
+              "bytes)\n",
           "",
           1},
          tricky),
@@ -569,8 +596,15 @@ TEST(CliIndexScan, ListingsAndChecksOfATrickyIndex) {
           0},
          [] {
            const std::vector<std::pair<std::int32_t, std::int32_t>> numbers = {
-               {0, 9},           {10, 99},         {100, 999},     {9999, 10000},        {99999, 999999},
-               {9999999, 99999999}, {100000000, 999999999}, {1000000000, -1}, {-10000, -100000000},
+               {0, 9},
+               {10, 99},
+               {100, 999},
+               {9999, 10000},
+               {99999, 999999},
+               {9999999, 99999999},
+               {100000000, 999999999},
+               {1000000000, -1},
+               {-10000, -100000000},
            };
            const auto count = static_cast<std::int32_t>(numbers.size());
            std::string bytes = std::string("GOB ") + Le32(20) + Le32(12) + Le32(count);
@@ -605,7 +639,9 @@ TEST(CliIndexScan, ExtractingNamedEntriesOfATrickyIndex) {
           "",
           0,
           std::nullopt,
-          Extracted({{"out/Dir", "<dir>"}, {"out/Dir/Twin.txt", "one"}, {"out/dir", "<dir>"},
+          Extracted({{"out/Dir", "<dir>"},
+                     {"out/Dir/Twin.txt", "one"},
+                     {"out/dir", "<dir>"},
                      {"out/dir/twin.TXT", "two"}})},
          tricky),
       on({"a file's name wins over the directory of that name",
@@ -661,22 +697,43 @@ TEST(CliIndexScan, ExtractingNamedEntriesOfATrickyIndex) {
            "none/"},
           "",
           Err("A.gob: nope: no such entry or directory") + Err("A.gob: none/: no such entry or directory") +
-              Err("A.gob: sounds: not extracted: cannot create out/sounds: something else is in its place") + Err("A.gob: neg.bin" + eof),
+              Err("A.gob: sounds: not extracted: cannot create out/sounds: something else is in its place") +
+              Err("A.gob: neg.bin" + eof),
           1,
           std::nullopt,
           Extracted({{"out/top.txt", "T"}, {"out/sounds", "<dir>"}, {"out/sounds/x.wav", "xx"}})},
          tricky),
-      on({"an index cut short", {"extract", "A.gob", "-C", "out", "only"}, "", Err("A.gob: Bad index"), 2,
-          std::nullopt, Extracted()},
+      on({"an index cut short",
+          {"extract", "A.gob", "-C", "out", "only"},
+          "",
+          Err("A.gob: Bad index"),
+          2,
+          std::nullopt,
+          Extracted()},
          cutIndex),
-      on({"a negative count", {"extract", "A.gob", "-C", "out", "only"}, "", Err("A.gob: Bad index"), 2, std::nullopt,
+      on({"a negative count",
+          {"extract", "A.gob", "-C", "out", "only"},
+          "",
+          Err("A.gob: Bad index"),
+          2,
+          std::nullopt,
           Extracted()},
          std::string("GOB ") + Le32(20) + Le32(12) + Le32(-1)),
-      on({"not a GOB file", {"extract", "A.gob", "-C", "out", "only"}, "", Err("A.gob: Invalid GOB File"), 2,
-          std::nullopt, Extracted()},
+      on({"not a GOB file",
+          {"extract", "A.gob", "-C", "out", "only"},
+          "",
+          Err("A.gob: Invalid GOB File"),
+          2,
+          std::nullopt,
+          Extracted()},
          "PK\x03\x04 something else"),
-      on({"a header cut short", {"extract", "A.gob", "-C", "out", "only"}, "",
-          Err("A.gob: Unable to read header from this GOB file"), 2, std::nullopt, Extracted()},
+      on({"a header cut short",
+          {"extract", "A.gob", "-C", "out", "only"},
+          "",
+          Err("A.gob: Unable to read header from this GOB file"),
+          2,
+          std::nullopt,
+          Extracted()},
          "GOB \x14"),
   });
   // A name is looked for only once the archive is known to be readable.
@@ -806,18 +863,54 @@ TEST(CliAdd, FilesFoldersAndRefusals) {
        files,
        "not an archive"},
       // A stored name that would leave its folder stops the whole add before the archive is read.
-      {"a directory of \"..\"", {"add", "A.gob", "-d", "..", "n1.txt", "N2.TXT"}, "", Leaves("..\\n1.txt"), 2,
-       std::nullopt, std::nullopt, files},
-      {"a directory of \".\"", {"add", "A.gob", "-d", "x/.", "n1.txt"}, "", Leaves("x\\.\\n1.txt"), 2, std::nullopt,
-       std::nullopt, files},
-      {"an empty component", {"add", "A.gob", "-d", "a//b", "n1.txt"}, "", Leaves("a\\\\b\\n1.txt"), 2,
-       std::nullopt, std::nullopt, files},
-      {"a drive", {"add", "A.gob", "-d", "C:x", "n1.txt"}, "", Leaves("C:x\\n1.txt"), 2, std::nullopt, std::nullopt,
+      {"a directory of \"..\"",
+       {"add", "A.gob", "-d", "..", "n1.txt", "N2.TXT"},
+       "",
+       Leaves("..\\n1.txt"),
+       2,
+       std::nullopt,
+       std::nullopt,
        files},
-      {"a slash first, which stands for a backslash", {"add", "A.gob", "-d", "/abs", "n1.txt"}, "",
-       Leaves("\\abs\\n1.txt"), 2, std::nullopt, std::nullopt, files},
-      {"a backslash first", {"add", "A.gob", "-d", "\\lead", "tree"}, "", Leaves("\\lead\\tree"), 2,
-       std::nullopt, std::nullopt, tree},
+      {"a directory of \".\"",
+       {"add", "A.gob", "-d", "x/.", "n1.txt"},
+       "",
+       Leaves("x\\.\\n1.txt"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       files},
+      {"an empty component",
+       {"add", "A.gob", "-d", "a//b", "n1.txt"},
+       "",
+       Leaves("a\\\\b\\n1.txt"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       files},
+      {"a drive",
+       {"add", "A.gob", "-d", "C:x", "n1.txt"},
+       "",
+       Leaves("C:x\\n1.txt"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       files},
+      {"a slash first, which stands for a backslash",
+       {"add", "A.gob", "-d", "/abs", "n1.txt"},
+       "",
+       Leaves("\\abs\\n1.txt"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       files},
+      {"a backslash first",
+       {"add", "A.gob", "-d", "\\lead", "tree"},
+       "",
+       Leaves("\\lead\\tree"),
+       2,
+       std::nullopt,
+       std::nullopt,
+       tree},
       {"a file named on the command line whose own name holds a backslash",
        {"add", "A.gob", "n1.txt", "we\\ird.txt"},
        "",
@@ -904,9 +997,21 @@ TEST(CliRename, PatchInPlaceWithTheDialogsChecks) {
        "",
        Err("A.gob: a.txt: not renamed: sounds\\x.wav is already there"),
        2},
-      {"a character the dialog refuses", {"rename", "A.gob", "a.txt", "a:b"}, "", Err("A.gob: a.txt: not renamed: a:b is no valid file name"), 2},
-      {"two dots", {"rename", "A.gob", "a.txt", "a.b.c"}, "", Err("A.gob: a.txt: not renamed: a.b.c is no valid file name"), 2},
-      {"no file name", {"rename", "A.gob", "a.txt", "dir/"}, "", Err("A.gob: a.txt: not renamed: dir/ is no valid file name"), 2},
+      {"a character the dialog refuses",
+       {"rename", "A.gob", "a.txt", "a:b"},
+       "",
+       Err("A.gob: a.txt: not renamed: a:b is no valid file name"),
+       2},
+      {"two dots",
+       {"rename", "A.gob", "a.txt", "a.b.c"},
+       "",
+       Err("A.gob: a.txt: not renamed: a.b.c is no valid file name"),
+       2},
+      {"no file name",
+       {"rename", "A.gob", "a.txt", "dir/"},
+       "",
+       Err("A.gob: a.txt: not renamed: dir/ is no valid file name"),
+       2},
       {"a stored name of 128 characters",
        {"rename", "A.gob", "a.txt", "d/" + std::string(126, 'x')},
        "",
@@ -935,7 +1040,11 @@ TEST(CliRename, PatchInPlaceWithTheDialogsChecks) {
 TEST(CliNew, EmptyArchiveAndReplacing) {
   const std::string empty = std::string("GOB ") + Le32(20) + Le32(12) + Le32(0);
   RunCases({
-      {"an existing file is refused", {"new", "A.gob"}, "", Err("A.gob: not written: it exists; give -f to replace it"), 2},
+      {"an existing file is refused",
+       {"new", "A.gob"},
+       "",
+       Err("A.gob: not written: it exists; give -f to replace it"),
+       2},
       {"-f replaces it", {"new", "-f", "A.gob"}, "", "", 0, std::vector<TestEntry>{}},
       {"a new file", {"new", "B.gob"}, "", "", 0, std::nullopt, Disk{{"B.gob", empty}}},
       {"nowhere to make it",
@@ -1018,7 +1127,8 @@ TEST(CliLock, AnAddWhileTheProgramDeletesLosesNothing) {
       EXPECT_TRUE(
           boxes[0] ==
               "box \"Error\" error ok \"The GOB file has been changed by another program. It is loaded again.\"" ||
-          boxes[0] == "box \"Error\" error ok \"The GOB file " + archive + " is in use by another program, which is changing it.\"")
+          boxes[0] == "box \"Error\" error ok \"The GOB file " + archive +
+                          " is in use by another program, which is changing it.\"")
           << boxes[0];
     }
     const bool addedAll = told.status == 0;
@@ -1179,7 +1289,8 @@ TEST(DisplayText, StoredBytesShownAsUtf8OrWindows1252AndBack) {
       {"ASCII stays byte for byte", "plain\\name.txt", "plain\\name.txt"},
       {"letters of the code page go back to it", "caf\xE9 \x80\x99", "caf\xC3\xA9 \xE2\x82\xAC\xE2\x84\xA2"},
       {"so do its undefined five, as they came", "\x81\x9D", "\xC2\x81\xC2\x9D"},
-      {"one character it lacks keeps the whole name in UTF-8", "caf\xC3\xA9 \xE2\x86\x92", "caf\xC3\xA9 \xE2\x86\x92"},
+      {"one character it lacks keeps the whole name in UTF-8", "caf\xC3\xA9 \xE2\x86\x92",
+       "caf\xC3\xA9 \xE2\x86\x92"},
       {"a C1 control it lacks", "\xC2\x80", "\xC2\x80"},
       {"bytes that would read as UTF-8 again stay UTF-8", "\xC3\x83\xC2\xA9", "\xC3\x83\xC2\xA9"},
       {"text that is not UTF-8 is left as it is", "caf\xE9", "caf\xE9"},
@@ -1236,7 +1347,8 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
       plan.kept = KeptEntries(catalogue, {});
       plan.added.emplace_back("mem", "xy", 2);
       if (heldOpen) {
-        ASSERT_EQ(commands::ImportCheck::Accepted, batch.Add(commands::SourceFile{dir / "source", "disk\\file", -1}, "file"));
+        ASSERT_EQ(commands::ImportCheck::Accepted,
+                  batch.Add(commands::SourceFile{dir / "source", "disk\\file", -1}, "file"));
         ASSERT_FALSE(batch.Open(commands::ImportBatch::Order::AsAdded));
         EXPECT_EQ(openBefore + 1, platform::OpenFileCount()) << "the file is not held open";
         plan.added.push_back(batch.Added(commands::ImportBatch::Order::AsAdded).front());
@@ -1364,8 +1476,8 @@ TEST(CliFullDisk, LeavesTheArchiveExactlyAsItWasOnEitherWay) {
     EXPECT_EQ(before, ReadFile(archive));
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "disk")) names.insert(e.path().filename().string());
-    const std::set<std::string> expected =
-        inPlace ? std::set<std::string>{"A.gob", "L.gob"} : std::set<std::string>{"A.gob"};
+    const std::set<std::string> expected = inPlace ? std::set<std::string>{"A.gob", "L.gob"}
+                                                   : std::set<std::string>{"A.gob"};
     EXPECT_EQ(expected, names);
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
     EXPECT_FALSE(platform::HasJournal(archive));
@@ -1386,7 +1498,8 @@ TEST(CliFullDisk, AFileSizeLimitGivesTheWriteFailureMessage) {
     run = CliProcess(dir.path(), {"add", "A.gob", "n.bin"}, 100'000).Finish();
   }
   EXPECT_EQ(2, run.status);
-  EXPECT_EQ(Err("A.gob: not changed: cannot write the new archive in " + (dir / "tmp") + ": File too large"), run.err);
+  EXPECT_EQ(Err("A.gob: not changed: cannot write the new archive in " + (dir / "tmp") + ": File too large"),
+            run.err);
   EXPECT_EQ(before, ReadFile(dir / "A.gob"));
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
@@ -1432,7 +1545,8 @@ void MakeCompletionFolder(const TempDir& dir) {
 const std::vector<CompletionCase> kCompletions = {
     {{"ex"}, {"extract"}},
     {{"help", "c"}, {"create", "check"}},
-    {{"list", "--"}, {"--long", "--recursive", "--no-recursion", "--json", "--files-from", "--null", "--literal", "--help"}},
+    {{"list", "--"},
+     {"--long", "--recursive", "--no-recursion", "--json", "--files-from", "--null", "--literal", "--help"}},
     {{"extract", ""}, {"out", "A.gob", "other.gob"}},
     {{"extract", "-C", ""}, {"out"}},
     {{"extract", "A.gob", "s"}, {"sounds/"}},
@@ -1488,7 +1602,8 @@ TEST(CliCompletion, FishOffersCommandsOptionsAndStoredNames) {
   std::string script = "source '" + CompletionScript("parcelscope-cli.fish") + "'\n";
   std::vector<CompletionCase> cases;
   for (const CompletionCase& c : kCompletions) {
-    if (c.words.size() > 1 && (c.words[c.words.size() - 2] == "-C" || c.words == std::vector<std::string>{"extract", ""})) {
+    if (c.words.size() > 1 &&
+        (c.words[c.words.size() - 2] == "-C" || c.words == std::vector<std::string>{"extract", ""})) {
       continue;
     }
     cases.push_back(c);
@@ -1512,7 +1627,8 @@ TEST(CliCompletion, ZshFunctionLoads) {
   TempDir dir;
   const std::string script = "fpath=('" + fs::path(CompletionScript("_parcelscope-cli")).parent_path().string() +
                              "' $fpath)\n"
-                             "autoload -Uz compinit && compinit -u -d '" + (dir / "zcompdump") +
+                             "autoload -Uz compinit && compinit -u -d '" +
+                             (dir / "zcompdump") +
                              "'\n"
                              "print -r -- ${_comps[parcelscope-cli]}\n";
   const std::optional<std::string> out = RunShell("zsh", dir.path(), script);

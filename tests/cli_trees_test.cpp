@@ -15,12 +15,8 @@ namespace {
 
 // Directories inside directories, and one whose name begins as another's.
 const std::vector<TestEntry> kTree = {
-    {"top.txt", "t"},
-    {"Docs\\manual.txt", "m"},
-    {"Images\\a.png", "a"},
-    {"Images\\Icons\\b.png", "b"},
-    {"Images2\\c.png", "c"},
-    {"Sounds\\x.wav", "x"},
+    {"top.txt", "t"},        {"Docs\\manual.txt", "m"}, {"Images\\a.png", "a"}, {"Images\\Icons\\b.png", "b"},
+    {"Images2\\c.png", "c"}, {"Sounds\\x.wav", "x"},
 };
 
 std::vector<TestEntry> TreeWithout(const std::set<std::string>& names) {
@@ -37,7 +33,8 @@ Case OnTree(Case c) {
   return c;
 }
 
-constexpr char kAll[] = "top.txt\nDocs\\manual.txt\nImages\\a.png\nImages\\Icons\\b.png\nImages2\\c.png\nSounds\\x.wav\n";
+constexpr char kAll[] =
+    "top.txt\nDocs\\manual.txt\nImages\\a.png\nImages\\Icons\\b.png\nImages2\\c.png\nSounds\\x.wav\n";
 
 TEST(CliTrees, ListTakesTreesNamesAndSeveralOperands) {
   RunCases({
@@ -51,29 +48,44 @@ TEST(CliTrees, ListTakesTreesNamesAndSeveralOperands) {
               "Images\\a.png\n",
               "",
               0}),
-      OnTree({"-r is still taken, and changes nothing", {"list", "-r", "A.gob", "Images"},
-              "Images\\a.png\nImages\\Icons\\b.png\n", "", 0}),
+      OnTree({"-r is still taken, and changes nothing",
+              {"list", "-r", "A.gob", "Images"},
+              "Images\\a.png\nImages\\Icons\\b.png\n",
+              "",
+              0}),
       OnTree({"a file operand names its entry", {"list", "A.gob", "Docs/manual.txt"}, "Docs\\manual.txt\n", "", 0}),
       OnTree({"several operands, files and directories mixed, listed in index order each once",
               {"list", "A.gob", "Sounds", "Docs/manual.txt", "images/icons", "Sounds/x.wav"},
               "Docs\\manual.txt\nImages\\Icons\\b.png\nSounds\\x.wav\n",
               "",
               0}),
-      OnTree({"-l of several", {"list", "-l", "A.gob", "Sounds", "top.txt"}, "1 832 top.txt\n1 837 Sounds\\x.wav\n",
-              "", 0}),
-      OnTree({"a pattern beside a directory", {"list", "A.gob", "*.wav", "Docs"}, "Docs\\manual.txt\nSounds\\x.wav\n",
-              "", 0}),
+      OnTree({"-l of several",
+              {"list", "-l", "A.gob", "Sounds", "top.txt"},
+              "1 832 top.txt\n1 837 Sounds\\x.wav\n",
+              "",
+              0}),
+      OnTree({"a pattern beside a directory",
+              {"list", "A.gob", "*.wav", "Docs"},
+              "Docs\\manual.txt\nSounds\\x.wav\n",
+              "",
+              0}),
       OnTree({"the top level as \"\" is the whole archive", {"list", "A.gob", ""}, kAll, "", 0}),
       OnTree({"and as <root>", {"list", "A.gob", "<root>"}, kAll, "", 0}),
-      OnTree({"the top level's own entries with --no-recursion", {"list", "--no-recursion", "A.gob", "<root>"},
-              "top.txt\n", "", 0}),
+      OnTree({"the top level's own entries with --no-recursion",
+              {"list", "--no-recursion", "A.gob", "<root>"},
+              "top.txt\n",
+              "",
+              0}),
       OnTree({"an operand that names nothing is refused, the others listed",
               {"list", "A.gob", "Music", "Docs"},
               "Docs\\manual.txt\n",
               Err("A.gob: Music: no such entry or directory"),
               1}),
-      OnTree({"nothing named at all is nothing done", {"list", "A.gob", "Music"}, "",
-              Err("A.gob: Music: no such entry or directory"), 2}),
+      OnTree({"nothing named at all is nothing done",
+              {"list", "A.gob", "Music"},
+              "",
+              Err("A.gob: Music: no such entry or directory"),
+              2}),
       {"the top level of an empty archive is there, with nothing in it",
        {"list", "A.gob", "<root>"},
        "",
@@ -83,10 +95,12 @@ TEST(CliTrees, ListTakesTreesNamesAndSeveralOperands) {
        std::nullopt,
        nullptr,
        PackArchive({})},
-      OnTree({"--json of several", {"list", "--json", "A.gob", "top.txt", "Sounds"},
+      OnTree({"--json of several",
+              {"list", "--json", "A.gob", "top.txt", "Sounds"},
               "[\n{\"name\": \"top.txt\", \"length\": 1, \"offset\": 832},\n"
               "{\"name\": \"Sounds\\\\x.wav\", \"length\": 1, \"offset\": 837}\n]\n",
-              "", 0}),
+              "",
+              0}),
   });
 }
 
@@ -129,11 +143,7 @@ TEST(CliTrees, ExtractTakesTreesAndSeveralOperands) {
               "Images\\Icons\\b.png\nImages\\a.png\n",
               "",
               0}),
-      OnTree({"the top level is the whole archive",
-              {"extract", "-v", "A.gob", "-C", "out", "<root>"},
-              kAll,
-              "",
-              0}),
+      OnTree({"the top level is the whole archive", {"extract", "-v", "A.gob", "-C", "out", "<root>"}, kAll, "", 0}),
   });
 }
 
@@ -177,10 +187,16 @@ TEST(CliHelpAndOptions, HelpOfHelpPerCommandParagraphsAndStrictSwitches) {
        "",
        Err("option --long takes no value; " + listUsage),
        2},
-      {"even the value that would turn it off", {"list", "--json=false", "A.gob"}, "",
-       Err("option --json takes no value; " + listUsage), 2},
-      {"after -- it is an operand", {"list", "A.gob", "--", "--long=1"}, "",
-       Err("A.gob: --long=1: no such entry or directory"), 2},
+      {"even the value that would turn it off",
+       {"list", "--json=false", "A.gob"},
+       "",
+       Err("option --json takes no value; " + listUsage),
+       2},
+      {"after -- it is an operand",
+       {"list", "A.gob", "--", "--long=1"},
+       "",
+       Err("A.gob: --long=1: no such entry or directory"),
+       2},
   });
 
   // The paragraph on names and the one on patterns go only with the commands they concern.

@@ -60,15 +60,22 @@ INT_PTR TestProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_COMMAND) return 0;
   Commands.push_back({dialog->id, LOWORD(wParam), GetDlgCtrlID(reinterpret_cast<HWND>(lParam))});
   switch (LOWORD(wParam)) {
-    case IDOK: EndDialog(dialog, 1); break;
-    case IDCANCEL: EndDialog(dialog, 0); break;
-    case IDC_NEW_DIR: EndDialog(dialog, 7); break;
+    case IDOK:
+      EndDialog(dialog, 1);
+      break;
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      break;
+    case IDC_NEW_DIR:
+      EndDialog(dialog, 7);
+      break;
     case IDC_IMPORT: {
       INT_PTR inner = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_NEW_DIRECTORY), dialog, TestProc, 0);
       SetWindowTextA(dialog, ("inner " + std::to_string(inner)).c_str());
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return 0;
 }
@@ -123,18 +130,16 @@ TEST_F(DialogManagerTest, KeysAndButtonsEndTheDialogWithItsResult) {
 
 TEST_F(DialogManagerTest, TheLoopAsksUntilTheDialogEnds) {
   // Typing and selecting do not end it; pressing OK does.
-  EXPECT_EQ(1, Run(IDD_ARCHIVE_DIRECTORY, {In(Kind::Type, IDC_NAME_EDIT, "abc"),
-                                           In(Kind::Select, IDC_DIRECTORIES),
-                                           In(Kind::Click, IDOK)}));
-  EXPECT_EQ((std::vector<int>{IDD_ARCHIVE_DIRECTORY, IDD_ARCHIVE_DIRECTORY, IDD_ARCHIVE_DIRECTORY}),
-            frontEnd.asked);
+  EXPECT_EQ(1, Run(IDD_ARCHIVE_DIRECTORY,
+                   {In(Kind::Type, IDC_NAME_EDIT, "abc"), In(Kind::Select, IDC_DIRECTORIES), In(Kind::Click, IDOK)}));
+  EXPECT_EQ((std::vector<int>{IDD_ARCHIVE_DIRECTORY, IDD_ARCHIVE_DIRECTORY, IDD_ARCHIVE_DIRECTORY}), frontEnd.asked);
 }
 
 TEST_F(DialogManagerTest, NestedDialogsRunTheirOwnLoops) {
   EXPECT_EQ(0, Run(IDD_MAIN, {In(Kind::Click, IDC_IMPORT), In(Kind::Escape), In(Kind::Click, IDC_IMPORT),
                               In(Kind::Enter), In(Kind::Close)}));
-  EXPECT_EQ((std::vector<std::string>{"open 102", "open 105", "end 105 0", "title inner 0", "open 105",
-                                      "end 105 1", "title inner 1", "end 102 0"}),
+  EXPECT_EQ((std::vector<std::string>{"open 102", "open 105", "end 105 0", "title inner 0", "open 105", "end 105 1",
+                                      "title inner 1", "end 102 0"}),
             frontEnd.events);
   EXPECT_EQ((std::vector<int>{IDD_MAIN, IDD_NEW_DIRECTORY, IDD_MAIN, IDD_NEW_DIRECTORY, IDD_MAIN}), frontEnd.asked);
   EXPECT_EQ(nullptr, platform::FrontDialog());
@@ -157,8 +162,11 @@ TEST_F(DialogManagerTest, WindowTextIsCutAtTheBuffer) {
     const char* text;
     int length;
   };
-  const Case cases[] = {{256, "Parcelscope", 11}, {12, "Parcelscope", 11}, {11, "Parcelscop", 10},
-                        {5, "Parc", 4},           {1, "", 0}};
+  const Case cases[] = {{256, "Parcelscope", 11},
+                        {12, "Parcelscope", 11},
+                        {11, "Parcelscop", 10},
+                        {5, "Parc", 4},
+                        {1, "", 0}};
   for (const Case& c : cases) {
     char buffer[256];
     std::fill(std::begin(buffer), std::end(buffer), 'x');

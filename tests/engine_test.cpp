@@ -28,7 +28,8 @@ struct Loaded {
 Loaded Load(const std::string& path) {
   Loaded l;
   bool refreshed = false;
-  l.result = LoadCatalogue(path, l.catalogue, l.state, [](const CatalogueEntry&) {}, refreshed);
+  l.result = LoadCatalogue(
+      path, l.catalogue, l.state, [](const CatalogueEntry&) {}, refreshed);
   return l;
 }
 
@@ -68,7 +69,7 @@ TEST(EngineLoad, EachWayAFileFailsToBeAnArchive) {
 TEST(EngineRead, AnEntryComesOutExactlyAndOnlyFromTheFileThatWasLoaded) {
   TempDir dir;
   const std::string path = dir / "a.gob";
-  WriteFile(path, PackArchive({{"a.bin", Pattern(5000, 1)}, {"b.bin", "xyz"}}) );
+  WriteFile(path, PackArchive({{"a.bin", Pattern(5000, 1)}, {"b.bin", "xyz"}}));
   Loaded l = Load(path);
   ASSERT_EQ(LoadResult::Loaded, l.result);
   {
@@ -125,7 +126,9 @@ TEST(EngineRewrite, APlanGivesExactlyItsEntriesPacked) {
   } cases[] = {
       {"nothing kept, nothing added", PackArchive({{"a", "1"}}), {true}, {}, {}},
       {"every entry kept, gaps closed", gapped, {}, {}, {{"a", "AAA"}, {"z\\empty", ""}, {"b\\c", "BBBB"}}},
-      {"one dropped, two added after the kept", gapped, {false, false, true},
+      {"one dropped, two added after the kept",
+       gapped,
+       {false, false, true},
        {{"new\\x", Pattern(70000, 5)}, {"y", ""}},
        {{"a", "AAA"}, {"z\\empty", ""}, {"new\\x", Pattern(70000, 5)}, {"y", ""}}},
   };
@@ -251,14 +254,18 @@ TEST(EngineCheck, EachProblemIsOneLineAndASoundArchiveHasNone) {
       {"sound", PackArchive({{"a", "1"}, {"d\\b", "22"}, {"e", ""}}), {}},
       {"not an archive", "PK\3\4 whatever", {"the file does not begin with \"GOB \": it is not a GOB archive"}},
       {"header cut short", "GOB \24", {"the header is cut short"}},
-      {"a count the file cannot hold", Header(1000) + Record(0, 0, "a"),
+      {"a count the file cannot hold",
+       Header(1000) + Record(0, 0, "a"),
        {"the index of 1000 entries needs 136016 bytes, but the file holds 152",
         "the index ends after 1 of its 1000 records"}},
-      {"data past the end", Header(1) + Record(152, 9, "a") + "abc",
+      {"data past the end",
+       Header(1) + Record(152, 9, "a") + "abc",
        {"entry 0 (a): its data (offset 152, length 9) run past the end of the file (155 bytes)"}},
-      {"data inside the index", Header(1) + Record(4, 4, "a") + "abcd",
+      {"data inside the index",
+       Header(1) + Record(4, 4, "a") + "abcd",
        {"entry 0 (a): its data (offset 4) lie inside the header or the index"}},
-      {"overlapping data", Header(3) + Record(424, 4, "a") + Record(426, 4, "b") + Record(430, 2, "c") + "aabbbbcc",
+      {"overlapping data",
+       Header(3) + Record(424, 4, "a") + Record(426, 4, "b") + Record(430, 2, "c") + "aabbbbcc",
        {"entries 0 and 1: their data overlap"}},
       {"overlapping data out of index order",
        Header(3) + Record(430, 2, "c") + Record(424, 4, "a") + Record(426, 4, "b") + "aabbbbcc",
@@ -267,13 +274,16 @@ TEST(EngineCheck, EachProblemIsOneLineAndASoundArchiveHasNone) {
        Header(4) + Record(560, 4, "a") + Record(562, 4, "b") + Record(560, 1, "c") + Record(570, 1, "d") +
            "aaaabbbbccd",
        {"entries 0 and 2: their data overlap", "entries 0 and 1: their data overlap"}},
-      {"names equal but for case", PackArchive({{"D\\A.txt", "1"}, {"d\\a.TXT", "2"}, {"d\\a.TXT", "3"}}),
+      {"names equal but for case",
+       PackArchive({{"D\\A.txt", "1"}, {"d\\a.TXT", "2"}, {"d\\a.TXT", "3"}}),
        {"entry 0 (D\\A.txt) and entry 1 (d\\a.TXT): names equal but for case",
         "entry 0 (D\\A.txt) and entry 2 (d\\a.TXT): names equal but for case"}},
-      {"no terminator, no name, no file name", PackArchive({{name128, ""}, {"", ""}, {"dir\\", ""}}),
+      {"no terminator, no name, no file name",
+       PackArchive({{name128, ""}, {"", ""}, {"dir\\", ""}}),
        {"entry 0 (" + name128 + "): the name has no terminating zero", "entry 1: the name is empty",
         "entry 2 (dir\\): the name has no file name after its directory"}},
-      {"negative length", Header(1) + Record(152, -5, "a"),
+      {"negative length",
+       Header(1) + Record(152, -5, "a"),
        {"entry 0 (a): a negative offset or length (offset 152, length -5)"}},
       // A name field is looked at in runs of 64 bytes: what lies across the runs, and the bytes
       // after a name's zero, which are no part of it.
@@ -308,10 +318,10 @@ TEST(EngineNames, NamesWindowsDoesNotKeepAsWritten) {
     const char* name;
     bool kept;
   } cases[] = {
-      {"readme.txt", true},  {"con", false},       {"CON.txt", false},  {"nul ", false},
-      {"Com1.wav", false},   {"lpt9", false},      {"com0", true},      {"console", true},
-      {"a:b", false},        {"trailing.", false}, {"blank ", false},   {"q?.txt", false},
-      {"tab\tname", false}, {"back\\slash", false}, {"", false},      {"\xe9t\xe9.txt", true},
+      {"readme.txt", true}, {"con", false},         {"CON.txt", false}, {"nul ", false},
+      {"Com1.wav", false},  {"lpt9", false},        {"com0", true},     {"console", true},
+      {"a:b", false},       {"trailing.", false},   {"blank ", false},  {"q?.txt", false},
+      {"tab\tname", false}, {"back\\slash", false}, {"", false},        {"\xe9t\xe9.txt", true},
   };
   for (const Case& c : cases) EXPECT_EQ(c.kept, WindowsKeepsFileName(c.name)) << c.name;
 }

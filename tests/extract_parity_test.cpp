@@ -54,9 +54,10 @@ std::vector<std::string> ErrorLines(const std::string& err) {
     const std::string head = ": not extracted: ";
     if (const std::size_t reason = line.find(head); reason != std::string::npos) line.erase(0, reason + head.size());
     // The tool words what it could not make or write as its other lines do; the reason is the same.
-    for (const auto& [cli, window] : {std::pair<std::string, std::string>{"cannot create the folder ", "Can't create folder "},
-                                      {"cannot create ", "Can't create "},
-                                      {"cannot write ", "Error writing to "}}) {
+    for (const auto& [cli, window] :
+         {std::pair<std::string, std::string>{"cannot create the folder ", "Can't create folder "},
+          {"cannot create ", "Can't create "},
+          {"cannot write ", "Error writing to "}}) {
       if (line.rfind(cli, 0) == 0) {
         line = window + line.substr(cli.size());
         break;

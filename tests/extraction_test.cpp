@@ -136,8 +136,8 @@ TEST(ExportRanges, BytesThatCannotBeReadLeaveNoFileAndAnOlderOneAsItWas) {
       TempDir dir;
       fs::create_directories(dir / "out");
       if (older) WriteFile(dir / "out/bad.bin", "the older bytes");
-      WriteFile(dir / "t.gob", std::string("GOB ") + Le32(20) + Le32(12) + Le32(1) +
-                                   Record(c.offset, c.length, "bad.bin") + "ABCD");
+      WriteFile(dir / "t.gob",
+                std::string("GOB ") + Le32(20) + Le32(12) + Le32(1) + Record(c.offset, c.length, "bad.bin") + "ABCD");
       ScriptRun run = RunScriptIn(dir.path(), ExportAllScript("<root>"));
       EXPECT_EQ(0, run.status) << run.err;
       EXPECT_EQ(Box("End of file error"), Boxes(run.out));
@@ -172,8 +172,8 @@ TEST(ExportFaults, EveryFailingFileCallIsReportedAndTheNextFileStillGoes) {
     ASSERT_EQ("", Boxes(clean.out));
     auto messages = [&](const std::string& name) {
       return std::set<std::string>{Box("Can't create " + out + name),
-                                   Box("Can't open GOB file. You may have to reopen it."),
-                                   Box("End of file error"), Box("Error writing to " + out + name)};
+                                   Box("Can't open GOB file. You may have to reopen it."), Box("End of file error"),
+                                   Box("Error writing to " + out + name)};
     };
     std::set<std::string> seen;
     // Past the calls the run makes, a fault changes nothing; the bound leaves room to spare.
@@ -191,8 +191,8 @@ TEST(ExportFaults, EveryFailingFileCallIsReportedAndTheNextFileStillGoes) {
       ASSERT_EQ("", run.err) << "call " << k;
       // Whatever failed, nothing is left beside the two files.
       const std::set<std::string> names = NamesIn(dir / "out");
-      EXPECT_TRUE(std::includes(std::set<std::string>{"one", "two"}.begin(), std::set<std::string>{"one", "two"}.end(),
-                                names.begin(), names.end()))
+      EXPECT_TRUE(std::includes(std::set<std::string>{"one", "two"}.begin(),
+                                std::set<std::string>{"one", "two"}.end(), names.begin(), names.end()))
           << "call " << k << ": " << names.size() << " names in out";
       const bool oneWhole = FileExists(out + "one") && ReadFile(out + "one") == data.at("one");
       const bool twoWhole = FileExists(out + "two") && ReadFile(out + "two") == data.at("two");
@@ -203,7 +203,8 @@ TEST(ExportFaults, EveryFailingFileCallIsReportedAndTheNextFileStillGoes) {
       const std::string boxes = Boxes(run.out);
       // The one flush of the files that replaced older ones failed: both are there, and the
       // export says it could not confirm them.
-      if (over && boxes == Box("The files were written, but the system could not confirm that they are on the disk.")) {
+      if (over &&
+          boxes == Box("The files were written, but the system could not confirm that they are on the disk.")) {
         EXPECT_TRUE(oneWhole && twoWhole) << "call " << k;
         continue;
       }
@@ -251,7 +252,8 @@ TEST(ExportFullDisk, AnOlderFileStaysWholeAndNothingIsLeftBesideIt) {
        "start t.gob\nselect 1000 d\nselect 1001 big.bin\nclick 1003\ndblclick 1000 \"[out]\"\nclick 1\n",
        {"big.bin"}},
       {"Export All", ExportAllScript("d"), {"big.bin", "small.txt"}},
-      {"a double click on the file", "start t.gob\nselect 1000 d\ndblclick 1001 big.bin\ndblclick 1000 \"[out]\"\nclick 1\n",
+      {"a double click on the file",
+       "start t.gob\nselect 1000 d\ndblclick 1001 big.bin\ndblclick 1000 \"[out]\"\nclick 1\n",
        {"big.bin"}},
   };
   const std::string older = Pattern(5000, 9);
@@ -288,18 +290,18 @@ TEST(ExportNames, WhatIsNoOrdinaryFileInTheNamesPlaceIsRefusedAndStays) {
     std::function<bool(const TempDir&)> still;  // it is there as it was made
   };
   const Case cases[] = {
-      {"a link to a file outside",
-       [](const TempDir& d) { fs::create_symlink(d / "outside.txt", d / "out/x"); },
+      {"a link to a file outside", [](const TempDir& d) { fs::create_symlink(d / "outside.txt", d / "out/x"); },
        [](const TempDir& d) { return fs::is_symlink(d / "out/x"); }},
-      {"a link to nothing",
-       [](const TempDir& d) { fs::create_symlink(d / "missing.txt", d / "out/x"); },
-       [](const TempDir& d) { return fs::is_symlink(d / "out/x") && !fs::exists(fs::symlink_status(d / "missing.txt")); }},
-      {"a named pipe",
-       [](const TempDir& d) { ASSERT_EQ(0, ::mkfifo((d / "out/x").c_str(), 0600)); },
+      {"a link to nothing", [](const TempDir& d) { fs::create_symlink(d / "missing.txt", d / "out/x"); },
+       [](const TempDir& d) {
+         return fs::is_symlink(d / "out/x") && !fs::exists(fs::symlink_status(d / "missing.txt"));
+       }},
+      {"a named pipe", [](const TempDir& d) { ASSERT_EQ(0, ::mkfifo((d / "out/x").c_str(), 0600)); },
        [](const TempDir& d) { return fs::is_fifo(fs::symlink_status(d / "out/x")); }},
-      {"a folder",
-       [](const TempDir& d) { fs::create_directories(d / "out/x"); },
-       [](const TempDir& d) { return fs::is_directory(fs::symlink_status(d / "out/x")) && fs::is_empty(d / "out/x"); }},
+      {"a folder", [](const TempDir& d) { fs::create_directories(d / "out/x"); },
+       [](const TempDir& d) {
+         return fs::is_directory(fs::symlink_status(d / "out/x")) && fs::is_empty(d / "out/x");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,9 +325,9 @@ TEST(ExportNames, WhatIsNoOrdinaryFileInTheNamesPlaceIsRefusedAndStays) {
 TEST(ExportNames, ANameThatIsNotUtf8IsWrittenAsItsWindows1252Text) {
   TempDir dir;
   fs::create_directories(dir / "out");
-  WriteFile(dir / "t.gob", PackArchive({{"d\\Caf\xe9 notes.txt", "latin"},
-                                        {"d\\na\xc3\xafve.txt", "utf8"},
-                                        {"d\\plain.txt", "ascii"}}));
+  WriteFile(
+      dir / "t.gob",
+      PackArchive({{"d\\Caf\xe9 notes.txt", "latin"}, {"d\\na\xc3\xafve.txt", "utf8"}, {"d\\plain.txt", "ascii"}}));
   ScriptRun run = RunScriptIn(dir.path(), ExportAllScript("d"));
   EXPECT_EQ(0, run.status) << run.err;
   EXPECT_EQ("", Boxes(run.out));
@@ -341,7 +343,8 @@ class WrittenTo : public platform::FileJournal {
   explicit WrittenTo(std::string suffix) : suffix_(std::move(suffix)) {}
   void Created(const std::string&) override {}
   void Wrote(const std::string& path, std::int64_t offset, const void* data, std::size_t size) override {
-    if (path.size() < suffix_.size() || path.compare(path.size() - suffix_.size(), suffix_.size(), suffix_) != 0) return;
+    if (path.size() < suffix_.size() || path.compare(path.size() - suffix_.size(), suffix_.size(), suffix_) != 0)
+      return;
     if (bytes.size() < static_cast<std::size_t>(offset) + size) bytes.resize(static_cast<std::size_t>(offset) + size);
     bytes.replace(static_cast<std::size_t>(offset), size, static_cast<const char*>(data), size);
   }
@@ -369,8 +372,8 @@ TEST(ExportFallback, WithoutMemoryForTheEntryItIsStillCopied) {
   fs::create_directories(dir / "out");
   const std::string data = Pattern(300);
   WriteFile(dir / "t.gob", std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) +
-                               Record(16 + 2 * 136, 300, "small.bin") +
-                               Record(16 + 2 * 136, 0x7FFFFFFF, "huge.bin") + data);
+                               Record(16 + 2 * 136, 300, "small.bin") + Record(16 + 2 * 136, 0x7FFFFFFF, "huge.bin") +
+                               data);
   ChildRun child = RunInChild([&](std::string& written) {
     rlimit limit{1u << 30, 1u << 30};
     if (::chdir(dir.path().c_str()) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return 90;
@@ -404,9 +407,10 @@ TEST(ExtractionReads, EntriesInAnyPlaceOfTheArchiveComeOutWhole) {
     std::string data;
   };
   // In the order their bytes lie in the archive, far apart.
-  const std::vector<Laid> laid = {
-      {"last", Pattern(3000, 1)}, {"huge", Pattern((5u << 20) + 1, 2)}, {"after-huge", Pattern(100, 3)},
-      {"first", Pattern(10, 4)}};
+  const std::vector<Laid> laid = {{"last", Pattern(3000, 1)},
+                                  {"huge", Pattern((5u << 20) + 1, 2)},
+                                  {"after-huge", Pattern(100, 3)},
+                                  {"first", Pattern(10, 4)}};
   // The index names them in the reverse order, then the first one's bytes again, then no bytes.
   const char* indexed[] = {"first", "after-huge", "huge", "last", "same", "empty"};
   const std::int32_t count = 6;

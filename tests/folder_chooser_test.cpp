@@ -39,24 +39,25 @@ TEST(FolderChooser, AFolderThatCannotBeListedKeepsThePreviousOne) {
   WriteFile(dir / "t.gob", PackArchive({{"one.txt", "1"}}));
   fs::create_directories(dir / "sub");
   std::vector<std::string> runs = FaultedRunsShowing(
-      dir.path(), "start t.gob\nclick 1004\ndblclick 1000 \"[sub]\"\nshow\nclick 2\n",
-      "\"Directory not available\"");
+      dir.path(), "start t.gob\nclick 1004\ndblclick 1000 \"[sub]\"\nshow\nclick 2\n", "\"Directory not available\"");
   ASSERT_EQ(1u, runs.size());
-  EXPECT_NE(std::string::npos,
-            runs[0].find("box \"Error\" error ok \"Directory not available\"\nwindow 104 \"Choose "
-                         "Directory\"\nlist 1000 \"[..]\" \"[sub]\"*\ntext 1006 \"" + dir.path() + "\"\n"))
+  EXPECT_NE(std::string::npos, runs[0].find("box \"Error\" error ok \"Directory not available\"\nwindow 104 \"Choose "
+                                            "Directory\"\nlist 1000 \"[..]\" \"[sub]\"*\ntext 1006 \"" +
+                                            dir.path() + "\"\n"))
       << runs[0];
 }
 
 TEST(FolderChooser, AFolderThatCannotBeCreatedLeavesTheListingAsItWas) {
   TempDir dir;
   WriteFile(dir / "t.gob", PackArchive({{"one.txt", "1"}}));
-  std::vector<std::string> runs = FaultedRunsShowing(
-      dir.path(), "start t.gob\nclick 1004\nclick 1007\ntype 1008 made\nclick 1\nshow\nclick 2\n",
-      "\"Unable to create new directory\"");
+  std::vector<std::string> runs =
+      FaultedRunsShowing(dir.path(), "start t.gob\nclick 1004\nclick 1007\ntype 1008 made\nclick 1\nshow\nclick 2\n",
+                         "\"Unable to create new directory\"");
   // The refused creation itself; a failed first listing fails the creation too, in no folder.
-  const std::string kept = "box \"Error\" error ok \"Unable to create new directory\"\nwindow 104 "
-                           "\"Choose Directory\"\nlist 1000 \"[..]\"\ntext 1006 \"" + dir.path() + "\"\n";
+  const std::string kept =
+      "box \"Error\" error ok \"Unable to create new directory\"\nwindow 104 "
+      "\"Choose Directory\"\nlist 1000 \"[..]\"\ntext 1006 \"" +
+      dir.path() + "\"\n";
   EXPECT_EQ(1, std::count_if(runs.begin(), runs.end(),
                              [&](const std::string& r) { return r.find(kept) != std::string::npos; }));
 }

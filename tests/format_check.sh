@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Lists the C++ files whose layout differs from what .clang-format asks for, one a line, with how
-# many of their lines clang-format would change; exits 1 when there is any, 0 when there is none.
+# many of their lines clang-format would change; exits 1 when there is any, 0 when there is none,
+# and 77 (skipped) without clang-format or outside a checkout.
 # It changes no file. CLANG_FORMAT names the program (clang-format-14, else clang-format);
 # arguments name the files to look at instead of every *.cpp and *.h the repository holds.
 set -euo pipefail
@@ -11,8 +12,13 @@ if [ -z "$format" ]; then
   if command -v clang-format-14 >/dev/null; then format=clang-format-14; else format=clang-format; fi
 fi
 if ! command -v "$format" >/dev/null; then
-  echo "format_check: $format is not installed (apt-get install clang-format-14)" >&2
-  exit 2
+  echo "format_check: $format is not installed (apt-get install clang-format); skipped" >&2
+  exit 77
+fi
+# The files are the repository's: outside a checkout (an unpacked source tarball) there is no list.
+if (($# == 0)) && ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "format_check: not in a git checkout; skipped" >&2
+  exit 77
 fi
 
 if (($#)); then

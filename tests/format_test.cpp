@@ -22,7 +22,7 @@ TEST(FormatTest, LittleEndianSignedFields) {
     const char* bytes;
   };
   const Case cases[] = {{0, "\x00\x00\x00\x00"},          {20, "\x14\x00\x00\x00"},
-                        {152, "\x98\x00\x00\x00"},       {-1, "\xff\xff\xff\xff"},
+                        {152, "\x98\x00\x00\x00"},        {-1, "\xff\xff\xff\xff"},
                         {2147483647, "\xff\xff\xff\x7f"}, {-2147483647 - 1, "\x00\x00\x00\x80"},
                         {0x01020304, "\x04\x03\x02\x01"}};
   for (const Case& c : cases) {
@@ -80,12 +80,16 @@ TEST(FormatTest, NamesEqualFoldsOnlyAsciiLetters) {
     std::string a, b;
     bool equal;
   };
-  const Case cases[] = {
-      {"ABC", "abc", true},       {"Sounds\\Click.WAV", "sounds\\click.wav", true},
-      {"<ROOT>", "<root>", true}, {"abc", "abcd", false},
-      {"a", std::string("a\0", 2), false},        {"@", "`", false},  // the bytes either side of A..Z and a..z
-      {"[", "{", false},          {"\xc0", "\xe0", false},
-      {"", "", true},             {"\\", "/", false}};
+  const Case cases[] = {{"ABC", "abc", true},
+                        {"Sounds\\Click.WAV", "sounds\\click.wav", true},
+                        {"<ROOT>", "<root>", true},
+                        {"abc", "abcd", false},
+                        {"a", std::string("a\0", 2), false},
+                        {"@", "`", false},  // the bytes either side of A..Z and a..z
+                        {"[", "{", false},
+                        {"\xc0", "\xe0", false},
+                        {"", "", true},
+                        {"\\", "/", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a + " / " + c.b);
     EXPECT_EQ(c.equal, NamesEqual(c.a, c.b));
@@ -145,8 +149,7 @@ TEST(FormatTest, ReadArchiveHeader) {
     MemorySource in(header.substr(0, cut));
     std::int32_t count = -5;
     ReadResult r = ReadArchiveHeader(in, count);
-    ReadResult want = cut < 4 ? ReadResult::InvalidMagic
-                              : cut < 12 ? ReadResult::ShortHeader : ReadResult::Loaded;
+    ReadResult want = cut < 4 ? ReadResult::InvalidMagic : cut < 12 ? ReadResult::ShortHeader : ReadResult::Loaded;
     EXPECT_EQ(want, r) << cut;
     if (r == ReadResult::Loaded) {
       EXPECT_EQ(cut == 16 ? 7 : 0, count) << cut;
@@ -162,9 +165,8 @@ TEST(FormatTest, HugeCountFromASourceOfUnknownLength) {
     MemorySource in(Record(0, 1, "d\\a") + Record(0, 2, "e\\b"), known);
     Catalogue catalogue;
     std::vector<std::string> directories;
-    ReadResult r = ReadArchiveRecords(in, 2147483647, catalogue, [&](const CatalogueEntry& e) {
-      directories.emplace_back(e.Directory());
-    });
+    ReadResult r = ReadArchiveRecords(in, 2147483647, catalogue,
+                                      [&](const CatalogueEntry& e) { directories.emplace_back(e.Directory()); });
     EXPECT_EQ(ReadResult::BadIndex, r);
     EXPECT_EQ(2u, catalogue.entries.size());
     EXPECT_EQ((std::vector<std::string>{"d", "e"}), directories);
@@ -180,10 +182,13 @@ TEST(FormatTest, ReadArchiveRecordsCountsAndDirectories) {
     ReadResult result;
     std::size_t entries;
   };
-  const Case cases[] = {{0, 0, "", ReadResult::Loaded, 0},      {0, 2, "", ReadResult::Loaded, 0},
-                        {2, 2, "", ReadResult::Loaded, 2},      {2, 2, "data", ReadResult::Loaded, 2},
+  const Case cases[] = {{0, 0, "", ReadResult::Loaded, 0},
+                        {0, 2, "", ReadResult::Loaded, 0},
+                        {2, 2, "", ReadResult::Loaded, 2},
+                        {2, 2, "data", ReadResult::Loaded, 2},
                         {3, 2, std::string(135, 'x'), ReadResult::BadIndex, 2},
-                        {-1, 2, "", ReadResult::BadIndex, 0},   {5000, 4097, "", ReadResult::BadIndex, 4097},
+                        {-1, 2, "", ReadResult::BadIndex, 0},
+                        {5000, 4097, "", ReadResult::BadIndex, 4097},
                         {4097, 4097, "", ReadResult::Loaded, 4097}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " of " + std::to_string(c.records));

@@ -78,7 +78,8 @@ TEST(HelpManual, NamesEveryKeyAndOnlyKeysTheWindowHas) {
   }
   // Keys the dialog manager itself has rather than the table: Alt+F4 closes the window.
   keys.insert("Alt+F4");
-  for (const std::string& key : named) EXPECT_TRUE(keys.count(key)) << "the manual offers " << key << ", which the window does not have";
+  for (const std::string& key : named)
+    EXPECT_TRUE(keys.count(key)) << "the manual offers " << key << ", which the window does not have";
 }
 
 }  // namespace

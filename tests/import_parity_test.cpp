@@ -41,7 +41,8 @@ std::vector<std::string> CliRefusals(const std::string& err, const std::string& 
     at = end + 1;
     if (line.rfind(prefix, 0) != 0) continue;
     line = line.substr(prefix.size());
-    if (!asked.empty() && line.rfind("Found duplicate file ", 0) == 0 && line.find(asked) != std::string::npos) continue;
+    if (!asked.empty() && line.rfind("Found duplicate file ", 0) == 0 && line.find(asked) != std::string::npos)
+      continue;
     // The CLI names the file; the window's box, as it always has, does not.
     if (line.rfind("Found duplicate file ", 0) == 0) line = "Found duplicate file. Cannot add another one";
     // The window says nothing of what a folder holds that is no file; the archive shows both
@@ -54,9 +55,9 @@ std::vector<std::string> CliRefusals(const std::string& err, const std::string& 
 
 struct Tree {
   const char* name;
-  std::vector<TestEntry> archive;                        // the archive before
-  std::function<void(const std::string& tree)> make;     // the folder "tree" to import
-  bool imported;                                         // false: nothing may be written
+  std::vector<TestEntry> archive;                     // the archive before
+  std::function<void(const std::string& tree)> make;  // the folder "tree" to import
+  bool imported;                                      // false: nothing may be written
   // A file the archive has already, which the drop asks about and the script skips.
   const char* asked = "";
 };

@@ -76,8 +76,18 @@ TEST(IndexBlocks, EveryRecordOnceAndInOrderWhereverTheBytesEnd) {
 // directory, names of 128 bytes with no zero after them, a name with bytes after its zero, a
 // directory of one backslash, the top level.
 const std::vector<std::string> kTricky = {
-    "Dir\\Twin.txt", "dir\\twin.TXT", "sounds", "sounds\\x.wav", "SOUNDS\\Y.WAV", "long\\" + std::string(123, 'n'),
-    std::string(128, 'x'), "top.txt", "\\\\lead", "a\\b\\c", "caf\xE9\\m", "",
+    "Dir\\Twin.txt",
+    "dir\\twin.TXT",
+    "sounds",
+    "sounds\\x.wav",
+    "SOUNDS\\Y.WAV",
+    "long\\" + std::string(123, 'n'),
+    std::string(128, 'x'),
+    "top.txt",
+    "\\\\lead",
+    "a\\b\\c",
+    "caf\xE9\\m",
+    "",
 };
 
 // The tricky names spread over three blocks, between plain names, with offsets that say which
@@ -128,12 +138,35 @@ TEST(NameScan, FindsWhatACatalogueFindsForEachNameAndDirectory) {
   };
 
   const std::vector<std::string> lookedForNames = {
-      "dir\\TWIN.TXT", "Sounds", "sounds\\x.wav", "long\\" + std::string(123, 'N'), std::string(128, 'X'),
-      "top.txt",       "\\\\lead", "A\\B\\C",     "caf\xE9\\M",                    "plain3\\f00003",
-      "nothing",       "",         "sounds\\",    "plain3\\F09000",                 std::string(129, 'x'),
+      "dir\\TWIN.TXT",
+      "Sounds",
+      "sounds\\x.wav",
+      "long\\" + std::string(123, 'N'),
+      std::string(128, 'X'),
+      "top.txt",
+      "\\\\lead",
+      "A\\B\\C",
+      "caf\xE9\\M",
+      "plain3\\f00003",
+      "nothing",
+      "",
+      "sounds\\",
+      "plain3\\F09000",
+      std::string(129, 'x'),
   };
   const std::vector<std::string> lookedForDirectories = {
-      "", "DIR", "sounds", "long", "\\", "a\\b", "A", "caf\xE9", "plain0", "PLAIN6", "nothing", "top.txt",
+      "",
+      "DIR",
+      "sounds",
+      "long",
+      "\\",
+      "a\\b",
+      "A",
+      "caf\xE9",
+      "plain0",
+      "PLAIN6",
+      "nothing",
+      "top.txt",
       std::string(129, 'd'),
   };
   NameScan scan;
@@ -236,22 +269,24 @@ TEST(EngineCheckBlocks, RecordsOfEveryBlockAreCheckedAlike) {
     const std::int32_t length = i == 0 ? 2 : i == 4999 ? 3 : 0;
     records += Record(offset, length, names[static_cast<std::size_t>(i)]);
   }
-  CheckBothWays(Header(n) + records + "abcd", {
-                                         "entry 3 (f0003) and entry 4500 (F0003): names equal but for case",
-                                         "entry 10 (f0010) and entry 4600 (f0010\\x): f0010 is both a file and a "
-                                         "directory",
-                                         "entry " + std::to_string(n - 1) + ": the name is empty",
-                                         "entries 4999 and 0: their data overlap",
-                                     });
+  CheckBothWays(Header(n) + records + "abcd",
+                {
+                    "entry 3 (f0003) and entry 4500 (F0003): names equal but for case",
+                    "entry 10 (f0010) and entry 4600 (f0010\\x): f0010 is both a file and a "
+                    "directory",
+                    "entry " + std::to_string(n - 1) + ": the name is empty",
+                    "entries 4999 and 0: their data overlap",
+                });
 
   const std::string cut = Header(n) + records.substr(0, 136 * (kBlock + 1) + 60);
-  CheckBothWays(cut, {
-                "the index of " + std::to_string(n) + " entries needs " + std::to_string(dataStart) +
-                    " bytes, but the file holds " + std::to_string(cut.size()),
-                "entry 0 (f0000): its data (offset " + std::to_string(dataStart + 2) +
-                    ", length 2) run past the end of the file (" + std::to_string(cut.size()) + " bytes)",
-                "the index ends after " + std::to_string(kBlock + 1) + " of its " + std::to_string(n) + " records",
-            });
+  CheckBothWays(
+      cut, {
+               "the index of " + std::to_string(n) + " entries needs " + std::to_string(dataStart) +
+                   " bytes, but the file holds " + std::to_string(cut.size()),
+               "entry 0 (f0000): its data (offset " + std::to_string(dataStart + 2) +
+                   ", length 2) run past the end of the file (" + std::to_string(cut.size()) + " bytes)",
+               "the index ends after " + std::to_string(kBlock + 1) + " of its " + std::to_string(n) + " records",
+           });
 }
 
 // Names are compared once the index is read, in parts gone through apart: the lines against
@@ -288,7 +323,8 @@ TEST(EngineCheckBlocks, LinesAgainstEarlierRecordsComeInRecordOrder) {
   cutTold.insert(cutTold.begin(), "the index of " + std::to_string(n) + " entries needs " +
                                       std::to_string(16 + 136 * n) + " bytes, but the file holds " +
                                       std::to_string(cut.size()));
-  cutTold.push_back("the index ends after " + std::to_string(2 * kBlock) + " of its " + std::to_string(n) + " records");
+  cutTold.push_back("the index ends after " + std::to_string(2 * kBlock) + " of its " + std::to_string(n) +
+                    " records");
   CheckBothWays(cut, cutTold);
 }
 

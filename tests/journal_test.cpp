@@ -23,8 +23,8 @@ struct RecoveryCase {
   // The box the start shows, with $ARCHIVE for the archive's path; empty for none.
   std::string box;
   enum Archive { Original, AsLeft, Replacement } archive;  // what the archive holds afterwards
-  bool journalLeft;    // the journal beside the archive
-  const char* listed;  // a file the start lists, once the archive is whole
+  bool journalLeft;                                        // the journal beside the archive
+  const char* listed;                                      // a file the start lists, once the archive is whole
 };
 
 // The archive another program put in the place of the one a writer was interrupted in.
@@ -128,6 +128,8 @@ TEST_P(InterruptedWrite, IsPutRightAtTheNextStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loads, InterruptedWrite, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<RecoveryCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RecoveryCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -52,9 +52,7 @@ std::vector<TestEntry> LargeArchive(int count = 300) {
   std::uint32_t x = 20240601u;
   for (int i = 0; i < count; ++i) {
     x = x * 1103515245u + 12345u;
-    std::size_t size = i % 10 == 0 ? 1'200'000 + (x >> 8) % 1'000'000
-                       : i % 10 == 1 ? 0
-                                     : 1 + (x >> 8) % 60'000;
+    std::size_t size = i % 10 == 0 ? 1'200'000 + (x >> 8) % 1'000'000 : i % 10 == 1 ? 0 : 1 + (x >> 8) % 60'000;
     entries.push_back({StoredName(i), Pattern(size, static_cast<unsigned>(i + 1))});
   }
   return entries;
@@ -212,8 +210,8 @@ class KillLoopTest : public ::testing::Test {
       EXPECT_EQ("", run.err) << command.label;
     }
     EXPECT_EQ(0, run.status) << command.label << ": " << run.err;
-    EXPECT_TRUE(ReadFile(archive_) == command.fresh) << "an uninterrupted " << command.label
-                                                      << " did not give the expected archive";
+    EXPECT_TRUE(ReadFile(archive_) == command.fresh)
+        << "an uninterrupted " << command.label << " did not give the expected archive";
     EXPECT_TRUE(fs::is_empty(tmp_)) << "an uninterrupted run left files in TMP";
     EXPECT_EQ(1, std::distance(fs::directory_iterator(folder_), fs::directory_iterator()))
         << "an uninterrupted run left files beside the archive";
@@ -227,7 +225,8 @@ class KillLoopTest : public ::testing::Test {
   // Empty while the archive and the second name made for it are one file with two links, so every
   // rewrite of it has to go in place; else what became of them.
   std::string LinkProblem() const {
-    struct stat archive {}, link {};
+    struct stat archive {
+    }, link{};
     if (::stat(archive_.c_str(), &archive) != 0) return "no archive";
     if (::stat(link_.c_str(), &link) != 0) return "no second link";
     if (archive.st_dev != link.st_dev || archive.st_ino != link.st_ino) {
@@ -353,9 +352,9 @@ class KillLoopTest : public ::testing::Test {
     long long reach = std::max<long long>(longest.count(), 1);
     long long stillBefore = 0, alreadyAfter = reach;
     for (int k = 0; k < command.kills || (outcomes.inside() == 0 && k < 2 * command.kills); ++k) {
-      std::uniform_int_distribution<long long> delay = k % 2 == 0
-                                                           ? std::uniform_int_distribution<long long>(0, reach)
-                                                           : std::uniform_int_distribution<long long>(stillBefore, alreadyAfter);
+      std::uniform_int_distribution<long long> delay =
+          k % 2 == 0 ? std::uniform_int_distribution<long long>(0, reach)
+                     : std::uniform_int_distribution<long long>(stillBefore, alreadyAfter);
       if (!archiveIsOld) WriteFile(archive_, old_);
       if (!link_.empty()) {
         std::string problem = LinkProblem();
@@ -379,8 +378,12 @@ class KillLoopTest : public ::testing::Test {
           ++outcomes.before;
           if (wait.count() < alreadyAfter) stillBefore = std::max<long long>(stillBefore, wait.count());
           break;
-        case Landed::Making: ++outcomes.making; break;
-        case Landed::Replacing: ++outcomes.replacing; break;
+        case Landed::Making:
+          ++outcomes.making;
+          break;
+        case Landed::Replacing:
+          ++outcomes.replacing;
+          break;
         case Landed::After:
           ++outcomes.after;
           if (wait.count() > stillBefore) alreadyAfter = std::min<long long>(alreadyAfter, wait.count());
@@ -407,8 +410,8 @@ class KillLoopTest : public ::testing::Test {
           std::string problem = PackingProblem(bytes);
           what << bytes.size() << " bytes (old " << Before(command).size() << ", new " << command.fresh.size() << ")"
                << (bytes == Before(command) || bytes == command.fresh ? ""
-                   : problem.empty()                       ? ", packed but neither"
-                                                           : ", " + problem);
+                   : problem.empty()                                  ? ", packed but neither"
+                                                                      : ", " + problem);
         }
         if (!linkProblem.empty()) what << "; " << linkProblem;
         if (!loadSaid.empty()) what << "; then " << loadSaid;
@@ -442,13 +445,15 @@ class KillLoopTest : public ::testing::Test {
               << " while the new archive was made, " << o.replacing << " while it took the archive's place, "
               << o.after << " after; archive old " << o.old << ", new " << o.fresh << ", damaged " << o.damaged
               << "; leftovers of no known name " << o.strangers.size();
-    if (!link_.empty()) std::cout << "; loads that undid the change " << o.undone << ", went wrong " << o.misloads.size();
+    if (!link_.empty())
+      std::cout << "; loads that undid the change " << o.undone << ", went wrong " << o.misloads.size();
     std::cout << std::endl;
     std::string damage;
     for (const std::string& d : o.damage) damage += "\n  " + d;
     std::string strangers;
     for (std::size_t i = 0; i < o.strangers.size() && i < 10; ++i) strangers += "\n  " + o.strangers[i];
-    EXPECT_GT(o.inside(), 0) << command << ": no kill landed inside the write, so none tried what a kill there leaves";
+    EXPECT_GT(o.inside(), 0) << command
+                             << ": no kill landed inside the write, so none tried what a kill there leaves";
     EXPECT_EQ(0, o.damaged) << command << ": archives neither old nor new:" << damage;
     EXPECT_EQ(0u, o.strangers.size()) << command << ": files left under other names:" << strangers;
     std::string misloads;
@@ -522,8 +527,9 @@ TEST_F(KillLoopTest, InPlaceRewritesAndRenamesKilledAtRandomMomentsLeaveTheOldOr
   // name patched back).
   std::vector<std::string> undoDeletion = DeleteLines("sounds", doomed);
   undoDeletion.push_back("menu 40030");
-  const std::vector<std::string> undoRename = {"select 1000 sounds", "select 1001 file150.bin", "click 1017",
-                                               "type 1014 moved150.bin", "click 1", "menu 40030"};
+  const std::vector<std::string> undoRename = {
+      "select 1000 sounds", "select 1001 file150.bin", "click 1017", "type 1014 moved150.bin", "click 1",
+      "menu 40030"};
   const Command commands[] = {
       {"import in place", ImportLines(), {}, afterImport, kKillsPerRewriteInPlace},
       {"deletion in place", DeleteLines("sounds", doomed), {}, afterDeletion, kKillsPerRewriteInPlace},
@@ -531,8 +537,11 @@ TEST_F(KillLoopTest, InPlaceRewritesAndRenamesKilledAtRandomMomentsLeaveTheOldOr
       {"undo of a rename in place", undoRename, {}, old_, kKillsPerRename, PackArchive(renamed)},
       {"cli add in place", {}, {"add", archive_, dir_ / "src/added.bin"}, afterImport, kKillsPerRewriteInPlace},
       {"cli delete in place", {}, deleteArgs, afterDeletion, kKillsPerRewriteInPlace},
-      {"cli rename in place", {}, {"rename", archive_, "sounds/file150.bin", "sounds/moved150.bin"},
-       PackArchive(renamed), kKillsPerRename},
+      {"cli rename in place",
+       {},
+       {"rename", archive_, "sounds/file150.bin", "sounds/moved150.bin"},
+       PackArchive(renamed),
+       kKillsPerRename},
   };
 
   std::mt19937 random(KillSeed());

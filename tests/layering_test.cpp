@@ -94,7 +94,8 @@ std::optional<std::string> Breach(const std::string& from, const std::string& to
     return to + " is above " + highest->second + ", the highest layer " + from + " may use";
   }
   if (toRank > fromRank) return to + " is a layer above " + from;
-  if (kFrontEnds.count(from) != 0 && kProgram.count(to) != 0) return "a front end sees no logic of the program in " + to;
+  if (kFrontEnds.count(from) != 0 && kProgram.count(to) != 0)
+    return "a front end sees no logic of the program in " + to;
   if (toRank == fromRank && toRank == static_cast<int>(kLayers.size()) && kTools.at(from).count(to) == 0) {
     return from + " and " + to + " are tools apart";
   }
@@ -195,8 +196,8 @@ TEST(LayeringTest, NoLayerCallsAFunctionThatOnlyALayerAboveDefines) {
         for (auto it = std::sregex_iterator(text.begin(), text.end(), kCall); it != std::sregex_iterator(); ++it) {
           const std::string name = (*it)[2].str();
           if (above.count(name) != 0) {
-            calls.push_back(relative + ":" + std::to_string(line) + " calls " +
-                            name + ", which only a layer above " + kLayers[layer] + " defines");
+            calls.push_back(relative + ":" + std::to_string(line) + " calls " + name + ", which only a layer above " +
+                            kLayers[layer] + " defines");
           }
         }
       }
@@ -217,12 +218,18 @@ TEST(LayeringTest, TheRuleTellsDownFromUpAndToolsApart) {
     bool allowed;
   };
   const Case cases[] = {
-      {"archive", "files", true},        {"files", "archive", false},
-      {"platform", "program", false},    {"frontends/qt", "resources", true},
-      {"cli", "commands", true},         {"cli", "platform", false},
-      {"cli", "frontends/qt", false},    {"frontends/windows_script", "frontends/script", true},
-      {"frontends/script", "frontends/qt", false}, {"operations", "dialogs", true},
-      {"dialogs", "operations", false},   {"frontends/qt", "operations", false},
+      {"archive", "files", true},
+      {"files", "archive", false},
+      {"platform", "program", false},
+      {"frontends/qt", "resources", true},
+      {"cli", "commands", true},
+      {"cli", "platform", false},
+      {"cli", "frontends/qt", false},
+      {"frontends/windows_script", "frontends/script", true},
+      {"frontends/script", "frontends/qt", false},
+      {"operations", "dialogs", true},
+      {"dialogs", "operations", false},
+      {"frontends/qt", "operations", false},
       {"frontends/script", "platform", true},
   };
   for (const Case& c : cases) {

@@ -94,8 +94,8 @@ const Leftover kLeftovers[] = {
      false},
     {"beside the archive, of the writer itself", Place::Beside, ".A.gob.parcelscope-PID-3.new", Maker::Writer,
      Kind::File, false},
-    {"in the temporary folder, of the writer itself", Place::Temporary, "parcelscope-A.gob-PID-10.tmp",
-     Maker::Writer, Kind::File, false},
+    {"in the temporary folder, of the writer itself", Place::Temporary, "parcelscope-A.gob-PID-10.tmp", Maker::Writer,
+     Kind::File, false},
     {"beside the archive, for another archive", Place::Beside, ".B.gob.parcelscope-PID-1.new", Maker::Ended,
      Kind::File, false},
     {"in the temporary folder, for another archive", Place::Temporary, "parcelscope-B.gob-PID-1.tmp", Maker::Ended,
@@ -104,10 +104,10 @@ const Leftover kLeftovers[] = {
      Maker::Ended, Kind::File, false},
     {"a number the program does not write", Place::Temporary, "parcelscope-A.gob-0PID-3.tmp", Maker::Ended,
      Kind::File, false},
-    {"the temporary form beside the archive", Place::Beside, "parcelscope-A.gob-PID-4.tmp", Maker::Ended,
-     Kind::File, false},
-    {"a link of the form beside the archive", Place::Beside, ".A.gob.parcelscope-PID-5.new", Maker::Ended,
-     Kind::Link, false},
+    {"the temporary form beside the archive", Place::Beside, "parcelscope-A.gob-PID-4.tmp", Maker::Ended, Kind::File,
+     false},
+    {"a link of the form beside the archive", Place::Beside, ".A.gob.parcelscope-PID-5.new", Maker::Ended, Kind::Link,
+     false},
     {"a link of the form in the temporary folder", Place::Temporary, "parcelscope-A.gob-PID-5.tmp", Maker::Ended,
      Kind::Link, false},
     {"a folder of the form", Place::Temporary, "parcelscope-A.gob-PID-6.tmp", Maker::Ended, Kind::Folder, false},
@@ -121,8 +121,8 @@ const Leftover kLeftovers[] = {
      Maker::Sleeping, Kind::File, false},
     {"what the writer itself keeps for an undo", Place::Beside, ".A.gob.parcelscope-PID-15.undo", Maker::Writer,
      Kind::File, false},
-    {"kept for an undo of another archive", Place::Beside, ".B.gob.parcelscope-PID-13.undo", Maker::Ended,
-     Kind::File, false},
+    {"kept for an undo of another archive", Place::Beside, ".B.gob.parcelscope-PID-13.undo", Maker::Ended, Kind::File,
+     false},
 };
 
 struct Writer {
@@ -207,9 +207,15 @@ TEST(Leftovers, OnlyThoseOfThisArchiveAndOfAnEndedRunGoAtTheNextWrite) {
         }
         switch (l.kind) {
           case Kind::File:
-          case Kind::OtherUsersFile: WriteFile(path, "left behind at full size"); break;
-          case Kind::Link: fs::create_symlink(dir / "target.txt", path); break;
-          case Kind::Folder: fs::create_directory(path); break;
+          case Kind::OtherUsersFile:
+            WriteFile(path, "left behind at full size");
+            break;
+          case Kind::Link:
+            fs::create_symlink(dir / "target.txt", path);
+            break;
+          case Kind::Folder:
+            fs::create_directory(path);
+            break;
         }
         if (l.kind == Kind::OtherUsersFile) {
           ASSERT_EQ(0, ::chown(path.c_str(), 12345, 12345));

@@ -92,10 +92,20 @@ TEST_F(ListBoxTest, FindStringExactIgnoresCaseAndWrapsFromItsStart) {
     const char* text;
     LRESULT found;
   };
-  const Case cases[] = {{-1, "b", 1},     {0, "b", 1},      {1, "b", 2},  {2, "b", 1}, {3, "B", 1},
-                        {4, "b", 1},      {99, "b", 1},     {-1, "APPLE", 0}, {0, "apple", 0},
-                        {-1, "ban", LB_ERR}, {-1, "bananas", LB_ERR}, {-1, "", LB_ERR},
-                        {2, "BANANA", 3}, {3, "banana", 3}};
+  const Case cases[] = {{-1, "b", 1},
+                        {0, "b", 1},
+                        {1, "b", 2},
+                        {2, "b", 1},
+                        {3, "B", 1},
+                        {4, "b", 1},
+                        {99, "b", 1},
+                        {-1, "APPLE", 0},
+                        {0, "apple", 0},
+                        {-1, "ban", LB_ERR},
+                        {-1, "bananas", LB_ERR},
+                        {-1, "", LB_ERR},
+                        {2, "BANANA", 3},
+                        {3, "banana", 3}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.found, Find(single, c.start, c.text)) << c.start << " " << c.text;
   }
@@ -285,7 +295,8 @@ TEST(ListBoxModelOrder, MatchesAPlainSortedVectorThroughAddsAndRemovals) {
     EXPECT_EQ(selected, list.SelectedItems());
     EXPECT_EQ(static_cast<int>(selected.size()), list.SelectedCount());
     // Read back to front, so no lookup is the one after the last.
-    for (int i = list.Count() - 1; i >= 0; i -= 13) ASSERT_EQ(expected[static_cast<std::size_t>(i)].text, *list.Text(i));
+    for (int i = list.Count() - 1; i >= 0; i -= 13)
+      ASSERT_EQ(expected[static_cast<std::size_t>(i)].text, *list.Text(i));
     if (sorted) {
       for (int i = 0; i < list.Count(); i += 29) {
         const int found = list.FindExact(-1, expected[static_cast<std::size_t>(i)].text);

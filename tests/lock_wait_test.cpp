@@ -19,10 +19,12 @@ std::string Err(const std::string& line) { return "parcelscope-cli: " + line + "
 
 const std::string kWaitingChanging =
     Err("A.gob: waiting: another program is changing it (--wait SECONDS to give up sooner)");
-const std::string kWaitingReading = Err("A.gob: waiting: another program is reading it (--wait SECONDS to give up sooner)");
+const std::string kWaitingReading =
+    Err("A.gob: waiting: another program is reading it (--wait SECONDS to give up sooner)");
 // What was not done, and why: which program holds the archive, and what it does with it.
 std::string Busy(const std::string& what, bool changing) {
-  return Err("A.gob: " + what + ": in use by another program, which is " + (changing ? "changing" : "reading") + " it");
+  return Err("A.gob: " + what + ": in use by another program, which is " + (changing ? "changing" : "reading") +
+             " it");
 }
 
 // How the other program holds the archive: the writers' lock a rewrite takes, or the record lock a
@@ -37,13 +39,22 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"an_add_given_no_wait_gives_up_at_once", Hold::Writers, {"add", "--wait", "0", "A.gob", "n.txt"}, Busy("not changed", true)},
-    {"an_add_says_what_it_waits_for", Hold::Writers, {"add", "--wait", "1.5", "A.gob", "n.txt"},
+    {"an_add_given_no_wait_gives_up_at_once",
+     Hold::Writers,
+     {"add", "--wait", "0", "A.gob", "n.txt"},
+     Busy("not changed", true)},
+    {"an_add_says_what_it_waits_for",
+     Hold::Writers,
+     {"add", "--wait", "1.5", "A.gob", "n.txt"},
      kWaitingChanging + Busy("not changed", true)},
-    {"a_rename_under_a_readers_lock_says_a_program_reads_it", Hold::Reader,
-     {"rename", "--wait", "1.5", "A.gob", "a.txt", "b.txt"}, kWaitingReading + Busy("not renamed", false)},
-    {"a_list_under_a_writer_in_place_says_a_program_changes_it", Hold::WriterInPlace,
-     {"list", "--wait", "1.5", "A.gob"}, kWaitingChanging + Busy("cannot read", true)},
+    {"a_rename_under_a_readers_lock_says_a_program_reads_it",
+     Hold::Reader,
+     {"rename", "--wait", "1.5", "A.gob", "a.txt", "b.txt"},
+     kWaitingReading + Busy("not renamed", false)},
+    {"a_list_under_a_writer_in_place_says_a_program_changes_it",
+     Hold::WriterInPlace,
+     {"list", "--wait", "1.5", "A.gob"},
+     kWaitingChanging + Busy("cannot read", true)},
 };
 
 // A case prints as its name, so that the test's name is the same in every build.
@@ -83,7 +94,8 @@ TEST(LockWait, TakesOnlyANumberOfSeconds) {
   for (const std::string bad : {"x", "-1", "1s"}) {
     ScriptRun run = RunCliIn(dir.path(), {"list", "--wait=" + bad, "A.gob"});
     EXPECT_EQ(2, run.status) << bad;
-    EXPECT_EQ(0u, run.err.find("parcelscope-cli: --wait takes a number of seconds, not '" + bad + "'; usage: ")) << run.err;
+    EXPECT_EQ(0u, run.err.find("parcelscope-cli: --wait takes a number of seconds, not '" + bad + "'; usage: "))
+        << run.err;
   }
   EXPECT_EQ("a.txt\n", RunCliIn(dir.path(), {"list", "--wait", "0", "A.gob"}).out);
 }

@@ -102,9 +102,9 @@ std::string WhyNoMounts() {
   return {};
 }
 
-#define SKIP_WITHOUT_MOUNTS()                              \
-  do {                                                     \
-    static const std::string why = WhyNoMounts();          \
+#define SKIP_WITHOUT_MOUNTS() \
+  do { \
+    static const std::string why = WhyNoMounts(); \
     if (!why.empty()) GTEST_SKIP() << "no mount: " << why; \
   } while (false)
 
@@ -124,7 +124,8 @@ class Mount {
       ::setenv("TMP", tmp.c_str(), 1);
       const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(err, 2);
-      std::vector<const char*> argv = {PARCELSCOPE_CLI_BINARY, "mount", archive.c_str(), point.c_str(), "--foreground"};
+      std::vector<const char*> argv = {PARCELSCOPE_CLI_BINARY, "mount", archive.c_str(), point.c_str(),
+                                       "--foreground"};
       if (readOnly) argv.push_back("--read-only");
       argv.push_back(nullptr);
       ::execv(argv[0], const_cast<char* const*>(argv.data()));
@@ -197,12 +198,8 @@ std::string Cli(const std::string& dir, const std::vector<std::string>& args, in
 // Entries at the top and in folders, in UTF-8 and Windows-1252, an empty one, and a folder
 // spelled two ways, which extract makes two folders of.
 const std::vector<TestEntry> kClean = {
-    {"a.txt", "alpha\n"},
-    {"sounds\\x.wav", Pattern(300000, 3)},
-    {"sounds\\y.wav", "yyy"},
-    {"caf\xE9.txt", "1252\n"},
-    {"docs\\readme", "read me\n"},
-    {"docs\\na\xC3\xAFve", "utf8\n"},
+    {"a.txt", "alpha\n"},      {"sounds\\x.wav", Pattern(300000, 3)}, {"sounds\\y.wav", "yyy"},
+    {"caf\xE9.txt", "1252\n"}, {"docs\\readme", "read me\n"},         {"docs\\na\xC3\xAFve", "utf8\n"},
     {"DOCS\\empty", ""},
 };
 // The same with names that cannot be files in a folder: up and out of it, an empty part, and one
@@ -226,9 +223,10 @@ TEST(Mount, ShowsWhatExtractWritesAndWhatItLeavesOut) {
       "parcelscope-cli: not shown: gap\\\\x: the name would leave its folder\n"
       "parcelscope-cli: not shown: a.txt: another entry has the same name\n",
       mount.err());
-  EXPECT_EQ("mnt/A.TXT\nmnt/DOCS\nmnt/DOCS/empty\nmnt/a.txt\nmnt/caf\xC3\xA9.txt\nmnt/docs\nmnt/docs/na\xC3\xAFve\n"
-            "mnt/docs/readme\nmnt/sounds\nmnt/sounds/x.wav\nmnt/sounds/y.wav\n",
-            Sh(dir.path(), "find mnt -mindepth 1 | LC_ALL=C sort").out);
+  EXPECT_EQ(
+      "mnt/A.TXT\nmnt/DOCS\nmnt/DOCS/empty\nmnt/a.txt\nmnt/caf\xC3\xA9.txt\nmnt/docs\nmnt/docs/na\xC3\xAFve\n"
+      "mnt/docs/readme\nmnt/sounds\nmnt/sounds/x.wav\nmnt/sounds/y.wav\n",
+      Sh(dir.path(), "find mnt -mindepth 1 | LC_ALL=C sort").out);
   EXPECT_EQ("mnt/a.txt:alpha\n", Sh(dir.path(), "grep -r alpha mnt").out);
   EXPECT_EQ("300000\n", Sh(dir.path(), "stat -c %s mnt/sounds/x.wav").out);
   // du counts what the files hold, in blocks of 512 bytes rounded up, as stat gives them.
@@ -295,11 +293,12 @@ TEST(Mount, ChangesMadeWithOrdinaryToolsAreWrittenBack) {
   {
     Mount mount(dir.path(), "A.gob", "mnt");
     ASSERT_TRUE(mount.mounted()) << mount.err();
-    const Shell edits = Sh(dir.path(),
-                            "set -e; cp in/new.txt mnt/new.txt; sed -i s/alpha/ALPHA/ mnt/a.txt; rm mnt/sounds/y.wav; "
-                            "mv mnt/docs/readme mnt/docs/README; mkdir mnt/made; cp -r in/tree mnt/made/; "
-                            "cp in/two mnt/made/tree/two; mv mnt/made/tree/two mnt/sounds/two; echo more >> mnt/caf\xC3\xA9.txt; "
-                            "mkdir mnt/empty; : > mnt/sounds/x.wav.new; mv mnt/sounds/x.wav.new mnt/sounds/x.wav");
+    const Shell edits =
+        Sh(dir.path(),
+           "set -e; cp in/new.txt mnt/new.txt; sed -i s/alpha/ALPHA/ mnt/a.txt; rm mnt/sounds/y.wav; "
+           "mv mnt/docs/readme mnt/docs/README; mkdir mnt/made; cp -r in/tree mnt/made/; "
+           "cp in/two mnt/made/tree/two; mv mnt/made/tree/two mnt/sounds/two; echo more >> mnt/caf\xC3\xA9.txt; "
+           "mkdir mnt/empty; : > mnt/sounds/x.wav.new; mv mnt/sounds/x.wav.new mnt/sounds/x.wav");
     EXPECT_EQ(0, edits.status) << edits.out;
     EXPECT_EQ("mnt/a.txt:ALPHA\n", Sh(dir.path(), "grep -r ALPHA mnt").out);
     // The new contents wait in files only the user can read, in a folder only the user can enter.
@@ -350,7 +349,8 @@ TEST(Mount, EachKindOfChangeGivesTheIndexItShould) {
        "a.txt\nsounds\\x.wav\nsounds\\y.wav\ncaf\xE9.txt\ndocs\\README\ndocs\\na\xC3\xAFve\nDOCS\\empty\n"},
       {"an entry renamed over another", "mv mnt/sounds/y.wav mnt/sounds/x.wav",
        "a.txt\nsounds\\x.wav\ncaf\xE9.txt\ndocs\\readme\ndocs\\na\xC3\xAFve\nDOCS\\empty\n"},
-      {"two names swapped through a third", "cd mnt && mv a.txt t && mv caf\xC3\xA9.txt a.txt && mv t caf\xC3\xA9.txt",
+      {"two names swapped through a third",
+       "cd mnt && mv a.txt t && mv caf\xC3\xA9.txt a.txt && mv t caf\xC3\xA9.txt",
        "caf\xE9.txt\nsounds\\x.wav\nsounds\\y.wav\na.txt\ndocs\\readme\ndocs\\na\xC3\xAFve\nDOCS\\empty\n"},
       {"a whole folder removed", "rm -r mnt/sounds",
        "a.txt\ncaf\xE9.txt\ndocs\\readme\ndocs\\na\xC3\xAFve\nDOCS\\empty\n"},
@@ -381,9 +381,10 @@ TEST(Mount, AFileRemovedWhileOpenCanStillBeRead) {
   Mount mount(dir.path(), "A.gob", "mnt");
   ASSERT_TRUE(mount.mounted()) << mount.err();
   // The rewrite that drops it moves every other entry's bytes; the open file keeps its own.
-  const Shell run = Sh(dir.path(), "exec 3< mnt/a.txt; rm mnt/a.txt; echo new > mnt/new.txt; "
-                                   "dd if=/dev/null of=mnt/new.txt conv=notrunc,fsync status=none; "
-                                   "stat -L -c %s /dev/fd/3; cat <&3");
+  const Shell run = Sh(dir.path(),
+                       "exec 3< mnt/a.txt; rm mnt/a.txt; echo new > mnt/new.txt; "
+                       "dd if=/dev/null of=mnt/new.txt conv=notrunc,fsync status=none; "
+                       "stat -L -c %s /dev/fd/3; cat <&3");
   EXPECT_EQ("6\nalpha\n", run.out);
   EXPECT_EQ("new.txt\n", Cli(dir.path(), {"list", "A.gob", "new*"}));
   EXPECT_EQ(0, mount.Unmount());
@@ -420,7 +421,8 @@ TEST(Mount, InTheBackgroundChangesAreWrittenASecondAfterTheClose) {
     EXPECT_FALSE(Alive(p));
   }
   deadline = Clock::now() + std::chrono::seconds(10);
-  while (IsMounted(dir / "mnt") && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (IsMounted(dir / "mnt") && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (IsMounted(dir / "mnt")) Sh(dir.path(), "fusermount3 -u -z mnt");
   EXPECT_EQ("", Sh(dir.path(), "ls -d parcelscope-mount-* 2>/dev/null").out);
   EXPECT_EQ("later\n", Cli(dir.path(), {"extract", "-O", "A.gob", "later.txt"}));
@@ -435,8 +437,9 @@ TEST(Mount, RenamesAlonePatchTheNamesInPlaceAtOnce) {
   Mount mount(dir.path(), "A.gob", "mnt");
   ASSERT_TRUE(mount.mounted()) << mount.err();
   // A program that asks for its file to be on the disk has the archive written when it asks.
-  EXPECT_EQ(0, Sh(dir.path(), "mv mnt/sounds mnt/noises && mv mnt/a.txt mnt/noises/a.txt && "
-                               "dd if=/dev/null of=mnt/noises/a.txt conv=notrunc,fsync status=none")
+  EXPECT_EQ(0, Sh(dir.path(),
+                  "mv mnt/sounds mnt/noises && mv mnt/a.txt mnt/noises/a.txt && "
+                  "dd if=/dev/null of=mnt/noises/a.txt conv=notrunc,fsync status=none")
                    .status);
   EXPECT_EQ("noises\\a.txt\nnoises\\x.wav\nnoises\\y.wav\n", Cli(dir.path(), {"list", "A.gob", "noises"}));
   struct stat after {};
@@ -527,8 +530,9 @@ TEST(Mount, AKillDuringTheWriteBackLeavesTheOldArchiveOrTheNew) {
       // An fsync has the archive written at once; the kill comes while that goes on.
       const pid_t writer = ::fork();
       if (writer == 0) {
-        ::execl("/bin/sh", "sh", "-c", ("exec dd if=/dev/null of='" + dir.path() +
-                                        "/mnt/added' conv=notrunc,fsync status=none 2>/dev/null").c_str(),
+        ::execl("/bin/sh", "sh", "-c",
+                ("exec dd if=/dev/null of='" + dir.path() + "/mnt/added' conv=notrunc,fsync status=none 2>/dev/null")
+                    .c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
       }
@@ -576,14 +580,18 @@ TEST(Mount, WhatAKilledMountLeftIsNamedAtTheNextMount) {
     ASSERT_TRUE(mount.mounted()) << mount.err();
     mount.Kill();
   }
-  ASSERT_EQ(0, Sh(dir.path(), "mkdir -m 0755 tmp/parcelscope-mount-open && echo x > tmp/parcelscope-mount-open/1-x && "
-                              "mkdir -m 0700 elsewhere && echo y > elsewhere/1-y && "
-                              "ln -s ../elsewhere tmp/parcelscope-mount-link").status);
+  ASSERT_EQ(0, Sh(dir.path(),
+                  "mkdir -m 0755 tmp/parcelscope-mount-open && echo x > tmp/parcelscope-mount-open/1-x && "
+                  "mkdir -m 0700 elsewhere && echo y > elsewhere/1-y && "
+                  "ln -s ../elsewhere tmp/parcelscope-mount-link")
+                   .status);
   {
     Mount mount(dir.path(), "A.gob", "mnt", true);
     ASSERT_TRUE(mount.mounted()) << mount.err();
-    EXPECT_EQ("parcelscope-cli: " + dir.path() + "/A.gob: changes a mount had not written when it was ended are "
-              "kept: in " + folder + ": 1-new.txt\n",
+    EXPECT_EQ("parcelscope-cli: " + dir.path() +
+                  "/A.gob: changes a mount had not written when it was ended are "
+                  "kept: in " +
+                  folder + ": 1-new.txt\n",
               mount.err());
     EXPECT_EQ(0, mount.Unmount());
   }
@@ -604,12 +612,14 @@ TEST(Mount, FilesReadAheadStillReadAsChanged) {
   SKIP_WITHOUT_MOUNTS();
   TempDir dir;
   std::vector<TestEntry> entries;
-  for (int i = 0; i < 200; ++i) entries.push_back({"d\\f" + std::to_string(1000 + i), "old " + std::to_string(i) + "\n"});
+  for (int i = 0; i < 200; ++i)
+    entries.push_back({"d\\f" + std::to_string(1000 + i), "old " + std::to_string(i) + "\n"});
   WriteFile(dir / "A.gob", PackArchive(entries));
   Mount mount(dir.path(), "A.gob", "mnt");
   ASSERT_TRUE(mount.mounted()) << mount.err();
-  const Shell run = Sh(dir.path(), "cat mnt/d/f1000 >/dev/null; echo new >> mnt/d/f1199; printf x > mnt/d/f1198; "
-                                   "sed -i s/old/sed/ mnt/d/f1197; cat mnt/d/f1197 mnt/d/f1198 mnt/d/f1199 mnt/d/f1001");
+  const Shell run = Sh(dir.path(),
+                       "cat mnt/d/f1000 >/dev/null; echo new >> mnt/d/f1199; printf x > mnt/d/f1198; "
+                       "sed -i s/old/sed/ mnt/d/f1197; cat mnt/d/f1197 mnt/d/f1198 mnt/d/f1199 mnt/d/f1001");
   EXPECT_EQ("sed 197\nxold 199\nnew\nold 1\n", run.out);
   EXPECT_EQ(0, mount.Unmount()) << mount.err();
   EXPECT_EQ("old 199\nnew\n", Cli(dir.path(), {"extract", "-O", "A.gob", "d/f1199"}));
@@ -619,7 +629,8 @@ TEST(Mount, AHundredThousandEntriesListAsAFolderDoes) {
   SKIP_WITHOUT_MOUNTS();
   TempDir dir;
   std::vector<TestEntry> entries;
-  for (int i = 0; i < 100000; ++i) entries.push_back({"d" + std::to_string(i % 300) + "\\f" + std::to_string(i), "x"});
+  for (int i = 0; i < 100000; ++i)
+    entries.push_back({"d" + std::to_string(i % 300) + "\\f" + std::to_string(i), "x"});
   WriteFile(dir / "A.gob", PackArchive(entries));
   Mount mount(dir.path(), "A.gob", "mnt", true);
   ASSERT_TRUE(mount.mounted()) << mount.err();

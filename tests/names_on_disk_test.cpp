@@ -35,8 +35,8 @@ TEST(NamesOnDisk, AnImportedNameIsStoredInTheArchivesCodePageWhereItCanBe) {
     fs::create_directories(dir / "tmp");
     WriteFile(dir / "demo.gob", PackArchive({{"a.bin", "a"}}));
     WriteFile(dir / "src" + std::string("/") + c.onDisk, "data");
-    ScriptRun run = RunScriptIn(dir.path(), "start demo.gob\nclick 1002\nchoose \"" + dir / "src/" + c.onDisk +
-                                                "\"\nkey enter\n",
+    ScriptRun run = RunScriptIn(dir.path(),
+                                "start demo.gob\nclick 1002\nchoose \"" + dir / "src/" + c.onDisk + "\"\nkey enter\n",
                                 {{"TMP", dir / "tmp"}});
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_EQ((std::vector<std::string>{"a.bin", c.stored}), StoredNames(dir / "demo.gob")) << run.out;
@@ -57,8 +57,8 @@ TEST(NamesOnDisk, ATypedNewNameIsStoredInTheArchivesCodePageWhereItCanBe) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     WriteFile(dir / "demo.gob", PackArchive({{"a.bin", "a"}}));
-    ScriptRun run = RunScriptIn(dir.path(), "start demo.gob\nselect 1001 a.bin\nclick 1017\ntype 1014 \"" +
-                                                c.typed + "\"\nclick 1\n");
+    ScriptRun run = RunScriptIn(
+        dir.path(), "start demo.gob\nselect 1001 a.bin\nclick 1017\ntype 1014 \"" + c.typed + "\"\nclick 1\n");
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_EQ(std::vector<std::string>{c.stored}, StoredNames(dir / "demo.gob")) << run.out;
   }

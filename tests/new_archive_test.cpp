@@ -13,8 +13,7 @@ using namespace testing_support;
 
 namespace {
 
-const char kClosedWindow[] =
-    "window 102 \"Parcelscope\"\nlist 1000\nlist 1001\ntext 1015 \"\"\n";
+const char kClosedWindow[] = "window 102 \"Parcelscope\"\nlist 1000\nlist 1001\ntext 1015 \"\"\n";
 
 std::string Tail(const std::string& transcript, const std::string& from) {
   std::size_t at = transcript.rfind(from);
@@ -27,8 +26,7 @@ TEST(NewArchiveFaults, AWriteTheDiskRefusesClosesTheOpenArchive) {
   fs::create_symlink("/dev/full", dir / "full.gob");
   ScriptRun run = RunScriptIn(dir.path(), "start demo.gob\nmenu 57600\nchoose full.gob\nanswer yes\nshow\n");
   EXPECT_EQ(0, run.status) << run.err;
-  EXPECT_NE(std::string::npos, run.out.find("box \"Error\" error ok \"Unable to write to this file\"\n"))
-      << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("box \"Error\" error ok \"Unable to write to this file\"\n")) << run.out;
   EXPECT_EQ(kClosedWindow, Tail(run.out, "window 102"));
 }
 

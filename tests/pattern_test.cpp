@@ -46,7 +46,7 @@ TEST(NamePattern, MatchesTheWholeText) {
       {"*lic*", "click", true},
       {"*x*", "click", false},
       {"*LiC*", "xxCLICK", true},
-      {"*ab*", "aAB", true},       // the first place of the piece's first letter is not the one
+      {"*ab*", "aAB", true},  // the first place of the piece's first letter is not the one
       {"*ab*", "aAxB", false},
       {"*1?3*", "0112313", true},
       {"a*b*c", "abc", true},
@@ -54,7 +54,7 @@ TEST(NamePattern, MatchesTheWholeText) {
       {"a*b*c", "acb", false},
       {"a*a", "a", false},
       {"a*a", "aa", true},
-      {"*aab", "aaab", true},       // the tail is anchored at the end, not at its first place
+      {"*aab", "aaab", true},  // the tail is anchored at the end, not at its first place
       {"*ab*ab", "abab", true},
       {"*ab*ab", "aabab", true},
       {"*ab*ab", "abba", false},
@@ -80,14 +80,14 @@ TEST(NamePattern, AnEntryMatchesByItsStoredNameOrByItsFileName) {
     const char* stored;
     bool matches;
   } cases[] = {
-      {"click.wav", "sounds\\click.wav", true},   // the file name
+      {"click.wav", "sounds\\click.wav", true},  // the file name
       {"sounds\\click.wav", "sounds\\click.wav", true},
-      {"sounds\\*", "sounds\\click.wav", true},   // the whole name
-      {"sounds", "sounds\\click.wav", false},     // a directory is no file name
+      {"sounds\\*", "sounds\\click.wav", true},  // the whole name
+      {"sounds", "sounds\\click.wav", false},    // a directory is no file name
       {"c*", "sounds\\click.wav", true},
       {"s*", "a\\sounds.txt", true},
       {"a\\s*", "a\\sounds.txt", true},
-      {"b\\*", "a\\b\\c.txt", false},             // the file name is only what follows the last one
+      {"b\\*", "a\\b\\c.txt", false},  // the file name is only what follows the last one
       {"*\\b\\*", "a\\b\\c.txt", true},
       {"c.txt", "a\\b\\c.txt", true},
       {"readme.txt", "readme.txt", true},

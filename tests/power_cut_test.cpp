@@ -62,8 +62,8 @@ class Recorder : public platform::FileJournal {
   void Put(Event::Kind kind, const std::string& path, const std::string& other, std::int64_t offset,
            const std::string& data) {
     if (!armed_) return;
-    out_ << static_cast<int>(kind) << ' ' << offset << ' ' << path.size() << ' ' << other.size() << ' '
-         << data.size() << '\n'
+    out_ << static_cast<int>(kind) << ' ' << offset << ' ' << path.size() << ' ' << other.size() << ' ' << data.size()
+         << '\n'
          << path << other << data;
     out_.flush();
   }
@@ -393,7 +393,9 @@ TEST_P(PowerCut, LeavesTheOldArchiveOrTheNewOne) {
   for (Way way : {Way::Linked, Way::Copied, Way::InPlace}) {
     if (rename && way != Way::InPlace) continue;
     const bool inPlace = way == Way::InPlace;
-    const char* wayName = way == Way::Linked ? "linked and renamed" : way == Way::Copied ? "copied and renamed" : "in place";
+    const char* wayName = way == Way::Linked   ? "linked and renamed"
+                          : way == Way::Copied ? "copied and renamed"
+                                               : "in place";
     SCOPED_TRACE(wayName);
     TempDir dir;
     const std::string oldBytes = PackArchive({{"a.bin", Pattern(3000, 1)},
@@ -407,7 +409,8 @@ TEST_P(PowerCut, LeavesTheOldArchiveOrTheNewOne) {
     std::string tmp = dir / "tmp";
     std::unique_ptr<TempDir> elsewhere;
     if (way == Way::Copied) {
-      struct stat shm {}, here {};
+      struct stat shm {
+      }, here{};
       if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
         std::cout << "no second file system for TMP: the copied way is not simulated\n";
         continue;
@@ -454,12 +457,14 @@ TEST_P(PowerCut, LeavesTheOldArchiveOrTheNewOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rewrites, PowerCut,
-    ::testing::Values(CutCase{"import", "start demo.gob\nselect 1000 b\nclick 1002\nchoose $DIR/src/x.txt\n"
-                                        "type 1014 b\nclick 1\n"},
+    ::testing::Values(CutCase{"import",
+                              "start demo.gob\nselect 1000 b\nclick 1002\nchoose $DIR/src/x.txt\n"
+                              "type 1014 b\nclick 1\n"},
                       CutCase{"delete", "start demo.gob\nselect 1001 a.bin\nclick 1016\n"},
                       // The long name's field begins 12 + 4 * 136 bytes in and ends past the first sector.
                       CutCase{"rename", "start demo.gob\nselect 1000 b\nselect 1001 " + std::string(100, 'n') +
-                                            ".bin\nclick 1017\ntype 1014 " + std::string(100, 'm') + ".bin\nclick 1\n"}),
+                                            ".bin\nclick 1017\ntype 1014 " + std::string(100, 'm') +
+                                            ".bin\nclick 1\n"}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The undo of a deletion, cut at every point: what it writes is recorded from the moment the
@@ -470,9 +475,8 @@ TEST(PowerCutUndo, LeavesTheChangedArchiveOrTheOneBeforeIt) {
   for (bool inPlace : {false, true}) {
     SCOPED_TRACE(inPlace ? "in place" : "renamed back");
     TempDir dir;
-    const std::string original = PackArchive({{"a.bin", Pattern(3000, 1)},
-                                              {"b\\c.bin", Pattern(5000, 2)},
-                                              {"b\\d.bin", Pattern(700, 3)}});
+    const std::string original =
+        PackArchive({{"a.bin", Pattern(3000, 1)}, {"b\\c.bin", Pattern(5000, 2)}, {"b\\d.bin", Pattern(700, 3)}});
     const std::string archive = dir / "demo.gob";
     WriteFile(archive, original);
     if (inPlace) fs::create_hard_link(archive, dir / "link.gob");

@@ -27,8 +27,7 @@ TEST(PreviewText, TextOrHexDumpAndWhatIsLeftOut) {
       {"text, lone CR", "a\rb", 3, "a\r\nb"},
       {"tabs and form feeds are text", "a\tb\fc", 5, "a\tb\fc"},
       {"Windows-1252 is text too", "caf\xE9", 4, "caf\xE9"},
-      {"UTF-8 cut in a character: the broken end is left out", "caf\xC3", 5,
-       "caf\r\n(2 more bytes not shown)"},
+      {"UTF-8 cut in a character: the broken end is left out", "caf\xC3", 5, "caf\r\n(2 more bytes not shown)"},
       {"UTF-8 cut after a whole character", "caf\xC3\xA9", 9, "caf\xC3\xA9\r\n(4 more bytes not shown)"},
       {"text cut short", "abc", 10, "abc\r\n(7 more bytes not shown)"},
       {"text cut after a line end", "abc\n", 10, "abc\r\n(6 more bytes not shown)"},
@@ -38,8 +37,10 @@ TEST(PreviewText, TextOrHexDumpAndWhatIsLeftOut) {
       {"Windows-1252 cut short stays whole", "\xE9t\xE9", 8, "\xE9t\xE9\r\n(5 more bytes not shown)"},
       {"sixteen to a line, offsets in hex", std::string("\x01") + std::string(16, 'A'), 20,
        "00000000  01 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41  .AAAAAAAAAAAAAAA\r\n"
-       "00000010  41" + std::string(45 + 2, ' ') + "A\r\n"
-       "(3 more bytes not shown)"},
+       "00000010  41" +
+           std::string(45 + 2, ' ') +
+           "A\r\n"
+           "(3 more bytes not shown)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatPreview(Bytes(c.bytes), c.total), c.shown) << c.what;
@@ -59,7 +60,9 @@ class EntryReader : public ::testing::Test {
     path = dir / "a.gob";
     WriteFile(path, PackArchive({{"one.bin", "0123456789"}, {"two.bin", "abc"}}));
     bool refreshed = false;
-    ASSERT_EQ(LoadCatalogue(path, catalogue, state, [](const CatalogueEntry&) {}, refreshed), LoadResult::Loaded);
+    ASSERT_EQ(LoadCatalogue(
+                  path, catalogue, state, [](const CatalogueEntry&) {}, refreshed),
+              LoadResult::Loaded);
   }
   TempDir dir;
   std::string path;

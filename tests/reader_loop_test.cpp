@@ -73,9 +73,9 @@ struct Reads {
   explicit Reads(std::string what) : kind(std::move(what)) {}
   std::string kind;
   int reads = 0;
-  int torn = 0;    // ended normally with output of neither version
-  int failed = 0;  // ended with a failure and a message
-  int alongside = 0;  // ran while the archive was being written
+  int torn = 0;                       // ended normally with output of neither version
+  int failed = 0;                     // ended with a failure and a message
+  int alongside = 0;                  // ran while the archive was being written
   std::vector<std::string> tears;     // what the first torn reads gave
   std::vector<std::string> messages;  // the first distinct failure messages
   std::vector<std::string> faults;    // failures without a message, or a change undone that no one left
@@ -137,7 +137,8 @@ class ReaderLoopTest : public ::testing::Test {
 
   // Empty while the archive and its second name are one file of two links.
   std::string LinkProblem() const {
-    struct stat archive {}, link {};
+    struct stat archive {
+    }, link{};
     if (::stat(archive_.c_str(), &archive) != 0 || ::stat(link_.c_str(), &link) != 0) return "a name is gone";
     if (archive.st_dev != link.st_dev || archive.st_ino != link.st_ino) return "the two names are two files now";
     return archive.st_nlink == 2 ? "" : std::to_string(archive.st_nlink) + " links to the archive";
@@ -149,7 +150,8 @@ class ReaderLoopTest : public ::testing::Test {
     struct stat info {};
     if (::stat(archive_.c_str(), &info) != 0) return "no archive";
     const bool journal = FileExists(dir_ / "gob/.demo.gob.parcelscope-journal");
-    return std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec) + (journal ? " journal" : "");
+    return std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec) +
+           (journal ? " journal" : "");
   }
 
   // A reader's run of parcelscope-cli, counted as alongside a write when the disk shows that one
@@ -306,8 +308,8 @@ class ReaderLoopTest : public ::testing::Test {
     std::cout << swing.label << ": " << done << " done, " << refused << " refused; listings " << listed.reads
               << " (alongside a write " << listed.alongside << "), torn " << listed.torn << ", failed "
               << listed.failed << "; extractions " << extractedReads.reads << " (alongside a write "
-              << extractedReads.alongside << "), torn " << extractedReads.torn << ", failed "
-              << extractedReads.failed << std::endl;
+              << extractedReads.alongside << "), torn " << extractedReads.torn << ", failed " << extractedReads.failed
+              << std::endl;
     for (const Reads* r : {&listed, &extractedReads}) {
       for (const std::string& m : r->messages) std::cout << "  a " << r->kind << " failed: " << m;
     }
@@ -321,7 +323,8 @@ class ReaderLoopTest : public ::testing::Test {
       for (std::size_t i = 0; i < r->faults.size() && i < kSamples; ++i) faults += "\n  " + r->faults[i];
       EXPECT_EQ(0u, r->faults.size()) << swing.label << ": " << r->kind << faults;
       EXPECT_LT(0, r->reads - r->failed) << swing.label << ": no " << r->kind << " ever ended normally";
-      EXPECT_LT(0, r->alongside) << swing.label << ": no " << r->kind << " ran while the archive was written, so none "
+      EXPECT_LT(0, r->alongside) << swing.label << ": no " << r->kind
+                                 << " ran while the archive was written, so none "
                                  << "tried what a reader meets then";
     }
     std::string faults;

@@ -40,23 +40,23 @@ TEST_P(ReloadFailure, ClosesTheArchive) {
     if (box == std::string::npos || box > shown || run.out.find(GetParam().before) > box) continue;
     ++seen;
     EXPECT_EQ(shown, run.out.find(after, box)) << "call " << k << "\n" << run.out;
-    EXPECT_EQ(std::string::npos, run.out.find("Working...", shown)) << "call " << k << ": a command ran\n"
-                                                                      << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("Working...", shown)) << "call " << k << ": a command ran\n" << run.out;
   }
   EXPECT_GE(seen, 1) << "no run failed the reload";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ReloadFailure,
-    ::testing::Values(
-        Command{"import", "start t.gob\nclick 1002\nchoose new.txt\nkey enter\nshow\nclick 1016\nanswer yes\n",
-                "title 102 \"Working...\""},
-        Command{"deletion", "start t.gob\nselect 1001 two.txt\nclick 1016\nshow\nclick 1016\nanswer yes\n",
-                "title 102 \"Working...\""},
-        Command{"rename",
-                "start t.gob\nselect 1001 two.txt\nclick 1017\ntype 1014 three.txt\nclick 1\nshow\n"
-                "click 1016\nanswer yes\n",
-                "end 108 1"}),
+    ::testing::Values(Command{"import",
+                              "start t.gob\nclick 1002\nchoose new.txt\nkey enter\nshow\nclick 1016\nanswer yes\n",
+                              "title 102 \"Working...\""},
+                      Command{"deletion",
+                              "start t.gob\nselect 1001 two.txt\nclick 1016\nshow\nclick 1016\nanswer yes\n",
+                              "title 102 \"Working...\""},
+                      Command{"rename",
+                              "start t.gob\nselect 1001 two.txt\nclick 1017\ntype 1014 three.txt\nclick 1\nshow\n"
+                              "click 1016\nanswer yes\n",
+                              "end 108 1"}),
     [](const ::testing::TestParamInfo<Command>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -103,14 +103,10 @@ TEST(ComposeRenamedName, JoinsWithOneBackslashAndTreatsAnyRootSpellingAsTheTop) 
     const char* stored;
   };
   const Case cases[] = {
-      {"<root>", "x.txt", "x.txt"},
-      {"<ROOT>", "x.txt", "x.txt"},
-      {"", "x.txt", "x.txt"},
-      {"sounds", "x.txt", "sounds\\x.txt"},
-      {"a\\b", "x.txt", "a\\b\\x.txt"},
-      {"sounds", "abc\\test.txt", "sounds\\abc\\test.txt"},
-      {"d\\", "x.txt", "d\\x.txt"},
-      {"sounds", "", "sounds\\"},
+      {"<root>", "x.txt", "x.txt"},     {"<ROOT>", "x.txt", "x.txt"},
+      {"", "x.txt", "x.txt"},           {"sounds", "x.txt", "sounds\\x.txt"},
+      {"a\\b", "x.txt", "a\\b\\x.txt"}, {"sounds", "abc\\test.txt", "sounds\\abc\\test.txt"},
+      {"d\\", "x.txt", "d\\x.txt"},     {"sounds", "", "sounds\\"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.stored, ComposeRenamedName(c.directory, c.name)) << c.directory << " + " << c.name;
@@ -229,7 +225,8 @@ class TouchAfterPatch : public platform::FileFaults {
  public:
   TouchAfterPatch(std::string archive, long failAt) : archive_(std::move(archive)), counter_(failAt) {}
   bool ShouldFail(platform::FileOp op, const std::string& path) override {
-    const bool ours = path.size() >= archive_.size() && path.compare(path.size() - archive_.size(), archive_.size(), archive_) == 0;
+    const bool ours = path.size() >= archive_.size() &&
+                      path.compare(path.size() - archive_.size(), archive_.size(), archive_) == 0;
     if (ours && op == platform::FileOp::Sync) synced_ = true;
     if (ours && op == platform::FileOp::Close && synced_ && !touched_) {
       touched_ = true;
@@ -347,7 +344,7 @@ namespace {
 struct ListCase {
   const char* what;
   const char* selectedDirectory;
-  const char* files;  // the selected files, blank-separated
+  const char* files;                                         // the selected files, blank-separated
   std::vector<std::pair<std::string, std::string>> renames;  // dialog directory ("" keeps it), name
 };
 
@@ -360,8 +357,8 @@ TEST_P(RenameLists, ShowWhatAReloadShows) {
   const ListCase& c = GetParam();
   TempDir dir;
   const std::vector<TestEntry> entries = {
-      {"Dir\\a.txt", "1"},  {"dir\\b.txt", "22"},  {"x\\only.txt", "333"}, {"x2\\c.txt", "4"},
-      {"root.txt", "55"},   {"Dir\\B2.txt", "6"},  {"deep\\er\\d.txt", "7"}, {"dir\\A.TXT.old", ""},
+      {"Dir\\a.txt", "1"}, {"dir\\b.txt", "22"}, {"x\\only.txt", "333"},   {"x2\\c.txt", "4"},
+      {"root.txt", "55"},  {"Dir\\B2.txt", "6"}, {"deep\\er\\d.txt", "7"}, {"dir\\A.TXT.old", ""},
   };
   std::string script = std::string("start a.gob\nselect 1000 ") + c.selectedDirectory + "\nselect 1001 " + c.files +
                        "\nclick 1017\n";
@@ -400,13 +397,16 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"the_last_file_leaves_the_selected_directory", "x", "only.txt", {{"<root>", "only.txt"}}},
         ListCase{"into_a_new_directory", "<root>", "root.txt", {{"<root>", "new\\r.txt"}}},
         ListCase{"a_lower_entry_spells_the_directory_it_joins", "Dir", "a.txt", {{"<root>", "X2\\a.txt"}}},
-        ListCase{"the_only_file_changes_only_the_case_of_its_directory", "x", "only.txt",
+        ListCase{"the_only_file_changes_only_the_case_of_its_directory",
+                 "x",
+                 "only.txt",
                  {{"<root>", "X\\only.txt"}}},
         ListCase{"out_of_a_directory_other_than_the_shown_one", "x2", "c.txt", {{"deep\\er", "c.txt"}}},
-        ListCase{"several_files_one_after_the_other", "Dir", "a.txt B2.txt b.txt",
+        ListCase{"several_files_one_after_the_other",
+                 "Dir",
+                 "a.txt B2.txt b.txt",
                  {{"", "one.txt"}, {"x", "two.txt"}, {"<root>", "Dir\\three.txt"}}},
-        ListCase{"a_refused_name_between_two_renames", "Dir", "a.txt b.txt",
-                 {{"", "B2.txt"}, {"", "z.txt"}}}),
+        ListCase{"a_refused_name_between_two_renames", "Dir", "a.txt b.txt", {{"", "B2.txt"}, {"", "z.txt"}}}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -35,8 +35,8 @@ std::string Rec(std::int32_t offset, std::int32_t length, const std::string& nam
 
 // Two entries with a gap between their data, so the copy takes two ranges.
 std::string GappedArchive() {
-  return std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) + Rec(288, 3, "a.bin") +
-         Rec(293, 4, "b\\c.bin") + "AAA--BBBB";
+  return std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) + Rec(288, 3, "a.bin") + Rec(293, 4, "b\\c.bin") +
+         "AAA--BBBB";
 }
 
 // How many file calls a script makes, counted in a child process of its own.
@@ -173,11 +173,11 @@ TEST_P(RewriteFaults, EveryFailedCallLeavesTheOldArchiveOrTheWholeNewOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, RewriteFaults,
-    ::testing::Values(
-        FaultCase{"import", "start demo.gob\nselect 1000 b\nclick 1002\nchoose $DIR/src/x.txt $DIR/src/y.txt\n"
-                            "type 1014 b\nclick 1\n"},
-        FaultCase{"delete_files", "start demo.gob\nselect 1001 a.bin\nclick 1016\n"},
-        FaultCase{"delete_directory", "start demo.gob\nselect 1000 b\nclick 1016\nanswer yes\n"}),
+    ::testing::Values(FaultCase{"import",
+                                "start demo.gob\nselect 1000 b\nclick 1002\nchoose $DIR/src/x.txt $DIR/src/y.txt\n"
+                                "type 1014 b\nclick 1\n"},
+                      FaultCase{"delete_files", "start demo.gob\nselect 1001 a.bin\nclick 1016\n"},
+                      FaultCase{"delete_directory", "start demo.gob\nselect 1000 b\nclick 1016\nanswer yes\n"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // An undo replaces the archive as a rewrite does, by the same machinery: every file call of a
@@ -225,7 +225,8 @@ TEST(UndoFaults, EveryFailedCallLeavesTheArchiveAsItWasOrAsTheDeletionMadeIt) {
       }
       if (now == deleted) {
         ++undoFailed;
-        EXPECT_NE(std::vector<std::string>{}, TranscriptLines(run.out, "box ")) << "an undo that failed without a word";
+        EXPECT_NE(std::vector<std::string>{}, TranscriptLines(run.out, "box "))
+            << "an undo that failed without a word";
       }
     }
     EXPECT_GE(undoFailed, 1);
@@ -236,14 +237,11 @@ TEST(UndoFaults, EveryFailedCallLeavesTheArchiveAsItWasOrAsTheDeletionMadeIt) {
 TEST(RewriteLimits, ANewArchivePastTwoGigabytesIsRefusedAndAHugeFileCannotBeRead) {
   TempDir dir;
   fs::create_directories(dir / "tmp");
-  const std::string archive =
-      std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) + Rec(288, 2147483600, "huge.bin") +
-      Rec(288, 600, "alias.bin");
+  const std::string archive = std::string("GOB ") + Le32(20) + Le32(12) + Le32(2) + Rec(288, 2147483600, "huge.bin") +
+                              Rec(288, 600, "alias.bin");
   WriteFile(dir / "demo.gob", archive);
   WriteFile(dir / "src/small.txt", std::string(400, 's'));
-  {
-    std::ofstream big(dir / "src/big.bin", std::ios::binary);
-  }
+  { std::ofstream big(dir / "src/big.bin", std::ios::binary); }
   fs::resize_file(dir / "src/big.bin", std::uintmax_t{2147483648});
 
   ScriptRun run = RunScriptIn(dir.path(),
@@ -260,8 +258,7 @@ TEST(RewriteLimits, ANewArchivePastTwoGigabytesIsRefusedAndAHugeFileCannotBeRead
   };
   // The import of the small file and the deletion would both end past 2,147,483,647 bytes.
   EXPECT_EQ(2u, count("box \"Error\" error ok \"Unable to write to temp file\"")) << transcript;
-  EXPECT_EQ(1u, count("box \"Error\" none ok \"Unable to read " + (dir / "src/big.bin") + "\""))
-      << transcript;
+  EXPECT_EQ(1u, count("box \"Error\" none ok \"Unable to read " + (dir / "src/big.bin") + "\"")) << transcript;
   EXPECT_EQ(archive, ReadFile(dir / "demo.gob"));
   EXPECT_TRUE(FilesIn(dir / "tmp").empty());
 }
@@ -317,7 +314,8 @@ TEST(RewriteLimits, ADiskThatFillsLeavesTheArchiveAndNoTemporaryFile) {
     const std::string& transcript = child.output;
     EXPECT_EQ(0, child.status) << transcript;
     EXPECT_NE(std::string::npos, transcript.find("box \"Error\" error ok \"Unable to write to temp file\""))
-        << c.limit << "\n" << transcript;
+        << c.limit << "\n"
+        << transcript;
     EXPECT_EQ(archive, ReadFile(dir / "demo.gob"));
     EXPECT_TRUE(FilesIn(dir / "tmp").empty());
   }

@@ -187,9 +187,8 @@ TEST(CopyFileA, ACopyThatFailsPartWayLeavesABeginningOfTheNewContents) {
   std::string fresh = Pattern(300000, 3);
   WriteFile(dir / "new", fresh);
   WriteFile(dir / "target", Pattern(400000, 4));
-  int result = InChildWithFileSizeLimit(100000, [&] {
-    return CopyFileA((dir / "new").c_str(), (dir / "target").c_str(), FALSE) ? 1 : 0;
-  });
+  int result = InChildWithFileSizeLimit(
+      100000, [&] { return CopyFileA((dir / "new").c_str(), (dir / "target").c_str(), FALSE) ? 1 : 0; });
   EXPECT_EQ(0, result);
   std::string left = ReadFile(dir / "target");
   EXPECT_LE(left.size(), 100000u);
@@ -199,9 +198,7 @@ TEST(CopyFileA, ACopyThatFailsPartWayLeavesABeginningOfTheNewContents) {
 class FailNamed : public platform::FileFaults {
  public:
   FailNamed(platform::FileOp op, std::string path) : op_(op), path_(std::move(path)) {}
-  bool ShouldFail(platform::FileOp op, const std::string& path) override {
-    return op == op_ && path == path_;
-  }
+  bool ShouldFail(platform::FileOp op, const std::string& path) override { return op == op_ && path == path_; }
 
  private:
   platform::FileOp op_;
@@ -220,8 +217,7 @@ void CheckRangeCopies(const std::string& source, const std::string& target) {
   EXPECT_EQ(platform::RangeCopy::Copied, platform::CopyFileRange(in, 7, (1 << 20) - 10, out, copied));
   EXPECT_EQ((1 << 20) - 10, copied);
   EXPECT_EQ(platform::RangeCopy::Copied, platform::CopyFileRange(in, 0, 0, out, copied));
-  EXPECT_EQ(platform::RangeCopy::SourceEnded,
-            platform::CopyFileRange(in, (1 << 20) - 2, 10, out, copied));
+  EXPECT_EQ(platform::RangeCopy::SourceEnded, platform::CopyFileRange(in, (1 << 20) - 2, 10, out, copied));
   EXPECT_EQ(5, copied);
   {
     FailNamed fail(platform::FileOp::Read, source);
@@ -287,9 +283,24 @@ TEST(OutputFile, WhatCameIntoTheNamesPlaceMeanwhileDecidesTheCommit) {
          fs::rename(path + ".other", path);
        },
        true},
-      {"a symbolic link", [](const std::string& path) { fs::remove(path); fs::create_symlink("elsewhere", path); }, false},
-      {"a named pipe", [](const std::string& path) { fs::remove(path); ::mkfifo(path.c_str(), 0600); }, false},
-      {"a folder", [](const std::string& path) { fs::remove(path); fs::create_directory(path); }, false},
+      {"a symbolic link",
+       [](const std::string& path) {
+         fs::remove(path);
+         fs::create_symlink("elsewhere", path);
+       },
+       false},
+      {"a named pipe",
+       [](const std::string& path) {
+         fs::remove(path);
+         ::mkfifo(path.c_str(), 0600);
+       },
+       false},
+      {"a folder",
+       [](const std::string& path) {
+         fs::remove(path);
+         fs::create_directory(path);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -32,7 +32,8 @@ constexpr uid_t kNobody = 65534;
 
 const std::string kOwners = PackArchive({{"level1.dat", Pattern(3000, 1)}, {"b\\c.bin", Pattern(900, 2)}});
 // Bytes someone else would like to see in the owner's archive.
-const std::string kPlanted = PackArchive({{"level1.dat", std::string(3000, 'P')}, {"b\\c.bin", std::string(900, 'Q')}});
+const std::string kPlanted =
+    PackArchive({{"level1.dat", std::string(3000, 'P')}, {"b\\c.bin", std::string(900, 'Q')}});
 
 std::string JournalOf(const std::string& archive) { return platform::JournalBeside(platform::ResolvedPath(archive)); }
 
@@ -126,8 +127,8 @@ const Junk kJunk[] = {
        fs::create_symlink(JournalOf(other), j);
      },
      "passed over", true},
-    {"random_bytes", [](const std::string& j, const std::string&) { PlantBytes(j, Pattern(5000, 9)); },
-     "passed over", true},
+    {"random_bytes", [](const std::string& j, const std::string&) { PlantBytes(j, Pattern(5000, 9)); }, "passed over",
+     true},
     {"a_journal_anyone_may_write",
      [](const std::string& j, const std::string& dir) {
        LeaveJournalPuttingBack(dir + "/a.gob", kPlanted);
@@ -389,8 +390,8 @@ TEST_F(UntrustedJournal, EachStepOfARewriteInPlaceLeavesTheOtherNameRefusedOrWho
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
   fs::permissions(dir_.path(), fs::perms::all);
   const std::string old = PackArchive({{"level1.dat", Pattern(6 << 20, 1)}, {"b\\c.bin", Pattern(900, 2)}});
-  const std::string fresh =
-      PackArchive({{"added.bin", Pattern(5000, 4)}, {"level1.dat", Pattern(6 << 20, 1)}, {"b\\c.bin", Pattern(900, 2)}});
+  const std::string fresh = PackArchive(
+      {{"added.bin", Pattern(5000, 4)}, {"level1.dat", Pattern(6 << 20, 1)}, {"b\\c.bin", Pattern(900, 2)}});
   const std::string link = dir_ / "link.gob";
   const std::string nobodyState = dir_ / "nobody-state";
   fs::create_directory(nobodyState);
@@ -417,7 +418,8 @@ TEST_F(UntrustedJournal, EachStepOfARewriteInPlaceLeavesTheOtherNameRefusedOrWho
       } dying(platform::ResolvedPath(archive_), step);
       platform::File source(dir_ / "fresh.gob", platform::File::Mode::Read);
       platform::SetFileFaults(&dying);
-      platform::ReplaceInPlace(source, static_cast<std::int64_t>(fresh.size()), platform::ResolvedPath(archive_), nullptr);
+      platform::ReplaceInPlace(source, static_cast<std::int64_t>(fresh.size()), platform::ResolvedPath(archive_),
+                               nullptr);
       platform::SetFileFaults(nullptr);
       return 0;
     });
@@ -496,7 +498,8 @@ TEST_F(UntrustedJournal, ALoadReadsAJournalThatDoesNotFitOnce) {
           return m.kind != RecoveryMessage::Kind::Refusal;
         },
         [&] {
-          result = LoadCatalogue(archive_, catalogue, state, [](const CatalogueEntry&) {}, refreshed);
+          result = LoadCatalogue(
+              archive_, catalogue, state, [](const CatalogueEntry&) {}, refreshed);
           return result == LoadResult::Interrupted;
         });
     platform::SetFileFaults(nullptr);

@@ -131,8 +131,9 @@ class Mounted {
   void TurnReadOnly(const std::string& why) {
     if (readOnly) return;
     readOnly = true;
-    Tell(why + " The mount is read-only now; what was changed through it and not yet written stays in it "
-               "until it is unmounted.");
+    Tell(why +
+         " The mount is read-only now; what was changed through it and not yet written stays in it "
+         "until it is unmounted.");
   }
 
   // The readers' lock is the archive's, shared with every other reader, and taken for each read so
@@ -267,9 +268,9 @@ Mounted* From(fuse_req_t req) { return static_cast<Mounted*>(fuse_req_userdata(r
 // What the plan of a write-back did with each file and left-out entry, to find them again in the
 // archive that it made.
 struct Planned {
-  std::vector<std::int32_t> kept;      // entries, in index order
-  std::vector<NodeId> keptNode;        // 0 for an entry left out of the mount
-  std::vector<std::string> keptName;   // the stored name each has now
+  std::vector<std::int32_t> kept;     // entries, in index order
+  std::vector<NodeId> keptNode;       // 0 for an entry left out of the mount
+  std::vector<std::string> keptName;  // the stored name each has now
   std::vector<NodeId> addedNode;
   std::vector<std::string> addedName;
   std::vector<std::int32_t> addedPlace;
@@ -279,7 +280,8 @@ bool Mounted::WriteBack() {
   if (!dirty || readOnly) return true;
   const std::string& path = session.path;
   switch (BeginArchiveWrite(path, session.state, session.lock)) {
-    case WriteAccess::Ready: break;
+    case WriteAccess::Ready:
+      break;
     case WriteAccess::Busy:
       if (!toldBusy) Tell(std::string(kInUseMessage) + " The changes are written once it is free.");
       toldBusy = true;
@@ -311,8 +313,7 @@ bool Mounted::WriteBack() {
     for (std::int32_t h : tree.hidden()) {
       kept.emplace_back(h, 0, std::string(catalogue.entries[static_cast<std::size_t>(h)].Name()));
     }
-    std::sort(kept.begin(), kept.end(),
-              [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
     for (auto& [entry, node, name] : kept) {
       plan.kept.push_back(entry);
       plan.keptNode.push_back(node);
@@ -379,7 +380,8 @@ bool Mounted::WriteBack() {
     // Where each record lands, as the rewrite orders them.
     {
       std::vector<std::pair<std::size_t, std::size_t>> placed = rewrite.placed;
-      std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+      std::stable_sort(placed.begin(), placed.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
       std::vector<bool> isPlaced(rewrite.added.size(), false);
       std::int32_t next = 0;
       auto at = placed.begin();
@@ -398,14 +400,15 @@ bool Mounted::WriteBack() {
     cli::ClearSystemError();
     ArchiveRewrite writer(path);
     if (!writer.TemporaryCreated()) {
-      Tell(cli::WithReason("Unable to create temp file in " + platform::TemporaryDirectory(), cli::LastSystemError()));
+      Tell(
+          cli::WithReason("Unable to create temp file in " + platform::TemporaryDirectory(), cli::LastSystemError()));
     } else {
       const RewriteResult result = writer.Write(catalogue, session.state, rewrite, &session.lock);
       const std::string reason = cli::LastSystemError();
       if (const auto failure = commands::RewriteFailure(result, catalogue, rewrite, path)) {
         std::string text = commands::OneLine(*failure);
-        if (!reason.empty() && (result.kind == RewriteResult::Kind::WriteFailed ||
-                                result.kind == RewriteResult::Kind::NotReplaced)) {
+        if (!reason.empty() &&
+            (result.kind == RewriteResult::Kind::WriteFailed || result.kind == RewriteResult::Kind::NotReplaced)) {
           text += " (" + reason + ")";
         }
         Tell(path + ": " + text);
@@ -437,7 +440,8 @@ bool Mounted::WriteBack() {
   const std::size_t expected = plan.kept.size() + plan.addedNode.size();
   bool matches = catalogue.entries.size() == expected;
   for (std::size_t p = 0; matches && p < plan.kept.size(); ++p) matches = nameOf(keptNew[p]) == plan.keptName[p];
-  for (std::size_t k = 0; matches && k < plan.addedNode.size(); ++k) matches = nameOf(addedNew[k]) == plan.addedName[k];
+  for (std::size_t k = 0; matches && k < plan.addedNode.size(); ++k)
+    matches = nameOf(addedNew[k]) == plan.addedName[k];
   if (!matches) {
     changedUnderUs = true;
     TurnReadOnly(path + ": " + commands::kChangedMessage);
@@ -927,8 +931,8 @@ void ReadFolder(fuse_req_t req, fuse_ino_t, std::size_t size, off_t offset, fuse
       m.Entry(id, *n, e);
       // The dots come without their attributes, so the kernel takes no reference to them.
       if (dots) e.ino = 0;
-      added = fuse_add_direntry_plus(req, buffer.data() + used, size - used, name.c_str(), &e,
-                                     static_cast<off_t>(i + 1));
+      added =
+          fuse_add_direntry_plus(req, buffer.data() + used, size - used, name.c_str(), &e, static_cast<off_t>(i + 1));
     } else {
       struct stat st;
       m.FillAttr(id, *n, st);
@@ -977,7 +981,7 @@ void Init(void* data, fuse_conn_info* conn) {
 }
 
 fuse_lowlevel_ops Operations() {
-  fuse_lowlevel_ops ops {};
+  fuse_lowlevel_ops ops{};
   ops.init = Init;
   ops.lookup = Lookup;
   ops.forget = ForgetOne;
@@ -1242,7 +1246,8 @@ int Mount(int argc, char** argv) {
   struct stat point {};
   if (::stat(mountPoint.c_str(), &point) != 0 || !S_ISDIR(point.st_mode)) {
     Say(About(words[0], "cannot mount on " + words[1],
-              ::access(mountPoint.c_str(), F_OK) == 0 ? std::string("Not a directory") : std::string(std::strerror(errno))));
+              ::access(mountPoint.c_str(), F_OK) == 0 ? std::string("Not a directory")
+                                                      : std::string(std::strerror(errno))));
     return kNothingDone;
   }
 
@@ -1259,8 +1264,9 @@ int Mount(int argc, char** argv) {
     return within;
   };
   if (inside(archivePath) || (!readOnly && inside(platform::TemporaryDirectory()))) {
-    Say(About(words[0], "cannot mount on " + words[1],
-              std::string(inside(archivePath) ? "the archive" : "the folder for temporary files") + " lies inside it"));
+    Say(About(
+        words[0], "cannot mount on " + words[1],
+        std::string(inside(archivePath) ? "the archive" : "the folder for temporary files") + " lies inside it"));
     return kNothingDone;
   }
   auto m = std::make_unique<Mounted>();
@@ -1284,7 +1290,8 @@ int Mount(int argc, char** argv) {
   if (!readOnly) {
     std::string folder = platform::JoinPath(temp, std::string(mount::kPrivatePrefix) + "XXXXXX");
     if (::mkdtemp(folder.data()) == nullptr) {
-      Say(About(words[0], "cannot mount", "cannot make a folder in " + platform::TemporaryDirectory() + ": " + std::strerror(errno)));
+      Say(About(words[0], "cannot mount",
+                "cannot make a folder in " + platform::TemporaryDirectory() + ": " + std::strerror(errno)));
       return kNothingDone;
     }
     m->privateFolder = folder;
@@ -1317,7 +1324,8 @@ int Mount(int argc, char** argv) {
     return kNothingDone;
   }
   if (fuse_set_signal_handlers(se) != 0 || fuse_session_mount(se, mountPoint.c_str()) != 0) {
-    Say(About(words[0], "cannot mount on " + words[1], "the system refused the mount (it needs /dev/fuse and fusermount3)"));
+    Say(About(words[0], "cannot mount on " + words[1],
+              "the system refused the mount (it needs /dev/fuse and fusermount3)"));
     fuse_remove_signal_handlers(se);
     fuse_session_destroy(se);
     mount::RemovePrivateFolder(*m);

@@ -205,8 +205,7 @@ bool Tree::Within(NodeId folder, NodeId node) const {
   return false;
 }
 
-int Tree::CheckName(NodeId folder, std::string_view name, NodeId moving, NodeId replacing,
-                    std::size_t below) const {
+int Tree::CheckName(NodeId folder, std::string_view name, NodeId moving, NodeId replacing, std::size_t below) const {
   const std::string stored = StoredFromSystemText(name);
   // A name that would come back from the archive as another one, or leave its folder when
   // extracted, is none the archive can hold.

@@ -56,8 +56,7 @@ bool OutputFolder::Open(const std::string& path) {
   return root_ >= 0;
 }
 
-int OutputFolder::OpenOrMake(int parent, const std::string& component, const std::string& key,
-                             std::string& failure) {
+int OutputFolder::OpenOrMake(int parent, const std::string& component, const std::string& key, std::string& failure) {
   const char* name = component.c_str();
   // Whatever is in the way as something other than a folder fails the open, which never
   // follows a link; a folder that is missing is made and then opened the same way.

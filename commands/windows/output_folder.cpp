@@ -50,8 +50,8 @@ int OpenFolder(const std::string& path, bool follow, DWORD& error) {
     }
   }
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, flags, nullptr);
+  HANDLE h = ::platform::long_paths::CreateFileLong(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = GetLastError();
     return -1;
@@ -70,7 +70,8 @@ int OpenFolder(const std::string& path, bool follow, DWORD& error) {
 std::string FinalPath(int fd, const std::string& given) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   char path[MAX_PATH * 4];
-  DWORD n = ::platform::long_paths::GetFinalPathNameByHandleLong(h, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD n = ::platform::long_paths::GetFinalPathNameByHandleLong(h, path, sizeof path,
+                                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (n == 0 || n >= sizeof path) return given;
   std::string out(path, n);
   // The \\?\ prefix turns off the path rules this program relies on elsewhere; a plain drive path
@@ -105,8 +106,7 @@ bool OutputFolder::Open(const std::string& path) {
   return root_ >= 0;
 }
 
-int OutputFolder::OpenOrMake(int parent, const std::string& component, const std::string& key,
-                             std::string& failure) {
+int OutputFolder::OpenOrMake(int parent, const std::string& component, const std::string& key, std::string& failure) {
   if (!WindowsKeepsFileName(component)) {
     failure = "Can't create folder " + path_ + "\\" + key + ": not a name Windows keeps as it is";
     return -1;
@@ -115,7 +115,8 @@ int OutputFolder::OpenOrMake(int parent, const std::string& component, const std
   DWORD error = 0;
   int fd = OpenFolder(path, false, error);
   if (fd < 0 && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
-    if (!::platform::long_paths::CreateDirectoryLong(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!::platform::long_paths::CreateDirectoryLong(path.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
       failure = "Can't create folder " + path_ + "\\" + key + ": " + ErrorText(GetLastError());
       return -1;
     }

@@ -31,8 +31,8 @@ struct Found {
 // every machine.
 bool FolderEntries(const std::string& path, std::vector<Found>& entries) {
   WIN32_FIND_DATAA data{};
-  HANDLE find = ::platform::long_paths::FindFirstFileExLong(platform::JoinPath(path, "*").c_str(), FindExInfoBasic, &data,
-                                 FindExSearchNameMatch, nullptr, 0);
+  HANDLE find = ::platform::long_paths::FindFirstFileExLong(platform::JoinPath(path, "*").c_str(), FindExInfoBasic,
+                                                            &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
     if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
@@ -55,9 +55,9 @@ HANDLE HoldFolder(const std::string& path, bool follow) {
       return INVALID_HANDLE_VALUE;
     }
   }
-  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                         nullptr);
+  HANDLE h = ::platform::long_paths::CreateFileLong(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
   if (h == INVALID_HANDLE_VALUE) return h;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
@@ -128,8 +128,9 @@ std::string OwnName(const std::string& path) {
 
 bool SourceWalk::Collect(const std::string& path, const std::string& directory) {
   // What the user named is followed if it is a link, as they chose it.
-  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION info{};
   if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) {
     const DWORD code = GetLastError();

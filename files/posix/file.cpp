@@ -19,10 +19,18 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   int flags = O_CLOEXEC;
   mode_t permissions = 0666;
   switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case Mode::WriteNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
-    case Mode::Update: flags |= O_RDWR; break;
+    case Mode::Read:
+      flags |= O_RDONLY;
+      break;
+    case Mode::Write:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::WriteNoFollow:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+      break;
+    case Mode::Update:
+      flags |= O_RDWR;
+      break;
     case Mode::CreateExclusive:
       flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
       permissions = 0600;
@@ -35,7 +43,8 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   if (!made) flags |= O_NONBLOCK;
   // Whether the open may make a file, for the journal: one that existed is only cut to nothing.
   struct stat before {};
-  const bool existed = CurrentFileJournal() != nullptr && (flags & O_CREAT) != 0 && ::stat(path.c_str(), &before) == 0;
+  const bool existed = CurrentFileJournal() != nullptr && (flags & O_CREAT) != 0 &&
+                       ::stat(path.c_str(), &before) == 0;
   do {
     fd_ = ::open(path.c_str(), flags, permissions);
   } while (fd_ < 0 && errno == EINTR);
@@ -136,8 +145,7 @@ bool File::Write(const void* data, std::size_t size) {
 
 bool File::Seek(std::int64_t offset) {
   if (fd_ < 0) return false;
-  if (offset < 0 || InjectedFailure(FileOp::Seek, path_) ||
-      ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+  if (offset < 0 || InjectedFailure(FileOp::Seek, path_) || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
     failed_ = true;
     return false;
   }
@@ -347,8 +355,8 @@ bool OutputFile::Finish(bool flush) {
     if (ok && clear && S_ISREG(existing.st_mode)) {
       const int old = OpenAt(folder_, name_, O_PATH | O_NOFOLLOW | O_CLOEXEC);
       const int made = OpenAt(folder_, madeName_, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (made >= 0 && (::fchmod(made, existing.st_mode & 07777) != 0 || old < 0 ||
-                        !internal::CopyAccess(old, made, false))) {
+      if (made >= 0 &&
+          (::fchmod(made, existing.st_mode & 07777) != 0 || old < 0 || !internal::CopyAccess(old, made, false))) {
         ::fchmod(made, existing.st_mode & 0700);
       }
       if (old >= 0) ::close(old);

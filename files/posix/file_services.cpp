@@ -64,8 +64,8 @@ File CreateTemporaryFile(std::string& name, std::string_view forFile) {
   // The name says whose file it is and what for, so one that a killed run left is recognised.
   std::string label(forFile.substr(0, 100));
   std::replace(label.begin(), label.end(), '/', '_');
-  const std::string stem = folder + "parcelscope-" + (label.empty() ? "" : label + "-") +
-                           std::to_string(::getpid()) + "-";
+  const std::string stem = folder + "parcelscope-" + (label.empty() ? "" : label + "-") + std::to_string(::getpid()) +
+                           "-";
   // A name that exists already is passed over; the file is created with O_EXCL, so it can never be
   // one that another program made in the meantime.
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -84,9 +84,7 @@ File CreateTemporaryFile(std::string& name, std::string_view forFile) {
 
 namespace {
 
-bool IsWriteSideError(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EPIPE;
-}
+bool IsWriteSideError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EPIPE; }
 
 }  // namespace
 
@@ -99,8 +97,7 @@ std::size_t FilesThatMayStayOpen() {
   return limit.rlim_cur > kReserve ? static_cast<std::size_t>(limit.rlim_cur - kReserve) : 0;
 }
 
-RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File& out,
-                        std::int64_t& copied) {
+RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File& out, std::int64_t& copied) {
   copied = 0;
   if (!in.IsOpen() || offset < 0 || length < 0) return RangeCopy::ReadFailed;
   if (!out.IsOpen() || out.failed()) return RangeCopy::WriteFailed;
@@ -125,9 +122,7 @@ RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File
       if (n == static_cast<ssize_t>(bytes.size())) journal->Wrote(path, outStart, bytes.data(), bytes.size());
     }
   } report{journal, from, position, outStart, out.path(), copied};
-  auto failure = [](int error) {
-    return IsWriteSideError(error) ? RangeCopy::WriteFailed : RangeCopy::ReadFailed;
-  };
+  auto failure = [](int error) { return IsWriteSideError(error) ? RangeCopy::WriteFailed : RangeCopy::ReadFailed; };
   constexpr std::int64_t kChunk = std::int64_t{1} << 30;
 
   // The kernel's copy first; it refuses some pairs of file systems, and then sendfile, and last
@@ -157,8 +152,7 @@ RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File
   }
   bool sendFile = !shifted;
   while (copied < length && sendFile) {
-    ssize_t n = ::sendfile(to, from, &position,
-                           static_cast<std::size_t>(std::min(length - copied, kChunk)));
+    ssize_t n = ::sendfile(to, from, &position, static_cast<std::size_t>(std::min(length - copied, kChunk)));
     if (n > 0) {
       copied += n;
       continue;
@@ -181,9 +175,8 @@ RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File
   char* buffer = held ? held.get() : small;
   const std::size_t room = held ? kBuffer : sizeof small;
   while (copied < length) {
-    ssize_t n = ::pread(from, buffer,
-                        static_cast<std::size_t>(std::min<std::int64_t>(length - copied, room)),
-                        position);
+    ssize_t n =
+        ::pread(from, buffer, static_cast<std::size_t>(std::min<std::int64_t>(length - copied, room)), position);
     if (n == 0) return RangeCopy::SourceEnded;
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -42,7 +42,8 @@ FileState FromStat(const struct stat& info) {
 }
 
 bool SameFile(int fd, const std::string& path) {
-  struct stat open {}, named {};
+  struct stat open {
+  }, named{};
   return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
          open.st_ino == named.st_ino;
 }
@@ -72,8 +73,8 @@ void RemoveQuietly(const std::string& path) { RemoveFile(path); }
 std::string BesideName(const std::string& target, unsigned long number) {
   std::string base = target.substr(target.rfind('/') + 1);
   if (base.size() > 100) base.resize(100);
-  return JoinPath(ParentFolder(target), "." + base + ".parcelscope-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(number) + ".new");
+  return JoinPath(ParentFolder(target),
+                  "." + base + ".parcelscope-" + std::to_string(::getpid()) + "-" + std::to_string(number) + ".new");
 }
 
 // source itself under a new name beside target, when it holds exactly length bytes and lives on
@@ -82,7 +83,8 @@ std::string BesideName(const std::string& target, unsigned long number) {
 // done; the caller then copies.
 File LinkBeside(File& source, std::int64_t length, const std::string& target, std::string& name) {
   static unsigned long next = 0;
-  struct stat held {}, folder {};
+  struct stat held {
+  }, folder{};
   if (!source.IsOpen() || ::fstat(source.descriptor(), &held) != 0 || held.st_size != length ||
       ::stat(ParentFolder(target).c_str(), &folder) != 0 || folder.st_dev != held.st_dev) {
     return File();
@@ -221,7 +223,8 @@ std::string UsableStateFolder(bool makeIt) {
   if (fd < 0) {
     struct stat link {};
     if (errno != ELOOP && errno != ENOTDIR) return {};
-    problem = ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode) ? "it is a symbolic link" : "it is not a folder";
+    problem = ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode) ? "it is a symbolic link"
+                                                                           : "it is not a folder";
   } else if (::fstat(fd, &info) != 0) {
     problem = "it cannot be looked at";
   } else if (info.st_uid != ::geteuid()) {
@@ -276,8 +279,8 @@ OwnFile OpenOwnFile(const std::string& path, File& file) {
   if (fd < 0) {
     if (error == ENOENT) return OwnFile::Missing;
     // A link, something this user may not read, a device that will not open: not the program's.
-    if (error == ELOOP || error == EACCES || error == EPERM || error == ENXIO || error == ENODEV ||
-        error == EISDIR || error == ENOTDIR || error == EOVERFLOW) {
+    if (error == ELOOP || error == EACCES || error == EPERM || error == ENXIO || error == ENODEV || error == EISDIR ||
+        error == ENOTDIR || error == EOVERFLOW) {
       return OwnFile::NotOurs;
     }
     return OwnFile::Unreadable;
@@ -368,7 +371,9 @@ bool KeepsAcrossPowerCut(const std::string& folder) {
   return type != kTmpfs && type != kRamfs;
 }
 
-LockWait ShareWithReaders(File& file, std::chrono::milliseconds timeout) { return RecordLock(file, F_RDLCK, timeout); }
+LockWait ShareWithReaders(File& file, std::chrono::milliseconds timeout) {
+  return RecordLock(file, F_RDLCK, timeout);
+}
 LockWait ExcludeReaders(File& file, std::chrono::milliseconds timeout) { return RecordLock(file, F_WRLCK, timeout); }
 
 FileState StateOf(File& file) {
@@ -486,8 +491,8 @@ bool RenameFileExclusive(const std::string& from, const std::string& to) {
   return true;
 }
 
-ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
-                              FileLock* lock, ReplaceWay* way, std::string* journal, KeptContents* kept) {
+ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target, FileLock* lock,
+                              ReplaceWay* way, std::string* journal, KeptContents* kept) {
   const std::string file = ResolvedPath(target);
   if (way != nullptr) *way = ReplaceWay::InPlace;
   if (kept != nullptr) *kept = KeptContents{};

@@ -27,9 +27,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-bool Information(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
-  return GetFileInformationByHandle(h, &info) != 0;
-}
+bool Information(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) { return GetFileInformationByHandle(h, &info) != 0; }
 
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
@@ -66,14 +64,19 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   bool created = false, truncated = false;
   auto open = [&](DWORD access, DWORD disposition, DWORD flags = 0) {
     const bool existed = ::platform::long_paths::GetFileAttributesLong(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    h = ::platform::long_paths::CreateFileLong(path.c_str(), access, kShareAll, nullptr, disposition,
-                    (flags & FILE_ATTRIBUTE_HIDDEN) != 0 ? flags : FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    h = ::platform::long_paths::CreateFileLong(
+        path.c_str(), access, kShareAll, nullptr, disposition,
+        (flags & FILE_ATTRIBUTE_HIDDEN) != 0 ? flags : FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     created = h != INVALID_HANDLE_VALUE && !existed && disposition != OPEN_EXISTING;
     truncated = h != INVALID_HANDLE_VALUE && existed && disposition == CREATE_ALWAYS;
   };
   switch (mode) {
-    case Mode::Read: open(GENERIC_READ, OPEN_EXISTING); break;
-    case Mode::Write: open(GENERIC_WRITE, CREATE_ALWAYS); break;
+    case Mode::Read:
+      open(GENERIC_READ, OPEN_EXISTING);
+      break;
+    case Mode::Write:
+      open(GENERIC_WRITE, CREATE_ALWAYS);
+      break;
     case Mode::WriteNoFollow:
       // The link itself is opened, so that a link in the file's place is seen and refused instead of
       // having its target written; the cut waits until that is known.
@@ -89,7 +92,9 @@ File::File(const std::string& path, Mode mode) : path_(path) {
         }
       }
       break;
-    case Mode::Update: open(GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING); break;
+    case Mode::Update:
+      open(GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+      break;
     case Mode::CreateExclusive:
       open(GENERIC_READ | GENERIC_WRITE, CREATE_NEW, IsWorkingFile(path) ? FILE_ATTRIBUTE_HIDDEN : 0);
       break;
@@ -197,8 +202,7 @@ bool File::Truncate(std::int64_t size) {
   // The end of a file is set where its position is; the position itself stays where it was.
   const HANDLE h = HandleOf(fd_);
   const std::int64_t at = Position(h);
-  bool ok = !InjectedFailure(FileOp::Truncate, path_) && at >= 0 && MoveTo(h, size) &&
-            SetEndOfFile(h) != 0;
+  bool ok = !InjectedFailure(FileOp::Truncate, path_) && at >= 0 && MoveTo(h, size) && SetEndOfFile(h) != 0;
   if (at >= 0) MoveTo(h, at);
   if (!ok) {
     failed_ = true;
@@ -261,8 +265,9 @@ bool KeptFromWriting(DWORD attributes) {
 // A new file at path, never over anything, and never through a link; DELETE access lets the file
 // be removed through this very handle, so that a failure removes the file made and nothing else.
 HANDLE CreateNew(const std::string& path) {
-  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr,
+                                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                                    nullptr);
   if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
     SetLastError(ERROR_ACCESS_DENIED);
@@ -333,7 +338,8 @@ void OutputFile::RemoveMade() {
     // another program has since done to its name; it goes when the handle closes.
     FILE_DISPOSITION_INFO remove{};
     remove.DeleteFile = TRUE;
-    removed = SetFileInformationByHandle(HandleOf(file_.descriptor()), FileDispositionInfo, &remove, sizeof remove) != 0;
+    removed = SetFileInformationByHandle(HandleOf(file_.descriptor()), FileDispositionInfo, &remove, sizeof remove) !=
+              0;
     file_.Close();
   }
   if (!removed) removed = ::platform::long_paths::DeleteFileLong(madePath_.c_str()) != 0;
@@ -359,7 +365,8 @@ bool OutputFile::Commit() {
     const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path_.c_str());
     ok = (attributes == INVALID_FILE_ATTRIBUTES || !KeptFromWriting(attributes)) &&
          !InjectedFailure(FileOp::Rename, path_) &&
-         ::platform::long_paths::MoveFileExLong(madePath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+         ::platform::long_paths::MoveFileExLong(madePath_.c_str(), path_.c_str(),
+                                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (ok && CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(madePath_, path_);
   }
   if (ok) madePath_.clear();

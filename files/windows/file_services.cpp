@@ -19,9 +19,7 @@ bool Exists(const std::string& path) {
   return !path.empty() && ::platform::long_paths::GetFileAttributesLong(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool EndsInSeparator(std::string_view path) {
-  return !path.empty() && (path.back() == '\\' || path.back() == '/');
-}
+bool EndsInSeparator(std::string_view path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
 
 }  // namespace
 
@@ -102,8 +100,7 @@ File CreateTemporaryFile(std::string& name, std::string_view forFile) {
 // holds would fail to open where it need not.
 std::size_t FilesThatMayStayOpen() { return 0; }
 
-RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File& out,
-                        std::int64_t& copied) {
+RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File& out, std::int64_t& copied) {
   copied = 0;
   if (!in.IsOpen() || offset < 0 || length < 0) return RangeCopy::ReadFailed;
   if (!out.IsOpen() || out.failed()) return RangeCopy::WriteFailed;

@@ -56,7 +56,8 @@ class Owners {
     std::vector<char> descriptor(size);
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
-    if (!::platform::long_paths::GetFileSecurityLong(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
+    if (!::platform::long_paths::GetFileSecurityLong(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(),
+                                                     size, &size) ||
         !GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || owner == nullptr) {
       return false;
     }
@@ -90,7 +91,8 @@ void RemoveFrom(const std::string& folder, const std::string& prefix, std::strin
   do {
     const std::string_view name = found.cFileName;
     if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
-    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    if ((found.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
       continue;
     }
     if (!Ended(MakerOf(name.substr(prefix.size()), suffix))) continue;
@@ -99,8 +101,10 @@ void RemoveFrom(const std::string& folder, const std::string& prefix, std::strin
     // A replace gives its new file the archive's attributes just before the move, read-only
     // among them, which would keep it from being removed.
     const bool readOnly = (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (readOnly) ::platform::long_paths::SetFileAttributesLong(path.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!RemoveFile(path) && readOnly) ::platform::long_paths::SetFileAttributesLong(path.c_str(), found.dwFileAttributes);
+    if (readOnly)
+      ::platform::long_paths::SetFileAttributesLong(path.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!RemoveFile(path) && readOnly)
+      ::platform::long_paths::SetFileAttributesLong(path.c_str(), found.dwFileAttributes);
   } while (::platform::long_paths::FindNextFileLong(listing, &found));
   FindClose(listing);
 }

@@ -77,8 +77,8 @@ inline void ToNarrow(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA& narrow) {
   narrow.cAlternateFileName[m] = '\0';
 }
 
-inline HANDLE CreateFileLong(const char* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
-                         DWORD flags, HANDLE model) {
+inline HANDLE CreateFileLong(const char* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                             DWORD disposition, DWORD flags, HANDLE model) {
   return CreateFileW(SystemPath(path).c_str(), access, share, security, disposition, flags, model);
 }
 inline BOOL CreateDirectoryLong(const char* path, SECURITY_ATTRIBUTES* security) {
@@ -95,8 +95,8 @@ inline DWORD GetFileAttributesLong(const char* path) { return GetFileAttributesW
 inline BOOL SetFileAttributesLong(const char* path, DWORD attributes) {
   return SetFileAttributesW(SystemPath(path).c_str(), attributes);
 }
-inline BOOL GetFileSecurityLong(const char* path, SECURITY_INFORMATION wanted, PSECURITY_DESCRIPTOR descriptor, DWORD size,
-                            DWORD* needed) {
+inline BOOL GetFileSecurityLong(const char* path, SECURITY_INFORMATION wanted, PSECURITY_DESCRIPTOR descriptor,
+                                DWORD size, DWORD* needed) {
   return GetFileSecurityW(SystemPath(path).c_str(), wanted, descriptor, size, needed);
 }
 inline HANDLE FindFirstFileLong(const char* pattern, WIN32_FIND_DATAA* found) {
@@ -105,8 +105,8 @@ inline HANDLE FindFirstFileLong(const char* pattern, WIN32_FIND_DATAA* found) {
   if (h != INVALID_HANDLE_VALUE && found != nullptr) ToNarrow(wide, *found);
   return h;
 }
-inline HANDLE FindFirstFileExLong(const char* pattern, FINDEX_INFO_LEVELS level, void* found, FINDEX_SEARCH_OPS search,
-                              void* filter, DWORD flags) {
+inline HANDLE FindFirstFileExLong(const char* pattern, FINDEX_INFO_LEVELS level, void* found,
+                                  FINDEX_SEARCH_OPS search, void* filter, DWORD flags) {
   WIN32_FIND_DATAW wide{};
   HANDLE h = FindFirstFileExW(SystemPath(pattern).c_str(), level, &wide, search, filter, flags);
   if (h != INVALID_HANDLE_VALUE && found != nullptr) ToNarrow(wide, *static_cast<WIN32_FIND_DATAA*>(found));

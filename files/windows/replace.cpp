@@ -33,8 +33,7 @@ FileState FromHandle(HANDLE h) {
   state.known = true;
   state.device = info.dwVolumeSerialNumber;
   state.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  state.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                         info.nFileSizeLow);
+  state.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   const std::int64_t ticks =
       static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                                 info.ftLastWriteTime.dwLowDateTime) -
@@ -53,8 +52,9 @@ FileState FromHandle(HANDLE h) {
 
 // Looks at a file without reading it, following links as opening the path does.
 HANDLE OpenToLook(const std::string& path) {
-  return ::platform::long_paths::CreateFileLong(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return ::platform::long_paths::CreateFileLong(path.c_str(), 0,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // Windows locks are binding on every reader and writer of the bytes they cover, so the lock takes
@@ -119,7 +119,8 @@ File CreateBeside(const std::string& target, std::string& name) {
 // the move about to put another file at path leaves this one alive under it. NTFS gives one; a
 // drive without hard links (FAT) does not, and the caller copies instead.
 bool LinkKept(const std::string& path, const BY_HANDLE_FILE_INFORMATION& info, const std::string& keptName) {
-  if (InjectedFailure(FileOp::Link, keptName) || !::platform::long_paths::CreateHardLinkLong(keptName.c_str(), path.c_str(), nullptr)) {
+  if (InjectedFailure(FileOp::Link, keptName) ||
+      !::platform::long_paths::CreateHardLinkLong(keptName.c_str(), path.c_str(), nullptr)) {
     return false;
   }
   HANDLE h = OpenToLook(keptName);
@@ -159,7 +160,8 @@ std::string ResolvedPath(const std::string& path) {
   HANDLE h = OpenToLook(path);
   if (h == INVALID_HANDLE_VALUE) return path;
   char buffer[MAX_PATH * 4];
-  DWORD n = ::platform::long_paths::GetFinalPathNameByHandleLong(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD n = ::platform::long_paths::GetFinalPathNameByHandleLong(h, buffer, sizeof buffer,
+                                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   CloseHandle(h);
   if (n == 0 || n >= sizeof buffer) return path;
   std::string resolved(buffer, n);
@@ -233,7 +235,9 @@ void RemoveOwnNote(const std::string& path) { DeleteFileA(path.c_str()); }
 // Windows has no file system in memory that a program may be handed as a folder of its own.
 bool KeepsAcrossPowerCut(const std::string&) { return true; }
 
-LockWait ShareWithReaders(File& file, std::chrono::milliseconds timeout) { return FarReadersLock(file, false, timeout); }
+LockWait ShareWithReaders(File& file, std::chrono::milliseconds timeout) {
+  return FarReadersLock(file, false, timeout);
+}
 LockWait ExcludeReaders(File& file, std::chrono::milliseconds timeout) { return FarReadersLock(file, true, timeout); }
 
 bool FileLock::HeldHere(const std::string& path) {
@@ -263,8 +267,9 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
   if (InjectedFailure(FileOp::Lock, path)) return Result::Failed;
   internal::LockWaiter waiter(path, true, timeout);
   for (;;) {
-    HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), GENERIC_READ,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Result::Failed;
     if (LockFar(h)) {
       // A writer that replaced the file while this one waited locked the file it put there; the
@@ -341,15 +346,16 @@ bool RenameFileExclusive(const std::string& from, const std::string& to) {
 
 bool RenameFile(const std::string& from, const std::string& to) {
   if (InjectedFailure(FileOp::Rename, to) ||
-      !::platform::long_paths::MoveFileExLong(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      !::platform::long_paths::MoveFileExLong(from.c_str(), to.c_str(),
+                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return false;
   }
   if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(from, to);
   return true;
 }
 
-ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target,
-                              FileLock* lock, ReplaceWay* way, std::string* journal, KeptContents* kept) {
+ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::string& target, FileLock* lock,
+                              ReplaceWay* way, std::string* journal, KeptContents* kept) {
   const std::string file = ResolvedPath(target);
   if (way != nullptr) *way = ReplaceWay::InPlace;
   if (kept != nullptr) *kept = KeptContents{};
@@ -412,7 +418,8 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   }
   // The old archive kept under its second name for an undo is a working file: out of sight.
   if (!keeping.path.empty() && !keeping.journal) {
-    ::platform::long_paths::SetFileAttributesLong(keeping.path.c_str(), (info.dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
+    ::platform::long_paths::SetFileAttributesLong(
+        keeping.path.c_str(), (info.dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
   }
   if (kept != nullptr) *kept = keeping;
   return SyncFolder(ParentFolder(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;

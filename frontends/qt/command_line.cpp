@@ -27,8 +27,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
-std::string CommandLineTail(const std::vector<std::string>& qtLeft,
-                            const std::vector<std::string>& afterOptions) {
+std::string CommandLineTail(const std::vector<std::string>& qtLeft, const std::vector<std::string>& afterOptions) {
   std::string tail;
   auto append = [&tail](const std::string& argument) {
     if (!tail.empty()) tail += ' ';

@@ -22,7 +22,6 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 
 // The command-line tail the program receives: what Qt left of its arguments (the program's name
 // first) and those after "--", joined by single blanks, bytes as given.
-std::string CommandLineTail(const std::vector<std::string>& qtLeft,
-                            const std::vector<std::string>& afterOptions);
+std::string CommandLineTail(const std::vector<std::string>& qtLeft, const std::vector<std::string>& afterOptions);
 
 }  // namespace platform::qt

@@ -167,10 +167,11 @@ ListControl::ListControl(Window* w, QWidget* client, ControlHost& host)
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   view->setProperty("programId", w->id);
   view->installEventFilter(host.View());
-  QObject::connect(view, &QWidget::customContextMenuRequested, host.View(), [&host, w, view, client](const QPoint& at) {
-    const QPoint inClient = view->viewport()->mapTo(client, at);
-    host.Post(Input{Input::Kind::ContextMenu, w->id, {inClient.x(), inClient.y()}, -1, {}});
-  });
+  QObject::connect(view, &QWidget::customContextMenuRequested, host.View(),
+                   [&host, w, view, client](const QPoint& at) {
+                     const QPoint inClient = view->viewport()->mapTo(client, at);
+                     host.Post(Input{Input::Kind::ContextMenu, w->id, {inClient.x(), inClient.y()}, -1, {}});
+                   });
   model_->SetTipSource([&host, w](int row) { return host.Tip(w, row); });
 }
 
@@ -203,8 +204,9 @@ ButtonControl::ButtonControl(Window* w, QWidget* client, ControlHost& host)
   button_->setDefault(w->control == ControlKind::DefPushButton);
   button_->installEventFilter(host.View());
   const int id = w->id;
-  QObject::connect(button_, &QPushButton::clicked, host.View(),
-                   [&host, id] { host.Post(Input{Input::Kind::Click, id, {}, -1, {}}); });
+  QObject::connect(button_, &QPushButton::clicked, host.View(), [&host, id] {
+    host.Post(Input{Input::Kind::Click, id, {}, -1, {}});
+  });
 }
 
 void ButtonControl::Refresh() { button_->setText(DecodeText(window()->text)); }
@@ -237,7 +239,7 @@ ViewerControl::ViewerControl(Window* w, QWidget* client)
   }
   text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   text_->setLineWrapMode((w->style & (WS_HSCROLL | ES_AUTOHSCROLL)) ? QPlainTextEdit::NoWrap
-                                                                   : QPlainTextEdit::WidgetWidth);
+                                                                    : QPlainTextEdit::WidgetWidth);
   if (!(w->style & WS_BORDER)) text_->setFrameShape(QFrame::NoFrame);
 }
 
@@ -369,8 +371,8 @@ void IconControl::Refresh() {
   const int size = std::min(icon_->width(), icon_->height());
   icon_->setPixmap(icon_->style()->standardIcon(kind, nullptr, icon_).pixmap(QSize(size, size)));
   // Tests and tools read which icon it is.
-  icon_->setProperty("systemIcon", kind == QStyle::SP_MessageBoxWarning ? QStringLiteral("warning")
-                                                                        : QStringLiteral("information"));
+  icon_->setProperty(
+      "systemIcon", kind == QStyle::SP_MessageBoxWarning ? QStringLiteral("warning") : QStringLiteral("information"));
 }
 
 PictureControl::PictureControl(Window* w, QWidget* client, ControlHost& host)

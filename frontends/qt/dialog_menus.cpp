@@ -55,9 +55,7 @@ void DialogView::BuildMenu() {
       QAction* action = m->addAction(DecodeText(item.text));
       action->setObjectName(QStringLiteral("menu-%1").arg(item.id));
       const int id = item.id;
-      connect(action, &QAction::triggered, this, [this, id] {
-        Post(Input{Input::Kind::Menu, id, {}, -1, {}});
-      });
+      connect(action, &QAction::triggered, this, [this, id] { Post(Input{Input::Kind::Menu, id, {}, -1, {}}); });
     }
   }
   if (rightBar != nullptr) rightBar->show();

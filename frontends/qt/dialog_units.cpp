@@ -12,8 +12,7 @@ namespace platform::qt {
 
 BaseUnits BaseUnitsOf(const QFont& font) {
   QFontMetrics metrics(font);
-  const int width =
-      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return BaseUnits{(width / 26 + 1) / 2, metrics.height()};
 }
 

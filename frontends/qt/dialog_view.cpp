@@ -371,7 +371,8 @@ void DialogView::WidenForLongestLines(const QScreen* screen) {
     const QFontMetrics metrics(text->font());
     int longest = 0;
     int lines = 0;
-    for (QTextBlock block = text->document()->begin(); block.isValid() && lines < 2000; block = block.next(), ++lines) {
+    for (QTextBlock block = text->document()->begin(); block.isValid() && lines < 2000;
+         block = block.next(), ++lines) {
       longest = std::max(longest, metrics.horizontalAdvance(block.text()));
     }
     const int room = text->viewport()->width() - 2 * static_cast<int>(text->document()->documentMargin());
@@ -422,8 +423,7 @@ void DialogView::UpdateDefaultButton() {
   for (const auto& c : controls_) {
     const auto* b = dynamic_cast<const ButtonControl*>(c.get());
     if (b == nullptr) continue;
-    b->button()->setDefault(focused ? b->button() == focused
-                                    : b->window()->control == ControlKind::DefPushButton);
+    b->button()->setDefault(focused ? b->button() == focused : b->window()->control == ControlKind::DefPushButton);
   }
 }
 
@@ -491,8 +491,8 @@ bool DialogView::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  if (watched == client_ && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
-                             event->type() == QEvent::MouseMove)) {
+  if (watched == client_ && (event->type() == QEvent::MouseButtonPress ||
+                             event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseMove)) {
     ClientMouse(*static_cast<QMouseEvent*>(event));
     return false;
   }

@@ -5,12 +5,9 @@
 
 namespace platform::qt {
 
-ListBoxItemModel::ListBoxItemModel(Window* list, QObject* parent)
-    : QAbstractListModel(parent), list_(list) {}
+ListBoxItemModel::ListBoxItemModel(Window* list, QObject* parent) : QAbstractListModel(parent), list_(list) {}
 
-int ListBoxItemModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : rows_;
-}
+int ListBoxItemModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 QVariant ListBoxItemModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};

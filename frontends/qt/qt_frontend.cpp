@@ -194,8 +194,7 @@ bool QtFrontEnd::PollInput(HWND dialog, Input& input) {
 }
 
 QWidget* QtFrontEnd::OwnerWidget(HWND owner) const {
-  for (const Window* candidate : {static_cast<const Window*>(owner),
-                                  static_cast<const Window*>(FrontDialog())}) {
+  for (const Window* candidate : {static_cast<const Window*>(owner), static_cast<const Window*>(FrontDialog())}) {
     if (candidate == nullptr) continue;
     const Window* dialog = candidate->IsDialog() ? candidate : candidate->parent;
     DialogView* view = ViewOf(dialog);
@@ -204,8 +203,7 @@ QWidget* QtFrontEnd::OwnerWidget(HWND owner) const {
   return nullptr;
 }
 
-void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::string& caption,
-                         UINT type) {
+void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::string& caption, UINT type) {
   box.setWindowTitle(WindowTitleText(caption));
   box.setTextFormat(Qt::PlainText);
   box.setText(DecodeText(text));
@@ -249,8 +247,7 @@ int MessageBoxAnswer(const QMessageBox& box, UINT type) {
   return clicked != nullptr && box.standardButton(clicked) == QMessageBox::Yes ? IDYES : IDNO;
 }
 
-int QtFrontEnd::ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
-                               UINT type) {
+int QtFrontEnd::ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
   Flush();
   QMessageBox box(OwnerWidget(owner));
   ConfigureMessageBox(box, text, caption, type);
@@ -293,13 +290,11 @@ void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request, 
   }
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
-    const int index = request.filterIndex >= 1 && request.filterIndex <= filters.size()
-                          ? request.filterIndex - 1
-                          : 0;
+    const int index = request.filterIndex >= 1 && request.filterIndex <= filters.size() ? request.filterIndex - 1 : 0;
     dialog.selectNameFilter(filters[index]);
   }
   dialog.setDirectory(request.initialDirectory.empty() ? QDir::currentPath()
-                                                      : QFile::decodeName(request.initialDirectory.c_str()));
+                                                       : QFile::decodeName(request.initialDirectory.c_str()));
   if (!request.initialName.empty()) dialog.selectFile(QFile::decodeName(request.initialName.c_str()));
   if (widgetDialog) FollowFileDialogSize(dialog);
 }
@@ -368,8 +363,8 @@ int QtFrontEnd::ShowPopupMenu(HWND owner, const std::vector<PopupMenuItem>& item
 
 void QtFrontEnd::DialogOpened(HWND dialog) {
   QWidget* owner = dialog->owner ? ViewOf(dialog->owner) : nullptr;
-  auto view = std::make_unique<DialogView>(dialog, owner,
-                                           [this, dialog](const Input& input) { Post(dialog, input); });
+  auto view =
+      std::make_unique<DialogView>(dialog, owner, [this, dialog](const Input& input) { Post(dialog, input); });
   // A tooltip asks the program only while it waits for the user, never in the middle of its work.
   view->SetTipSource([this](HWND list, int item) -> std::string {
     if (waiting_ == nullptr || busy_) return {};
@@ -400,9 +395,9 @@ void QtFrontEnd::DialogOpened(HWND dialog) {
 }
 
 void QtFrontEnd::DialogEnded(HWND dialog, INT_PTR) {
-  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                              [dialog](const auto& entry) { return entry.first == dialog; }),
-               queue_.end());
+  queue_.erase(
+      std::remove_if(queue_.begin(), queue_.end(), [dialog](const auto& entry) { return entry.first == dialog; }),
+      queue_.end());
   DestroyView(dialog);
 }
 
@@ -442,14 +437,16 @@ bool QtFrontEnd::GetPlacement(HWND dialog, RECT& normal, bool& maximized) {
 bool QtFrontEnd::SetPlacement(HWND dialog, const RECT& normal, bool maximized) {
   DialogView* view = ViewOf(dialog);
   if (view == nullptr) return false;
-  view->SetPlacement(QRect(normal.left, normal.top, normal.right - normal.left, normal.bottom - normal.top), maximized);
+  view->SetPlacement(QRect(normal.left, normal.top, normal.right - normal.left, normal.bottom - normal.top),
+                     maximized);
   return true;
 }
 
 void QtFrontEnd::WatchFile(const std::string& path) {
   if (!watcher_) {
     watcher_ = std::make_unique<QFileSystemWatcher>();
-    QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged, [this](const QString& p) { WatchedPathChanged(p); });
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged,
+                     [this](const QString& p) { WatchedPathChanged(p); });
     QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged,
                      [this](const QString& p) { WatchedPathChanged(p); });
   }
@@ -524,7 +521,8 @@ bool QtFrontEnd::ReadSetting(const std::string& key, const std::string& name, st
   const QVariant stored = settings.value(SettingName(key, name));
   if (!stored.isValid()) return false;
   // Bytes that are no UTF-8 (a path on Linux may be any) are kept as bytes.
-  const QByteArray bytes = stored.typeId() == QMetaType::QByteArray ? stored.toByteArray() : stored.toString().toUtf8();
+  const QByteArray bytes = stored.typeId() == QMetaType::QByteArray ? stored.toByteArray()
+                                                                    : stored.toString().toUtf8();
   value.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   return true;
 }

@@ -44,8 +44,7 @@ class QtFrontEnd : public FrontEnd {
   Input NextInput(HWND dialog) override;
   bool PollInput(HWND dialog, Input& input) override;
   std::chrono::milliseconds ProgressDelay() const override { return progressDelay; }
-  int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
-                     UINT type) override;
+  int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
   bool ShowFileDialog(FileDialogRequest& request) override;
   int ShowPopupMenu(HWND owner, const std::vector<PopupMenuItem>& items, int x, int y) override;
 
@@ -117,13 +116,11 @@ class QtFrontEnd : public FrontEnd {
 };
 
 // How a message box of the program looks in Qt, and what its answer means to the program.
-void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::string& caption,
-                         UINT type);
+void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::string& caption, UINT type);
 int MessageBoxAnswer(const QMessageBox& box, UINT type);
 
 // A file dialog set up from the program's request, and the choice read back into it.
-void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request,
-                         bool widgetDialog = true);
+void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request, bool widgetDialog = true);
 // Qt's widget dialog made to give its columns the room it is given, as it is resized.
 void FollowFileDialogSize(QFileDialog& dialog);
 void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request);

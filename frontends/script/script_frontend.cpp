@@ -114,7 +114,8 @@ class ScriptFrontEnd : public FrontEnd {
       if (a.words[0] == "wait") {
         Words(a);
         long files = -1;
-        if (a.words.size() == 2 && (!ParseNumber(a.words[1], files) || files < 1)) Fail("wait takes a number of files");
+        if (a.words.size() == 2 && (!ParseNumber(a.words[1], files) || files < 1))
+          Fail("wait takes a number of files");
         pumped.takesLines = false;
         pumped.filesLeft = files;
         return false;
@@ -183,15 +184,15 @@ class ScriptFrontEnd : public FrontEnd {
     if (verb == "menu") {
       int id = Id(a, 1);
       Words(a);
-      if (!HasMenuCommand(dialog->Menu(), id)) Fail("no menu command " + std::to_string(id) + " in the window in front");
+      if (!HasMenuCommand(dialog->Menu(), id))
+        Fail("no menu command " + std::to_string(id) + " in the window in front");
       return Input{Input::Kind::Menu, id, {}, -1, {}};
     }
     if (verb == "click") {
       Words(a);
       int id = Id(a, 1);
       Window* c = dialog->Child(id);
-      if (c == nullptr || (c->control != ControlKind::PushButton &&
-                           c->control != ControlKind::DefPushButton)) {
+      if (c == nullptr || (c->control != ControlKind::PushButton && c->control != ControlKind::DefPushButton)) {
         Fail("no button " + std::to_string(id) + " in the window in front");
       }
       return Input{Input::Kind::Click, id, {}, -1, {}};
@@ -290,8 +291,7 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
  public:
-  int ShowMessageBox(HWND, const std::string& text, const std::string& caption,
-                     UINT type) override {
+  int ShowMessageBox(HWND, const std::string& text, const std::string& caption, UINT type) override {
     UINT icon = type & MB_ICONMASK;
     bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
     out_ << "box " << Quote(caption) << ' '
@@ -299,8 +299,7 @@ class ScriptFrontEnd : public FrontEnd {
              : icon == MB_ICONWARNING     ? "warning"
              : icon == MB_ICONINFORMATION ? "information"
                                           : "none")
-         << ' '
-         << (yesNo ? "yesno" : "ok") << ' ' << Quote(text) << '\n';
+         << ' ' << (yesNo ? "yesno" : "ok") << ' ' << Quote(text) << '\n';
     if (!yesNo) return IDOK;
     for (;;) {
       const Action& a = Next();
@@ -430,9 +429,7 @@ class ScriptFrontEnd : public FrontEnd {
     return false;
   }
 
-  [[noreturn]] void Misplaced(const Action& a, const std::string& waiting) {
-    Fail(MisplacedReason(a, waiting));
-  }
+  [[noreturn]] void Misplaced(const Action& a, const std::string& waiting) { Fail(MisplacedReason(a, waiting)); }
 
   Input KeyInput(const std::string& word) {
     int key = 0;
@@ -463,7 +460,8 @@ class ScriptFrontEnd : public FrontEnd {
     const int item = Item(a, 2, *list, {});
     const int line = std::max(1, dialog->baseUnitY);
     const LONG top = list->rect.top + static_cast<LONG>(item) * line;
-    if (top + line > list->rect.bottom) Fail("item " + Quote(a.words[2]) + " is out of sight in list " + std::to_string(list->id));
+    if (top + line > list->rect.bottom)
+      Fail("item " + Quote(a.words[2]) + " is out of sight in list " + std::to_string(list->id));
     return POINT{(list->rect.left + list->rect.right) / 2, top + line / 2};
   }
 
@@ -522,7 +520,8 @@ class ScriptFrontEnd : public FrontEnd {
   int Item(const Action& a, std::size_t w, const Window& list, const std::vector<int>& taken) {
     const std::string& word = a.words[w];
     long position = 0;
-    if (word.size() > 1 && word[0] == '@' && a.quoted[w] == 0 && ParseNumber(std::string_view(word.data() + 1, word.size() - 1), position)) {
+    if (word.size() > 1 && word[0] == '@' && a.quoted[w] == 0 &&
+        ParseNumber(std::string_view(word.data() + 1, word.size() - 1), position)) {
       if (position < 0 || position >= list.list->Count()) {
         Fail("no item " + word + " in list " + std::to_string(list.id));
       }
@@ -537,8 +536,8 @@ class ScriptFrontEnd : public FrontEnd {
   std::string startDirectory_;
   std::string settingsFolder_;  // empty: the settings last for the run
   SettingValues settings_;
-  std::vector<Input> pendingMouse_;  // the rest of a drag, given as the program asks
-  Window* dragging_ = nullptr;       // the list of a drag out, until the next line
+  std::vector<Input> pendingMouse_;   // the rest of a drag, given as the program asks
+  Window* dragging_ = nullptr;        // the list of a drag out, until the next line
   std::vector<std::string> watched_;  // the files the program watches, opened in "another program"
   // What a window that long work pumps takes from the script.
   struct Pumped {

@@ -27,7 +27,8 @@ std::string FormatSettings(const SettingValues& values) {
   std::string text;
   const std::string* key = nullptr;
   for (const auto& [where, value] : values) {
-    if (value.find_first_of("\r\n") != std::string::npos || where.second.find_first_of("=\r\n") != std::string::npos) {
+    if (value.find_first_of("\r\n") != std::string::npos ||
+        where.second.find_first_of("=\r\n") != std::string::npos) {
       continue;
     }
     if (key == nullptr || *key != where.first) {

@@ -85,8 +85,8 @@ std::vector<std::string> Choose(const OPENFILENAMEA& ofn, bool save, const std::
 }
 
 BOOL Run(OPENFILENAMEA* ofn, bool save) {
-  if (ofn == nullptr || (ofn->lStructSize != sizeof(OPENFILENAMEA) &&
-                         ofn->lStructSize != OPENFILENAME_SIZE_VERSION_400A) ||
+  if (ofn == nullptr ||
+      (ofn->lStructSize != sizeof(OPENFILENAMEA) && ofn->lStructSize != OPENFILENAME_SIZE_VERSION_400A) ||
       ofn->lpstrFile == nullptr || ofn->nMaxFile == 0) {
     return FALSE;
   }
@@ -105,8 +105,9 @@ BOOL Run(OPENFILENAMEA* ofn, bool save) {
     bool folder = false;
     if (!(ofn->Flags & OFN_OVERWRITEPROMPT) || !Exists(chosen[0], folder)) break;
     // Replacing a file is asked for, as the system's dialog does; No returns to the dialog.
-    script::Print("box " + script::Quote(title) + " warning yesno " +
-                  script::Quote(chosen[0].substr(NameStart(chosen[0])) + " already exists.\nDo you want to replace it?"));
+    script::Print(
+        "box " + script::Quote(title) + " warning yesno " +
+        script::Quote(chosen[0].substr(NameStart(chosen[0])) + " already exists.\nDo you want to replace it?"));
     bool yes = false;
     for (;;) {
       const script::Action& a = script::Next();

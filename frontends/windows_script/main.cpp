@@ -43,8 +43,8 @@ struct OpenDialog {
 };
 
 std::vector<OpenDialog> Dialogs;  // the program's dialogs that exist, the one in front last
-std::vector<HWND> Acting;          // dialogs an outer timer call is sending input to
-std::string StartFolder;           // where the script started; dropped relative paths count from it
+std::vector<HWND> Acting;         // dialogs an outer timer call is sending input to
+std::string StartFolder;          // where the script started; dropped relative paths count from it
 
 // The popup menu TrackPopupMenu has up, as its owner is told when it opens; null when none is.
 bool InPopupLoop = false;
@@ -114,7 +114,8 @@ LRESULT CALLBACK WatchTitle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     std::string before = TextOf(window);
     const char* after = reinterpret_cast<const char*>(lParam);
     LRESULT result = CallWindowProcA(previous, window, message, wParam, lParam);
-    if (before != (after ? after : "")) script::Print("title " + std::to_string(d->id) + ' ' + script::Quote(TextOf(window)));
+    if (before != (after ? after : ""))
+      script::Print("title " + std::to_string(d->id) + ' ' + script::Quote(TextOf(window)));
     return result;
   }
   // A window of long work goes by DestroyWindow, as a dialog that ended with 0.
@@ -135,7 +136,8 @@ LRESULT CALLBACK WatchLabel(HWND label, UINT message, WPARAM wParam, LPARAM lPar
     const std::string before = TextOf(label);
     const char* after = reinterpret_cast<const char*>(lParam);
     OpenDialog* d = Find(GetParent(label));
-    if (d != nullptr && before != (after ? after : "") && d->filesLeft > 0 && --d->filesLeft == 0) d->takesLines = true;
+    if (d != nullptr && before != (after ? after : "") && d->filesLeft > 0 && --d->filesLeft == 0)
+      d->takesLines = true;
   } else if (message == WM_NCDESTROY) {
     for (auto it = Labels.begin(); it != Labels.end(); ++it) {
       if (it->label == label) {
@@ -152,8 +154,8 @@ bool ActOnProgress(OpenDialog& progress, const script::Action& a);
 class Transcript : public platform::win32::DialogWatcher {
  public:
   void Opened(HWND dialog, int templateId, bool modeless) override {
-    auto previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchTitle)));
+    auto previous =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchTitle)));
     OpenDialog opened{dialog, templateId, previous};
     opened.modeless = modeless;
     Dialogs.push_back(opened);
@@ -212,7 +214,8 @@ OpenDialog* Front() { return Dialogs.empty() ? nullptr : &Dialogs.back(); }
 
 HWND Control(HWND dialog, int id, const char* kind, bool (*fits)(HWND)) {
   HWND control = id == -1 ? nullptr : GetDlgItem(dialog, id);
-  if (control == nullptr || !fits(control)) script::Fail(std::string("no ") + kind + ' ' + std::to_string(id) + " in the window in front");
+  if (control == nullptr || !fits(control))
+    script::Fail(std::string("no ") + kind + ' ' + std::to_string(id) + " in the window in front");
   return control;
 }
 
@@ -238,7 +241,8 @@ int Item(const Action& a, std::size_t w, HWND list, const std::vector<int>& take
   const int count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
   long position = 0;
   if (!a.quoted[w] && word.size() > 1 && word[0] == '@' && script::ParseNumber(word.substr(1), position)) {
-    if (position < 0 || position >= count) script::Fail("no item " + word + " in list " + std::to_string(GetDlgCtrlID(list)));
+    if (position < 0 || position >= count)
+      script::Fail("no item " + word + " in list " + std::to_string(GetDlgCtrlID(list)));
     return static_cast<int>(position);
   }
   for (int i = 0; i < count; ++i) {
@@ -301,7 +305,8 @@ void Show(const OpenDialog* d) {
       }
       script::Print("text " + std::to_string(id) + ' ' + script::Quote(shown));
     } else if (IsClass(c, "Static") && (GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-      script::Print("icon " + std::to_string(id) + ' ' + IconName(reinterpret_cast<HICON>(SendMessageA(c, STM_GETICON, 0, 0))));
+      script::Print("icon " + std::to_string(id) + ' ' +
+                    IconName(reinterpret_cast<HICON>(SendMessageA(c, STM_GETICON, 0, 0))));
     } else if (IsClass(c, "Static") || IsEdit(c)) {
       script::Print("text " + std::to_string(id) + ' ' + script::Quote(TextOf(c)));
     } else if (IsClass(c, PROGRESS_CLASSA)) {
@@ -330,7 +335,8 @@ void Drop(HWND dialog, const Action& a) {
   std::vector<std::string> paths;
   for (std::size_t w = 1; w < a.words.size(); ++w) {
     paths.push_back(DroppedPath(a.words[w]));
-    if (GetFileAttributesA(paths.back().c_str()) == INVALID_FILE_ATTRIBUTES) script::Fail("no such file or folder: " + a.words[w]);
+    if (GetFileAttributesA(paths.back().c_str()) == INVALID_FILE_ATTRIBUTES)
+      script::Fail("no such file or folder: " + a.words[w]);
   }
   // The shell hands a drop only to a window that said it takes files; the dialog in front of the
   // main window takes none, and the drop comes to nothing.
@@ -352,7 +358,8 @@ POINT ItemPoint(HWND dialog, const Action& a) {
   RECT inside{};
   GetClientRect(list, &inside);
   if (r.top < inside.top || r.bottom > inside.bottom) {
-    script::Fail("item " + script::Quote(a.words[2]) + " is out of sight in list " + std::to_string(GetDlgCtrlID(list)));
+    script::Fail("item " + script::Quote(a.words[2]) + " is out of sight in list " +
+                 std::to_string(GetDlgCtrlID(list)));
   }
   POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   MapWindowPoints(list, dialog, &at, 1);
@@ -366,7 +373,8 @@ void DropOn(HWND dialog, const Action& a) {
   std::vector<std::string> paths;
   for (std::size_t w = 3; w < a.words.size(); ++w) {
     paths.push_back(DroppedPath(a.words[w]));
-    if (GetFileAttributesA(paths.back().c_str()) == INVALID_FILE_ATTRIBUTES) script::Fail("no such file or folder: " + a.words[w]);
+    if (GetFileAttributesA(paths.back().c_str()) == INVALID_FILE_ATTRIBUTES)
+      script::Fail("no such file or folder: " + a.words[w]);
   }
   if ((GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) == 0) return;
   if (!script::DropFiles(dialog, at, paths)) script::Fail("no memory for the drop");
@@ -479,7 +487,8 @@ bool Act(OpenDialog& front, const Action& a) {
   if (verb == "menu") {
     script::Arity(a, 2);
     int id = script::Id(a, 1);
-    if (!HasMenuCommand(GetMenu(dialog), id)) script::Fail("no menu command " + std::to_string(id) + " in the window in front");
+    if (!HasMenuCommand(GetMenu(dialog), id))
+      script::Fail("no menu command " + std::to_string(id) + " in the window in front");
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, 0), 0);
     return true;
   }
@@ -494,7 +503,8 @@ bool Act(OpenDialog& front, const Action& a) {
     HWND list = Control(dialog, script::Id(a, 1), "list", IsList);
     std::vector<int> items;
     for (std::size_t w = 2; w < a.words.size(); ++w) items.push_back(Item(a, w, list, items));
-    if (!IsMultiple(list) && items.size() > 1) script::Fail("list " + std::to_string(GetDlgCtrlID(list)) + " allows one selected item");
+    if (!IsMultiple(list) && items.size() > 1)
+      script::Fail("list " + std::to_string(GetDlgCtrlID(list)) + " allows one selected item");
     Select(dialog, list, items);
     return true;
   }
@@ -552,7 +562,8 @@ bool ActOnProgress(OpenDialog& progress, const script::Action& a) {
   if (a.words[0] != "wait") return Act(progress, a);
   if (a.words.size() > 2) script::Fail("wrong number of words for wait");
   long files = -1;
-  if (a.words.size() == 2 && (!script::ParseNumber(a.words[1], files) || files < 1)) script::Fail("wait takes a number of files");
+  if (a.words.size() == 2 && (!script::ParseNumber(a.words[1], files) || files < 1))
+    script::Fail("wait takes a number of files");
   progress.takesLines = false;
   progress.filesLeft = files;
   return true;
@@ -584,8 +595,8 @@ void HandleBox(HWND box) {
   const bool yesNo = GetDlgItem(box, IDYES) != nullptr && GetDlgItem(box, IDNO) != nullptr;
   if (GetPropA(box, kShown) == nullptr) {
     SetPropA(box, kShown, box);
-    script::Print("box " + script::Quote(TextOf(box)) + ' ' + IconOf(box) + ' ' + (yesNo ? "yesno" : "ok") +
-                  ' ' + script::Quote(TextOf(GetDlgItem(box, 0xFFFF))));
+    script::Print("box " + script::Quote(TextOf(box)) + ' ' + IconOf(box) + ' ' + (yesNo ? "yesno" : "ok") + ' ' +
+                  script::Quote(TextOf(GetDlgItem(box, 0xFFFF))));
   }
   if (!yesNo) {
     Answer(box, IDOK);
@@ -805,7 +816,8 @@ void EndSettings() {
     std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
     out << platform::FormatSettings(values);
     out.close();
-    if (!out || !MoveFileExA(fresh.c_str(), SettingsFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!out ||
+        !MoveFileExA(fresh.c_str(), SettingsFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       std::fprintf(stderr, "parcelscope-script: cannot write %s\n", SettingsFile.c_str());
     }
   }

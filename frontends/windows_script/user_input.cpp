@@ -28,8 +28,8 @@ void SetModifiers(bool control, bool alt, bool shift) {
 
 bool IsExtended(UINT vk) {
   // Keys of the block between the typing keys and the number pad.
-  return vk == VK_DELETE || vk == VK_INSERT || vk == VK_HOME || vk == VK_END || vk == VK_PRIOR ||
-         vk == VK_NEXT || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN;
+  return vk == VK_DELETE || vk == VK_INSERT || vk == VK_HOME || vk == VK_END || vk == VK_PRIOR || vk == VK_NEXT ||
+         vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN;
 }
 
 }  // namespace
@@ -62,7 +62,8 @@ bool ParseKey(const std::string& word, Key& key) {
     key.virtualKey = VK_ESCAPE;
   } else if (rest.size() >= 2 && rest[0] == 'f') {
     long n = 0;
-    if (platform::ParseNumber(rest.substr(1), n) && n >= 1 && n <= 12) key.virtualKey = VK_F1 + static_cast<UINT>(n - 1);
+    if (platform::ParseNumber(rest.substr(1), n) && n >= 1 && n <= 12)
+      key.virtualKey = VK_F1 + static_cast<UINT>(n - 1);
   }
   return key.virtualKey != 0;
 }

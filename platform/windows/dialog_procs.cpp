@@ -119,8 +119,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, Pro
                         LPARAM initParam) {
   LoadCommonControls();
   Binding binding{proc, initParam, TemplateId(templateName)};
-  INT_PTR result =
-      ::DialogBoxParamA(instance, templateName, owner, PassOn, reinterpret_cast<LPARAM>(&binding));
+  INT_PTR result = ::DialogBoxParamA(instance, templateName, owner, PassOn, reinterpret_cast<LPARAM>(&binding));
   if (Watcher != nullptr && binding.dialog != nullptr) Watcher->Ended(binding.dialog, binding.templateId, result);
   return result;
 }

@@ -96,7 +96,8 @@ class FileData : public IDataObject {
   HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
     if (format == nullptr) return E_INVALIDARG;
-    return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) != 0 && format->dwAspect == DVASPECT_CONTENT
+    return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) != 0 &&
+                   format->dwAspect == DVASPECT_CONTENT
                ? S_OK
                : DV_E_FORMATETC;
   }
@@ -113,7 +114,9 @@ class FileData : public IDataObject {
     FORMATETC format = FileListFormat();
     return SHCreateStdEnumFmtEtc(1, &format, out);
   }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
   HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
   HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
@@ -292,7 +295,8 @@ LRESULT CALLBACK WatchListProc(HWND list, UINT message, WPARAM wParam, LPARAM lP
       ListProcs.erase(list);
       return result;
     }
-    default: break;
+    default:
+      break;
   }
   return Pass(list, message, wParam, lParam);
 }
@@ -301,8 +305,8 @@ LRESULT CALLBACK WatchListProc(HWND list, UINT message, WPARAM wParam, LPARAM lP
 
 void WatchList(HWND list) {
   if (ListProcs.count(list) != 0) return;
-  const auto proc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchListProc)));
+  const auto proc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchListProc)));
   if (proc == nullptr) return;
   ListProcs[list] = proc;
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};

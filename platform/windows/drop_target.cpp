@@ -85,7 +85,9 @@ class FileDropTarget : public IDropTarget {
 
  private:
   // A window behind a modal dialog takes nothing, as the shell's drops do not reach it either.
-  bool Takes() const { return IsWindowEnabled(window_) && (GetWindowLongA(window_, GWL_EXSTYLE) & WS_EX_ACCEPTFILES); }
+  bool Takes() const {
+    return IsWindowEnabled(window_) && (GetWindowLongA(window_, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  }
 
   HRESULT Over(POINTL at, DWORD* effect) {
     if (!files_ || !Takes()) {

@@ -35,8 +35,8 @@ bool StartedWithoutArchive() {
 
 // Whether a new file can be made in folder: one is made there, hidden, and goes when it is closed.
 bool Writable(const std::wstring& folder) {
-  const std::wstring probe = folder + (folder.empty() || folder.back() == L'\\' ? L"" : L"\\") +
-                             L".parcelscope-" + std::to_wstring(GetCurrentProcessId()) + L".probe";
+  const std::wstring probe = folder + (folder.empty() || folder.back() == L'\\' ? L"" : L"\\") + L".parcelscope-" +
+                             std::to_wstring(GetCurrentProcessId()) + L".probe";
   HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;

@@ -128,9 +128,13 @@ LRESULT ListMessage(HWND list, UINT message, WPARAM wParam, LPARAM lParam, bool&
       if (SendMessageW(list, LB_GETTEXTLEN, wParam, 0) == LB_ERR) return LB_ERR;
       return static_cast<LRESULT>(ItemBytes(list, ItemWide(list, wParam)).size());
     }
-    case LB_RESETCONTENT: ListedBytes.erase(list); break;
-    case LB_DELETESTRING: break;
-    default: break;
+    case LB_RESETCONTENT:
+      ListedBytes.erase(list);
+      break;
+    case LB_DELETESTRING:
+      break;
+    default:
+      break;
   }
   handled = false;
   return 0;
@@ -163,13 +167,15 @@ HBITMAP PictureBitmap(const void* bytes, std::size_t size, SIZE room) {
                                    reinterpret_cast<void**>(&picture)))) {
         SHORT type = PICTYPE_NONE;
         OLE_HANDLE handle = 0;
-        if (SUCCEEDED(picture->get_Type(&type)) && type == PICTYPE_BITMAP && SUCCEEDED(picture->get_Handle(&handle))) {
+        if (SUCCEEDED(picture->get_Type(&type)) && type == PICTYPE_BITMAP &&
+            SUCCEEDED(picture->get_Handle(&handle))) {
           BITMAP shape{};
           HBITMAP own = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));
           if (GetObjectW(own, sizeof shape, &shape) != 0 && shape.bmWidth > 0 && shape.bmHeight > 0) {
             int width = shape.bmWidth, height = shape.bmHeight;
             if (room.cx > 0 && room.cy > 0 && (width > room.cx || height > room.cy)) {
-              const double scale = std::min(static_cast<double>(room.cx) / width, static_cast<double>(room.cy) / height);
+              const double scale =
+                  std::min(static_cast<double>(room.cx) / width, static_cast<double>(room.cy) / height);
               width = std::max(1, static_cast<int>(width * scale));
               height = std::max(1, static_cast<int>(height * scale));
             }
@@ -202,13 +208,15 @@ LRESULT ShowPicture(HWND control, const COPYDATASTRUCT* copy) {
   const RECT place = own;
   // The picture at its own size in the middle of its room, not stretched to the room's shape.
   SetWindowLongW(control, GWL_STYLE, GetWindowLongW(control, GWL_STYLE) | SS_CENTERIMAGE);
-  HBITMAP old = reinterpret_cast<HBITMAP>(SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+  HBITMAP old =
+      reinterpret_cast<HBITMAP>(SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
   if (old != nullptr && old != bitmap) DeleteObject(old);
   // The bitmap control takes the picture's size; it keeps its place and the room it was given.
   POINT corner{place.left, place.top};
   ScreenToClient(GetParent(control), &corner);
   MoveWindow(control, corner.x, corner.y, room.cx, room.cy, TRUE);
-  for (HWND other = GetWindow(GetParent(control), GW_CHILD); other != nullptr; other = GetWindow(other, GW_HWNDNEXT)) {
+  for (HWND other = GetWindow(GetParent(control), GW_CHILD); other != nullptr;
+       other = GetWindow(other, GW_HWNDNEXT)) {
     wchar_t name[16] = L"";
     RECT r{};
     if (other == control || GetClassNameW(other, name, 16) == 0 || lstrcmpiW(name, L"Edit") != 0) continue;
@@ -233,8 +241,10 @@ LRESULT ProgramSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return SendMessageW(window, WM_SETTEXT, wParam, reinterpret_cast<LPARAM>(wide.c_str()));
     }
     case WM_GETTEXT:
-      return CopyOut(ProgramTextFromWide(WindowWide(window)), reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(ProgramTextFromWide(WindowWide(window)).size());
+      return CopyOut(ProgramTextFromWide(WindowWide(window)), reinterpret_cast<LPSTR>(lParam),
+                     static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(ProgramTextFromWide(WindowWide(window)).size());
     case WM_COPYDATA:
       if (IsPictureControl(window)) return ShowPicture(window, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
       // A list given files: those of the drag it was asked to begin.
@@ -258,7 +268,8 @@ LRESULT ProgramSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if (handled) return result;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return SendMessageA(window, message, wParam, lParam);
 }

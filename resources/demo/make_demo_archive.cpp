@@ -96,8 +96,9 @@ std::string Manual() {
   for (const char* topic : topics) {
     out += std::string(topic) + "\r\n";
     for (int i = 0; i < 6; ++i) {
-      out += "  Select a directory on the left and its files appear on the right; the status line "
-             "adds up the sizes of the files you select.\r\n";
+      out +=
+          "  Select a directory on the left and its files appear on the right; the status line "
+          "adds up the sizes of the files you select.\r\n";
     }
     out += "\r\n";
   }
@@ -145,8 +146,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_demo_archive: name too long: %s\n", files[i].name.c_str());
       return 1;
     }
-    EncodeIndexEntry(reinterpret_cast<unsigned char*>(bytes.data()) + kIndexStart + kRecordSize * i,
-                     entry);
+    EncodeIndexEntry(reinterpret_cast<unsigned char*>(bytes.data()) + kIndexStart + kRecordSize * i, entry);
     offset += entry.dataLength;
   }
   for (const DemoFile& f : files) bytes += f.data;

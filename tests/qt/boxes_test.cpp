@@ -28,17 +28,14 @@ TEST(MessageBoxes, CarryCaptionTextIconAndButtons) {
   const Case cases[] = {
       {MB_OK | MB_ICONERROR, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, IDOK},
       {MB_OK, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, IDOK},
-      {MB_YESNO | MB_ICONWARNING, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
-       QMessageBox::Yes, IDYES},
-      {MB_YESNO | MB_ICONWARNING, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
-       QMessageBox::No, IDNO},
+      {MB_YESNO | MB_ICONWARNING, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, IDYES},
+      {MB_YESNO | MB_ICONWARNING, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, IDNO},
   };
   for (const Case& c : cases) {
     Session session;
     session.onBox = [&](QMessageBox& box) { box.button(c.press)->click(); };
     // The text is plain: "<root>" is no markup, and Windows-1252 bytes read as such.
-    const int answer =
-        session.frontEnd.ShowMessageBox(nullptr, "Delete <root>\nand caf\xE9?", "Warning", c.type);
+    const int answer = session.frontEnd.ShowMessageBox(nullptr, "Delete <root>\nand caf\xE9?", "Warning", c.type);
     ASSERT_EQ(session.boxes.size(), 1u);
     EXPECT_EQ(session.boxes[0].caption, "Warning");
     EXPECT_EQ(session.boxes[0].text, "Delete <root>\nand caf\xC3\xA9?");
@@ -50,8 +47,7 @@ TEST(MessageBoxes, CarryCaptionTextIconAndButtons) {
 
 TEST(MessageBoxes, EscapeOnAYesNoBoxAnswersNo) {
   Session session;  // its default answer is the escape button
-  EXPECT_EQ(session.frontEnd.ShowMessageBox(nullptr, "Sure?", "Warning", MB_YESNO | MB_ICONWARNING),
-            IDNO);
+  EXPECT_EQ(session.frontEnd.ShowMessageBox(nullptr, "Sure?", "Warning", MB_YESNO | MB_ICONWARNING), IDNO);
 }
 
 TEST(FileDialogs, CarryTheRequest) {
@@ -78,8 +74,7 @@ TEST(FileDialogs, CarryTheRequest) {
     EXPECT_EQ(dialog.acceptMode(), c.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     EXPECT_EQ(dialog.fileMode(), c.mode);
     EXPECT_EQ(dialog.nameFilters(),
-              QStringList({QStringLiteral("GOB Files (*.gob) (*.gob)"),
-                           QStringLiteral("All Files (*.*) (*)")}));
+              QStringList({QStringLiteral("GOB Files (*.gob) (*.gob)"), QStringLiteral("All Files (*.*) (*)")}));
     // What the user sees of a filter is the program's description.
     EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("All Files (*.*)"));
     FileDialogRequest answer = request;
@@ -96,8 +91,7 @@ TEST(FileDialogs, CarryTheRequest) {
 TEST(FileDialogs, OpenFromTheMainWindow) {
   testing_support::TempDir dir;
   testing_support::WriteFile(dir / "first.gob", testing_support::PackArchive({{"a.txt", "aa"}}));
-  testing_support::WriteFile(dir / "second.gob",
-                             testing_support::PackArchive({{"b.txt", "bbb"}, {"c.txt", "c"}}));
+  testing_support::WriteFile(dir / "second.gob", testing_support::PackArchive({{"b.txt", "bbb"}, {"c.txt", "c"}}));
   Session session;
   bool seen = false;
   session.onFileDialog = [&](QFileDialog& dialog) {

@@ -26,8 +26,8 @@ struct Outcome {
 
 // Runs a program with no display in its environment, standard error folded into the output.
 Outcome RunWithoutDisplay(const std::string& program, const std::string& arguments) {
-  const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + program + "' " + arguments + " 2>&1";
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + program + "' " + arguments +
+                              " 2>&1";
   Outcome run{-1, ""};
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -98,13 +98,14 @@ TEST_P(Options, HelpAndVersionNeedNoDisplayAndTheManPageListsTheSameOptions) {
       << "the version block and the project's version, which the man pages and metainfo carry";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, Options,
-                         ::testing::Values(Program{"parcelscope", PARCELSCOPE_QT_BINARY,
-                                                   PARCELSCOPE_DESKTOP_DIR "/parcelscope.1", {}},
-                                           Program{"parcelscope_script", PARCELSCOPE_SCRIPT_BINARY,
-                                                   PARCELSCOPE_DESKTOP_DIR "/parcelscope-script.1",
-                                                   {"--progress"}}),
-                         [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, Options,
+    ::testing::Values(Program{"parcelscope", PARCELSCOPE_QT_BINARY, PARCELSCOPE_DESKTOP_DIR "/parcelscope.1", {}},
+                      Program{"parcelscope_script",
+                              PARCELSCOPE_SCRIPT_BINARY,
+                              PARCELSCOPE_DESKTOP_DIR "/parcelscope-script.1",
+                              {"--progress"}}),
+    [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 TEST(Options, WithoutADisplayTheWindowProgramSaysSoAndFails) {
   const Outcome run = RunWithoutDisplay(PARCELSCOPE_QT_BINARY, "archive.gob");
@@ -157,12 +158,24 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"help", {"parcelscope", "--help"}, A::Help, {}, {}, ""},
         LineCase{"version_after_an_archive", {"parcelscope", "a.gob", "--version"}, A::Version, {}, {}, ""},
         LineCase{"version_before_help", {"parcelscope", "--version", "--help"}, A::Version, {}, {}, ""},
-        LineCase{"help_after_the_double_dash", {"parcelscope", "--", "--help"}, A::Run, {"parcelscope"},
-                 {"--help"}, "--help"},
-        LineCase{"a_second_double_dash", {"parcelscope", "my", "--", "--", "x.gob"}, A::Run,
-                 {"parcelscope", "my"}, {"--", "x.gob"}, "my -- x.gob"},
-        LineCase{"a_name_with_a_blank", {"parcelscope", "two words.gob"}, A::Run,
-                 {"parcelscope", "two words.gob"}, {}, "two words.gob"}),
+        LineCase{"help_after_the_double_dash",
+                 {"parcelscope", "--", "--help"},
+                 A::Run,
+                 {"parcelscope"},
+                 {"--help"},
+                 "--help"},
+        LineCase{"a_second_double_dash",
+                 {"parcelscope", "my", "--", "--", "x.gob"},
+                 A::Run,
+                 {"parcelscope", "my"},
+                 {"--", "x.gob"},
+                 "my -- x.gob"},
+        LineCase{"a_name_with_a_blank",
+                 {"parcelscope", "two words.gob"},
+                 A::Run,
+                 {"parcelscope", "two words.gob"},
+                 {},
+                 "two words.gob"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -51,11 +51,10 @@ class ContextMenus : public ::testing::Test {
  protected:
   void SetUp() override {
     archive = dir / "test.gob";
-    testing_support::WriteFile(archive, PackArchive({{"a.txt", "a"},
-                                                     {"b.txt", "b"},
-                                                     {"pics\\one.png", "1"},
-                                                     {"pics\\two.png", "2"},
-                                                     {"zdocs\\x.txt", "x"}}));
+    testing_support::WriteFile(
+        archive,
+        PackArchive(
+            {{"a.txt", "a"}, {"b.txt", "b"}, {"pics\\one.png", "1"}, {"pics\\two.png", "2"}, {"zdocs\\x.txt", "x"}}));
   }
   // A step that clicks a row of a list (by its text).
   void Click(int id, const std::string& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

@@ -147,9 +147,8 @@ TEST_P(Templates, ControlsSitWhereTheTemplateSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDialog, Templates,
-                         ::testing::Values(IDD_MAIN, IDD_CHOOSE_DIRECTORY, IDD_NEW_DIRECTORY,
-                                           IDD_ARCHIVE_DIRECTORY, IDD_RENAME, IDD_PREVIEW,
-                                           IDD_FIND));
+                         ::testing::Values(IDD_MAIN, IDD_CHOOSE_DIRECTORY, IDD_NEW_DIRECTORY, IDD_ARCHIVE_DIRECTORY,
+                                           IDD_RENAME, IDD_PREVIEW, IDD_FIND));
 
 // Dialog 108 as the rename command fills it: directories, one of them named in Windows-1252, and
 // the file name in the edit box.
@@ -165,8 +164,7 @@ INT_PTR RenameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND && LOWORD(wParam) == IDC_DIRECTORIES && HIWORD(wParam) == LBN_SELCHANGE) {
     char text[256] = "";
     LRESULT at = SendDlgItemMessageA(dialog, IDC_DIRECTORIES, LB_GETCURSEL, 0, 0);
-    SendDlgItemMessageA(dialog, IDC_DIRECTORIES, LB_GETTEXT, static_cast<WPARAM>(at),
-                        reinterpret_cast<LPARAM>(text));
+    SendDlgItemMessageA(dialog, IDC_DIRECTORIES, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
     SetDlgItemTextA(dialog, IDC_NAME_EDIT, (std::string(text) + "\\old.txt").c_str());
     return FALSE;
   }

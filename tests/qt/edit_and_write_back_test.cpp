@@ -77,7 +77,8 @@ TEST_F(EditAndWriteBack, ASavedCopyIsAskedAboutAndWrittenIntoTheArchive) {
   });
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(asked, "notes.txt was changed in another program. Update it in the archive?");
-    EXPECT_EQ(testing_support::ReadFile(archive), PackArchive({{"a.txt", "aaa"}, {"notes.txt", "new notes, longer"}}));
+    EXPECT_EQ(testing_support::ReadFile(archive),
+              PackArchive({{"a.txt", "aaa"}, {"notes.txt", "new notes, longer"}}));
     // File > Close: the copy goes.
     QTest::keyClick(session.View(d), Qt::Key_W, Qt::ControlModifier);
     return true;

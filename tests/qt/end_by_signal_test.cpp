@@ -65,9 +65,9 @@ TEST_P(EndBySignal, LeavesNoDragCopyNorUndoFile) {
   EXPECT_EQ(after, before) << "nothing is left beside the archive";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndBySignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGTERM ? "SIGTERM" : info.param == SIGHUP ? "SIGHUP" : "SIGINT");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndBySignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT), [](const ::testing::TestParamInfo<int>& info) {
+      return std::string(info.param == SIGTERM ? "SIGTERM" : info.param == SIGHUP ? "SIGHUP" : "SIGINT");
+    });
 
 }  // namespace

@@ -264,8 +264,7 @@ TEST_F(Features, TheMainWindowsControlsFollowItsSize) {
   });
   session.steps.push_back([&](HWND d) -> bool {
     const platform::qt::BaseUnits u = session.View(d)->units();
-    EXPECT_EQ(session.View(d)->client()->size(),
-              QSize(platform::qt::DialogX(372, u), platform::qt::DialogY(202, u)));
+    EXPECT_EQ(session.View(d)->client()->size(), QSize(platform::qt::DialogX(372, u), platform::qt::DialogY(202, u)));
     for (int id : ids) EXPECT_EQ(geometry(d, id), atStart[id]) << "control " << id;
     return false;
   });
@@ -315,7 +314,8 @@ TEST_F(Features, FilesDroppedOnTheWindowAreImportedAndCheckShowsTheInformationIc
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(d->id, IDD_CHECK_RESULT);
     EXPECT_EQ(session.Widget<QLabel>(d, IDC_CHECK_SUMMARY)->text().toStdString(), "No problems found in test.gob.");
-    EXPECT_EQ(session.Widget<QLabel>(d, IDC_CHECK_ICON)->property("systemIcon").toString().toStdString(), "information");
+    EXPECT_EQ(session.Widget<QLabel>(d, IDC_CHECK_ICON)->property("systemIcon").toString().toStdString(),
+              "information");
     EXPECT_FALSE(session.Widget<QLabel>(d, IDC_CHECK_ICON)->pixmap().isNull());
     QTest::keyClick(session.View(d), Qt::Key_Return);
     return true;
@@ -355,15 +355,18 @@ TEST_F(Features, DraggedFilesAreWrittenForTheDragAndRemovedOnceItEnds) {
     }
     // The drag ends, as the list tells the program once Qt's drag returns.
     platform::EndDrag(d->Child(IDC_FILES));
-    for (const std::string& p : paths) EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(p).parent_path())) << p;
+    for (const std::string& p : paths)
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(p).parent_path())) << p;
     // With "<root>" selected, the directory list's drag carries the whole archive, folders and all.
     std::unique_ptr<QMimeData> whole(session.View(d)->DragData(d->Child(IDC_DIRECTORIES)));
     EXPECT_NE(whole, nullptr);
     if (whole != nullptr) {
-      for (const QUrl& url : whole->urls()) tree.push_back(std::filesystem::path(url.toLocalFile().toStdString()).filename());
-      EXPECT_EQ(testing_support::ReadFile(std::filesystem::path(whole->urls()[0].toLocalFile().toStdString()).parent_path() /
-                                          "Docs" / "x.txt"),
-                std::string(5, 'x'));
+      for (const QUrl& url : whole->urls())
+        tree.push_back(std::filesystem::path(url.toLocalFile().toStdString()).filename());
+      EXPECT_EQ(
+          testing_support::ReadFile(
+              std::filesystem::path(whole->urls()[0].toLocalFile().toStdString()).parent_path() / "Docs" / "x.txt"),
+          std::string(5, 'x'));
     }
     return false;
   });
@@ -374,7 +377,9 @@ TEST_F(Features, DraggedFilesAreWrittenForTheDragAndRemovedOnceItEnds) {
   EXPECT_EQ(std::filesystem::path(paths[0]).filename(), "a.txt");
   EXPECT_EQ(std::filesystem::path(paths[1]).filename(), "b.bin");
   EXPECT_EQ(std::filesystem::path(paths[0]).parent_path().parent_path().parent_path(), tmp.path());
-  EXPECT_EQ(std::filesystem::path(paths[0]).parent_path().parent_path().filename().string().rfind("parcelscope-drag-", 0), 0u);
+  EXPECT_EQ(
+      std::filesystem::path(paths[0]).parent_path().parent_path().filename().string().rfind("parcelscope-drag-", 0),
+      0u);
   EXPECT_EQ(tree, (std::vector<std::string>{"Docs", "a.txt", "b.bin", "pics"}));
   // Gone with the program, folder and all.
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(paths[0]).parent_path().parent_path()));

@@ -268,14 +268,16 @@ TEST_F(FirstUse, ADropOfNamesThereAsksOnceAndReplaces) {
       ADD_FAILURE() << "the drop's box, not dialog " << d->id;
       return false;
     }
-    EXPECT_EQ(qt_testing::Rows(*session.List(d, IDC_EXISTING_NAMES)), (std::vector<std::string>{"bytes.bin", "long.txt"}));
+    EXPECT_EQ(qt_testing::Rows(*session.List(d, IDC_EXISTING_NAMES)),
+              (std::vector<std::string>{"bytes.bin", "long.txt"}));
     EXPECT_TRUE(session.boxes.empty()) << "no box per file";
     QTest::mouseClick(session.Widget<QPushButton>(d, IDC_REPLACE), Qt::LeftButton);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(d->id, IDD_MAIN);
-    EXPECT_EQ(testing_support::ReadFile(archive), PackArchive({{"bytes.bin", "new bytes"}, {"long.txt", "new text"}}));
+    EXPECT_EQ(testing_support::ReadFile(archive),
+              PackArchive({{"bytes.bin", "new bytes"}, {"long.txt", "new text"}}));
     return false;
   });
   session.End();
@@ -306,7 +308,8 @@ TEST_F(FirstUse, AFailedOpenLeavesTheListsAndTheyNoLongerAnswer) {
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    EXPECT_EQ(qt_testing::Rows(*session.List(d, IDC_FILES)), std::vector<std::string>{"a.txt"}) << "no longer answers";
+    EXPECT_EQ(qt_testing::Rows(*session.List(d, IDC_FILES)), std::vector<std::string>{"a.txt"})
+        << "no longer answers";
     EXPECT_EQ(session.Widget<QLabel>(d, IDC_STATUS)->text().toStdString(), "");
     return false;
   });

@@ -107,8 +107,7 @@ INT_PTR LongNameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     for (const char* item : {"short.txt", kLongName}) {
       SendDlgItemMessageA(dialog, IDC_FILES, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
     }
-    SendDlgItemMessageA(dialog, IDC_DIRECTORIES, LB_ADDSTRING, 0,
-                        reinterpret_cast<LPARAM>("<root>"));
+    SendDlgItemMessageA(dialog, IDC_DIRECTORIES, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("<root>"));
     return TRUE;
   }
   if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 0);
@@ -159,8 +158,8 @@ TEST(Look, GroupBoxTextIsClearOfTheFrame) {
       const platform::qt::BaseUnits u = session.View(d)->units();
       EXPECT_EQ(note->geometry(), DialogRect(10, 150, 155, 40, u)) << points << " points";
       // And its text fits in the label's height.
-      const QRect needed = note->fontMetrics().boundingRect(
-          QRect(0, 0, note->width(), 10000), Qt::TextWordWrap, note->text());
+      const QRect needed =
+          note->fontMetrics().boundingRect(QRect(0, 0, note->width(), 10000), Qt::TextWordWrap, note->text());
       EXPECT_LE(needed.height(), note->contentsRect().height()) << points << " points";
       SaveScreenshot(*session.View(d), "look_rename_note_" + std::to_string(points) + "pt.png");
       QTest::keyClick(session.View(d), Qt::Key_Escape);
@@ -208,14 +207,15 @@ INT_PTR ChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message != WM_COMMAND) return FALSE;
   if (LOWORD(wParam) == IDC_NEW_DIR) {
     ++NewDirRuns;
-    DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_NEW_DIRECTORY), dialog,
-                    [](HWND d, UINT m, WPARAM w, LPARAM) -> INT_PTR {
-                      if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
-                        EndDialog(d, 0);
-                      }
-                      return m == WM_INITDIALOG;
-                    },
-                    0);
+    DialogBoxParamA(
+        nullptr, MAKEINTRESOURCEA(IDD_NEW_DIRECTORY), dialog,
+        [](HWND d, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+          if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+            EndDialog(d, 0);
+          }
+          return m == WM_INITDIALOG;
+        },
+        0);
   }
   if (LOWORD(wParam) == IDOK) EndDialog(dialog, 1);
   if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 0);
@@ -226,8 +226,7 @@ TEST(Look, EnterPressesTheButtonDrawnAsTheDefault) {
   NewDirRuns = 0;
   Session session;
   auto buttons = [&](HWND d) {
-    return std::vector<QPushButton*>{session.Widget<QPushButton>(d, IDOK),
-                                     session.Widget<QPushButton>(d, IDCANCEL),
+    return std::vector<QPushButton*>{session.Widget<QPushButton>(d, IDOK), session.Widget<QPushButton>(d, IDCANCEL),
                                      session.Widget<QPushButton>(d, IDC_NEW_DIR)};
   };
   session.steps.push_back([&](HWND d) -> bool {
@@ -283,9 +282,9 @@ INT_PTR WorkProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     const QPointF at = QRectF(CancelButton->rect()).center();
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
       QCoreApplication::postEvent(
-          CancelButton, new QMouseEvent(type, at, CancelButton->mapToGlobal(at), Qt::LeftButton,
-                                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                        Qt::NoModifier));
+          CancelButton,
+          new QMouseEvent(type, at, CancelButton->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
     }
     QCoreApplication::postEvent(CancelButton->window(),
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));

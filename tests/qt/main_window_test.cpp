@@ -40,9 +40,7 @@ class MainWindow : public ::testing::Test {
 
   QListView* Directories(HWND d) { return session.Widget<QListView>(d, IDC_DIRECTORIES); }
   QListView* Files(HWND d) { return session.Widget<QListView>(d, IDC_FILES); }
-  std::string Status(HWND d) {
-    return session.Widget<QLabel>(d, IDC_STATUS)->text().toStdString();
-  }
+  std::string Status(HWND d) { return session.Widget<QLabel>(d, IDC_STATUS)->text().toStdString(); }
   std::string Title(HWND d) { return session.View(d)->windowTitle().toStdString(); }
   // Whatever a command opened over the main window is cancelled, so the test goes on in 102.
   void BackToMain() {
@@ -80,8 +78,7 @@ TEST_F(MainWindow, ShowsTheLoadedArchive) {
     EXPECT_EQ(Status(d), "3 files, 60 bytes");
     EXPECT_EQ(dirs->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(Files(d)->selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_TRUE(dirs->hasFocus() || session.View(d)->focusWidget() == dirs)
-        << "the first tab stop has the focus";
+    EXPECT_TRUE(dirs->hasFocus() || session.View(d)->focusWidget() == dirs) << "the first tab stop has the focus";
     return false;
   });
   session.steps.push_back([&](HWND d) -> bool {
@@ -195,8 +192,7 @@ TEST_F(MainWindow, MouseAndKeysReachTheProgram) {
     auto received = session.ReceivedSince(mark);
     bool doubled = false;
     for (const auto& r : received) {
-      doubled = doubled || (r.input.kind == Input::Kind::DoubleClick && r.input.id == IDC_FILES &&
-                            r.input.item == 1);
+      doubled = doubled || (r.input.kind == Input::Kind::DoubleClick && r.input.id == IDC_FILES && r.input.item == 1);
     }
     EXPECT_TRUE(doubled) << "the double click reached the program";
     mark = session.frontEnd.received.size();

@@ -17,8 +17,8 @@ Session::Session() {
   frontEnd.widgetFileDialogs = true;
   frontEnd.onWaiting = [this](HWND dialog) { Wait(dialog); };
   frontEnd.onMessageBox = [this](QMessageBox& box) {
-    boxes.push_back({box.windowTitle().toStdString(), box.text().toStdString(), box.icon(),
-                     box.standardButtons(), box.parentWidget()});
+    boxes.push_back({box.windowTitle().toStdString(), box.text().toStdString(), box.icon(), box.standardButtons(),
+                     box.parentWidget()});
     if (onBox) {
       onBox(box);
     } else {
@@ -79,8 +79,8 @@ void Session::RunProgram(const std::string& commandLine) {
 INT_PTR Session::RunDialog(int templateId, DLGPROC proc, LPARAM param) {
   INT_PTR result = -1;
   Run([&] {
-    result = DialogBoxParamA(reinterpret_cast<HINSTANCE>(&InstanceTagStorage),
-                             MAKEINTRESOURCEA(templateId), nullptr, proc, param);
+    result = DialogBoxParamA(reinterpret_cast<HINSTANCE>(&InstanceTagStorage), MAKEINTRESOURCEA(templateId), nullptr,
+                             proc, param);
   });
   return result;
 }

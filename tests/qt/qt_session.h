@@ -91,8 +91,7 @@ class Session {
 // What a list view shows, row by row.
 std::vector<std::string> Rows(const QListView& view);
 // Clicks, with modifiers, the row of a list view; a double click when twice is true.
-void ClickRow(QListView& view, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-              bool twice = false);
+void ClickRow(QListView& view, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool twice = false);
 // Writes a picture of a window into the build tree.
 void SaveScreenshot(QWidget& window, const std::string& name);
 

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   // The program keeps the user's settings (its recent files); the tests keep theirs in a folder of
   // their own, never the user's.
   const char* tmp = std::getenv("TMPDIR");
-  std::string config = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/parcelscope-qt-test-config-XXXXXX";
+  std::string config = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                       "/parcelscope-qt-test-config-XXXXXX";
   const bool made = ::mkdtemp(config.data()) != nullptr;
   if (made) ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   QApplication app(argc, argv);

@@ -96,7 +96,8 @@ TEST_F(WindowUse, PressingAFileAndMovingTheMouseDragsTheFileOut) {
     EXPECT_EQ(dragged.size(), 1u) << "the drag started and carried the selected file";
     EXPECT_EQ(carried, std::vector<std::string>{"hello\nworld\n"});
     // The drag has ended: its copy is gone, not kept until the program ends.
-    for (const std::string& p : dragged) EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(p).parent_path())) << p;
+    for (const std::string& p : dragged)
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(p).parent_path())) << p;
     return false;
   });
   session.End();
@@ -122,7 +123,8 @@ TEST_F(WindowUse, FilesDroppedOnADirectoryGoIntoItAndItIsLitWhileThePointerIsOve
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    EXPECT_EQ(selectedDirectory(d), std::vector<int>{session.RowOf(d, IDC_DIRECTORIES, "sounds")}) << "lit under the pointer";
+    EXPECT_EQ(selectedDirectory(d), std::vector<int>{session.RowOf(d, IDC_DIRECTORIES, "sounds")})
+        << "lit under the pointer";
     // The files still shown are the selected directory's.
     EXPECT_EQ(Rows(*session.List(d, IDC_FILES)), (std::vector<std::string>{"a.txt", "b.bin"}));
     const QPoint away = session.List(d, IDC_FILES)->viewport()->mapTo(session.View(d), QPoint(5, 5));
@@ -131,7 +133,8 @@ TEST_F(WindowUse, FilesDroppedOnADirectoryGoIntoItAndItIsLitWhileThePointerIsOve
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    EXPECT_EQ(selectedDirectory(d), std::vector<int>{session.RowOf(d, IDC_DIRECTORIES, "<root>")}) << "the selection as before";
+    EXPECT_EQ(selectedDirectory(d), std::vector<int>{session.RowOf(d, IDC_DIRECTORIES, "<root>")})
+        << "the selection as before";
     const QPoint docs = RowInWindow(d, IDC_DIRECTORIES, session.RowOf(d, IDC_DIRECTORIES, "Docs"));
     QDragMoveEvent move(docs, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(session.View(d), &move);
@@ -308,14 +311,14 @@ TEST_F(WindowUse, RecentFilesAreInTheFileMenuAndTheUsersSettings) {
   session.steps.push_back([&](HWND d) -> bool {
     // The ampersand of a name is no mark.
     EXPECT_EQ(recentTexts(d), (std::vector<std::string>{"&1 " + dir.path() + "/second && more.gob\tCtrl+1",
-                                                          "&2 " + gone + "\tCtrl+2", "&3 " + archive + "\tCtrl+3"}));
+                                                        "&2 " + gone + "\tCtrl+2", "&3 " + archive + "\tCtrl+3"}));
     std::filesystem::remove(gone);
     QTest::keyClick(session.View(d), Qt::Key_2, Qt::ControlModifier);
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(recentTexts(d), (std::vector<std::string>{"&1 " + dir.path() + "/second && more.gob\tCtrl+1",
-                                                          "&2 " + archive + "\tCtrl+2"}));
+                                                        "&2 " + archive + "\tCtrl+2"}));
     EXPECT_EQ(session.View(d)->windowTitle().toStdString(), "Parcelscope - second & more.gob");
     EXPECT_EQ(session.List(d, IDC_FILES)->model()->rowCount(), 1);
     // Through the menu, as a mouse chooses it.

@@ -40,8 +40,7 @@ std::string PackArchive(const std::vector<TestEntry>& entries) {
     offset += static_cast<std::int32_t>(e.data.size());
     data += e.data;
   }
-  return std::string("GOB ") + Le32(20) + Le32(12) + Le32(static_cast<std::int32_t>(entries.size())) +
-         index + data;
+  return std::string("GOB ") + Le32(20) + Le32(12) + Le32(static_cast<std::int32_t>(entries.size())) + index + data;
 }
 
 std::string Pattern(std::size_t size, unsigned seed) {
@@ -116,8 +115,8 @@ std::string PackingProblem(const std::string& b) {
   for (std::int32_t i = 0; i < n; ++i) {
     std::size_t r = 16 + 136 * static_cast<std::size_t>(i);
     if (static_cast<std::size_t>(At(b, r)) != expected) {
-      return "record " + std::to_string(i) + " has dataOffset " + std::to_string(At(b, r)) +
-             ", packed would be " + std::to_string(expected);
+      return "record " + std::to_string(i) + " has dataOffset " + std::to_string(At(b, r)) + ", packed would be " +
+             std::to_string(expected);
     }
     expected += static_cast<std::size_t>(At(b, r + 4));
   }
@@ -132,7 +131,8 @@ std::string KeptArchiveBytes(const std::string& kept, const std::string& archive
   if (bytes.rfind(std::string("PSJRNL\0", 7), 0) != 0) return bytes;
   platform::File journal(kept, platform::File::Mode::Read);
   std::int64_t offset = 0, length = 0;
-  if (!platform::JournaledContents(journal, platform::StateOfPath(archive), offset, length)) return "<no kept archive>";
+  if (!platform::JournaledContents(journal, platform::StateOfPath(archive), offset, length))
+    return "<no kept archive>";
   return bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
 }
 

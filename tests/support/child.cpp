@@ -49,7 +49,8 @@ ChildRun RunInChild(const std::function<int(std::string& output)>& body) {
   ::close(fds[1]);
   ChildRun run;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    run.output.append(buffer, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int wait = 0;
   ::waitpid(child, &wait, 0);

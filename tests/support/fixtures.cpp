@@ -81,8 +81,8 @@ ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
 }
 
 
-ScriptProcess::ScriptProcess(Runner runner, const std::string& dir,
-                             const std::map<std::string, std::string>& env, const std::vector<std::string>& options) {
+ScriptProcess::ScriptProcess(Runner runner, const std::string& dir, const std::map<std::string, std::string>& env,
+                             const std::vector<std::string>& options) {
   platform::ScriptOptions scriptOptions;
   for (const std::string& option : options) {
     if (option == "--progress") scriptOptions.progress = true;
@@ -173,8 +173,7 @@ std::string ScriptProcess::WaitUntilWaiting(std::chrono::milliseconds limit) {
   for (;;) {
     if (!running_) return "the program has ended";
     siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == pid_) {
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
       return "the program has ended before taking its next line";
     }
     int unread = 0;
@@ -327,7 +326,8 @@ namespace testing_support {
 namespace {
 
 // What file holds once bytes are written at offset.
-platform::InPlaceWrite::NewContents OverwrittenAt(platform::File& file, const std::string& bytes, std::int64_t offset) {
+platform::InPlaceWrite::NewContents OverwrittenAt(platform::File& file, const std::string& bytes,
+                                                  std::int64_t offset) {
   platform::InPlaceWrite::NewContents next;
   next.size = std::max(file.Size(), offset + static_cast<std::int64_t>(bytes.size()));
   next.read = [&file, bytes, offset](std::int64_t at, void* buffer, std::size_t n) {
@@ -355,11 +355,10 @@ void DieMidWriteInPlace(const std::string& archive, const std::string& bytes, st
     platform::File file(archive, platform::File::Mode::Update);
     platform::InPlaceWrite write;
     if (!file.IsOpen()) return 1;
-    const auto begun =
-        newBytesJournaled
-            ? write.Begin(file, platform::ResolvedPath(archive), {{offset, static_cast<std::int64_t>(bytes.size())}},
-                          {bytes})
-            : write.Begin(file, platform::ResolvedPath(archive), {{0, file.Size()}}, OverwrittenAt(file, bytes, offset));
+    const auto begun = newBytesJournaled ? write.Begin(file, platform::ResolvedPath(archive),
+                                                       {{offset, static_cast<std::int64_t>(bytes.size())}}, {bytes})
+                                         : write.Begin(file, platform::ResolvedPath(archive), {{0, file.Size()}},
+                                                       OverwrittenAt(file, bytes, offset));
     if (begun != platform::InPlaceWrite::Begun::Ready) return 1;
     if (!file.Seek(offset) || !file.Write(bytes.data(), bytes.size()) || !file.Sync()) return 2;
     std::_Exit(0);

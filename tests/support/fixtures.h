@@ -36,8 +36,7 @@ struct TestEntry {
 // The bytes of a packed archive holding these entries, as the program writes them.
 std::string PackArchive(const std::vector<TestEntry>& entries);
 // An index record: offset, length and a name padded with zero bytes (or filler) to 128.
-std::string Record(std::int32_t offset, std::int32_t length, const std::string& name,
-                   char filler = '\0');
+std::string Record(std::int32_t offset, std::int32_t length, const std::string& name, char filler = '\0');
 std::string Le32(std::int32_t value);
 // Deterministic bytes of a given length, different for different seeds.
 std::string Pattern(std::size_t size, unsigned seed = 1);
@@ -93,8 +92,7 @@ struct ScriptRun {
 };
 // Runs a script in a child process whose current directory is dir, with extra environment.
 ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
-                      const std::map<std::string, std::string>& env = {},
-                      long failFileCall = 0);
+                      const std::map<std::string, std::string>& env = {}, long failFileCall = 0);
 
 // A run of the program that is fed its script a line at a time through a pipe on its standard
 // input, so that a test can act between two lines: once WaitUntilWaiting has returned, the program
@@ -107,8 +105,8 @@ class ScriptProcess {
     Executable,  // parcelscope-script itself, whose transcript is flushed line by line to a file
   };
   // options are parcelscope-script's own ("--progress").
-  ScriptProcess(Runner runner, const std::string& dir,
-                const std::map<std::string, std::string>& env = {}, const std::vector<std::string>& options = {});
+  ScriptProcess(Runner runner, const std::string& dir, const std::map<std::string, std::string>& env = {},
+                const std::vector<std::string>& options = {});
   ~ScriptProcess();  // a program still running is killed
   ScriptProcess(const ScriptProcess&) = delete;
   ScriptProcess& operator=(const ScriptProcess&) = delete;

@@ -136,9 +136,7 @@ timespec Later(timespec t, long nanoseconds) {
   return t;
 }
 
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -202,8 +200,8 @@ void ReplaceByRename(const std::string& path, const std::string& bytes) {
   std::string temp = (p.parent_path() / name).string();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   timespec times[2] = {before.st_atim, before.st_mtim};
-  if (fd < 0 || !WriteAll(fd, bytes) || ::fchmod(fd, before.st_mode & 07777) != 0 ||
-      ::futimens(fd, times) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (fd < 0 || !WriteAll(fd, bytes) || ::fchmod(fd, before.st_mode & 07777) != 0 || ::futimens(fd, times) != 0 ||
+      ::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
     ADD_FAILURE() << "cannot replace " << path << ": " << std::strerror(errno);
   }
 }
@@ -316,8 +314,7 @@ void OtherWriter::Finish() {
 
 
 bool PrepareScenario(const Scenario& s, const TempDir& dir, System system,
-                     const std::function<std::string(const std::string&)>& programDir,
-                     PreparedScenario& out) {
+                     const std::function<std::string(const std::string&)>& programDir, PreparedScenario& out) {
   enum { Setup, Script, Expect, After } section = Setup;
   std::string archive;  // archive being described
   std::vector<TestEntry> entries;
@@ -339,8 +336,8 @@ bool PrepareScenario(const Scenario& s, const TempDir& dir, System system,
         section = Expect;
       } else {
         // A directive is the runner's own act, on the folder as the runner sees it.
-        out.script.push_back({s.firstLine + 1 + static_cast<int>(at),
-                              raw.rfind("! ", 0) == 0 ? line : ExpandMany(programDir(raw))});
+        out.script.push_back(
+            {s.firstLine + 1 + static_cast<int>(at), raw.rfind("! ", 0) == 0 ? line : ExpandMany(programDir(raw))});
       }
       continue;
     }

@@ -45,7 +45,7 @@ struct ScriptLine {
 // A scenario read for one system, its setup made on the disk.
 struct PreparedScenario {
   std::map<std::string, std::string> env;
-  std::vector<std::string> options;  // parcelscope-script's own, before the script
+  std::vector<std::string> options;             // parcelscope-script's own, before the script
   std::map<std::string, std::string> fixtures;  // path -> bytes as made
   std::vector<ScriptLine> script;
   std::string expected;  // with $DIR for the scenario's folder
@@ -60,8 +60,7 @@ struct PreparedScenario {
 // the folder itself on Linux. Setup and directives always name it as the runner sees it. A setup
 // line that cannot be read fails the test and gives false.
 bool PrepareScenario(const Scenario& s, const TempDir& dir, System system,
-                     const std::function<std::string(const std::string&)>& programDir,
-                     PreparedScenario& out);
+                     const std::function<std::string(const std::string&)>& programDir, PreparedScenario& out);
 
 // The "after" checks of the disk.
 void CheckAfter(const PreparedScenario& p, const TempDir& dir);

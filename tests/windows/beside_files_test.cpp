@@ -114,8 +114,8 @@ class Process {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     if (n == 0 || n >= MAX_PATH ||
-        !CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &startup, &info_)) {
+        !CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &info_)) {
       return;
     }
     if (state == State::Running) return;
@@ -169,8 +169,8 @@ TEST(Leftovers, ThoseOfThisArchiveAndOfAnEndedProcessGo) {
   };
   const Case cases[] = {
       {"beside, of a process that ended", folder + "\\.x.gob.parcelscope-" + id(ended.id()) + "-1.new", true},
-      {"beside, of a process that ended and is still held", folder + "\\.x.gob.parcelscope-" + id(held.id()) + "-2.new",
-       true},
+      {"beside, of a process that ended and is still held",
+       folder + "\\.x.gob.parcelscope-" + id(held.id()) + "-2.new", true},
       {"temporary, labelled with the path", tmp + "\\parcelscope-" + label + "-" + id(ended.id()) + "-3.tmp", true},
       {"temporary, labelled with the name", tmp + "\\parcelscope-x.gob-" + id(ended.id()) + "-4.tmp", true},
       {"read-only, as a replace leaves it", folder + "\\.x.gob.parcelscope-" + id(ended.id()) + "-5.new", true},

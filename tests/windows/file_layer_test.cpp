@@ -64,8 +64,7 @@ TEST(WindowsFileLayer, ReplaceRenamesOverTheLockedArchive) {
   std::string sourceName;
   platform::File source = Source(dir, "new contents, longer", sourceName);
   platform::ReplaceWay way{};
-  EXPECT_EQ(platform::ReplaceResult::Replaced,
-            platform::ReplaceContents(source, 20, archive, &lock, &way));
+  EXPECT_EQ(platform::ReplaceResult::Replaced, platform::ReplaceContents(source, 20, archive, &lock, &way));
   EXPECT_EQ(platform::ReplaceWay::Rename, way);
   EXPECT_EQ("new contents, longer", Contents(archive));
 
@@ -233,9 +232,7 @@ TEST(WindowsFileLayer, TheTemporaryFolderIsTmpThenTheDrivesRootThenTheCurrentFol
     std::string tmp;
     std::string expected;
   };
-  const Case cases[] = {{folder, folder},
-                        {"\"" + folder + "\"", folder},
-                        {folder + "\\no such folder", "\\"}};
+  const Case cases[] = {{folder, folder}, {"\"" + folder + "\"", folder}, {folder + "\\no such folder", "\\"}};
   for (const Case& c : cases) {
     TmpVariable tmp(c.tmp);
     EXPECT_EQ(c.expected, platform::TemporaryDirectory()) << "TMP=" << c.tmp;

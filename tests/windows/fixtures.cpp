@@ -17,8 +17,8 @@ TempDir::TempDir() {
   const fs::path base = fs::temp_directory_path();
   // A folder that did not exist before, so no other run's files are in it or removed with it.
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    fs::path candidate =
-        base / ("parcelscope-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++next));
+    fs::path candidate = base /
+                         ("parcelscope-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++next));
     if (CreateDirectoryA(candidate.string().c_str(), nullptr)) {
       path_ = candidate.string();
       return;

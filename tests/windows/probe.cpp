@@ -180,12 +180,12 @@ int Resources(const char* path) {
     }
   }
   std::printf("dialogs %s; menus %s; icons %s; version %s\n", Ids(module, MAKEINTRESOURCEA(5)).c_str(),
-              Ids(module, MAKEINTRESOURCEA(4)).c_str(), Ids(module, MAKEINTRESOURCEA(14)).c_str(),
-              version.c_str());
+              Ids(module, MAKEINTRESOURCEA(4)).c_str(), Ids(module, MAKEINTRESOURCEA(14)).c_str(), version.c_str());
   std::printf("%s\n", fields.c_str());
   // The sizes and colour depths of the first icon group, the one Explorer shows.
   HRSRC group = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(14));
-  const auto* directory = group != nullptr ? static_cast<const BYTE*>(LockResource(LoadResource(module, group))) : nullptr;
+  const auto* directory = group != nullptr ? static_cast<const BYTE*>(LockResource(LoadResource(module, group)))
+                                           : nullptr;
   std::string images;
   if (directory != nullptr) {
     const int count = directory[4] | (directory[5] << 8);
@@ -278,7 +278,8 @@ int Select(const std::string& title, int id, const char* text, int other) {
   if (window == nullptr) return Missing(title);
   HWND list = GetDlgItem(window, id);
   const std::wstring wide = WideArgument(4);
-  const LRESULT item = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
+  const LRESULT item =
+      SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
   if (item == LB_ERR) {
     std::printf("no item \"%s\" in list %d\n", text, id);
     return 1;
@@ -299,14 +300,17 @@ int Select(const std::string& title, int id, const char* text, int other) {
   UpdateWindow(GetDlgItem(window, other));
   SendMessageW(window, WM_NULL, 0, 0);
   QueryPerformanceCounter(&end);
-  const double ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-  std::printf("%.0f ms, %ld items\n", ms, static_cast<long>(SendMessageW(GetDlgItem(window, other), LB_GETCOUNT, 0, 0)));
+  const double ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                    static_cast<double>(frequency.QuadPart);
+  std::printf("%.0f ms, %ld items\n", ms,
+              static_cast<long>(SendMessageW(GetDlgItem(window, other), LB_GETCOUNT, 0, 0)));
   return 0;
 }
 
 int Reference(int n) {
-  HWND list = CreateWindowExW(0, L"ListBox", L"reference", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_VSCROLL | LBS_SORT |
-                              LBS_NOTIFY | LBS_EXTENDEDSEL, 0, 0, 300, 400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND list = CreateWindowExW(0, L"ListBox", L"reference",
+                              WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_VSCROLL | LBS_SORT | LBS_NOTIFY | LBS_EXTENDEDSEL,
+                              0, 0, 300, 400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (list == nullptr) return 1;
   UpdateWindow(list);
   LARGE_INTEGER frequency{}, start{}, end{};
@@ -324,7 +328,8 @@ int Reference(int n) {
   InvalidateRect(list, nullptr, TRUE);
   UpdateWindow(list);
   QueryPerformanceCounter(&end);
-  const double ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+  const double ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                    static_cast<double>(frequency.QuadPart);
   std::printf("%.0f ms\n", ms);
   DestroyWindow(list);
   return 0;
@@ -360,7 +365,8 @@ bool FixedPitch(HWND control) {
   const LRESULT a = SendMessageW(control, EM_POSFROMCHAR, 0, 0);
   const LRESULT b = SendMessageW(control, EM_POSFROMCHAR, 1, 0);
   const LRESULT c = SendMessageW(control, EM_POSFROMCHAR, 2, 0);
-  const int x0 = static_cast<short>(LOWORD(a)), x1 = static_cast<short>(LOWORD(b)), x2 = static_cast<short>(LOWORD(c));
+  const int x0 = static_cast<short>(LOWORD(a)), x1 = static_cast<short>(LOWORD(b)),
+            x2 = static_cast<short>(LOWORD(c));
   return x1 - x0 > 0 && x1 - x0 == x2 - x1;
 }
 
@@ -401,7 +407,8 @@ int Controls(const std::string& title, const char* file) {
     bool drawn = false;
     for (int y = std::max(r.top, frame.top); shown && !drawn && y < std::min(r.bottom, frame.bottom); ++y) {
       for (int x = std::max(r.left, frame.left); !drawn && x < std::min(r.right, frame.right); ++x) {
-        const std::uint32_t first = pixels[(std::max(r.top, frame.top) - frame.top) * width + (std::max(r.left, frame.left) - frame.left)];
+        const std::uint32_t first =
+            pixels[(std::max(r.top, frame.top) - frame.top) * width + (std::max(r.left, frame.left) - frame.left)];
         drawn = (pixels[(y - frame.top) * width + (x - frame.left)] & 0xFFFFFF) != (first & 0xFFFFFF);
       }
     }
@@ -423,7 +430,8 @@ int Controls(const std::string& title, const char* file) {
   if (FILE* out = std::fopen(file, "wb")) {
     std::fwrite(&head, sizeof head, 1, out);
     std::fwrite(&body, sizeof body, 1, out);
-    for (int y = height - 1; y >= 0; --y) std::fwrite(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), rowBytes, 1, out);
+    for (int y = height - 1; y >= 0; --y)
+      std::fwrite(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), rowBytes, 1, out);
     std::fclose(out);
   }
   SelectObject(memory, old);
@@ -442,7 +450,9 @@ int TitleIcon(const std::string& title, const char* exe) {
   if (window == nullptr) return Missing(title);
   HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   const int side = GetSystemMetrics(SM_CXSMICON);
-  HICON icon = module != nullptr ? static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, side, side, 0)) : nullptr;
+  HICON icon = module != nullptr
+                   ? static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, side, side, 0))
+                   : nullptr;
   if (icon == nullptr) {
     std::printf("no icon 1 in %s\n", exe);
     return 1;
@@ -556,7 +566,8 @@ class Catcher : public IDropTarget {
         HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         char buffer[256];
         DWORD got = 0;
-        while (h != INVALID_HANDLE_VALUE && ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+        while (h != INVALID_HANDLE_VALUE && ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+          bytes.append(buffer, got);
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         const std::size_t slash = path.find_last_of(L"\\/");
         std::printf("%s: %s\n", Utf8(path.substr(slash + 1)).c_str(), bytes.c_str());
@@ -611,9 +622,11 @@ int Drag(const std::string& title, int id, const char* text, const std::string& 
   if (target == nullptr) return Missing(to);
   HWND list = GetDlgItem(window, id);
   const std::wstring wide = WideArgument(4);
-  const LRESULT item = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
+  const LRESULT item =
+      SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
   RECT place{};
-  if (item == LB_ERR || SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&place)) == LB_ERR) {
+  if (item == LB_ERR ||
+      SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&place)) == LB_ERR) {
     std::printf("no item \"%s\" in list %d\n", text, id);
     return 1;
   }
@@ -650,9 +663,11 @@ int Tip(const std::string& title, int id, const char* text) {
   if (window == nullptr) return Missing(title);
   HWND list = GetDlgItem(window, id);
   const std::wstring wide = WideArgument(4);
-  const LRESULT item = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
+  const LRESULT item =
+      SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
   RECT place{};
-  if (item == LB_ERR || SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&place)) == LB_ERR) {
+  if (item == LB_ERR ||
+      SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&place)) == LB_ERR) {
     std::printf("no item \"%s\" in list %d\n", text, id);
     return 1;
   }
@@ -676,8 +691,10 @@ int Tip(const std::string& title, int id, const char* text) {
   GetWindowThreadProcessId(tip, &process);
   HANDLE other = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process);
   constexpr std::size_t kChars = 512;
-  auto* lent = other != nullptr ? static_cast<char*>(VirtualAllocEx(other, nullptr, sizeof(TOOLINFOW) + kChars * sizeof(wchar_t),
-                                                                   MEM_COMMIT, PAGE_READWRITE)) : nullptr;
+  auto* lent = other != nullptr
+                   ? static_cast<char*>(VirtualAllocEx(other, nullptr, sizeof(TOOLINFOW) + kChars * sizeof(wchar_t),
+                                                       MEM_COMMIT, PAGE_READWRITE))
+                   : nullptr;
   if (lent == nullptr) {
     std::printf("cannot read the tooltip\n");
     return 1;

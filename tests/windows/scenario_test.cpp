@@ -246,7 +246,8 @@ class WindowsRun {
   void Feed(const std::vector<ScriptLine>& script, OtherWriter& other) {
     if (from_ == ScriptFrom::File) {
       for (const ScriptLine& line : script) {
-        if (line.text.rfind("! ", 0) == 0) ADD_FAILURE() << "scenario line " << line.number << ": a script file has no directives";
+        if (line.text.rfind("! ", 0) == 0)
+          ADD_FAILURE() << "scenario line " << line.number << ": a script file has no directives";
       }
       return;
     }
@@ -320,8 +321,7 @@ void RunScenario(const Scenario& s, ScriptFrom from) {
   if (!p.notRun.empty()) GTEST_SKIP() << s.file << ".scn: " << s.name << ": " << p.notRun;
 
   WindowsRun program(dir, p, from);
-  OtherWriter other(dir, p.fixtures,
-                    [&](const std::string& path, int line) { return program.Lock(path, line); });
+  OtherWriter other(dir, p.fixtures, [&](const std::string& path, int line) { return program.Lock(path, line); });
   program.Feed(p.script, other);
   ScriptRun run = program.Finish();
   std::string out = LinuxForm(run.out, windowsDir);
@@ -364,7 +364,7 @@ TEST(WindowsScriptFile, AFileThatCannotBeReadEndsTheRunWithStatus2) {
 
 std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) { return ScenarioTestName(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, WindowsScenarioTest,
-                         ::testing::ValuesIn(LoadScenarios(PARCELSCOPE_SCENARIO_DIR)), ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Scenarios, WindowsScenarioTest, ::testing::ValuesIn(LoadScenarios(PARCELSCOPE_SCENARIO_DIR)),
+                         ScenarioName);
 
 }  // namespace
