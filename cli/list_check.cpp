@@ -148,6 +148,14 @@ int ListNamed(const Arguments& arguments) {
   return tally.refused == 0 ? kDone : kPartlyDone;
 }
 
+// The archive's header from source, its count into count; false after the message when it cannot
+// be read.
+bool ReadHeaderOf(const std::string& path, FileByteSource& source, std::int32_t& count) {
+  const auto failure = commands::ReadFailure(ReadArchiveHeader(source, count), path);
+  if (failure) SayAbout(path, *failure);
+  return !failure;
+}
+
 // list --complete: what a shell offers for the word typed, as it offers the files of a folder:
 // each entry of the typed word's directory whose name begins with the rest of it, "DIR/" for a
 // directory below, with / for \ and the names as the listing shows them. The index is read
@@ -159,10 +167,7 @@ int Complete(const Arguments& arguments) {
   if (!OpenForReading(path, file)) return kNothingDone;
   FileByteSource source(file);
   std::int32_t count = 0;
-  if (const auto failure = commands::ReadFailure(ReadArchiveHeader(source, count), path)) {
-    SayAbout(path, *failure);
-    return kNothingDone;
-  }
+  if (!ReadHeaderOf(path, source, count)) return kNothingDone;
   const std::string typed = arguments.operands.empty() ? std::string() : arguments.operands.front();
   // The word as stored: '/' for '\', and UTF-8 also in its Windows-1252 spelling.
   const std::string asTyped = CommandLineName(typed);
@@ -206,10 +211,7 @@ int List(const Arguments& arguments) {
   if (!OpenForReading(path, file)) return kNothingDone;
   FileByteSource source(file);
   std::int32_t count = 0;
-  if (const auto failure = commands::ReadFailure(ReadArchiveHeader(source, count), path)) {
-    SayAbout(path, *failure);
-    return kNothingDone;
-  }
+  if (!ReadHeaderOf(path, source, count)) return kNothingDone;
   // The whole index must be there before a line is printed: a listing is complete or not given.
   const std::int64_t size = file.Size();
   if (count < 0 || (count > 0 && size < PackedDataStart(count))) {

@@ -590,21 +590,29 @@ void MakeFolder(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t) {
   fuse_reply_entry(req, &e);
 }
 
-void MakeSpecial(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t) {
-  Mounted& m = *From(req);
-  std::unique_lock lock(m.mutex);
+// A new file called name in the folder parent, for mknod and create, with the mount's lock held:
+// nullptr once the error is replied.
+Node* MakeFileNode(fuse_req_t req, Mounted& m, fuse_ino_t parent, const char* name, mode_t mode, NodeId& made) {
   ++m.changes;
   // An archive holds files and nothing else: no pipe, device or socket.
   if (!S_ISREG(mode)) {
     fuse_reply_err(req, m.readOnly ? EROFS : EINVAL);
-    return;
+    return nullptr;
   }
-  NodeId made = 0;
   if (const int error = MakeNode(m, parent, name, false, made)) {
     fuse_reply_err(req, error);
-    return;
+    return nullptr;
   }
-  Node& n = *m.tree.Get(made);
+  return m.tree.Get(made);
+}
+
+void MakeSpecial(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t) {
+  Mounted& m = *From(req);
+  std::unique_lock lock(m.mutex);
+  NodeId made = 0;
+  Node* file = MakeFileNode(req, m, parent, name, mode, made);
+  if (file == nullptr) return;
+  Node& n = *file;
   ::close(n.tempFd);
   n.tempFd = -1;
   fuse_entry_param e;
@@ -615,17 +623,10 @@ void MakeSpecial(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mod
 void Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
   Mounted& m = *From(req);
   std::unique_lock lock(m.mutex);
-  ++m.changes;
-  if (!S_ISREG(mode)) {
-    fuse_reply_err(req, m.readOnly ? EROFS : EINVAL);
-    return;
-  }
   NodeId made = 0;
-  if (const int error = MakeNode(m, parent, name, false, made)) {
-    fuse_reply_err(req, error);
-    return;
-  }
-  Node& n = *m.tree.Get(made);
+  Node* file = MakeFileNode(req, m, parent, name, mode, made);
+  if (file == nullptr) return;
+  Node& n = *file;
   ++n.opened;
   ++n.writers;
   ++m.writers;
