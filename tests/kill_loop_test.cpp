@@ -345,13 +345,15 @@ class KillLoopTest : public ::testing::Test {
   // longer than its uninterrupted run did (each run starts from an archive just written, which the
   // system is still putting on the disk): while no kill came after its write, a kill late in the
   // span that did not reaches twice as far next time. Where none of the command's kills landed
-  // inside the write, as many again may still find it.
+  // inside the write, up to seven times as many again may still find it: a rename's write of one
+  // name field lasts a millisecond or two, less than the start of the process it is in varies by
+  // on a busy machine.
   Outcomes KillRepeatedly(const Command& command, std::chrono::microseconds longest, std::mt19937& random) {
     Outcomes outcomes;
     bool archiveIsOld = false;
     long long reach = std::max<long long>(longest.count(), 1);
     long long stillBefore = 0, alreadyAfter = reach;
-    for (int k = 0; k < command.kills || (outcomes.inside() == 0 && k < 2 * command.kills); ++k) {
+    for (int k = 0; k < command.kills || (outcomes.inside() == 0 && k < 8 * command.kills); ++k) {
       std::uniform_int_distribution<long long> delay =
           k % 2 == 0 ? std::uniform_int_distribution<long long>(0, reach)
                      : std::uniform_int_distribution<long long>(stillBefore, alreadyAfter);
