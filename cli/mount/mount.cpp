@@ -637,20 +637,29 @@ void Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
   fuse_reply_create(req, &e, fi);
 }
 
-void Unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
-  Mounted& m = *From(req);
-  std::unique_lock lock(m.mutex);
+// The child name of the folder parent that unlink or rmdir removes, with the mount's lock held:
+// nullptr once the error is replied.
+const Node* ChildToRemove(fuse_req_t req, Mounted& m, fuse_ino_t parent, const char* name, NodeId& id) {
   ++m.changes;
-  const NodeId id = m.tree.Child(parent, name);
+  id = m.tree.Child(parent, name);
   const Node* n = m.tree.Get(id);
   if (n == nullptr) {
     fuse_reply_err(req, ENOENT);
-    return;
+    return nullptr;
   }
   if (m.readOnly) {
     fuse_reply_err(req, EROFS);
-    return;
+    return nullptr;
   }
+  return n;
+}
+
+void Unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
+  Mounted& m = *From(req);
+  std::unique_lock lock(m.mutex);
+  NodeId id = 0;
+  const Node* n = ChildToRemove(req, m, parent, name, id);
+  if (n == nullptr) return;
   if (n->folder) {
     fuse_reply_err(req, EISDIR);
     return;
@@ -663,17 +672,9 @@ void Unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
 void RemoveFolder(fuse_req_t req, fuse_ino_t parent, const char* name) {
   Mounted& m = *From(req);
   std::unique_lock lock(m.mutex);
-  ++m.changes;
-  const NodeId id = m.tree.Child(parent, name);
-  const Node* n = m.tree.Get(id);
-  if (n == nullptr) {
-    fuse_reply_err(req, ENOENT);
-    return;
-  }
-  if (m.readOnly) {
-    fuse_reply_err(req, EROFS);
-    return;
-  }
+  NodeId id = 0;
+  const Node* n = ChildToRemove(req, m, parent, name, id);
+  if (n == nullptr) return;
   if (!n->folder) {
     fuse_reply_err(req, ENOTDIR);
     return;
