@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/com_object.h"
 #include "platform/windows/program_text.h"
 
 namespace platform::win32 {
@@ -32,8 +33,6 @@ LRESULT Pass(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
   return proc != ListProcs.end() ? CallWindowProcW(proc->second, list, message, wParam, lParam)
                                  : DefWindowProcW(list, message, wParam, lParam);
 }
-
-FORMATETC FileListFormat() { return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
 
 // The files the dialog handed to each list for the drag it is asked to begin.
 std::map<HWND, std::vector<std::string>> HandedFiles;
@@ -60,27 +59,11 @@ HGLOBAL FileList(const std::vector<std::string>& paths) {
   return memory;
 }
 
-class FileData : public IDataObject {
+class FileData : public ComObject<IDataObject, IID_IDataObject> {
  public:
   explicit FileData(std::vector<std::string> paths) : paths_(std::move(paths)) {}
   virtual ~FileData() = default;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDataObject)) {
-      *object = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
 
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (format == nullptr || medium == nullptr) return E_INVALIDARG;
@@ -121,29 +104,12 @@ class FileData : public IDataObject {
   HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
  private:
-  LONG references_ = 1;
   std::vector<std::string> paths_;
 };
 
-class DragWithMouse : public IDropSource {
+class DragWithMouse : public ComObject<IDropSource, IID_IDropSource> {
  public:
   virtual ~DragWithMouse() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropSource)) {
-      *object = static_cast<IDropSource*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
   // Escape cancels; letting go of the left button drops.
   HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
     if (escape) return DRAGDROP_S_CANCEL;
@@ -151,9 +117,6 @@ class DragWithMouse : public IDropSource {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
-
- private:
-  LONG references_ = 1;
 };
 
 // Asks the list's dialog to begin a drag of its selected items and carries out the drag of the

@@ -6,33 +6,16 @@
 
 #include <cstring>
 
+#include "platform/windows/com_object.h"
+
 namespace platform::win32 {
 
 namespace {
 
-FORMATETC FileListFormat() { return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
-
-class FileDropTarget : public IDropTarget {
+class FileDropTarget : public ComObject<IDropTarget, IID_IDropTarget> {
  public:
   explicit FileDropTarget(HWND window) : window_(window) {}
   virtual ~FileDropTarget() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropTarget)) {
-      *object = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL at, DWORD* effect) override {
     FORMATETC format = FileListFormat();
@@ -111,7 +94,6 @@ class FileDropTarget : public IDropTarget {
     SendMessageA(window_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
   }
 
-  LONG references_ = 1;
   HWND window_;
   bool files_ = false;
   bool told_ = false;
