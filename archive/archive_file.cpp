@@ -227,11 +227,16 @@ PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pai
 
 const char kInUseMessage[] = "The GOB file is in use by another program.";
 
+std::string InUseWhat() {
+  const platform::BusyLock busy = platform::LastBusyLock();
+  if (busy.path.empty()) return {};
+  return std::string(", which is ") + (busy.changing ? "changing" : "reading") + " it";
+}
+
 std::string InUseMessage() {
   const platform::BusyLock busy = platform::LastBusyLock();
   if (busy.path.empty()) return kInUseMessage;
-  return "The GOB file " + busy.path + " is in use by another program, which is " +
-         (busy.changing ? "changing" : "reading") + " it.";
+  return "The GOB file " + busy.path + " is in use by another program" + InUseWhat() + ".";
 }
 
 bool ReadAfterRecovery(const std::string& path, const std::function<bool(const RecoveryMessage&)>& tell,

@@ -97,6 +97,9 @@ extern const char kInUseMessage[];
 // What to say when another program kept the file: which file, and whether that program was reading
 // or changing it, as the wait for its lock that just gave up found; kInUseMessage when none did.
 std::string InUseMessage();
+// What the other program does, as the same wait found it: ", which is changing it" or ", which is
+// reading it"; empty when no wait gave up.
+std::string InUseWhat();
 
 // What a writer says when its write in place failed part-way and could not be undone.
 std::string InterruptedMessage(const std::string& journal);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "archive/archive_file.h"
 #include "archive/display_text.h"
-#include "files/journal.h"
 
 namespace cli {
 
@@ -159,10 +159,6 @@ void HeldRefusals::SayAmong(const std::vector<std::string>& lines, bool shown, s
   }
 }
 
-std::string InUseReason() {
-  const platform::BusyLock busy = platform::LastBusyLock();
-  if (busy.path.empty()) return kInUseReason;
-  return std::string(kInUseReason) + ", which is " + (busy.changing ? "changing" : "reading") + " it";
-}
+std::string InUseReason() { return kInUseReason + InUseWhat(); }
 
 }  // namespace cli
