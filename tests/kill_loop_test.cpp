@@ -6,7 +6,6 @@
 // next program to load the archive has put right what the killed one left. Two programs changing
 // one archive at once never lose an entry that neither of them removed.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,15 +14,16 @@
 #include <iostream>
 #include <memory>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/kill_loop.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
+using namespace kill_loop;
 
 namespace {
 
@@ -31,7 +31,6 @@ constexpr int kKillsPerCommand = 20;
 // Where the archive is written in place: per rewrite (four ways, 48 in all) and for the rename.
 constexpr int kKillsPerRewriteInPlace = 12;
 constexpr int kKillsPerRename = 10;
-const std::string kArchiveName = "demo.gob";
 const std::string kChangedText = "The GOB file has been changed by another program. It is loaded again.";
 // "The GOB file PATH is in use by another program, which is changing it." (or reading it).
 bool IsInUseBox(const std::string& box) {
@@ -118,39 +117,8 @@ unsigned KillSeed() {
   return seed;
 }
 
-// Where a kill landed in the command's write, by what the disk showed once the program was gone.
-enum class Landed {
-  Before,     // the archive as the command found it and nothing of the write yet
-  Making,     // the new archive being made in TMP
-  Replacing,  // a new file beside the archive about to take its place, or a journal of a write in place
-  After,      // the new archive, and nothing of the write left
-};
-
-struct Outcomes {
-  int kills = 0;
-  int old = 0;
-  int fresh = 0;
-  int damaged = 0;
-  int before = 0;     // kills that landed before the write began
-  int making = 0;     // while the new archive was made
-  int replacing = 0;  // while it took the archive's place
-  int after = 0;      // once the write was over
-  int inside() const { return making + replacing; }
-  int undone = 0;                      // loads after the kill that said they undid the change
-  std::vector<std::string> damage;     // what each damaged archive looked like
-  std::vector<std::string> strangers;  // files left behind under a name of no known form
-  std::vector<std::string> misloads;   // loads after the kill that went wrong on a whole archive
-};
-
-class KillLoopTest : public ::testing::Test {
+class KillLoopTest : public KillLoopFixture {
  protected:
-  void SetUp() override {
-    fs::create_directories(folder_);
-    fs::create_directories(tmp_);
-    fs::create_directories(dir_ / "src");
-    fs::create_directories(state_);
-  }
-
   // The program started on the archive and driven up to the command's last line, which it is then
   // waiting for.
   std::unique_ptr<ScriptProcess> Prepare(const std::vector<std::string>& lines) {
@@ -222,31 +190,6 @@ class KillLoopTest : public ::testing::Test {
     return took;
   }
 
-  // Empty while the archive and the second name made for it are one file with two links, so every
-  // rewrite of it has to go in place; else what became of them.
-  std::string LinkProblem() const {
-    struct stat archive {
-    }, link{};
-    if (::stat(archive_.c_str(), &archive) != 0) return "no archive";
-    if (::stat(link_.c_str(), &link) != 0) return "no second link";
-    if (archive.st_dev != link.st_dev || archive.st_ino != link.st_ino) {
-      return ReadFile(link_) == ReadFile(archive_) ? "the two names are two files now, with the same bytes"
-                                                   : "the second link shows other bytes than the archive";
-    }
-    if (archive.st_nlink != 2) return std::to_string(archive.st_nlink) + " links to the archive";
-    return "";
-  }
-
-  // The files under XDG_STATE_HOME: where a journal of a change in place may be kept when it cannot
-  // be kept beside the archive; a folder of the program's may stay, a file may not.
-  std::vector<std::string> StateFiles() const {
-    std::vector<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(state_)) {
-      if (!e.is_directory()) files.push_back("XDG_STATE_HOME/" + fs::relative(e.path(), state_).string());
-    }
-    return files;
-  }
-
   // A fresh process loads the archive after a kill, as the next user of it would: `check`, or
   // `list -l`, taken in turn. On a whole archive it must end normally with what that command prints
   // for the archive now at the path, and say nothing but, when it found an interrupted change and
@@ -277,86 +220,16 @@ class KillLoopTest : public ::testing::Test {
 
   const std::string& Before(const Command& command) const { return command.before.empty() ? old_ : command.before; }
 
-  // What the disk shows of the write that the kill of pid interrupted, before anyone loads the
-  // archive: the files that live only while a write goes on, the new archive in TMP
-  // ("parcelscope-ARCHIVE-PID-N.tmp"), the new file beside the archive that a rename puts in its
-  // place (".ARCHIVE.parcelscope-PID-N.new"), a journal of a write in place (beside the archive or
-  // in XDG_STATE_HOME); else whether the archive is the new one.
-  Landed WhereTheKillLanded(const Command& command, pid_t pid) const {
-    static const std::regex temporary(R"(parcelscope-.+-(\d+)-\d+\.tmp)");
-    static const std::regex fresh(R"(\.demo\.gob\.parcelscope-(\d+)-\d+\.new)");
-    const std::string killed = std::to_string(pid);
-    const auto journal = [](const fs::path& p) {
-      const std::string name = p.filename().string();
-      return name.size() > 20 && name.compare(name.size() - 20, 20, ".parcelscope-journal") == 0;
-    };
-    bool making = false, replacing = false;
-    std::smatch m;
-    for (const auto& e : fs::directory_iterator(tmp_)) {
-      const std::string name = e.path().filename().string();
-      if (std::regex_match(name, m, temporary) && m[1].str() == killed) making = true;
-    }
-    for (const auto& e : fs::directory_iterator(folder_)) {
-      const std::string name = e.path().filename().string();
-      if ((std::regex_match(name, m, fresh) && m[1].str() == killed) || journal(e.path())) replacing = true;
-    }
-    for (const auto& e : fs::recursive_directory_iterator(state_)) {
-      if (journal(e.path())) replacing = true;
-    }
-    if (replacing) return Landed::Replacing;
-    if (making) return Landed::Making;
-    return FileExists(archive_) && ReadFile(archive_) == command.fresh ? Landed::After : Landed::Before;
-  }
-
-  // The files a run killed as process pid may leave: "parcelscope-ARCHIVE-PID-N.tmp" in TMP (the
-  // archive's name perhaps shortened), ".ARCHIVE.parcelscope-PID-N.new" beside the archive, and
-  // ".ARCHIVE.parcelscope-PID-N.undo" there, which holds the archive every run starts from, the one
-  // the window's first change replaced. Each is removed; any other is a stranger.
-  void CheckLeftovers(pid_t pid, Outcomes& outcomes) {
-    static const std::regex temporary(R"(parcelscope-(.+)-(\d+)-\d+\.tmp)");
-    static const std::regex beside(R"(\.demo\.gob\.parcelscope-(\d+)-\d+\.(new|undo))");
-    const std::string killed = std::to_string(pid);
-    for (const auto& e : fs::directory_iterator(tmp_)) {
-      std::string name = e.path().filename().string();
-      std::smatch m;
-      bool known = std::regex_match(name, m, temporary) && kArchiveName.rfind(m[1].str(), 0) == 0 &&
-                   m[2].str() == killed;
-      if (!known) outcomes.strangers.push_back("TMP/" + name);
-      fs::remove_all(e.path());
-    }
-    for (const auto& e : fs::directory_iterator(folder_)) {
-      std::string name = e.path().filename().string();
-      if (name == kArchiveName) continue;
-      std::smatch m;
-      if (!(std::regex_match(name, m, beside) && m[1].str() == killed)) {
-        outcomes.strangers.push_back("archive folder/" + name);
-      } else if (m[2].str() == "undo" && KeptArchiveBytes(e.path().string(), archive_) != old_) {
-        outcomes.strangers.push_back("archive folder/" + name + ", kept for an undo but not the archive it replaced");
-      }
-      fs::remove_all(e.path());
-    }
-  }
-
-  // Kills the program at random moments of the command and sorts what each kill left. Where the
-  // archive has a second link, so that the command writes in place, a fresh process loads it first.
-  // Every other kill comes at any moment of the command; the others between the latest moment
-  // that was still before its write and the earliest that was already after it, so that they
-  // close in on the write however short it is beside the whole command. The command may take
-  // longer than its uninterrupted run did (each run starts from an archive just written, which the
-  // system is still putting on the disk): while no kill came after its write, a kill late in the
-  // span that did not reaches twice as far next time. Where none of the command's kills landed
-  // inside the write, up to seven times as many again may still find it: a rename's write of one
-  // name field lasts a millisecond or two, less than the start of the process it is in varies by
-  // on a busy machine.
+  // Kills the program at random moments of the command (KillMoments) and sorts what each kill left.
+  // Where the archive has a second link, so that the command writes in place, a fresh process
+  // loads it first. Where none of the command's kills landed inside the write, up to seven times as
+  // many again may still find it: a rename's write of one name field lasts a millisecond or two,
+  // less than the start of the process it is in varies by on a busy machine.
   Outcomes KillRepeatedly(const Command& command, std::chrono::microseconds longest, std::mt19937& random) {
     Outcomes outcomes;
     bool archiveIsOld = false;
-    long long reach = std::max<long long>(longest.count(), 1);
-    long long stillBefore = 0, alreadyAfter = reach;
+    KillMoments moments(longest);
     for (int k = 0; k < command.kills || (outcomes.inside() == 0 && k < 8 * command.kills); ++k) {
-      std::uniform_int_distribution<long long> delay =
-          k % 2 == 0 ? std::uniform_int_distribution<long long>(0, reach)
-                     : std::uniform_int_distribution<long long>(stillBefore, alreadyAfter);
       if (!archiveIsOld) WriteFile(archive_, old_);
       if (!link_.empty()) {
         std::string problem = LinkProblem();
@@ -364,21 +237,17 @@ class KillLoopTest : public ::testing::Test {
         if (!problem.empty()) break;
       }
       std::unique_ptr<ScriptProcess> ready = Ready(command);
-      std::chrono::microseconds wait(delay(random));
+      const std::chrono::microseconds wait = moments.Next(k, random);
       Running running = Begin(command, std::move(ready));
       pid_t pid = running.pid();
       std::this_thread::sleep_for(wait);
       running.Kill();
       ++outcomes.kills;
-      const Landed landed = WhereTheKillLanded(command, pid);
-      if (landed != Landed::After && outcomes.after == 0 && wait.count() * 4 >= reach * 3) {
-        reach = std::min<long long>(2 * reach, 10'000'000);
-        alreadyAfter = reach;
-      }
+      const Landed landed = WhereTheKillLanded(command.fresh, pid);
+      moments.Tell(landed, wait);
       switch (landed) {
         case Landed::Before:
           ++outcomes.before;
-          if (wait.count() < alreadyAfter) stillBefore = std::max<long long>(stillBefore, wait.count());
           break;
         case Landed::Making:
           ++outcomes.making;
@@ -388,7 +257,6 @@ class KillLoopTest : public ::testing::Test {
           break;
         case Landed::After:
           ++outcomes.after;
-          if (wait.count() > stillBefore) alreadyAfter = std::min<long long>(alreadyAfter, wait.count());
           break;
       }
 
@@ -462,16 +330,6 @@ class KillLoopTest : public ::testing::Test {
     for (std::size_t i = 0; i < o.misloads.size() && i < 10; ++i) misloads += "\n  " + o.misloads[i];
     EXPECT_EQ(0u, o.misloads.size()) << command << ": loads after the kill that went wrong:" << misloads;
   }
-
-  TempDir dir_;
-  std::string folder_ = dir_ / "gob";
-  std::string tmp_ = dir_ / "tmp";
-  std::string archive_ = folder_ + "/" + kArchiveName;
-  // XDG_STATE_HOME of every run, so that whatever the program keeps there is seen, and kept here.
-  std::string state_ = dir_ / "state";
-  std::map<std::string, std::string> env_ = {{"TMP", tmp_}, {"XDG_STATE_HOME", state_}};
-  std::string link_;  // a second name of the archive in another folder, when there is one
-  std::string old_;
 };
 
 TEST_F(KillLoopTest, ImportAndDeletionKilledAtRandomMomentsLeaveTheOldOrTheNewArchive) {
