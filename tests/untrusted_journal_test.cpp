@@ -109,6 +109,8 @@ struct Junk {
   const char* said;  // "passed over", "left alone", or "" for nothing said
   bool stays;        // the thing is still at the journal's name after the load
 };
+// ctest's name of each case is its name, not the bytes of the struct.
+void PrintTo(const Junk& junk, std::ostream* os) { *os << junk.name; }
 
 void PlantBytes(const std::string& journal, const std::string& bytes) {
   WriteFile(journal, bytes);
