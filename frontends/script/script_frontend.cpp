@@ -438,18 +438,12 @@ class ScriptFrontEnd : public FrontEnd, public ScriptLines {
   }
 
   int Item(const Action& a, std::size_t w, const Window& list, const std::vector<int>& taken) {
-    const std::string& word = a.words[w];
-    long position = 0;
-    if (word.size() > 1 && word[0] == '@' && a.quoted[w] == 0 &&
-        ParseNumber(std::string_view(word.data() + 1, word.size() - 1), position)) {
-      if (position < 0 || position >= list.list->Count()) {
-        Fail("no item " + word + " in list " + std::to_string(list.id));
-      }
-      return static_cast<int>(position);
-    }
-    int found = list.list->FindVerbatim(word, taken);
-    if (found < 0) Fail("no item " + Quote(word) + " in list " + std::to_string(list.id));
-    return found;
+    std::string why;
+    const int item = ScriptItem(
+        a, w, list.id, list.list->Count(),
+        [&](const std::string& text) { return list.list->FindVerbatim(text, taken); }, why);
+    if (item < 0) Fail(why);
+    return item;
   }
 
   ScriptReader& reader_;

@@ -129,6 +129,24 @@ inline bool ParseScriptNumber(const Action& a, std::size_t w, int& number) {
   return true;
 }
 
+// The item of a list word w of a names, for a list of count items: "@N" (unquoted) by its 0-based
+// position, any other word by its exact text through find (the position, or -1 for none). -1, with
+// why, when the list has no such item.
+template <typename Find>
+int ScriptItem(const Action& a, std::size_t w, int listId, int count, Find find, std::string& why) {
+  const std::string& word = a.words[w];
+  long position = 0;
+  if (word.size() > 1 && word[0] == '@' && a.quoted[w] == 0 &&
+      ParseNumber(std::string_view(word.data() + 1, word.size() - 1), position)) {
+    if (position >= 0 && position < count) return static_cast<int>(position);
+    why = "no item " + word + " in list " + std::to_string(listId);
+    return -1;
+  }
+  const int found = find(word);
+  if (found < 0) why = "no item " + Quote(word) + " in list " + std::to_string(listId);
+  return found;
+}
+
 // What is waiting for the script, as a line that cannot be given now is told.
 std::string_view WaitingFor(ScriptVerb::Waiting waiting);
 

@@ -31,19 +31,19 @@ bool IsAny(HWND) { return true; }
 bool IsMultiple(HWND list) { return (GetWindowLongA(list, GWL_STYLE) & (LBS_EXTENDEDSEL | LBS_MULTIPLESEL)) != 0; }
 
 int Item(const Action& a, std::size_t w, HWND list, const std::vector<int>& taken) {
-  const std::string& word = a.words[w];
   const int count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
-  long position = 0;
-  if (!a.quoted[w] && word.size() > 1 && word[0] == '@' && ParseNumber(word.substr(1), position)) {
-    if (position < 0 || position >= count) Fail("no item " + word + " in list " + std::to_string(GetDlgCtrlID(list)));
-    return static_cast<int>(position);
-  }
-  for (int i = 0; i < count; ++i) {
-    bool used = false;
-    for (int t : taken) used = used || t == i;
-    if (!used && ItemText(list, i) == word) return i;
-  }
-  Fail("no item " + Quote(word) + " in list " + std::to_string(GetDlgCtrlID(list)));
+  auto find = [&](const std::string& text) {
+    for (int i = 0; i < count; ++i) {
+      bool used = false;
+      for (int t : taken) used = used || t == i;
+      if (!used && ItemText(list, i) == text) return i;
+    }
+    return -1;
+  };
+  std::string why;
+  const int item = platform::ScriptItem(a, w, GetDlgCtrlID(list), count, find, why);
+  if (item < 0) Fail(why);
+  return item;
 }
 
 // The notification a user's selection sends; one the program makes itself sends none.
