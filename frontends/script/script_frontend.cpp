@@ -19,7 +19,9 @@
 #include "frontends/script/script_keys.h"
 #include "frontends/script/script_reader.h"
 #include "frontends/script/script_verbs.h"
+#include "frontends/script/script_waits.h"
 #include "frontends/script/settings_file.h"
+#include "frontends/script/transcript_lines.h"
 #include "frontends/script/window_transcript.h"
 #include "platform/frontend.h"
 #include "platform/window.h"
@@ -32,7 +34,7 @@ struct ScriptError {
   std::string reason;
 };
 
-class ScriptFrontEnd : public FrontEnd {
+class ScriptFrontEnd : public FrontEnd, public ScriptLines {
  public:
   ScriptFrontEnd(ScriptReader& reader, std::ostream& out, const ScriptOptions& options)
       : reader_(reader), out_(out), options_(options) {
@@ -82,7 +84,7 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
   void ClipboardChanged(const std::string& text) override {
-    if (!gone_) out_ << "clipboard " << Quote(WithoutCarriageReturns(text)) << '\n';
+    if (!gone_) out_ << ClipboardLine(text) << '\n';
   }
 
   Input NextInput(HWND dialog) override {
@@ -92,9 +94,9 @@ class ScriptFrontEnd : public FrontEnd {
       return next;
     }
     for (;;) {
-      const Action& a = Next();
-      if (PrintOnly(dialog, a)) continue;
-      return InputFor(dialog, a);
+      const VerbLine line = Read(Next(), ScriptVerb::Waiting::Dialog);
+      if (PrintOnly(dialog, line)) continue;
+      return InputFor(dialog, line);
     }
   }
 
@@ -109,18 +111,14 @@ class ScriptFrontEnd : public FrontEnd {
     Pumped& pumped = pumped_[dialog];
     if (!pumped.takesLines) return false;
     for (;;) {
-      const Action& a = Next();
-      if (PrintOnly(dialog, a)) continue;
-      if (a.words[0] == "wait") {
-        Words(a);
-        long files = -1;
-        if (a.words.size() == 2 && (!ParseNumber(a.words[1], files) || files < 1))
-          Fail("wait takes a number of files");
+      const VerbLine line = Read(Next(), ScriptVerb::Waiting::ProgressWindow);
+      if (PrintOnly(dialog, line)) continue;
+      if (line.verb->verb == Verb::Wait) {
+        pumped.filesLeft = ReadWaitFiles(*this, *line.action);
         pumped.takesLines = false;
-        pumped.filesLeft = files;
         return false;
       }
-      input = InputFor(dialog, a);
+      input = InputFor(dialog, line);
       return true;
     }
   }
@@ -133,251 +131,191 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
  private:
-  // A line that only prints (show, show menu, place): true once it has printed.
-  bool PrintOnly(HWND dialog, const Action& a) {
-    const std::string& verb = a.words[0];
-    if (verb == "show" && a.words.size() == 3 && a.words[1] == "menu") {
-      const int position = Number(a, 2);
-      if (!PrintMenu(out_, dialog, position)) Fail("no menu " + std::to_string(position) + " in the window in front");
-      return true;
-    }
-    if (verb == "show") {
-      Words(a);
-      PrintWindow(out_, dialog);
-      return true;
-    }
-    if (verb == "dragout") {
-      // A drag of the list's selection out of the window, to a place that takes the files: the
-      // names it carries are printed, and the drag ends as the next line is read.
-      Words(a);
-      Window* list = List(dialog, Id(a, 1));
-      const std::string files = BeginDrag(list);
-      out_ << "drag";
-      std::size_t at = 0;
-      while (at < files.size()) {
-        std::size_t end = files.find('\0', at);
-        if (end == std::string::npos) end = files.size();
-        const std::string path = files.substr(at, end - at);
-        const std::size_t slash = path.find_last_of('/');
-        if (!path.empty()) out_ << ' ' << Quote(slash == std::string::npos ? path : path.substr(slash + 1));
-        at = end + 1;
+  // A line that only prints (show, show menu, place, dragout): true once it has printed.
+  bool PrintOnly(HWND dialog, const VerbLine& line) {
+    const Action& a = *line.action;
+    switch (line.verb->verb) {
+      case Verb::ShowMenu: {
+        const int position = Number(a, 2);
+        if (!PrintMenu(out_, dialog, position))
+          Fail("no menu " + std::to_string(position) + " in the window in front");
+        return true;
       }
-      out_ << '\n';
-      dragging_ = list;
-      return true;
+      case Verb::Show:
+        PrintWindow(out_, dialog);
+        return true;
+      case Verb::DragOut: {
+        // A drag of the list's selection out of the window, to a place that takes the files: the
+        // names it carries are printed, and the drag ends as the next line is read.
+        Window* list = List(dialog, line.id);
+        const std::string files = BeginDrag(list);
+        out_ << "drag";
+        std::size_t at = 0;
+        while (at < files.size()) {
+          std::size_t end = files.find('\0', at);
+          if (end == std::string::npos) end = files.size();
+          const std::string path = files.substr(at, end - at);
+          if (!path.empty()) out_ << ' ' << Quote(BaseName(path));
+          at = end + 1;
+        }
+        out_ << '\n';
+        dragging_ = list;
+        return true;
+      }
+      case Verb::Place: {
+        const Window* c = dialog->Child(line.id);
+        if (c == nullptr) Fail("no control " + std::to_string(line.id) + " in the window in front");
+        out_ << PlaceLine(line.id, c->rect.left, c->rect.top, c->rect.right - c->rect.left,
+                          c->rect.bottom - c->rect.top)
+             << '\n';
+        return true;
+      }
+      default:
+        return false;
     }
-    if (verb == "place") {
-      Words(a);
-      const int id = Id(a, 1);
-      const Window* c = dialog->Child(id);
-      if (c == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
-      out_ << "place " << id << ' ' << c->rect.left << ' ' << c->rect.top << ' ' << (c->rect.right - c->rect.left)
-           << ' ' << (c->rect.bottom - c->rect.top) << '\n';
-      return true;
-    }
-    return false;
   }
 
   // The input a line stands for in dialog, the window in front; a line of no input fails.
-  Input InputFor(HWND dialog, const Action& a) {
-    const std::string& verb = a.words[0];
-    if (verb == "menu") {
-      int id = Id(a, 1);
-      Words(a);
-      if (!HasMenuCommand(dialog->Menu(), id))
-        Fail("no menu command " + std::to_string(id) + " in the window in front");
-      return Input{Input::Kind::Menu, id, {}, -1, {}};
-    }
-    if (verb == "click") {
-      Words(a);
-      int id = Id(a, 1);
-      Window* c = dialog->Child(id);
-      if (c == nullptr || (c->control != ControlKind::PushButton && c->control != ControlKind::DefPushButton)) {
-        Fail("no button " + std::to_string(id) + " in the window in front");
+  Input InputFor(HWND dialog, const VerbLine& line) {
+    const Action& a = *line.action;
+    const int id = line.id;
+    switch (line.verb->verb) {
+      case Verb::Menu:
+        if (!HasMenuCommand(dialog->Menu(), id))
+          Fail("no menu command " + std::to_string(id) + " in the window in front");
+        return Input{Input::Kind::Menu, id, {}, -1, {}};
+      case Verb::Click: {
+        Window* c = dialog->Child(id);
+        if (c == nullptr || (c->control != ControlKind::PushButton && c->control != ControlKind::DefPushButton)) {
+          Fail("no button " + std::to_string(id) + " in the window in front");
+        }
+        return Input{Input::Kind::Click, id, {}, -1, {}};
       }
-      return Input{Input::Kind::Click, id, {}, -1, {}};
-    }
-    if (verb == "select") {
-      Words(a);
-      Window* list = List(dialog, Id(a, 1));
-      std::vector<int> items;
-      items.reserve(a.words.size() - 2);
-      for (std::size_t w = 2; w < a.words.size(); ++w) items.push_back(Item(a, w, *list, items));
-      if (!list->list->multiple() && items.size() > 1) {
-        Fail("list " + std::to_string(list->id) + " allows one selected item");
+      case Verb::Select: {
+        Window* list = List(dialog, id);
+        std::vector<int> items;
+        items.reserve(a.words.size() - 2);
+        for (std::size_t w = 2; w < a.words.size(); ++w) items.push_back(Item(a, w, *list, items));
+        if (!list->list->multiple() && items.size() > 1) {
+          Fail("list " + std::to_string(list->id) + " allows one selected item");
+        }
+        return Input{Input::Kind::Select, list->id, items, -1, {}};
       }
-      return Input{Input::Kind::Select, list->id, items, -1, {}};
-    }
-    if (verb == "dblclick") {
-      Words(a);
-      Window* list = List(dialog, Id(a, 1));
-      int item = Item(a, 2, *list, {});
-      return Input{Input::Kind::DoubleClick, list->id, {}, item, {}};
-    }
-    if (verb == "type") {
-      Words(a);
-      int id = Id(a, 1);
-      Window* c = dialog->Child(id);
-      if (c == nullptr || c->control != ControlKind::Edit) {
-        Fail("no edit box " + std::to_string(id) + " in the window in front");
+      case Verb::DoubleClick: {
+        Window* list = List(dialog, id);
+        int item = Item(a, 2, *list, {});
+        return Input{Input::Kind::DoubleClick, list->id, {}, item, {}};
       }
-      return Input{Input::Kind::Type, id, {}, -1, a.words.size() == 3 ? a.words[2] : ""};
-    }
-    if (verb == "key") {
-      Words(a);
-      if (a.words[1] == "enter") return Input{Input::Kind::Enter, 0, {}, -1, {}};
-      if (a.words[1] == "escape") return Input{Input::Kind::Escape, 0, {}, -1, {}};
-      return KeyInput(a.words[1]);
-    }
-    if (verb == "context") {
-      Words(a);
-      int id = Id(a, 1);
-      if (dialog->Child(id) == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
-      Window* c = dialog->Child(id);
-      // A right click in the middle of the control.
-      const int x = static_cast<int>((c->rect.left + c->rect.right) / 2);
-      const int y = static_cast<int>((c->rect.top + c->rect.bottom) / 2);
-      return Input{Input::Kind::ContextMenu, id, {x, y}, -1, {}};
-    }
-    if (verb == "drop") {
-      Words(a);
-      return Input{Input::Kind::Drop, 0, {}, -1, DroppedPaths(a, 1)};
-    }
-    if (verb == "dropon") {
-      Words(a);
-      const POINT at = ItemPoint(dialog, a);
-      Input drop{Input::Kind::Drop, 0, {at.x, at.y}, -1, DroppedPaths(a, 3)};
-      return drop;
-    }
-    if (verb == "dragover") {
-      if (a.words.size() != 1 && a.words.size() != 3) Fail("dragover takes a list and an item, or nothing");
-      if (a.words.size() == 1) return Input{Input::Kind::DragOver, 0, {}, -1, {}};
-      const POINT at = ItemPoint(dialog, a);
-      return Input{Input::Kind::DragOver, 0, {at.x, at.y}, -1, {}};
-    }
-    if (verb == "dragleave") {
-      Words(a);
-      return Input{Input::Kind::DragLeave, 0, {}, -1, {}};
-    }
-    if (verb == "drag") {
-      // The left button pressed at one point of the window, moved and let go at another.
-      Words(a);
-      const int x1 = Number(a, 1), y1 = Number(a, 2), x2 = Number(a, 3), y2 = Number(a, 4);
-      pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_MOUSEMOVE), {}});
-      pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_LBUTTONUP), {}});
-      return Input{Input::Kind::Mouse, 0, {x1, y1}, static_cast<int>(WM_LBUTTONDOWN), {}};
-    }
-    if (verb == "size") {
-      Words(a);
-      return Input{Input::Kind::Size, 0, {Number(a, 1), Number(a, 2)}, 0, {}};
-    }
-    if (verb == "close") {
-      Words(a);
-      return Input{Input::Kind::Close, 0, {}, -1, {}};
-    }
-    if (verb == "edit") {
-      // Another program saves the copy it was given: written in place, then told as a change.
-      Words(a);
-      for (const std::string& path : watched_) {
-        if (BaseName(path) != a.words[1]) continue;
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << a.words[2];
-        if (!file.flush()) Fail("cannot write " + path);
-        return Input{Input::Kind::FileChanged, 0, {}, -1, path};
+      case Verb::Type: {
+        Window* c = dialog->Child(id);
+        if (c == nullptr || c->control != ControlKind::Edit) {
+          Fail("no edit box " + std::to_string(id) + " in the window in front");
+        }
+        return Input{Input::Kind::Type, id, {}, -1, a.words.size() == 3 ? a.words[2] : ""};
       }
-      Fail("no file " + Quote(a.words[1]) + " is open in another program");
+      case Verb::Key:
+        if (a.words[1] == "enter") return Input{Input::Kind::Enter, 0, {}, -1, {}};
+        if (a.words[1] == "escape") return Input{Input::Kind::Escape, 0, {}, -1, {}};
+        return KeyInput(a.words[1]);
+      case Verb::Context: {
+        Window* c = dialog->Child(id);
+        if (c == nullptr) Fail("no control " + std::to_string(id) + " in the window in front");
+        // A right click in the middle of the control.
+        const int x = static_cast<int>((c->rect.left + c->rect.right) / 2);
+        const int y = static_cast<int>((c->rect.top + c->rect.bottom) / 2);
+        return Input{Input::Kind::ContextMenu, id, {x, y}, -1, {}};
+      }
+      case Verb::Drop:
+        return Input{Input::Kind::Drop, 0, {}, -1, DroppedPaths(a, 1)};
+      case Verb::DropOn: {
+        const POINT at = ItemPoint(dialog, a, id);
+        return Input{Input::Kind::Drop, 0, {at.x, at.y}, -1, DroppedPaths(a, 3)};
+      }
+      case Verb::DragOver: {
+        if (a.words.size() == 1) return Input{Input::Kind::DragOver, 0, {}, -1, {}};
+        const POINT at = ItemPoint(dialog, a, id);
+        return Input{Input::Kind::DragOver, 0, {at.x, at.y}, -1, {}};
+      }
+      case Verb::DragLeave:
+        return Input{Input::Kind::DragLeave, 0, {}, -1, {}};
+      case Verb::Drag: {
+        // The left button pressed at one point of the window, moved and let go at another.
+        const int x1 = Number(a, 1), y1 = Number(a, 2), x2 = Number(a, 3), y2 = Number(a, 4);
+        pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_MOUSEMOVE), {}});
+        pendingMouse_.push_back(Input{Input::Kind::Mouse, 0, {x2, y2}, static_cast<int>(WM_LBUTTONUP), {}});
+        return Input{Input::Kind::Mouse, 0, {x1, y1}, static_cast<int>(WM_LBUTTONDOWN), {}};
+      }
+      case Verb::Size:
+        return Input{Input::Kind::Size, 0, {Number(a, 1), Number(a, 2)}, 0, {}};
+      case Verb::Close:
+        return Input{Input::Kind::Close, 0, {}, -1, {}};
+      case Verb::Edit:
+        // Another program saves the copy it was given: written in place, then told as a change.
+        for (const std::string& path : watched_) {
+          if (BaseName(path) != a.words[1]) continue;
+          std::ofstream file(path, std::ios::binary | std::ios::trunc);
+          file << a.words[2];
+          if (!file.flush()) Fail("cannot write " + path);
+          return Input{Input::Kind::FileChanged, 0, {}, -1, path};
+        }
+        Fail("no file " + Quote(a.words[1]) + " is open in another program");
+      default:
+        // The lines of another wait, and what only prints, which never come here.
+        Fail(a.words[0] + " cannot be carried out now: " +
+             std::string(
+                 WaitingFor(dialog->modeless ? ScriptVerb::Waiting::ProgressWindow : ScriptVerb::Waiting::Dialog)));
     }
-    Misplaced(a, dialog->modeless ? "a progress window is waiting for input" : "a dialog is waiting for input");
   }
 
  public:
   int ShowMessageBox(HWND, const std::string& text, const std::string& caption, UINT type) override {
     UINT icon = type & MB_ICONMASK;
     bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
-    out_ << "box " << Quote(caption) << ' '
-         << (icon == MB_ICONERROR         ? "error"
-             : icon == MB_ICONWARNING     ? "warning"
-             : icon == MB_ICONINFORMATION ? "information"
-                                          : "none")
-         << ' ' << (yesNo ? "yesno" : "ok") << ' ' << Quote(text) << '\n';
+    out_ << BoxLine(caption,
+                    icon == MB_ICONERROR         ? "error"
+                    : icon == MB_ICONWARNING     ? "warning"
+                    : icon == MB_ICONINFORMATION ? "information"
+                                                 : "none",
+                    yesNo, text)
+         << '\n';
     if (!yesNo) return IDOK;
-    for (;;) {
-      const Action& a = Next();
-      if (a.words[0] == "show") {
-        PrintWindow(out_, FrontDialog());
-        continue;
-      }
-      if (a.words[0] != "answer") Misplaced(a, "a Yes/No box is waiting for an answer");
-      Words(a);
-      if (a.words[1] == "yes") return IDYES;
-      if (a.words[1] == "no") return IDNO;
-      Fail("answer is yes or no");
-    }
+    return ReadAnswer(*this) ? IDYES : IDNO;
   }
 
   int ShowPopupMenu(HWND, const std::vector<PopupMenuItem>& items, int, int) override {
-    out_ << "popup";
+    std::vector<int> ids;
     for (const PopupMenuItem& item : items) {
-      if (item.id != 0) out_ << ' ' << item.id;
+      if (item.id != 0) ids.push_back(item.id);
     }
-    out_ << '\n';
-    for (;;) {
-      const Action& a = Next();
-      if (a.words[0] == "show") {
-        PrintWindow(out_, FrontDialog());
-        continue;
-      }
-      if (a.words[0] == "key" && a.words.size() == 2 && a.words[1] == "escape") return 0;
-      if (a.words[0] != "pick") Misplaced(a, "a popup menu is waiting for a choice");
-      Words(a);
-      const int id = Id(a, 1);
-      for (const PopupMenuItem& item : items) {
-        if (item.id == id && id != 0) return id;
-      }
-      Fail("no item " + std::to_string(id) + " in the popup menu");
-    }
+    out_ << PopupLine(ids) << '\n';
+    return ReadPopupChoice(*this, ids);
   }
 
   bool ShowFileDialog(FileDialogRequest& request) override {
     // Where it opens is the disk's business: the script's paths count from where it started.
-    out_ << "filedialog " << (request.save ? "save" : "open") << ' ' << Quote(request.title) << '\n';
-    for (;;) {
-      const Action& a = Next();
-      if (a.words[0] == "show") {
-        PrintWindow(out_, FrontDialog());
-        continue;
-      }
-      if (a.words[0] == "cancel") {
-        Words(a);
-        return false;
-      }
-      if (a.words[0] != "choose") Misplaced(a, "a file dialog is waiting for a choice");
-      Words(a);
-      if (a.words.size() > 2 && !request.multiple) Fail("this dialog takes one file");
-      for (std::size_t w = 1; w < a.words.size(); ++w) {
-        struct stat info {};
-        bool exists = ::stat(a.words[w].c_str(), &info) == 0;
-        if (request.mustExist && (!exists || S_ISDIR(info.st_mode))) {
-          Fail("no such file: " + a.words[w]);
-        }
-        request.chosen.push_back(a.words[w]);
-      }
-      return true;
-    }
+    out_ << FileDialogLine(request.save, request.title) << '\n';
+    FileDialogAsks asks;
+    asks.multiple = request.multiple;
+    asks.mustExist = request.mustExist;
+    asks.isFile = [](const std::string& path) {
+      struct stat info {};
+      return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    };
+    return ReadFileChoice(*this, asks, request.chosen);
   }
 
   // Once the script has ended or failed, the program is taken down as it stands: what its windows
   // do on the way out is no longer anything a person sees, and the transcript ends where the
   // script did, as it does on Windows.
   void DialogOpened(HWND dialog) override {
-    if (!gone_) out_ << "dialog " << dialog->id << ' ' << Quote(dialog->text) << '\n';
+    if (!gone_) out_ << DialogLine(dialog->id, dialog->text) << '\n';
   }
   void DialogEnded(HWND dialog, INT_PTR result) override {
     pumped_.erase(dialog);
-    if (!gone_) out_ << "end " << dialog->id << ' ' << result << '\n';
+    if (!gone_) out_ << EndLine(dialog->id, result) << '\n';
   }
   void TitleChanged(HWND dialog) override {
-    if (!gone_) out_ << "title " << dialog->id << ' ' << Quote(dialog->text) << '\n';
+    if (!gone_) out_ << TitleLine(dialog->id, dialog->text) << '\n';
   }
 
   // Lines left over once the program has ended on its own.
@@ -393,6 +331,12 @@ class ScriptFrontEnd : public FrontEnd {
     throw ScriptError{reason};
   }
   int line() const { return line_; }
+
+  // What the readers of a box's, a popup's or a file dialog's lines ask (script_waits.h).
+  std::string_view System() const override { return kLinux; }
+  const Action& NextLine() override { return Next(); }
+  [[noreturn]] void FailLine(const std::string& reason) override { Fail(reason); }
+  void ShowFront() override { PrintWindow(out_, FrontDialog()); }
 
  private:
   // The next action, read only when the program asks for it, so a driver may act between two lines.
@@ -429,8 +373,6 @@ class ScriptFrontEnd : public FrontEnd {
     return false;
   }
 
-  [[noreturn]] void Misplaced(const Action& a, const std::string& waiting) { Fail(MisplacedReason(a, waiting)); }
-
   Input KeyInput(const std::string& word) {
     int key = 0;
     int modifiers = 0;
@@ -455,8 +397,8 @@ class ScriptFrontEnd : public FrontEnd {
 
   // The middle of item words[2] of list words[1], in the dialog's client area, where the list
   // shows it: a line of the dialog's font each, from the list's top.
-  POINT ItemPoint(HWND dialog, const Action& a) {
-    Window* list = List(dialog, Id(a, 1));
+  POINT ItemPoint(HWND dialog, const Action& a, int listId) {
+    Window* list = List(dialog, listId);
     const int item = Item(a, 2, *list, {});
     const int line = std::max(1, dialog->baseUnitY);
     const LONG top = list->rect.top + static_cast<LONG>(item) * line;
@@ -466,23 +408,14 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
   int Number(const Action& a, std::size_t w) {
-    long value = 0;
-    if (w >= a.words.size() || !ParseNumber(a.words[w], value)) Fail("expected a number");
-    return static_cast<int>(value);
+    int value = 0;
+    if (!ParseScriptNumber(a, w, value)) Fail("expected a number");
+    return value;
   }
 
   static std::string BaseName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-  }
-
-  static std::string WithoutCarriageReturns(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      out += text[i];
-    }
-    return out;
   }
 
   // The settings file written whole beside the old one and renamed over it, so a run that is
@@ -496,19 +429,6 @@ class ScriptFrontEnd : public FrontEnd {
     }
   }
 
-  // The line has as many words as its verb takes (script_verbs.h).
-  void Words(const Action& a) {
-    const ScriptVerb* verb = FindScriptVerb(a.words[0]);
-    const std::string why = verb != nullptr ? WrongWordCount(a, *verb) : std::string();
-    if (!why.empty()) Fail(why);
-  }
-
-  int Id(const Action& a, std::size_t w) {
-    int id = 0;
-    if (!ParseScriptId(a, w, id)) Fail("expected an id");
-    return id;
-  }
-
   Window* List(HWND dialog, int id) {
     Window* c = dialog->Child(id);
     if (c == nullptr || !c->IsList()) {
@@ -518,18 +438,12 @@ class ScriptFrontEnd : public FrontEnd {
   }
 
   int Item(const Action& a, std::size_t w, const Window& list, const std::vector<int>& taken) {
-    const std::string& word = a.words[w];
-    long position = 0;
-    if (word.size() > 1 && word[0] == '@' && a.quoted[w] == 0 &&
-        ParseNumber(std::string_view(word.data() + 1, word.size() - 1), position)) {
-      if (position < 0 || position >= list.list->Count()) {
-        Fail("no item " + word + " in list " + std::to_string(list.id));
-      }
-      return static_cast<int>(position);
-    }
-    int found = list.list->FindVerbatim(word, taken);
-    if (found < 0) Fail("no item " + Quote(word) + " in list " + std::to_string(list.id));
-    return found;
+    std::string why;
+    const int item = ScriptItem(
+        a, w, list.id, list.list->Count(),
+        [&](const std::string& text) { return list.list->FindVerbatim(text, taken); }, why);
+    if (item < 0) Fail(why);
+    return item;
   }
 
   ScriptReader& reader_;

@@ -105,15 +105,6 @@ bool ParseNumber(std::string_view word, long& value) {
   return true;
 }
 
-std::string MisplacedReason(const Action& a, const std::string& waiting) {
-  static const char* const known[] = {"show",   "menu",   "click",  "select", "dblclick", "type", "key", "close",
-                                      "answer", "choose", "cancel", "start",  "context",  "pick", "drop"};
-  for (const char* k : known) {
-    if (a.words[0] == k) return a.words[0] + " cannot be carried out now: " + waiting;
-  }
-  return "unknown action " + a.words[0];
-}
-
 bool ScriptReader::ReadStart(std::string& tail, std::ostream& err) {
   Action a;
   if (!NextLine(a)) {

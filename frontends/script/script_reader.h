@@ -22,8 +22,6 @@ struct Action {
 std::string Quote(const std::string& text);
 // A decimal number of at most ten characters, a minus sign allowed.
 bool ParseNumber(std::string_view word, long& value);
-// Why action a cannot be carried out while the program is waiting, as "script line N: " follows.
-std::string MisplacedReason(const Action& a, const std::string& waiting);
 
 // Reads the script one action at a time, only when the program asks for one. A line that cannot be
 // parsed is reported when it is reached, as a line that cannot be carried out is.

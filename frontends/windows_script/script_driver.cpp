@@ -11,7 +11,7 @@ namespace script {
 namespace {
 
 platform::ScriptReader* TheReader = nullptr;
-HANDLE Waiting = INVALID_HANDLE_VALUE;  // where the lines taken are told, when asked for
+HANDLE WaitingFile = INVALID_HANDLE_VALUE;  // where the lines taken are told, when asked for
 Action Current;
 int CurrentLine = 0;
 
@@ -32,7 +32,7 @@ int CurrentLine = 0;
 
 // The reader's errors end the run here: an exception cannot travel back through the system's
 // modal loops that the program's lines run inside.
-bool Read(Action& a) {
+bool ReadLine(Action& a) {
   try {
     return TheReader->Next(a);
   } catch (const platform::ScriptReader::LineError& e) {
@@ -40,14 +40,24 @@ bool Read(Action& a) {
   }
 }
 
+class WindowsLines : public platform::ScriptLines {
+ public:
+  std::string_view System() const override { return platform::kWindows; }
+  const Action& NextLine() override { return Next(); }
+  [[noreturn]] void FailLine(const std::string& reason) override { Fail(reason); }
+  void ShowFront() override { script::ShowFront(); }
+};
+
+WindowsLines TheLines;
+
 }  // namespace
 
 void Begin(platform::ScriptReader& reader, const char* waitingFile) {
   TheReader = &reader;
   if (waitingFile == nullptr || *waitingFile == '\0') return;
-  Waiting = CreateFileA(waitingFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (Waiting == INVALID_HANDLE_VALUE) {
+  WaitingFile = CreateFileA(waitingFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (WaitingFile == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "parcelscope-script: cannot write %s\n", waitingFile);
     End(2);
   }
@@ -57,7 +67,7 @@ void Begin(platform::ScriptReader& reader, const char* waitingFile) {
     std::fflush(stderr);
     const std::string text = std::to_string(linesTaken) + "\n";
     DWORD written = 0;
-    WriteFile(Waiting, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    WriteFile(WaitingFile, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   });
 }
 
@@ -70,29 +80,21 @@ void Print(const std::string& line) {
 const Action& Next() {
   ReleaseKeys();
   std::fflush(stdout);
-  if (!Read(Current)) End(0);
+  if (!ReadLine(Current)) End(0);
   CurrentLine = Current.line;
   return Current;
 }
 
 void CheckFinished() {
   Action a;
-  if (Read(a)) FailAt(a.line, "the program has ended");
+  if (ReadLine(a)) FailAt(a.line, "the program has ended");
   End(0);
 }
 
 void Fail(const std::string& reason) { FailAt(CurrentLine, reason); }
 
-void Misplaced(const Action& a, const std::string& waiting) { Fail(platform::MisplacedReason(a, waiting)); }
+VerbLine Read(const Action& a, Waiting waiting) { return TheLines.Read(a, waiting); }
 
-void Arity(const Action& a, std::size_t n) {
-  if (a.words.size() != n) Fail("wrong number of words for " + a.words[0]);
-}
-
-int Id(const Action& a, std::size_t w) {
-  long value = 0;
-  if (w >= a.words.size() || !ParseNumber(a.words[w], value)) Fail("expected an id");
-  return static_cast<int>(value);
-}
+platform::ScriptLines& Lines() { return TheLines; }
 
 }  // namespace script

@@ -1,11 +1,9 @@
 #include "frontends/windows_script/user_input.h"
 
-#include <cctype>
 #include <cstring>
 
 #include <shlobj.h>
 
-#include "frontends/script/script_reader.h"
 
 namespace script {
 
@@ -34,68 +32,51 @@ bool IsExtended(UINT vk) {
 
 }  // namespace
 
-bool ParseKey(const std::string& word, Key& key) {
-  key = Key{};
-  std::string rest = word;
-  for (;;) {
-    if (rest.rfind("ctrl+", 0) == 0) {
-      key.control = true;
-      rest.erase(0, 5);
-    } else if (rest.rfind("alt+", 0) == 0) {
-      key.alt = true;
-      rest.erase(0, 4);
-    } else if (rest.rfind("shift+", 0) == 0) {
-      key.shift = true;
-      rest.erase(0, 6);
-    } else {
-      break;
-    }
-  }
-  if (rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0]))) {
-    // The virtual key of a letter is its capital, of a digit the digit.
-    key.virtualKey = static_cast<UINT>(std::toupper(static_cast<unsigned char>(rest[0])));
-  } else if (rest == "delete") {
-    key.virtualKey = VK_DELETE;
-  } else if (rest == "enter") {
-    key.virtualKey = VK_RETURN;
-  } else if (rest == "escape") {
-    key.virtualKey = VK_ESCAPE;
-  } else if (rest.size() >= 2 && rest[0] == 'f') {
-    long n = 0;
-    if (platform::ParseNumber(rest.substr(1), n) && n >= 1 && n <= 12)
-      key.virtualKey = VK_F1 + static_cast<UINT>(n - 1);
-  }
-  return key.virtualKey != 0;
-}
-
-void PressKey(HWND dialog, const Key& key) {
+void PressKey(HWND dialog, UINT virtualKey, int modifiers) {
+  const bool control = (modifiers & FCONTROL) != 0, alt = (modifiers & FALT) != 0, shift = (modifiers & FSHIFT) != 0;
   HWND focus = GetFocus();
   if (focus == nullptr || (focus != dialog && !IsChild(dialog, focus))) focus = dialog;
   ReleaseKeys();
   // The modifiers as the keyboard leaves them while held: in the thread's key state, which
   // TranslateAccelerator and the controls ask through GetKeyState. A posted message changes no key
   // state, so it is set here and let go once the program has taken the key.
-  if (key.control || key.alt || key.shift) {
-    SetModifiers(key.control, key.alt, key.shift);
+  if (control || alt || shift) {
+    SetModifiers(control, alt, shift);
     Held = true;
   }
   // lParam as the keyboard fills it: a repeat count of 1, the scan code, the extended-key bit, the
   // context bit while Alt is held, and for the release the previous-state and transition bits.
-  const UINT scan = MapVirtualKeyA(key.virtualKey, MAPVK_VK_TO_VSC);
+  const UINT scan = MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC);
   LPARAM down = 1 | static_cast<LPARAM>((scan & 0xFF) << 16);
-  if (IsExtended(key.virtualKey)) down |= 1 << 24;
-  if (key.alt) down |= 1 << 29;
+  if (IsExtended(virtualKey)) down |= 1 << 24;
+  if (alt) down |= 1 << 29;
   const LPARAM up = down | (1 << 30) | static_cast<LPARAM>(1u << 31);
   // With Alt held (and Ctrl not), Windows reports the key as a system key.
-  const bool system = key.alt && !key.control;
-  PostMessageA(focus, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key.virtualKey, down);
-  PostMessageA(focus, system ? WM_SYSKEYUP : WM_KEYUP, key.virtualKey, up);
+  const bool system = alt && !control;
+  PostMessageA(focus, system ? WM_SYSKEYDOWN : WM_KEYDOWN, virtualKey, down);
+  PostMessageA(focus, system ? WM_SYSKEYUP : WM_KEYUP, virtualKey, up);
 }
 
 void ReleaseKeys() {
   if (!Held) return;
   SetModifiers(false, false, false);
   Held = false;
+}
+
+void DragMouse(HWND window, POINT from, POINT to) {
+  HWND under = ChildWindowFromPointEx(window, from, CWP_SKIPINVISIBLE);
+  if (under == nullptr) under = window;
+  MapWindowPoints(window, under, &from, 1);
+  MapWindowPoints(window, under, &to, 1);
+  // The pointer where the messages say it is, so that a move the system makes of its own (a window
+  // that takes the capture hears where the pointer is) says the same.
+  POINT screen = to;
+  ClientToScreen(under, &screen);
+  SetCursorPos(screen.x, screen.y);
+  auto at = [](POINT p) { return MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)); };
+  PostMessageA(under, WM_LBUTTONDOWN, MK_LBUTTON, at(from));
+  PostMessageA(under, WM_MOUSEMOVE, MK_LBUTTON, at(to));
+  PostMessageA(under, WM_LBUTTONUP, 0, at(to));
 }
 
 bool DropFiles(HWND window, POINT point, const std::vector<std::string>& paths) {

@@ -10,22 +10,17 @@
 
 namespace script {
 
-struct Key {
-  UINT virtualKey = 0;
-  bool control = false;
-  bool alt = false;
-  bool shift = false;
-};
-
-// "f3", "delete", "ctrl+o", "alt+f4", "ctrl+shift+x": any of ctrl+, alt+ and shift+, then a letter,
-// a digit, f1 to f12, delete, enter or escape (the Linux front end's forms). False for anything else.
-bool ParseKey(const std::string& word, Key& key);
-
-// One press and release of key, delivered to the control with the focus in dialog (the dialog
-// itself when none of its controls has it). The modifiers stay held until ReleaseKeys.
-void PressKey(HWND dialog, const Key& key);
+// One press and release of virtualKey with the modifiers (FCONTROL, FALT, FSHIFT, as the script's
+// key names give them: script_keys.h), delivered to the control with the focus in dialog (the
+// dialog itself when none of its controls has it). The modifiers stay held until ReleaseKeys.
+void PressKey(HWND dialog, UINT virtualKey, int modifiers = 0);
 // The modifiers let go again; the program has taken the key by the time it waits for more input.
 void ReleaseKeys();
+
+// The left button pressed at from in window's client area, the mouse moved to to and the button
+// let go there: the messages the window under from hears, in its own client area, with the pointer
+// put where each says it is.
+void DragMouse(HWND window, POINT from, POINT to);
 
 // The WM_DROPFILES the shell posts when files are dropped on window at point (in its client area):
 // an HDROP whose DROPFILES block holds the full paths, which the window frees with DragFinish.

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "frontends/script/script_verbs.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scenarios.h"
 
@@ -360,6 +361,40 @@ TEST(WindowsScriptFile, AFileThatCannotBeReadEndsTheRunWithStatus2) {
   EXPECT_EQ(2, program.Wait(std::chrono::seconds(60)));
   EXPECT_EQ("", ReadIfThere(dir / "out"));
   EXPECT_EQ("parcelscope-script: cannot read " + missing + "\n", ReadIfThere(dir / "err"));
+}
+
+// A verb of the script language that one system's back end cannot carry out is refused there by
+// its name, wherever it stands in the script, as the table of verbs says: the Windows program for
+// what only the stand-in has, the Linux one for what only the system's windows have.
+TEST(ScriptVerbsOnEachSystem, AVerbOneSystemCannotCarryOutIsRefusedThereByName) {
+  int refused = 0;
+  for (const platform::ScriptVerb& verb : platform::kScriptVerbs) {
+    if (verb.notOn.empty()) continue;
+    ++refused;
+    SCOPED_TRACE(std::string(verb.name) + " on " + std::string(verb.notOn));
+    std::string line(verb.name);
+    for (std::size_t w = 1; w < verb.fewestWords; ++w) line += " 1000";
+    const std::string script = "start\n" + line + "\n";
+    TempDir dir;
+    ScriptRun run;
+    if (verb.notOn == platform::kWindows) {
+      WriteFile(dir / "script", script);
+      WineProcess program({kProgram, WindowsPath(dir / "script")}, dir.path(), {}, dir / "out", dir / "err");
+      program.CloseInput();
+      run.status = program.Wait(std::chrono::seconds(60));
+      run.out = ReadIfThere(dir / "out");
+      run.err = ReadIfThere(dir / "err");
+    } else {
+      run = RunScriptIn(dir.path(), script);
+    }
+    EXPECT_EQ("dialog 102 \"Parcelscope\"\n", run.out);
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(
+        "script line 2: verb '" + std::string(verb.name) + "' is not available on " + std::string(verb.notOn) + "\n",
+        run.err);
+  }
+  // The table names some (dragout and edit on Windows, selection on Linux): a loop over none tests nothing.
+  EXPECT_GT(refused, 0);
 }
 
 std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) { return ScenarioTestName(info.param); }

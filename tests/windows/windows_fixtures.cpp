@@ -1,5 +1,5 @@
 // TempDir of tests/support/fixtures.h for the tests built for Windows, which take the archive and
-// file helpers from tests/support/archive_bytes.cpp; the rest of fixtures.cpp runs scripts in
+// file helpers from tests/support/archive_bytes.cpp; the rest of tests/support/fixtures.cpp runs scripts in
 // child processes, which these tests never do.
 #include "tests/support/fixtures.h"
 

@@ -10,6 +10,7 @@
 #include "platform/windows/commdlg.h"
 // The dialogs' error codes.
 #include <cderr.h>
+#include "frontends/script/transcript_lines.h"
 #include "frontends/windows_script/script_driver.h"
 
 namespace {
@@ -56,32 +57,22 @@ BOOL TooSmall(OPENFILENAMEA& ofn, std::size_t needed) {
   return FALSE;
 }
 
+bool IsFile(const std::string& path) {
+  bool folder = false;
+  return Exists(path, folder) && !folder;
+}
+
 // The chosen files, as the user confirmed them; empty when the dialog was cancelled.
 std::vector<std::string> Choose(const OPENFILENAMEA& ofn, bool save, const std::string& title) {
-  script::Print(std::string("filedialog ") + (save ? "save" : "open") + ' ' + script::Quote(title));
-  for (;;) {
-    const script::Action& a = script::Next();
-    if (a.words[0] == "show") {
-      script::ShowFront();
-      continue;
-    }
-    if (a.words[0] == "cancel") {
-      script::Arity(a, 1);
-      return {};
-    }
-    if (a.words[0] != "choose") script::Misplaced(a, "a file dialog is waiting for a choice");
-    if (a.words.size() < 2) script::Fail("choose needs a path");
-    if (a.words.size() > 2 && !(ofn.Flags & OFN_ALLOWMULTISELECT)) script::Fail("this dialog takes one file");
-    std::vector<std::string> chosen;
-    for (std::size_t w = 1; w < a.words.size(); ++w) {
-      bool folder = false;
-      if ((ofn.Flags & OFN_FILEMUSTEXIST) && (!Exists(a.words[w], folder) || folder)) {
-        script::Fail("no such file: " + a.words[w]);
-      }
-      chosen.push_back(FullPath(a.words[w]));
-    }
-    return chosen;
-  }
+  script::Print(platform::FileDialogLine(save, title));
+  platform::FileDialogAsks asks;
+  asks.multiple = (ofn.Flags & OFN_ALLOWMULTISELECT) != 0;
+  asks.mustExist = (ofn.Flags & OFN_FILEMUSTEXIST) != 0;
+  asks.isFile = IsFile;
+  std::vector<std::string> chosen;
+  if (!platform::ReadFileChoice(script::Lines(), asks, chosen)) return {};
+  for (std::string& path : chosen) path = FullPath(path);
+  return chosen;
 }
 
 BOOL Run(OPENFILENAMEA* ofn, bool save) {
@@ -105,23 +96,9 @@ BOOL Run(OPENFILENAMEA* ofn, bool save) {
     bool folder = false;
     if (!(ofn->Flags & OFN_OVERWRITEPROMPT) || !Exists(chosen[0], folder)) break;
     // Replacing a file is asked for, as the system's dialog does; No returns to the dialog.
-    script::Print(
-        "box " + script::Quote(title) + " warning yesno " +
-        script::Quote(chosen[0].substr(NameStart(chosen[0])) + " already exists.\nDo you want to replace it?"));
-    bool yes = false;
-    for (;;) {
-      const script::Action& a = script::Next();
-      if (a.words[0] == "show") {
-        script::ShowFront();
-        continue;
-      }
-      if (a.words[0] != "answer") script::Misplaced(a, "a Yes/No box is waiting for an answer");
-      script::Arity(a, 2);
-      if (a.words[1] != "yes" && a.words[1] != "no") script::Fail("answer is yes or no");
-      yes = a.words[1] == "yes";
-      break;
-    }
-    if (yes) break;
+    const std::string shown = chosen[0].substr(NameStart(chosen[0]));
+    script::Print(platform::BoxLine(title, "warning", true, shown + " already exists.\nDo you want to replace it?"));
+    if (platform::ReadAnswer(script::Lines())) break;
   }
 
   const std::string& first = chosen[0];

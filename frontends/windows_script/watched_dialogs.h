@@ -1,0 +1,40 @@
+// The program's dialogs as parcelscope-script.exe follows them: each one as it opens, changes its
+// title and ends (the transcript's dialog, title and end lines), the windows of long work and the
+// files they name, and the popup menu TrackPopupMenu has up.
+#pragma once
+
+#include <vector>
+
+#include "platform/windows/win.h"
+
+namespace script {
+
+struct OpenDialog {
+  HWND window;
+  int id;
+  WNDPROC previous;
+  // A window of long work (modeless): it takes the script's next line each time the work pumps it,
+  // until "wait" lets the work go on; after "wait N", again once it has named N more files.
+  bool modeless = false;
+  bool takesLines = true;
+  long filesLeft = -1;
+};
+
+// The program's dialogs that exist, the one in front last.
+extern std::vector<OpenDialog> Dialogs;
+OpenDialog* FindDialog(HWND window);
+OpenDialog* FrontDialog();
+
+// The popup menu TrackPopupMenu has up, as its owner is told when it opens; null when none is.
+struct Popup {
+  HMENU menu = nullptr;
+  bool shown = false;     // its "popup" line printed
+  bool answered = false;  // the user's choice or Escape on its way to it
+};
+extern Popup ThePopup;
+
+// The program's dialogs told to the transcript from now on, and its windows of long work given
+// the script's lines as the work pumps them (through ActOnProgress, verb_back_end.h).
+void WatchDialogs();
+
+}  // namespace script
