@@ -18,7 +18,7 @@
 #include "platform/runtime.h"
 #include "platform/file_watch.h"
 #include "program/edited_copies.h"
-#include "program/leftovers.h"
+#include "program/kept_until_end.h"
 #include "program/lock_wait.h"
 #include "program/recent_files.h"
 #include "program/remembered.h"

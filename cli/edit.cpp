@@ -13,8 +13,8 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "commands/messages.h"
-#include "commands/rename.h"
+#include "decisions/messages.h"
+#include "decisions/new_name.h"
 #include "files/file_services.h"
 #include "files/replace.h"
 

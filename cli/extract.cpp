@@ -17,9 +17,9 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "commands/extraction.h"
-#include "commands/messages.h"
-#include "commands/output_folder.h"
+#include "decisions/extraction_plan.h"
+#include "decisions/messages.h"
+#include "decisions/output_folder.h"
 #include "files/file_services.h"
 #include "files/replace.h"
 #include "text/ascii_fold.h"
@@ -34,7 +34,7 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 // The reason for an entry whose data lies past the end of the archive, or could not all be read.
 constexpr char kEndOfData[] = "the archive ends before its data";
 
-// The command layer's "Can't create folder F", "Can't create F" and "Error writing to F" in the
+// The decisions layer's "Can't create folder F", "Can't create F" and "Error writing to F" in the
 // words of the tool's other lines; the reasons after them stay as they are.
 std::string InCliWords(std::string why) {
   for (const auto& [window, cli] :
@@ -51,7 +51,7 @@ std::string NotExtractedLine(const std::string& path, const CatalogueEntry& e, s
   return About(path, DisplayText(e.Name()) + ": not extracted", why);
 }
 
-// A refusal of the command layer's ("not extracted: NAME: WHY", "not extracted: NAME cannot be a
+// A refusal of the decisions layer's ("not extracted: NAME: WHY", "not extracted: NAME cannot be a
 // file inside FOLDER") in that form.
 std::string InLineForm(const std::string& path, const CatalogueEntry& e, const std::string& text) {
   const std::string head = "not extracted: " + DisplayText(e.Name());
@@ -233,7 +233,7 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
   std::int32_t count = 0;
   ReadResult read = ReadArchiveHeader(source, count);
   if (read == ReadResult::Loaded) read = scan.Scan(source, count);
-  if (const auto failure = commands::ReadFailure(read, path)) {
+  if (const auto failure = decisions::ReadFailure(read, path)) {
     SayAbout(path, *failure);
     return false;
   }
@@ -281,7 +281,7 @@ int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>&
     const CatalogueEntry& e = entries[static_cast<std::size_t>(index)];
     const std::string shownName = TerminalText(DisplayText(e.Name()));
     // Standard output is no folder: only the data's place in the archive can refuse the entry.
-    if (const auto refusal = commands::ExtractionRefusal(e, {}, {}, archiveSize)) {
+    if (const auto refusal = decisions::ExtractionRefusal(e, {}, {}, archiveSize)) {
       tally.Refuse(InLineForm(path, e, *refusal));
       continue;
     }
@@ -343,7 +343,7 @@ int Extract(const Arguments& arguments) {
     tally.done = static_cast<long>(wanted.size());
     return tally.Status();
   }
-  commands::OutputFolder folder;
+  decisions::OutputFolder folder;
   if (!arguments.toStandardOutput && !folder.Open(arguments.folder)) {
     // A folder that is not there is made, as unzip -d makes it; anything else in its place stays.
     std::string reason;
@@ -371,7 +371,7 @@ int Extract(const Arguments& arguments) {
     return ToStandardOutput(path, *entries, state, archive, wanted, arguments.verbose, tally);
   // Each entry said as its run ends, in the order of wanted: the names written with -v on standard
   // output, the refusals on standard error.
-  struct Told : commands::ExtractionListener {
+  struct Told : decisions::ExtractionListener {
     const std::string* path = nullptr;
     const std::vector<CatalogueEntry>* entries = nullptr;
     const std::vector<std::int32_t>* wanted = nullptr;
@@ -388,7 +388,7 @@ int Extract(const Arguments& arguments) {
     void Refused(std::size_t k, const std::string& why) override {
       const CatalogueEntry& e = (*entries)[static_cast<std::size_t>((*wanted)[k])];
       // A change of the archive is said of the archive; anything else of the entry it befell.
-      if (why == commands::ExtractionStopped(e)) {
+      if (why == decisions::ExtractionStopped(e)) {
         tally->Refuse(Stopped(*path, e));
       } else if (why.rfind("not extracted: ", 0) == 0) {
         tally->Refuse(InLineForm(*path, e, why));
@@ -402,18 +402,18 @@ int Extract(const Arguments& arguments) {
   told.wanted = &wanted;
   told.tally = &tally;
   told.verbose = arguments.verbose;
-  commands::ExtractionOptions options;
+  decisions::ExtractionOptions options;
   options.flat = arguments.flat;
   options.overwrite = arguments.overwrite;
   options.overwriteHint = "; give --overwrite to replace it";
   options.strip = static_cast<std::size_t>(arguments.stripComponents);
   // -k and --skip-old-files, as tar's: whatever is there already stays, a file or anything else.
-  if (arguments.keepOld) options.existing = commands::ExtractionOptions::Existing::Keep;
-  if (arguments.skipOld) options.existing = commands::ExtractionOptions::Existing::Skip;
+  if (arguments.keepOld) options.existing = decisions::ExtractionOptions::Existing::Keep;
+  if (arguments.skipOld) options.existing = decisions::ExtractionOptions::Existing::Skip;
   options.somethingAt = SomethingAt;
-  if (commands::ExtractPlanned(*entries, wanted, archive, state, folder, options, told) ==
-      commands::ExtractionEnd::NotDurable) {
-    tally.Refuse(commands::kNotDurableMessage);
+  if (decisions::ExtractPlanned(*entries, wanted, archive, state, folder, options, told) ==
+      decisions::ExtractionEnd::NotDurable) {
+    tally.Refuse(decisions::kNotDurableMessage);
   }
   return tally.Status();
 }

@@ -151,7 +151,7 @@ int ListNamed(const Arguments& arguments) {
 // The archive's header from source, its count into count; false after the message when it cannot
 // be read.
 bool ReadHeaderOf(const std::string& path, FileByteSource& source, std::int32_t& count) {
-  const auto failure = commands::ReadFailure(ReadArchiveHeader(source, count), path);
+  const auto failure = decisions::ReadFailure(ReadArchiveHeader(source, count), path);
   if (failure) SayAbout(path, *failure);
   return !failure;
 }

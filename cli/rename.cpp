@@ -18,8 +18,8 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "commands/messages.h"
-#include "commands/rename.h"
+#include "decisions/messages.h"
+#include "decisions/new_name.h"
 #include "files/file_services.h"
 #include "files/journal.h"
 
@@ -116,15 +116,15 @@ bool MoveDirectory(const Catalogue& catalogue, const Pair& pair,
     const std::string stored = to + std::string(name.substr(from.size()));
     const std::string shownOld = DisplayText(name);
     const std::size_t slash = stored.find_last_of('\\');
-    switch (commands::CheckNewName(stored, std::string_view(stored).substr(slash + 1), record.name)) {
-      case commands::NewNameCheck::Valid:
+    switch (decisions::CheckNewName(stored, std::string_view(stored).substr(slash + 1), record.name)) {
+      case decisions::NewNameCheck::Valid:
         break;
-      case commands::NewNameCheck::Invalid:
+      case decisions::NewNameCheck::Invalid:
         problems.push_back(
             shownOld + ": not renamed: " + DisplayText(stored) +
             (stored.size() >= kNameSize ? " is longer than a stored name can be (127)" : " is no valid stored name"));
         continue;
-      case commands::NewNameCheck::LeavesFolder:
+      case decisions::NewNameCheck::LeavesFolder:
         problems.push_back(shownOld + ": not renamed: " + DisplayText(stored) +
                            " would leave its folder when extracted");
         continue;
@@ -197,15 +197,15 @@ int Rename(const Arguments& arguments) {
     const std::string_view fileName = slash == std::string::npos ? std::string_view(stored)
                                                                  : std::string_view(stored).substr(slash + 1);
     IndexEntry record = catalogue.entries[static_cast<std::size_t>(index)].Record();
-    switch (commands::CheckNewName(stored, fileName, record.name)) {
-      case commands::NewNameCheck::Valid:
+    switch (decisions::CheckNewName(stored, fileName, record.name)) {
+      case decisions::NewNameCheck::Valid:
         break;
-      case commands::NewNameCheck::Invalid:
+      case decisions::NewNameCheck::Invalid:
         refuse(About(session.path, pair.oldTyped + ": not renamed",
                      pair.newTyped + (stored.size() >= kNameSize ? " is longer than a stored name can be (127)"
                                                                  : " is no valid file name")));
         continue;
-      case commands::NewNameCheck::LeavesFolder:
+      case decisions::NewNameCheck::LeavesFolder:
         refuse(LeavesFolderMessage(DisplayText(stored)));
         continue;
     }

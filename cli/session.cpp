@@ -9,7 +9,7 @@
 #include "archive/format.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "commands/messages.h"
+#include "decisions/messages.h"
 #include "files/file_services.h"
 
 namespace cli {
@@ -78,7 +78,7 @@ bool ArchiveSession::Load() {
     Say(About(path, "cannot read", InUseReason()));
     return false;
   }
-  if (const auto failure = commands::LoadFailure(result, path)) {
+  if (const auto failure = decisions::LoadFailure(result, path)) {
     SayAbout(path, *failure);
     return false;
   }
@@ -212,14 +212,14 @@ int WriteRewrite(ArchiveSession& session, const RewritePlan& plan) {
   return result.kind == Kind::Interrupted || result.kind == Kind::NotDurable ? kPartlyDone : kNothingDone;
 }
 
-std::string SkippedLine(const commands::Skipped& skipped) {
-  using Why = commands::Skipped::Why;
-  const std::string text = commands::SkippedText(skipped);
+std::string SkippedLine(const decisions::Skipped& skipped) {
+  using Why = decisions::Skipped::Why;
+  const std::string text = decisions::SkippedText(skipped);
   return skipped.why == Why::Unreadable || skipped.why == Why::UnreadableFolder ? WithReason(text, skipped.reason)
                                                                                 : text;
 }
 
-void SayAbout(const std::string& path, const commands::Message& message) {
+void SayAbout(const std::string& path, const decisions::Message& message) {
   Say(message.namesNoArchive ? About(path, message.text) : message.text);
 }
 

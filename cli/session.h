@@ -10,8 +10,8 @@
 
 #include "archive/catalogue.h"
 #include "archive/rewrite.h"
-#include "commands/messages.h"
-#include "commands/source_tree.h"
+#include "decisions/messages.h"
+#include "decisions/source_tree.h"
 #include "files/replace.h"
 
 namespace cli {
@@ -45,12 +45,12 @@ std::vector<std::int32_t> EntriesNamed(const Catalogue& catalogue, std::string_v
 // The entry of stored name typed (the lowest of them, as every lookup of a name finds), or -1.
 std::int32_t FindTypedName(const Catalogue& catalogue, std::string_view typed);
 
-// The line for what a folder walk left out: the command layer's words, with the system's reason
+// The line for what a folder walk left out: the decisions layer's words, with the system's reason
 // where a folder or an entry in it could not be read.
-std::string SkippedLine(const commands::Skipped& skipped);
+std::string SkippedLine(const decisions::Skipped& skipped);
 
 // Says a message about the archive at path, naming it first where the words do not.
-void SayAbout(const std::string& path, const commands::Message& message);
+void SayAbout(const std::string& path, const decisions::Message& message);
 
 // Writes the new archive the plan describes and puts it in the archive's place through the
 // crash-safe replace, with the writer's lock held. kDone when it is there; kPartlyDone when it is

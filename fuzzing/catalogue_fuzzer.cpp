@@ -8,7 +8,7 @@
 
 #include "archive/catalogue.h"
 #include "archive/memory_source.h"
-#include "fuzzing/check.h"
+#include "fuzzing/fuzz_check.h"
 #include "fuzzing/same_catalogue.h"
 #include "platform/listbox.h"
 

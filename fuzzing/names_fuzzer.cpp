@@ -8,7 +8,7 @@
 #include "archive/catalogue.h"
 #include "archive/display_text.h"
 #include "archive/names.h"
-#include "fuzzing/check.h"
+#include "fuzzing/fuzz_check.h"
 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "archive/catalogue.h"
-#include "fuzzing/check.h"
+#include "fuzzing/fuzz_check.h"
 
 
 inline void CheckSameCatalogue(const Catalogue& refreshed, const Catalogue& fresh) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "archive/archive_file.h"
-#include "fuzzing/check.h"
+#include "fuzzing/fuzz_check.h"
 
 
 inline const std::string& ScratchFolder() {

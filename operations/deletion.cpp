@@ -7,7 +7,7 @@
 
 #include "operations/deletion.h"
 #include "operations/operations.h"
-#include "operations/rewrite.h"
+#include "operations/rewrite_archive.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 

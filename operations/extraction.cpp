@@ -7,9 +7,9 @@
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/names.h"
-#include "commands/extraction.h"
-#include "commands/messages.h"
-#include "commands/output_folder.h"
+#include "decisions/extraction_plan.h"
+#include "decisions/messages.h"
+#include "decisions/output_folder.h"
 #include "dialogs/folder_chooser.h"
 #include "files/file.h"
 #include "files/file_services.h"
@@ -28,8 +28,8 @@ namespace {
 // through reader); one that failed is opened again for the next file, as each file once opened it
 // for itself.
 bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string& fileName, const std::string& path,
-               bool allowed, commands::OutputFolder& folder, platform::File& archive, commands::ArchiveReader& reader,
-               bool& written, bool& flushOwed) {
+               bool allowed, decisions::OutputFolder& folder, platform::File& archive,
+               decisions::ArchiveReader& reader, bool& written, bool& flushOwed) {
   written = false;
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return true;
   BusyTitle busy(window);
@@ -60,12 +60,12 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
       outcome = ExtractResult::Changed;
     } else {
       switch (reader.CopyEntry(k, output.file())) {
-        case commands::ArchiveReader::Copy::Done:
+        case decisions::ArchiveReader::Copy::Done:
           break;
-        case commands::ArchiveReader::Copy::ReadFailed:
+        case decisions::ArchiveReader::Copy::ReadFailed:
           outcome = ExtractResult::EndOfFile;
           break;
-        case commands::ArchiveReader::Copy::WriteFailed:
+        case decisions::ArchiveReader::Copy::WriteFailed:
           outcome = ExtractResult::WriteFailed;
           break;
       }
@@ -82,12 +82,12 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
   output.Abandon();
   written = created && outcome == ExtractResult::Done;
   if (theArchive) {
-    ShowError(window, commands::TheArchiveItself(path, false));
+    ShowError(window, decisions::TheArchiveItself(path, false));
   } else if (!created) {
     ShowError(window, "Can't create " + path);
   } else {
     // A changed archive is said by the reload below.
-    const auto failure = commands::ExtractFailure(outcome, path);
+    const auto failure = decisions::ExtractFailure(outcome, path);
     if (failure && outcome != ExtractResult::Changed) ShowError(window, *failure);
   }
   busy.Restore();
@@ -108,7 +108,7 @@ bool SelectedDirectory(HWND window, std::string& directory) {
 }
 
 bool ExportNamed(HWND window, std::size_t k, std::int32_t index, std::string_view name,
-                 commands::OutputFolder& folder, platform::File& archive, commands::ArchiveReader& reader,
+                 decisions::OutputFolder& folder, platform::File& archive, decisions::ArchiveReader& reader,
                  bool& written, bool& flushOwed) {
   std::string path;
   // The file is named as the lists show the entry, so a file manager shows the same name.
@@ -126,11 +126,11 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
   ProgressWindow progress(window, "Exporting from " + FileTitleOf(CurrentArchivePath));
   // The folder is reached once for every file, through one descriptor; one that cannot be opened
   // leaves each file to fail on its own, with its own message.
-  commands::OutputFolder out;
+  decisions::OutputFolder out;
   out.Open(std::string(folder));
   out.Protect(LoadedArchiveState, CurrentArchivePath);
   platform::File archive;
-  commands::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, entries);
+  decisions::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, entries);
   std::int64_t done = 0;
   std::size_t written = 0;
   // The files that replaced old ones go to the disk together, however the export ends: one flush
@@ -138,10 +138,10 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
   bool flushOwed = false;
   struct Flush {
     HWND window;
-    commands::OutputFolder& out;
+    decisions::OutputFolder& out;
     bool& owed;
     ~Flush() {
-      if (owed && !out.FlushAll()) ShowError(window, commands::kNotDurableMessage);
+      if (owed && !out.FlushAll()) ShowError(window, decisions::kNotDurableMessage);
     }
   } flush{window, out, flushOwed};
   for (std::size_t k = 0; k < entries.size(); ++k) {

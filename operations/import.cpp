@@ -9,7 +9,7 @@
 #include "archive/names.h"
 #include "operations/import.h"
 #include "operations/operations.h"
-#include "operations/rewrite.h"
+#include "operations/rewrite_archive.h"
 #include "platform/commdlg.h"
 #include "platform/runtime.h"
 #include "program/remembered.h"
@@ -18,7 +18,7 @@
 
 // Beside the stored name, the source path must fit the 256-character buffers the program keeps
 // paths in.
-commands::ImportBatch PendingImports(TheCatalogue, kMaxPath);
+decisions::ImportBatch PendingImports(TheCatalogue, kMaxPath);
 
 namespace {
 
@@ -89,23 +89,23 @@ namespace {
 
 // What the check of a file queued for import comes to in the window: a box for a name refused,
 // and false when none of the import is to be done.
-bool SayImportCheck(HWND window, commands::ImportCheck check, const std::string& stored) {
+bool SayImportCheck(HWND window, decisions::ImportCheck check, const std::string& stored) {
   switch (check) {
-    case commands::ImportCheck::Accepted:
+    case decisions::ImportCheck::Accepted:
       break;
     // Unlike a name too long or taken, such a name says the import is not what the user meant,
     // so none of it is done.
-    case commands::ImportCheck::LeavesFolder:
+    case decisions::ImportCheck::LeavesFolder:
       ShowError(window, LeavesFolderMessage(PendingImports.leaving()));
       AbandonImports();
       return false;
-    case commands::ImportCheck::TooLong:
+    case decisions::ImportCheck::TooLong:
       ShowError(window, "The name " + stored + " is too long for a GOB archive");
       break;
     // The size is learnt when the file is read, and a file too large cannot be read.
-    case commands::ImportCheck::TooLarge:
+    case decisions::ImportCheck::TooLarge:
       break;
-    case commands::ImportCheck::Duplicate:
+    case decisions::ImportCheck::Duplicate:
       ShowError(window, "Found duplicate file. Cannot add another one");
       break;
   }
@@ -142,11 +142,11 @@ void CommitReplacements(HWND window) {
   parts.restoreSelection = true;
   parts.working = "Importing into";
   parts.plan = [window](RewritePlan& plan, ProgressWindow&) {
-    if (const auto unreadable = PendingImports.Open(commands::ImportBatch::Order::AsAdded)) {
+    if (const auto unreadable = PendingImports.Open(decisions::ImportBatch::Order::AsAdded)) {
       ShowUnreadableSource(window, PendingImports.files()[*unreadable].path);
       return false;
     }
-    plan = commands::ImportPlan(TheCatalogue, PendingImports);
+    plan = decisions::ImportPlan(TheCatalogue, PendingImports);
     return true;
   };
   try {
@@ -163,7 +163,7 @@ bool QueueImport(HWND window, const std::string& sourcePath, const std::string& 
   return QueueImport(window, PendingImport{sourcePath, ComposeStoredName(targetDirectory, fileName), -1}, fileName);
 }
 
-void CommitImports(HWND window, commands::ImportBatch::Order order) {
+void CommitImports(HWND window, decisions::ImportBatch::Order order) {
   RewriteParts parts;
   parts.creationMessage = "Unable to create temp file. You may have to specify this file in the Options dialog box.";
   parts.writeFailureMessage = "Unable to write to temp file";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/archive_file.h"
-#include "commands/messages.h"
+#include "decisions/messages.h"
 #include "files/file.h"
 #include "files/replace.h"
 #include "operations/extraction.h"
@@ -18,7 +18,7 @@
 #include "platform/runtime.h"
 #include "program/archive_access.h"
 #include "program/edited_copies.h"
-#include "program/leftovers.h"
+#include "program/kept_until_end.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 
@@ -126,7 +126,7 @@ void OpenWithDefaultProgram(HWND window) {
     ReportChangedArchive(window);
     return;
   }
-  if (const auto failure = commands::ExtractFailure(result, path)) {
+  if (const auto failure = decisions::ExtractFailure(result, path)) {
     ShowError(window, *failure);
     abandon();
     return;

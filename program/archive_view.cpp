@@ -2,7 +2,7 @@
 #include <string>
 
 #include "archive/archive_file.h"
-#include "commands/messages.h"
+#include "decisions/messages.h"
 #include "program/archive_view.h"
 #include "program/progress.h"
 #include "program/state.h"
@@ -107,7 +107,7 @@ int LoadArchive(HWND window, const std::string& path) {
   }
   // A bad index is said once the records read before it are listed.
   if (result != LoadResult::BadIndex) {
-    if (const auto failure = commands::LoadFailure(result, path)) {
+    if (const auto failure = decisions::LoadFailure(result, path)) {
       ShowError(window, failure->text);
       return 0;
     }
@@ -121,7 +121,7 @@ int LoadArchive(HWND window, const std::string& path) {
     resetLists();
   }
   if (result == LoadResult::BadIndex) {
-    ShowError(window, commands::LoadFailure(result, path)->text);
+    ShowError(window, decisions::LoadFailure(result, path)->text);
     return 0;
   }
 

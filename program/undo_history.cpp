@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "program/leftovers.h"
+#include "program/kept_until_end.h"
 #include <vector>
 
 namespace {

@@ -30,7 +30,7 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/rewrite.h"
-#include "commands/import.h"
+#include "decisions/import_batch.h"
 #include "files/journal.h"
 #include "operations/extraction.h"
 #include "tests/support/cli_cases.h"
@@ -1342,16 +1342,16 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
       ASSERT_EQ(LoadResult::Loaded, LoadCatalogue(
                                         path, catalogue, state, [](const CatalogueEntry&) {}, refreshed));
       const int openBefore = platform::OpenFileCount();
-      commands::ImportBatch batch(catalogue);
+      decisions::ImportBatch batch(catalogue);
       RewritePlan plan;
       plan.kept = KeptEntries(catalogue, {});
       plan.added.emplace_back("mem", "xy", 2);
       if (heldOpen) {
-        ASSERT_EQ(commands::ImportCheck::Accepted,
-                  batch.Add(commands::SourceFile{dir / "source", "disk\\file", -1}, "file"));
-        ASSERT_FALSE(batch.Open(commands::ImportBatch::Order::AsAdded));
+        ASSERT_EQ(decisions::ImportCheck::Accepted,
+                  batch.Add(decisions::SourceFile{dir / "source", "disk\\file", -1}, "file"));
+        ASSERT_FALSE(batch.Open(decisions::ImportBatch::Order::AsAdded));
         EXPECT_EQ(openBefore + 1, platform::OpenFileCount()) << "the file is not held open";
-        plan.added.push_back(batch.Added(commands::ImportBatch::Order::AsAdded).front());
+        plan.added.push_back(batch.Added(decisions::ImportBatch::Order::AsAdded).front());
       } else {
         plan.added.push_back(AddedEntry::FromFile("disk\\file", 5, dir / "source"));
       }

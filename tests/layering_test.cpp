@@ -18,7 +18,7 @@ namespace {
 
 // Bottom up. A folder may include its own headers and those of every layer below it.
 const std::vector<std::string> kLayers = {
-    "files", "text", "archive", "commands", "platform", "resources", "program", "dialogs", "operations", "app",
+    "files", "text", "archive", "decisions", "platform", "resources", "program", "dialogs", "operations", "app",
 };
 // Above the layers: the front ends and tools. Each may include any layer but no other tool, except
 // for what it is listed with here.
@@ -28,8 +28,8 @@ const std::map<std::string, std::set<std::string>> kTools = {
     {"frontends/windows_script", {"frontends/script"}},  // the one script language on both systems
     {"cli", {}},
 };
-// The command line is for machines without a window: nothing above the command layer.
-const std::map<std::string, std::string> kHighestLayer = {{"cli", "commands"}};
+// The command line is for machines without a window: nothing above the decisions layer.
+const std::map<std::string, std::string> kHighestLayer = {{"cli", "decisions"}};
 // The front ends see windows, controls and templates, never the program's logic.
 const std::set<std::string> kProgram = {"program", "dialogs", "operations", "app"};
 const std::set<std::string> kFrontEnds = {"frontends/qt", "frontends/script", "frontends/windows_script"};
@@ -222,7 +222,7 @@ TEST(LayeringTest, TheRuleTellsDownFromUpAndToolsApart) {
       {"files", "archive", false},
       {"platform", "program", false},
       {"frontends/qt", "resources", true},
-      {"cli", "commands", true},
+      {"cli", "decisions", true},
       {"cli", "platform", false},
       {"cli", "frontends/qt", false},
       {"frontends/windows_script", "frontends/script", true},

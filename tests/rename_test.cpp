@@ -15,7 +15,7 @@
 
 #include "files/file.h"
 #include "frontends/script/script_frontend.h"
-#include "operations/rename.h"
+#include "operations/rename_entry.h"
 #include "tests/support/fixtures.h"
 
 using namespace testing_support;

@@ -21,7 +21,7 @@
 #include "frontends/script/script_frontend.h"
 #include "operations/deletion.h"
 #include "operations/import.h"
-#include "operations/rewrite.h"
+#include "operations/rewrite_archive.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;

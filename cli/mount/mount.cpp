@@ -39,7 +39,7 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "commands/messages.h"
+#include "decisions/messages.h"
 #include "files/file_services.h"
 #include "files/journal.h"
 #include "files/replace.h"
@@ -288,7 +288,7 @@ bool Mounted::WriteBack() {
       return false;
     case WriteAccess::Changed:
       session.lock.Release();
-      TurnReadOnly(path + ": " + commands::kChangedMessage);
+      TurnReadOnly(path + ": " + decisions::kChangedMessage);
       return false;
   }
   toldBusy = false;
@@ -341,7 +341,7 @@ bool Mounted::WriteBack() {
       return true;
     }
     const PatchResult patched = PatchStoredNames(path, fields);
-    if (const auto failure = commands::PatchFailure(patched, {})) {
+    if (const auto failure = decisions::PatchFailure(patched, {})) {
       Tell(path + ": " + (patched == PatchResult::WriteFailed ? "Unable to rename the files in " + path : *failure));
     } else {
       written = true;
@@ -405,14 +405,14 @@ bool Mounted::WriteBack() {
     } else {
       const RewriteResult result = writer.Write(catalogue, session.state, rewrite, &session.lock);
       const std::string reason = cli::LastSystemError();
-      if (const auto failure = commands::RewriteFailure(result, catalogue, rewrite, path)) {
-        std::string text = commands::OneLine(*failure);
+      if (const auto failure = decisions::RewriteFailure(result, catalogue, rewrite, path)) {
+        std::string text = decisions::OneLine(*failure);
         if (!reason.empty() &&
             (result.kind == RewriteResult::Kind::WriteFailed || result.kind == RewriteResult::Kind::NotReplaced)) {
           text += " (" + reason + ")";
         }
         Tell(path + ": " + text);
-        if (result.kind == RewriteResult::Kind::Changed) TurnReadOnly(path + ": " + commands::kChangedMessage);
+        if (result.kind == RewriteResult::Kind::Changed) TurnReadOnly(path + ": " + decisions::kChangedMessage);
         if (result.kind == RewriteResult::Kind::Interrupted) TurnReadOnly(path + ":");
         written = result.kind == RewriteResult::Kind::NotDurable;
       } else {
@@ -428,7 +428,7 @@ bool Mounted::WriteBack() {
   archive = platform::File(path, platform::File::Mode::Read);
   if (!loaded || !archive.IsOpen() || !(platform::StateOf(archive) == session.state)) {
     changedUnderUs = true;
-    TurnReadOnly(path + ": " + commands::kChangedMessage);
+    TurnReadOnly(path + ": " + decisions::kChangedMessage);
     return false;
   }
   if (!written) {
@@ -444,7 +444,7 @@ bool Mounted::WriteBack() {
     matches = nameOf(addedNew[k]) == plan.addedName[k];
   if (!matches) {
     changedUnderUs = true;
-    TurnReadOnly(path + ": " + commands::kChangedMessage);
+    TurnReadOnly(path + ": " + decisions::kChangedMessage);
     return false;
   }
   std::vector<std::int32_t>& hidden = tree.hidden();
@@ -1080,7 +1080,7 @@ void WriteBackLoop(Mounted& m) {
     std::unique_lock lock(m.mutex);
     if (m.readOnly) continue;
     if (!ArchiveUnchangedSince(m.session.path, m.session.state)) {
-      m.TurnReadOnly(m.session.path + ": " + commands::kChangedMessage);
+      m.TurnReadOnly(m.session.path + ": " + decisions::kChangedMessage);
       continue;
     }
     if (m.dirty && !m.failedSinceChange && m.writers == 0 && Clock::now() - m.lastChange >= kQuiet) m.WriteBack();

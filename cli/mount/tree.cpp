@@ -6,7 +6,7 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/names.h"
-#include "commands/extraction.h"
+#include "decisions/extraction_plan.h"
 #include "text/ascii_fold.h"
 
 namespace mount {
@@ -44,7 +44,7 @@ void Tree::Build(const Catalogue& catalogue, std::int64_t mtime, std::vector<Lef
   for (std::size_t i = 0; i < catalogue.entries.size(); ++i) {
     const CatalogueEntry& e = catalogue.entries[i];
     dataBytes += std::max(e.dataLength, 0);
-    const std::vector<std::string> parts = commands::DiskComponents(e, false);
+    const std::vector<std::string> parts = decisions::DiskComponents(e, false);
     std::string why;
     bool unsafe = StoredNameLeavesFolder(e.Name());
     for (const std::string& part : parts) unsafe = unsafe || IsUnsafeFileName(part);

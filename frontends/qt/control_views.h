@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/qt/dialog_units.h"
+#include "frontends/qt/font_units.h"
 #include "platform/frontend.h"
 
 class QDrag;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "frontends/qt/control_views.h"
-#include "frontends/qt/dialog_units.h"
+#include "frontends/qt/font_units.h"
 #include "platform/frontend.h"
 
 class QDrag;

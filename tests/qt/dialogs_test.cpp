@@ -16,7 +16,7 @@
 
 #include <cstring>
 
-#include "frontends/qt/dialog_units.h"
+#include "frontends/qt/font_units.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "frontends/qt/dialog_units.h"
+#include "frontends/qt/font_units.h"
 #include "platform/window.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "frontends/qt/dialog_units.h"
+#include "frontends/qt/font_units.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"

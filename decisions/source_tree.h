@@ -9,7 +9,7 @@
 
 #include "files/replace.h"
 
-namespace commands {
+namespace decisions {
 
 struct SourceFile {
   std::string path;        // as the file was found, for opening it and for messages
@@ -74,4 +74,4 @@ struct SourceWalk {
   bool StaysInFolder(const std::string& stored, const std::string& ownName);
 };
 
-}  // namespace commands
+}  // namespace decisions

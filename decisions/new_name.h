@@ -6,7 +6,7 @@
 
 #include "archive/format.h"
 
-namespace commands {
+namespace decisions {
 
 enum class NewNameCheck {
   Valid,
@@ -18,4 +18,4 @@ enum class NewNameCheck {
 // and on Valid fills field with the 128 bytes to write.
 NewNameCheck CheckNewName(const std::string& stored, std::string_view fileName, char (&field)[kNameSize]);
 
-}  // namespace commands
+}  // namespace decisions

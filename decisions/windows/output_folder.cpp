@@ -4,7 +4,7 @@
 // extraction writes below it. A name Windows would not keep as given (a device name, a reserved
 // character, a trailing dot or blank, which Windows drops) could name another file or folder than
 // it says, so it is refused.
-#include "commands/output_folder.h"
+#include "decisions/output_folder.h"
 
 #include "archive/names.h"
 
@@ -19,7 +19,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace commands {
+namespace decisions {
 
 namespace {
 
@@ -181,4 +181,4 @@ platform::OutputFile OutputFolder::CreateInFolder(const std::string&, const std:
   return platform::OutputFile(path);
 }
 
-}  // namespace commands
+}  // namespace decisions

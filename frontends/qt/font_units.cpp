@@ -1,4 +1,4 @@
-#include "frontends/qt/dialog_units.h"
+#include "frontends/qt/font_units.h"
 
 #include <QApplication>
 #include <QFontMetrics>

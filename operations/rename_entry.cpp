@@ -1,7 +1,7 @@
 // Rename and move: dialog 108 asks for each selected file's new directory and name, and the
 // entry's 128-byte name field is patched in the archive file. No data moves and the file keeps
 // its size, so no temporary file is needed.
-#include "operations/rename.h"
+#include "operations/rename_entry.h"
 
 #include <cstring>
 #include <optional>
@@ -12,8 +12,8 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/names.h"
-#include "commands/messages.h"
-#include "commands/rename.h"
+#include "decisions/messages.h"
+#include "decisions/new_name.h"
 #include "files/journal.h"
 #include "operations/operations.h"
 #include "program/archive_access.h"
@@ -148,14 +148,14 @@ void AcceptRename(HWND dialog) {
   const std::string typed = StoredFromSystemText(text);
   const std::string stored = ComposeRenamedName(directory, typed);
   char field[kNameSize];
-  switch (commands::CheckNewName(stored, typed, field)) {
-    case commands::NewNameCheck::Valid:
+  switch (decisions::CheckNewName(stored, typed, field)) {
+    case decisions::NewNameCheck::Valid:
       break;
-    case commands::NewNameCheck::Invalid:
+    case decisions::NewNameCheck::Invalid:
       ShowError(dialog, "Invalid filename");
       SetFocus(GetDlgItem(dialog, IDC_NAME_EDIT));
       return;
-    case commands::NewNameCheck::LeavesFolder:
+    case decisions::NewNameCheck::LeavesFolder:
       ShowError(dialog, LeavesFolderMessage(stored));
       SetFocus(GetDlgItem(dialog, IDC_NAME_EDIT));
       return;
@@ -243,7 +243,7 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
           return true;
         }
         case OpenResult::CannotOpen:
-          ShowError(window, commands::OpenFailure(OpenResult::CannotOpen, CurrentArchivePath)->text);
+          ShowError(window, decisions::OpenFailure(OpenResult::CannotOpen, CurrentArchivePath)->text);
           CloseArchive(window);
           return true;
         case OpenResult::Changed:
@@ -254,7 +254,7 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
     case PatchResult::CannotOpen:
     case PatchResult::NotFound:
     case PatchResult::Corrupt:
-      ShowError(window, *commands::PatchFailure(patched, oldName));
+      ShowError(window, *decisions::PatchFailure(patched, oldName));
       return true;
     // Part of the name may have been written: the reload shows what the archive holds now.
     case PatchResult::WriteFailed:
@@ -262,7 +262,7 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
       if (!platform::LastBusyLock().path.empty()) {
         ShowError(window, InUseMessage());
       } else {
-        ShowError(window, *commands::PatchFailure(patched, oldName));
+        ShowError(window, *decisions::PatchFailure(patched, oldName));
       }
       break;
   }

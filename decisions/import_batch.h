@@ -12,9 +12,9 @@
 
 #include "archive/catalogue.h"
 #include "archive/rewrite.h"
-#include "commands/source_tree.h"
+#include "decisions/source_tree.h"
 
-namespace commands {
+namespace decisions {
 
 // Why a file cannot be imported, in the order the checks are made.
 enum class ImportCheck {
@@ -88,4 +88,4 @@ void SortAsListed(std::vector<SourceFile>& files);
 // The CLI's line for a file the batch refused.
 std::string RefusalText(ImportCheck check, const SourceFile& source);
 
-}  // namespace commands
+}  // namespace decisions

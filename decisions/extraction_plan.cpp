@@ -1,4 +1,4 @@
-#include "commands/extraction.h"
+#include "decisions/extraction_plan.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -7,10 +7,10 @@
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/names.h"
-#include "commands/messages.h"
+#include "decisions/messages.h"
 #include "files/file_services.h"
 
-namespace commands {
+namespace decisions {
 
 std::vector<std::string> DiskComponents(const CatalogueEntry& e, bool flat) {
   std::vector<std::string> components;
@@ -399,4 +399,4 @@ ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const s
   return end;
 }
 
-}  // namespace commands
+}  // namespace decisions

@@ -9,7 +9,7 @@
 #include "archive/catalogue.h"
 #include "archive/rewrite.h"
 
-namespace commands {
+namespace decisions {
 
 struct Message {
   std::string text;
@@ -38,4 +38,4 @@ extern const char kChangedMessage[];
 // The lines of a box's text as one line: "a\nb" is "a, b".
 std::string OneLine(std::string text);
 
-}  // namespace commands
+}  // namespace decisions

@@ -11,7 +11,7 @@
 #include "files/file.h"
 #include "files/replace.h"
 
-namespace commands {
+namespace decisions {
 
 class OutputFolder {
  public:
@@ -83,4 +83,4 @@ class OutputFolder {
 #endif
 };
 
-}  // namespace commands
+}  // namespace decisions

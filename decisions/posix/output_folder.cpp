@@ -1,4 +1,4 @@
-#include "commands/output_folder.h"
+#include "decisions/output_folder.h"
 
 #include "files/file_services.h"
 
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace commands {
+namespace decisions {
 
 namespace {
 
@@ -137,4 +137,4 @@ platform::OutputFile OutputFolder::CreateInFolder(const std::string& name, const
   return root_ >= 0 ? platform::OutputFile(root_, name, path) : platform::OutputFile(path);
 }
 
-}  // namespace commands
+}  // namespace decisions

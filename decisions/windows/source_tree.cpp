@@ -2,7 +2,7 @@
 // reparse point inside a folder (a symbolic link, a junction, a mount point) is never followed, and
 // each folder walked is held open without sharing its deletion, so what is listed stays where it
 // was found.
-#include "commands/source_tree.h"
+#include "decisions/source_tree.h"
 
 #include <windows.h>
 
@@ -16,7 +16,7 @@
 #include "archive/names.h"
 #include "files/file_services.h"
 
-namespace commands {
+namespace decisions {
 
 namespace {
 
@@ -183,4 +183,4 @@ bool SourceWalk::CollectContents(const std::string& folder, const std::string& d
   return stayed;
 }
 
-}  // namespace commands
+}  // namespace decisions

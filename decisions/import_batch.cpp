@@ -1,4 +1,4 @@
-#include "commands/import.h"
+#include "decisions/import_batch.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,7 +9,7 @@
 #include "files/file.h"
 #include "files/file_services.h"
 
-namespace commands {
+namespace decisions {
 
 namespace {
 
@@ -172,4 +172,4 @@ std::string RefusalText(ImportCheck check, const SourceFile& source) {
   return {};
 }
 
-}  // namespace commands
+}  // namespace decisions

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "archive/catalogue.h"
-#include "commands/output_folder.h"
+#include "decisions/output_folder.h"
 #include "files/file.h"
 #include "files/replace.h"
 
-namespace commands {
+namespace decisions {
 
 // The names on disk an entry becomes, as a person reads them: its directories and its file name,
 // or with flat only the file name.
@@ -145,4 +145,4 @@ ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const s
                              platform::File& archive, const platform::FileState& loaded, OutputFolder& folder,
                              const ExtractionOptions& options, ExtractionListener& listener);
 
-}  // namespace commands
+}  // namespace decisions

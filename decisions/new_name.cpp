@@ -1,8 +1,8 @@
-#include "commands/rename.h"
+#include "decisions/new_name.h"
 
 #include "archive/names.h"
 
-namespace commands {
+namespace decisions {
 
 NewNameCheck CheckNewName(const std::string& stored, std::string_view fileName, char (&field)[kNameSize]) {
   // An empty name would leave an entry without a file name, and a stored name past 127 characters
@@ -17,4 +17,4 @@ NewNameCheck CheckNewName(const std::string& stored, std::string_view fileName, 
   return NewNameCheck::Valid;
 }
 
-}  // namespace commands
+}  // namespace decisions

@@ -1,6 +1,6 @@
 // What both systems' walks share: the check of every name they find, and the CLI's words for what
 // they leave out.
-#include "commands/source_tree.h"
+#include "decisions/source_tree.h"
 
 #include <vector>
 
@@ -10,7 +10,7 @@
 #include "archive/names.h"
 #include "files/file_services.h"
 
-namespace commands {
+namespace decisions {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string SkippedText(const Skipped& skipped) {
   return {};
 }
 
-}  // namespace commands
+}  // namespace decisions

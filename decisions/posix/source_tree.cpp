@@ -1,7 +1,7 @@
 // What an import takes from the disk, on POSIX systems: the folder walk through descriptors, each
 // entry looked at without following a link, so a link can neither lead the walk out of the tree
 // nor round in a circle.
-#include "commands/source_tree.h"
+#include "decisions/source_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include "archive/names.h"
 #include "files/file_services.h"
 
-namespace commands {
+namespace decisions {
 
 namespace {
 
@@ -143,4 +143,4 @@ bool SourceWalk::CollectContents(const std::string& folder, const std::string& d
   return stayed;
 }
 
-}  // namespace commands
+}  // namespace decisions

@@ -1,9 +1,9 @@
-#include "operations/rewrite.h"
+#include "operations/rewrite_archive.h"
 
 #include <utility>
 
 #include "archive/archive_file.h"
-#include "commands/messages.h"
+#include "decisions/messages.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
 #include "program/undo_history.h"
@@ -91,7 +91,7 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
     default:
       break;
   }
-  if (const auto failure = commands::RewriteFailure(result, TheCatalogue, plan, CurrentArchivePath)) {
+  if (const auto failure = decisions::RewriteFailure(result, TheCatalogue, plan, CurrentArchivePath)) {
     ShowError(window, *failure);
     // The new contents are there, or may be: the reload that follows tries a journal once more,
     // and says what became of it.

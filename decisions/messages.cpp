@@ -1,10 +1,10 @@
-#include "commands/messages.h"
+#include "decisions/messages.h"
 
 #include "files/journal.h"
 
 #include "files/file_services.h"
 
-namespace commands {
+namespace decisions {
 
 const char kChangedMessage[] = "The GOB file has been changed by another program.";
 
@@ -135,4 +135,4 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-}  // namespace commands
+}  // namespace decisions
