@@ -266,7 +266,7 @@ class FirstNames {
 // costs otherwise. From a source that cannot be read again they are kept back to back.
 class Names {
  public:
-  explicit Names(platform::File* file) : file_(file) {}
+  explicit Names(files::File* file) : file_(file) {}
   void Reserve(std::size_t count) {
     if (file_ != nullptr) return;
     at_.reserve(count);
@@ -280,7 +280,7 @@ class Names {
   std::string operator[](std::int32_t i) const;
 
  private:
-  platform::File* file_;
+  files::File* file_;
   mutable std::mutex reading_;
   NameStore store_;
   std::vector<const char*> at_;

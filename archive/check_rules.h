@@ -73,7 +73,7 @@ constexpr std::int32_t DirectoryLine(std::size_t length) { return 2 + static_cas
 // from a source that cannot be read again, were kept from the start.
 class Overlaps {
  public:
-  Overlaps(platform::File* file, std::size_t present) : file_(file) {
+  Overlaps(files::File* file, std::size_t present) : file_(file) {
     if (file_ == nullptr) ranges_.reserve(present);
   }
   void Add(const Range& r) {
@@ -110,7 +110,7 @@ class Overlaps {
   // The ranges of the records before record end, from the file; they were read whole once already.
   void KeepEarlier(std::int32_t end);
 
-  platform::File* file_;
+  files::File* file_;
   bool inOrder_ = true;
   std::int32_t lastOffset_ = 0;
   std::int32_t earlierEnd_ = 0;

@@ -6,10 +6,10 @@
 #include "archive/archive_file.h"
 #include "files/file.h"
 
-ReadEntryResult ReadEntryStart(const std::string& path, const platform::FileState& loaded, const IndexEntry& entry,
+ReadEntryResult ReadEntryStart(const std::string& path, const files::FileState& loaded, const IndexEntry& entry,
                                std::size_t limit, std::vector<char>& bytes) {
   bytes.clear();
-  platform::File archive;
+  files::File archive;
   switch (OpenLoadedArchive(path, loaded, archive)) {
     case OpenResult::Opened:
       break;

@@ -14,5 +14,5 @@ enum class ReadEntryResult { Done, CannotOpenArchive, Changed, EndOfFile, OutOfM
 // Reads the first bytes of entry's data, at most limit of them, into bytes, from the archive at
 // path, and only when the file opened is the one loaded (state loaded): after a change the offsets
 // of the old index would read another entry's bytes.
-ReadEntryResult ReadEntryStart(const std::string& path, const platform::FileState& loaded, const IndexEntry& entry,
+ReadEntryResult ReadEntryStart(const std::string& path, const files::FileState& loaded, const IndexEntry& entry,
                                std::size_t limit, std::vector<char>& bytes);

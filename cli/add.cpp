@@ -78,7 +78,7 @@ int Add(const Arguments& arguments) {
       stayed = walk.CollectBelow(arguments.folder, {}, directory);
     for (const std::string& relative : arguments.operands) {
       if (!stayed) break;
-      stayed = arguments.flat ? walk.Collect(platform::JoinPath(arguments.folder, relative), directory)
+      stayed = arguments.flat ? walk.Collect(files::JoinPath(arguments.folder, relative), directory)
                               : walk.CollectBelow(arguments.folder, relative, directory);
     }
   } else {
@@ -110,7 +110,7 @@ int Add(const Arguments& arguments) {
   const Exclusions excluded(arguments.excluded);
   // The archive itself, under whatever name or folder it was found, is no file to add to it: its
   // old bytes would come in as an entry of the new archive.
-  const platform::FileState archive = session.state;
+  const files::FileState archive = session.state;
   long itself = 0;
   decisions::ImportBatch batch(session.catalogue);
   HeldRefusals refusals;

@@ -27,7 +27,7 @@ int Create(const Arguments& arguments) {
     Say(About(path, "not written", inTheWay));
     return kNothingDone;
   }
-  const platform::FileState before = platform::StateOfPath(path);
+  const files::FileState before = files::StateOfPath(path);
   if (before.known) {
     if (!arguments.force) {
       Say(About(path, "not written", "it exists; give -f to replace it"));
@@ -95,34 +95,34 @@ int Create(const Arguments& arguments) {
   // The name is taken first, exclusively, so that nothing that appears there meanwhile is
   // overwritten; the archive's bytes then take its place whole, as every rewrite's do.
   bool made = false;
-  platform::FileState placeholder;
+  files::FileState placeholder;
   if (!before.known) {
     bool exists = false;
     std::string error;
-    platform::File file = CreateNewFile(path, exists, error);
+    files::File file = CreateNewFile(path, exists, error);
     if (!file.IsOpen()) {
       refusals.SayAmong(told, false);
       Say(About(path, "not written", exists ? std::string("it exists; give -f to replace it") : error));
       return kNothingDone;
     }
-    placeholder = platform::StateOf(file);
+    placeholder = files::StateOf(file);
     file.Close();
     made = true;
   }
   // The empty file made for the name goes again when nothing came of it, unless something else
   // has taken its place.
   auto unmake = [&] {
-    if (made && platform::StateOfPath(path) == placeholder) platform::RemoveFile(path);
+    if (made && files::StateOfPath(path) == placeholder) files::RemoveFile(path);
   };
   ArchiveSession session;
   session.path = path;
-  if (session.lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) {
+  if (session.lock.Acquire(path, files::kWriterLockWait) == files::FileLock::Result::Busy) {
     refusals.SayAmong(told, false);
     Say(About(path, "not written", InUseReason()));
     unmake();
     return kNothingDone;
   }
-  session.state = platform::StateOfPath(path);
+  session.state = files::StateOfPath(path);
   RewritePlan plan;
   plan.added = batch.Added(decisions::ImportBatch::Order::AsAdded);
   const int written = WriteRewrite(session, plan);

@@ -61,7 +61,7 @@ int Delete(const Arguments& arguments) {
 
 namespace {
 
-bool WriteStart(platform::File& file) {
+bool WriteStart(files::File& file) {
   unsigned char start[kIndexStart];
   EncodeArchiveStart(start, 0);
   // Only a flush and a close without a fault say the archive is on the disk.
@@ -81,7 +81,7 @@ int New(const Arguments& arguments) {
   // A new file is made exclusively, so nothing that appears in its place meanwhile is overwritten.
   bool exists = false;
   std::string error;
-  platform::File file = CreateNewFile(path, exists, error);
+  files::File file = CreateNewFile(path, exists, error);
   if (file.IsOpen()) {
     ClearSystemError();
     if (WriteStart(file)) return kDone;
@@ -98,43 +98,43 @@ int New(const Arguments& arguments) {
   }
   // An archive in use is replaced the way a rewrite replaces it: under the writer's lock, whole or
   // not at all.
-  platform::FileLock lock;
-  if (lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) {
+  files::FileLock lock;
+  if (lock.Acquire(path, files::kWriterLockWait) == files::FileLock::Result::Busy) {
     Say(About(path, "not changed", InUseReason()));
     return kNothingDone;
   }
   std::string tempName;
   ClearSystemError();
-  platform::File temp = platform::CreateTemporaryFile(tempName, path.substr(path.find_last_of(kPathSeparators) + 1));
+  files::File temp = files::CreateTemporaryFile(tempName, path.substr(path.find_last_of(kPathSeparators) + 1));
   if (!temp.IsOpen()) {
-    Say(About(path, "not changed: cannot create a temporary file in " + platform::TemporaryDirectory(),
+    Say(About(path, "not changed: cannot create a temporary file in " + files::TemporaryDirectory(),
               LastSystemError()));
     return kNothingDone;
   }
   unsigned char start[kIndexStart];
   EncodeArchiveStart(start, 0);
-  platform::ReplaceResult result = platform::ReplaceResult::Unchanged;
+  files::ReplaceResult result = files::ReplaceResult::Unchanged;
   std::string journal;
   ClearSystemError();
   if (temp.Write(start, sizeof start))
-    result = platform::ReplaceContents(temp, kIndexStart, path, &lock, nullptr, &journal);
+    result = files::ReplaceContents(temp, kIndexStart, path, &lock, nullptr, &journal);
   const std::string reason = LastSystemError();
   temp.Close();
-  platform::RemoveFile(tempName);
+  files::RemoveFile(tempName);
   switch (result) {
-    case platform::ReplaceResult::Replaced:
+    case files::ReplaceResult::Replaced:
       return kDone;
-    case platform::ReplaceResult::NotDurable:
+    case files::ReplaceResult::NotDurable:
       Say(About(path, "changed, but the system could not confirm that the change is on the disk", reason));
       return kPartlyDone;
-    case platform::ReplaceResult::Interrupted:
+    case files::ReplaceResult::Interrupted:
       Say(About(path, "cannot replace it, and it is written in part", reason) + "; it is put back as it was from " +
           journal + " when it is next opened");
       return kPartlyDone;
-    case platform::ReplaceResult::Busy:
+    case files::ReplaceResult::Busy:
       Say(About(path, "not changed", InUseReason()));
       return kNothingDone;
-    case platform::ReplaceResult::Unchanged:
+    case files::ReplaceResult::Unchanged:
       break;
   }
   Say(About(path, "not changed: cannot replace it", reason));

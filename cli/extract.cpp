@@ -122,7 +122,7 @@ class Trees {
  private:
   static std::string Folded(std::string_view text) {
     std::string folded(text);
-    for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+    for (char& c : folded) c = static_cast<char>(text::FoldByte(static_cast<unsigned char>(c)));
     return folded;
   }
   // Calls found with the operands of each directory above stored that one of them stands for.
@@ -131,7 +131,7 @@ class Trees {
     for (const std::size_t length : lengths_) {
       if (stored.size() <= length || stored[length] != '\\') continue;
       buffer_.assign(stored.substr(0, length));
-      for (char& c : buffer_) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+      for (char& c : buffer_) c = static_cast<char>(text::FoldByte(static_cast<unsigned char>(c)));
       if (const auto it = below_.find(buffer_); it != below_.end()) found(it->second);
     }
   }
@@ -216,8 +216,8 @@ const std::vector<std::int32_t>& Selection(const OperandKeys& keys, std::size_t 
 // over the index rather than through a Catalogue of every entry: a few names out of a large archive
 // cost a read of its index and the entries themselves. False after the message when the archive
 // cannot be read.
-bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int32_t>& wanted,
-               platform::FileState& state, Tally& tally) {
+bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int32_t>& wanted, files::FileState& state,
+               Tally& tally) {
   const std::string& path = arguments.archive;
   std::vector<OperandKeys> keys;
   Trees trees;
@@ -226,9 +226,9 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
   }
   const std::int32_t held =
       trees.empty() ? -1 : scan.Selected([&trees](std::string_view stored) { return trees.Holds(stored); });
-  platform::File file;
+  files::File file;
   if (!OpenForReading(path, file)) return false;
-  state = platform::StateOf(file);
+  state = files::StateOf(file);
   FileByteSource source(file);
   std::int32_t count = 0;
   ReadResult read = ReadArchiveHeader(source, count);
@@ -266,8 +266,8 @@ std::string Stopped(const std::string& path, const CatalogueEntry& e) {
 // extract -O: the entries' bytes one after another on standard output, which carries nothing
 // else; names and refusals go to standard error.
 int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>& entries,
-                     const platform::FileState& state, platform::File& archive,
-                     const std::vector<std::int32_t>& wanted, bool verbose, Tally& tally) {
+                     const files::FileState& state, files::File& archive, const std::vector<std::int32_t>& wanted,
+                     bool verbose, Tally& tally) {
   // Standard output sent into the archive itself would read back what it writes, or cut the
   // archive where it is opened to be written.
   if (StandardOutputIs(state)) {
@@ -303,7 +303,7 @@ int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>&
     }
     ++tally.done;
     if (verbose) std::fprintf(stderr, "%s\n", shownName.c_str());
-    if (platform::StateOf(archive) != state) {
+    if (files::StateOf(archive) != state) {
       tally.Refuse(Stopped(path, e));
       break;
     }
@@ -318,7 +318,7 @@ int Extract(const Arguments& arguments) {
   // Every entry comes from a Catalogue of the whole index; named ones from a scan of it.
   ArchiveSession session;
   NameScan scan;
-  platform::FileState state;
+  files::FileState state;
   const std::vector<CatalogueEntry>* entries = nullptr;
   Tally tally;
   std::vector<std::int32_t> wanted;
@@ -355,7 +355,7 @@ int Extract(const Arguments& arguments) {
   }
   // One descriptor for the whole run: a file put in the archive's place meanwhile does not mix its
   // bytes into this extraction, and one changed in place is noticed after the entry it touched.
-  platform::File archive;
+  files::File archive;
   switch (OpenLoadedArchive(path, state, archive)) {
     case OpenResult::Opened:
       break;

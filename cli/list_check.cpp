@@ -121,7 +121,7 @@ namespace {
 int ListNamed(const Arguments& arguments) {
   NameScan scan;
   std::vector<std::int32_t> wanted;
-  platform::FileState state;
+  files::FileState state;
   Tally tally;
   if (!ScanNamed(arguments, scan, wanted, state, tally)) return kNothingDone;
   // The kept entries are in index order; the operands' order does not matter to a listing.
@@ -163,7 +163,7 @@ bool ReadHeaderOf(const std::string& path, FileByteSource& source, std::int32_t&
 // completing a word costs little more than reading the index, however large the archive.
 int Complete(const Arguments& arguments) {
   const std::string& path = arguments.archive;
-  platform::File file;
+  files::File file;
   if (!OpenForReading(path, file)) return kNothingDone;
   FileByteSource source(file);
   std::int32_t count = 0;
@@ -207,7 +207,7 @@ int List(const Arguments& arguments) {
   if (arguments.complete || arguments.completeDirectories) return Complete(arguments);
   if (!arguments.operands.empty() || arguments.listedNone) return ListNamed(arguments);
   const std::string& path = arguments.archive;
-  platform::File file;
+  files::File file;
   if (!OpenForReading(path, file)) return kNothingDone;
   FileByteSource source(file);
   std::int32_t count = 0;
@@ -255,7 +255,7 @@ int List(const Arguments& arguments) {
 
 int Check(const Arguments& arguments) {
   const std::string& path = arguments.archive;
-  platform::File file;
+  files::File file;
   if (!OpenForReading(path, file)) return kNothingDone;
   // Written as the lines come, a piece at a time: a hostile file may have millions to say.
   std::string out;

@@ -27,7 +27,7 @@ bool TellRecovery(const RecoveryMessage& recovery) {
 
 }  // namespace
 
-bool OpenForReading(const std::string& path, platform::File& file) {
+bool OpenForReading(const std::string& path, files::File& file) {
   OpenResult opened = OpenResult::Changed;
   if (!ReadAfterRecovery(path, TellRecovery, [&] {
         opened = OpenArchiveToRead(path, file);
@@ -40,7 +40,7 @@ bool OpenForReading(const std::string& path, platform::File& file) {
       return true;
     // A wait for another program's lock that gave up is no failure to open the file.
     case OpenResult::CannotOpen:
-      if (!platform::LastBusyLock().path.empty()) {
+      if (!files::LastBusyLock().path.empty()) {
         Say(About(path, "cannot read", InUseReason()));
       } else {
         SayUnopened(path);
@@ -67,7 +67,7 @@ bool ArchiveSession::Load() {
   }
   if (result == LoadResult::CannotOpen) {
     // A wait for another program's lock that gave up is no failure to open the file.
-    if (!platform::LastBusyLock().path.empty()) {
+    if (!files::LastBusyLock().path.empty()) {
       Say(About(path, "cannot read", InUseReason()));
     } else {
       SayUnopened(path);
@@ -159,7 +159,7 @@ std::string RewriteText(const RewriteResult& result, const Catalogue& catalogue,
     case Kind::TooLarge:
       return About(path, "not changed", "the new archive would be larger than a GOB archive can be (2 GiB)");
     case Kind::WriteFailed:
-      return About(path, "not changed: cannot write the new archive in " + platform::TemporaryDirectory(), reason);
+      return About(path, "not changed: cannot write the new archive in " + files::TemporaryDirectory(), reason);
     case Kind::CannotOpen:
       return About(path, "not changed: cannot open it", WhyNotOpened(path, false));
     case Kind::Unreadable:
@@ -197,7 +197,7 @@ int WriteRewrite(ArchiveSession& session, const RewritePlan& plan) {
   ClearSystemError();
   ArchiveRewrite rewrite(session.path);
   if (!rewrite.TemporaryCreated()) {
-    Say(About(session.path, "not changed: cannot create a temporary file in " + platform::TemporaryDirectory(),
+    Say(About(session.path, "not changed: cannot create a temporary file in " + files::TemporaryDirectory(),
               LastSystemError()));
     return kNothingDone;
   }

@@ -19,8 +19,8 @@ namespace cli {
 struct ArchiveSession {
   std::string path;
   Catalogue catalogue;
-  platform::FileState state;
-  platform::FileLock lock;
+  files::FileState state;
+  files::FileLock lock;
 
   // Loads the index; false after the program's message when the archive cannot be read.
   bool Load();
@@ -32,7 +32,7 @@ struct ArchiveSession {
 
 // Opens the archive for reading as a load does: the interrupted write put back first, then the
 // file opened with the readers' lock held. False after the program's message.
-bool OpenForReading(const std::string& path, platform::File& file);
+bool OpenForReading(const std::string& path, files::File& file);
 
 // A stored name as typed: '/' stands for '\', so a shell user need not quote backslashes.
 std::string CommandLineName(std::string_view typed);

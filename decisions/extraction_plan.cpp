@@ -31,7 +31,7 @@ std::vector<std::string> DiskComponents(const CatalogueEntry& e, bool flat) {
 
 std::string JoinedPath(const std::string& folder, const std::vector<std::string>& components) {
   std::string path = folder;
-  for (const std::string& c : components) path = platform::JoinPath(path, c);
+  for (const std::string& c : components) path = files::JoinPath(path, c);
   return path;
 }
 
@@ -81,7 +81,7 @@ std::int64_t EndOf(const CatalogueEntry& e) { return std::int64_t{e.dataOffset} 
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(platform::File& archive, const platform::FileState& loaded,
+ArchiveReader::ArchiveReader(files::File& archive, const files::FileState& loaded,
                              const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& order)
     : archive_(archive), loaded_(loaded), entries_(entries), order_(order) {}
 
@@ -120,7 +120,7 @@ std::size_t ArchiveReader::ReadAhead(std::size_t k) {
   return runEnd_;
 }
 
-ArchiveReader::Copy ArchiveReader::CopyEntry(std::size_t k, platform::File& out) {
+ArchiveReader::Copy ArchiveReader::CopyEntry(std::size_t k, files::File& out) {
   const CatalogueEntry& e = entries_[static_cast<std::size_t>(order_[k])];
   if (e.dataLength < 0 || e.dataOffset < 0) return Copy::ReadFailed;
   if (e.dataLength == 0) return Copy::Done;
@@ -128,10 +128,10 @@ ArchiveReader::Copy ArchiveReader::CopyEntry(std::size_t k, platform::File& out)
   if (!Windowed(e)) {
     readSinceLook_ = true;
     std::int64_t copied = 0;
-    switch (platform::CopyFileRange(archive_, e.dataOffset, e.dataLength, out, copied)) {
-      case platform::RangeCopy::Copied:
+    switch (files::CopyFileRange(archive_, e.dataOffset, e.dataLength, out, copied)) {
+      case files::RangeCopy::Copied:
         return Copy::Done;
-      case platform::RangeCopy::WriteFailed:
+      case files::RangeCopy::WriteFailed:
         return Copy::WriteFailed;
       default:
         return Copy::ReadFailed;
@@ -148,7 +148,7 @@ ArchiveReader::Copy ArchiveReader::CopyEntry(std::size_t k, platform::File& out)
 bool ArchiveReader::StillLoaded(bool always) {
   if (!readSinceLook_ && !always) return true;
   readSinceLook_ = false;
-  return platform::StateOf(archive_) == loaded_;
+  return files::StateOf(archive_) == loaded_;
 }
 
 void ArchiveReader::Forget() {
@@ -176,7 +176,7 @@ std::string CollisionKey(const std::vector<std::string>& components, std::size_t
     key += '/';
   }
 #ifdef _WIN32
-  for (char& ch : key) ch = static_cast<char>(FoldByte(static_cast<unsigned char>(ch)));
+  for (char& ch : key) ch = static_cast<char>(text::FoldByte(static_cast<unsigned char>(ch)));
 #endif
   return key;
 }
@@ -246,7 +246,7 @@ std::vector<std::string> DiskComponents(const CatalogueEntry& e, const Extractio
 }
 
 ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& wanted,
-                             platform::File& archive, const platform::FileState& loaded, OutputFolder& folder,
+                             files::File& archive, const files::FileState& loaded, OutputFolder& folder,
                              const ExtractionOptions& options, ExtractionListener& listener) {
   const std::int64_t archiveSize = archive.Size();
   ArchiveReader reader(archive, loaded, entries, wanted);
@@ -287,7 +287,7 @@ ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const s
       return outcome;
     }
     OutputFolder::ClearError();
-    platform::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
+    files::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
     if (!out.IsOpen()) {
       const std::string reason = folder.CreateFailure(directory, components.back(), shownPath);
       outcome.refusal = "Can't create " + shownPath + (reason.empty() ? "" : ": " + reason);

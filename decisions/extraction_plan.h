@@ -51,8 +51,8 @@ class ArchiveReader {
  public:
   // The entries that will be asked for, in the order planned: entries[order[k]] for k from 0. The
   // plan only says which entries' bytes are worth reading together; any of them may be left out.
-  ArchiveReader(platform::File& archive, const platform::FileState& loaded,
-                const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& order);
+  ArchiveReader(files::File& archive, const files::FileState& loaded, const std::vector<CatalogueEntry>& entries,
+                const std::vector<std::int32_t>& order);
 
   // Reads the bytes of the k-th entry of the plan together with those of the entries planned after
   // it that follow it closely, unless they are in memory already: the end of that run of the plan,
@@ -63,7 +63,7 @@ class ArchiveReader {
   enum class Copy { Done, ReadFailed, WriteFailed };
   // Appends the bytes of the k-th entry of the plan to out. ReadFailed when they do not all lie in
   // the archive or cannot be read.
-  Copy CopyEntry(std::size_t k, platform::File& out);
+  Copy CopyEntry(std::size_t k, files::File& out);
 
   // Whether the archive is still the file loaded. Without a read since the last look nothing could
   // have come into the extraction from a change, and it is not looked at; with always it is.
@@ -80,8 +80,8 @@ class ArchiveReader {
   // Whether e goes through the window (which is then had) rather than the system's copy.
   bool Windowed(const CatalogueEntry& e);
 
-  platform::File& archive_;
-  const platform::FileState& loaded_;
+  files::File& archive_;
+  const files::FileState& loaded_;
   const std::vector<CatalogueEntry>& entries_;
   const std::vector<std::int32_t>& order_;
   std::unique_ptr<char[]> window_;
@@ -142,7 +142,7 @@ extern const char kNotDurableMessage[];
 // old file in a name's place replaced only by a whole new one; those that replaced old files are
 // flushed to the disk together once at the end.
 ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& wanted,
-                             platform::File& archive, const platform::FileState& loaded, OutputFolder& folder,
+                             files::File& archive, const files::FileState& loaded, OutputFolder& folder,
                              const ExtractionOptions& options, ExtractionListener& listener);
 
 }  // namespace decisions

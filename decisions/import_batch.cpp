@@ -15,7 +15,7 @@ namespace {
 
 std::string Folded(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+  for (char& c : folded) c = static_cast<char>(text::FoldByte(static_cast<unsigned char>(c)));
   return folded;
 }
 
@@ -81,9 +81,9 @@ std::vector<std::size_t> InOrder(std::size_t n, ImportBatch::Order order) {
 std::optional<std::size_t> ImportBatch::Open(Order order) {
   opened_.clear();
   opened_.resize(files_.size());
-  std::size_t mayKeep = platform::FilesThatMayStayOpen();
+  std::size_t mayKeep = files::FilesThatMayStayOpen();
   for (std::size_t i : InOrder(files_.size(), order)) {
-    platform::File file(files_[i].path, platform::File::Mode::Read);
+    files::File file(files_[i].path, files::File::Mode::Read);
     if (!file.IsOpen()) return i;
     const std::int64_t size = file.OpenedSize();
     // An entry's length is a signed 32-bit number in the index.
@@ -140,8 +140,8 @@ void SortAsListed(std::vector<SourceFile>& files) {
   auto folded = [](std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-      const unsigned char x = FoldByte(static_cast<unsigned char>(a[i]));
-      const unsigned char y = FoldByte(static_cast<unsigned char>(b[i]));
+      const unsigned char x = text::FoldByte(static_cast<unsigned char>(a[i]));
+      const unsigned char y = text::FoldByte(static_cast<unsigned char>(b[i]));
       if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;

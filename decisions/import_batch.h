@@ -70,7 +70,7 @@ class ImportBatch {
   std::string leaving_;
   std::vector<std::int32_t> replaces_;
   // For each of files_, the file Open kept open, or a closed one.
-  std::vector<platform::File> opened_;
+  std::vector<files::File> opened_;
 
   ImportCheck Take(SourceFile source, std::string_view ownName, bool replacing, std::int32_t& replaced);
 };

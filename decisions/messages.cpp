@@ -24,7 +24,7 @@ std::optional<Message> LoadFailure(LoadResult result, const std::string& path) {
       return std::nullopt;
     // Opened, but another program kept it all the time the load waited for it.
     case LoadResult::CannotOpen:
-      return Message{platform::LastBusyLock().path.empty() ? CannotOpenText(path) : InUseMessage()};
+      return Message{files::LastBusyLock().path.empty() ? CannotOpenText(path) : InUseMessage()};
     case LoadResult::InvalidMagic:
       return HeaderFailure(true);
     case LoadResult::ShortHeader:
@@ -56,7 +56,7 @@ std::optional<Message> OpenFailure(OpenResult result, const std::string& path) {
     case OpenResult::Opened:
       return std::nullopt;
     case OpenResult::CannotOpen:
-      return Message{platform::LastBusyLock().path.empty() ? CannotOpenText(path) : InUseMessage()};
+      return Message{files::LastBusyLock().path.empty() ? CannotOpenText(path) : InUseMessage()};
     // A write in place that died part-way and could not be put back yet.
     case OpenResult::Changed:
       return Message{kInUseMessage};

@@ -24,9 +24,9 @@ bool IsSeparator(char c) {
 
 }  // namespace
 
-bool IsFile(const SourceFile& source, const platform::FileState& file) {
+bool IsFile(const SourceFile& source, const files::FileState& file) {
   if (!file.known || source.size != file.size) return false;
-  const platform::FileState found = platform::StateOfPath(source.path);
+  const files::FileState found = files::StateOfPath(source.path);
   return found.known && found.device == file.device && found.inode == file.inode;
 }
 
@@ -61,7 +61,7 @@ bool SourceWalk::CollectBelow(const std::string& folder, const std::string& rela
   std::string path = folder;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!StaysInFolder(stored.substr(0, ends[i]), parts[i])) return false;
-    path = platform::JoinPath(path, parts[i]);
+    path = files::JoinPath(path, parts[i]);
   }
   const std::size_t slash = stored.find_last_of('\\');
   return Collect(path, slash == std::string::npos ? std::string() : stored.substr(0, slash));

@@ -19,7 +19,7 @@ struct SourceFile {
 
 // Whether the source found is the file whose state is given (an archive about to be written),
 // under whatever name or link it was reached. Only a source of the file's size is looked at again.
-bool IsFile(const SourceFile& source, const platform::FileState& file);
+bool IsFile(const SourceFile& source, const files::FileState& file);
 
 // Why the walk left something out. Each front end says it its own way, or not at all.
 struct Skipped {

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform {
+namespace files {
 
 namespace {
 
@@ -951,4 +951,4 @@ Recovery RecoverInterruptedWrite(const std::string& path) {
   return recovery;
 }
 
-}  // namespace platform
+}  // namespace files

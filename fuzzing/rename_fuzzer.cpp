@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = ScratchArchive();
   const std::string original(reinterpret_cast<const char*>(data) + kSpec, size - kSpec);
   Catalogue catalogue;
-  platform::FileState state;
+  files::FileState state;
   if (!LoadScratchArchive(original, catalogue, state)) return 0;
   // -1 (no entry) now and then, as when the name is no longer found.
   const std::size_t choices = catalogue.entries.size() + 1;
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHECK(now == expected);
 
   Catalogue fresh;
-  platform::FileState freshState;
+  files::FileState freshState;
   bool refreshed = false;
   CHECK(LoadCatalogue(
             path, catalogue, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);

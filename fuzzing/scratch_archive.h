@@ -37,7 +37,7 @@ inline std::string ReadBytes(const std::string& path) {
 inline std::string ScratchArchive() { return ScratchFolder() + "/a.gob"; }
 
 // Writes bytes as the scratch archive and loads it; false when it does not load whole.
-inline bool LoadScratchArchive(const std::string& bytes, Catalogue& catalogue, platform::FileState& state) {
+inline bool LoadScratchArchive(const std::string& bytes, Catalogue& catalogue, files::FileState& state) {
   WriteBytes(ScratchArchive(), bytes);
   bool refreshed = false;
   return LoadCatalogue(

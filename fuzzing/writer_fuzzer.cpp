@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = ScratchArchive();
   const std::string original(reinterpret_cast<const char*>(data) + kPlanBytes, size - kPlanBytes);
   Catalogue catalogue;
-  platform::FileState state;
+  files::FileState state;
   if (!LoadScratchArchive(original, catalogue, state)) return 0;
 
   // The plan: bit k of a repeating mask drops entry k; then up to three added entries, their data
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     ArchiveRewrite rewrite(path);
     CHECK(rewrite.TemporaryCreated());
-    platform::FileLock lock;
+    files::FileLock lock;
     CHECK(BeginArchiveWrite(path, state, lock) == WriteAccess::Ready);
     result = rewrite.Write(catalogue, state, plan, &lock);
   }

@@ -98,7 +98,7 @@ INT_PTR CheckResultProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 // large index takes a while. Nothing when the user cancelled.
 std::optional<std::vector<std::string>> CheckWithProgress(const std::string& path, ProgressWindow& progress) {
   if (!progress.Show(0, 1, path)) return std::nullopt;
-  platform::File file;
+  files::File file;
   switch (OpenArchiveToRead(path, file)) {
     case OpenResult::Opened:
       break;

@@ -47,7 +47,7 @@ std::string CurrentDrag;
 
 bool MakeUniqueFolder(const std::string& parent, const std::string& stem, std::string& made) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate = platform::JoinPath(parent, stem + std::to_string(attempt));
+    std::string candidate = files::JoinPath(parent, stem + std::to_string(attempt));
     std::error_code error;
     if (fs::create_directory(fs::path(candidate), error)) {
       made = candidate;
@@ -106,7 +106,7 @@ void PrepareDragOut(HWND window, HWND list) {
   // A drag that never told its end is over once another begins.
   RemoveDrag(CurrentDrag);
   if (DragFolder.empty()) {
-    if (!MakeUniqueFolder(platform::TemporaryDirectory(), "parcelscope-drag-" + std::to_string(ProcessId()) + "-",
+    if (!MakeUniqueFolder(files::TemporaryDirectory(), "parcelscope-drag-" + std::to_string(ProcessId()) + "-",
                           DragFolder)) {
       ShowError(window, "Can't create a folder for the dragged files");
       return;
@@ -144,7 +144,7 @@ void PrepareDragOut(HWND window, HWND list) {
       ShowError(window, "Can't create " + path);
       continue;
     }
-    platform::File output(path, platform::File::Mode::CreateExclusive);
+    files::File output(path, files::File::Mode::CreateExclusive);
     if (!output.IsOpen()) {
       ShowError(window, "Can't create " + path);
       continue;

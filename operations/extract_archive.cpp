@@ -34,7 +34,7 @@ bool ExtractEntriesInto(HWND window, const std::string& folder, const std::vecto
   }
   // One descriptor for the whole extraction: a file put in the archive's place meanwhile mixes none
   // of its bytes in, and one changed in place is noticed after the entry it touched.
-  platform::File archive;
+  files::File archive;
   switch (OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
     case OpenResult::Opened:
       break;

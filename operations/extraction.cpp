@@ -28,8 +28,8 @@ namespace {
 // through reader); one that failed is opened again for the next file, as each file once opened it
 // for itself.
 bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string& fileName, const std::string& path,
-               bool allowed, decisions::OutputFolder& folder, platform::File& archive,
-               decisions::ArchiveReader& reader, bool& written, bool& flushOwed) {
+               bool allowed, decisions::OutputFolder& folder, files::File& archive, decisions::ArchiveReader& reader,
+               bool& written, bool& flushOwed) {
   written = false;
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return true;
   BusyTitle busy(window);
@@ -37,7 +37,7 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
   // than followed: the data cannot be sent out of the chosen folder. An existing file gives its name
   // to the new one only once that is whole, so a failure loses nothing of it and its other hard
   // links keep their bytes.
-  platform::OutputFile output;
+  files::OutputFile output;
   const bool theArchive = allowed && folder.IsTheArchiveInFolder(fileName, path);
   if (allowed && !theArchive) output = folder.CreateInFolder(fileName, path);
   ExtractResult outcome = ExtractResult::Done;
@@ -108,7 +108,7 @@ bool SelectedDirectory(HWND window, std::string& directory) {
 }
 
 bool ExportNamed(HWND window, std::size_t k, std::int32_t index, std::string_view name,
-                 decisions::OutputFolder& folder, platform::File& archive, decisions::ArchiveReader& reader,
+                 decisions::OutputFolder& folder, files::File& archive, decisions::ArchiveReader& reader,
                  bool& written, bool& flushOwed) {
   std::string path;
   // The file is named as the lists show the entry, so a file manager shows the same name.
@@ -129,7 +129,7 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
   decisions::OutputFolder out;
   out.Open(std::string(folder));
   out.Protect(LoadedArchiveState, CurrentArchivePath);
-  platform::File archive;
+  files::File archive;
   decisions::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, entries);
   std::int64_t done = 0;
   std::size_t written = 0;
@@ -165,7 +165,7 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
 }  // namespace
 
 bool OutputPathFor(std::string_view folder, std::string_view fileName, std::string& path) {
-  path = platform::JoinPath(folder, fileName);
+  path = files::JoinPath(folder, fileName);
   return !IsUnsafeFileName(fileName) && path.size() <= kMaxPath;
 }
 

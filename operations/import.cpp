@@ -224,7 +224,7 @@ void ImportFiles(HWND window) {
     if (!QueueImport(window, first, target)) return;
   } else {
     for (; *next != '\0'; next += std::strlen(next) + 1) {
-      if (!QueueImport(window, platform::JoinPath(first, next), target)) return;
+      if (!QueueImport(window, files::JoinPath(first, next), target)) return;
     }
   }
   CommitImports(window);

@@ -26,7 +26,7 @@ BOOL ChooseNewArchivePath(HWND window, char fileTitle[256], char path[256]) {
 }
 
 int WriteEmptyArchive(HWND window, const char* path) {
-  platform::File file(path, platform::File::Mode::Write);
+  files::File file(path, files::File::Mode::Write);
   if (!file.IsOpen()) {
     ShowError(window, kWriteFailed);
     return 0;

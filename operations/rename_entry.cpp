@@ -221,14 +221,14 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
   undo.archive = CurrentArchivePath;
   undo.entry = index;
   if (index >= 0) EntryTable[static_cast<std::size_t>(index)].CopyField(undo.nameBefore);
-  platform::FileState written;
+  files::FileState written;
   const PatchResult patched = PatchStoredName(CurrentArchivePath, index, field, &written);
   switch (patched) {
     case PatchResult::Patched: {
       // The archive on disk is the loaded one with this one record changed, unless somebody wrote
       // it since: then it is read again like any changed archive. One that cannot even be opened
       // now fails as a reload that cannot open it does, and is closed.
-      platform::File check;
+      files::File check;
       switch (written.known ? OpenLoadedArchive(CurrentArchivePath, written, check) : OpenResult::Changed) {
         case OpenResult::Opened: {
           IndexEntry record = EntryTable[static_cast<std::size_t>(index)].Record();
@@ -259,7 +259,7 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
     // Part of the name may have been written: the reload shows what the archive holds now.
     case PatchResult::WriteFailed:
       // Readers that kept the file all the while are named, as any other program that holds it.
-      if (!platform::LastBusyLock().path.empty()) {
+      if (!files::LastBusyLock().path.empty()) {
         ShowError(window, InUseMessage());
       } else {
         ShowError(window, *decisions::PatchFailure(patched, oldName));

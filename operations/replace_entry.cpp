@@ -32,7 +32,7 @@ bool ReplaceEntryWith(HWND window, std::int32_t index, const std::string& source
                         std::string(entry.FileName()))) {
     return false;
   }
-  const platform::FileState before = LoadedArchiveState;
+  const files::FileState before = LoadedArchiveState;
   CommitReplacements(window);
   return ArchiveOpen && !(LoadedArchiveState == before);
 }

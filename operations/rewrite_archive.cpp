@@ -55,7 +55,7 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   // Nothing added and nothing dropped: the rewrite still runs, as it always has, but it is no step
   // for Undo, whose first use would otherwise seem to do nothing.
   const bool changes = !plan.added.empty() || plan.kept.size() != TheCatalogue.entries.size();
-  const platform::FileState before = LoadedArchiveState;
+  const files::FileState before = LoadedArchiveState;
 
   using Kind = RewriteResult::Kind;
   RewriteResult result =
@@ -63,8 +63,8 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   if (result.kind == Kind::NotReplaced && progress.cancelled()) return cancelled();
   // Until the reload has read the new archive, the kept one is no change that can be undone.
   struct Kept {
-    platform::KeptContents contents;
-    ~Kept() { platform::DiscardKept(contents); }
+    files::KeptContents contents;
+    ~Kept() { files::DiscardKept(contents); }
   } kept{result.kept};
   // The window goes before any message; after a success it stays through the reload.
   if (result.kind != Kind::Replaced) progress.Close();

@@ -12,7 +12,7 @@
 namespace {
 
 // The archive put back as the change found it; false after the message when it is not.
-bool PutBack(HWND window, const UndoStep& step, platform::FileLock& lock) {
+bool PutBack(HWND window, const UndoStep& step, files::FileLock& lock) {
   if (step.kind == UndoStep::Kind::Renamed) {
     switch (PatchStoredName(CurrentArchivePath, step.entry, step.nameBefore)) {
       case PatchResult::Patched:
@@ -33,21 +33,21 @@ bool PutBack(HWND window, const UndoStep& step, platform::FileLock& lock) {
     return false;
   }
   std::string journal;
-  switch (platform::PutBackKept(step.kept, CurrentArchivePath, &lock, &journal)) {
-    case platform::ReplaceResult::Replaced:
+  switch (files::PutBackKept(step.kept, CurrentArchivePath, &lock, &journal)) {
+    case files::ReplaceResult::Replaced:
       return true;
-    case platform::ReplaceResult::Unchanged:
+    case files::ReplaceResult::Unchanged:
       ShowError(window, "Unable to replace the GOB file. It has not been changed.");
       return false;
-    case platform::ReplaceResult::Busy:
+    case files::ReplaceResult::Busy:
       ShowError(window, InUseMessage());
       return false;
-    case platform::ReplaceResult::Interrupted:
+    case files::ReplaceResult::Interrupted:
       // Nothing is left to undo to: the next load puts the archive back as it was before the undo.
       ForgetChanges();
       ShowError(window, InterruptedMessage(journal));
       return false;
-    case platform::ReplaceResult::NotDurable:
+    case files::ReplaceResult::NotDurable:
       ShowError(window,
                 "The GOB file has been replaced, but the system could not confirm that the change is on the disk.");
       return true;
@@ -65,7 +65,7 @@ void UndoLastChange(HWND window) {
   const UndoStep step = LastChange();
   // The program's own check that the archive is the file the change left, held from here to the
   // reload, as every writer holds it.
-  platform::FileLock lock;
+  files::FileLock lock;
   switch (step.archive == CurrentArchivePath && step.after == LoadedArchiveState
               ? BeginArchiveWrite(CurrentArchivePath, step.after, lock)
               : WriteAccess::Changed) {

@@ -26,7 +26,7 @@ extern std::int32_t EntryCount;
 extern int ArchiveOpen;
 extern std::string CurrentArchivePath;  // at most kMaxPath characters
 // The archive file as it was when the Catalogue was last loaded from it.
-extern platform::FileState LoadedArchiveState;
+extern files::FileState LoadedArchiveState;
 
 // The lowest index of the Catalogue whose stored name is label, a backslash and fileName (fileName
 // alone for the top level), or -1.

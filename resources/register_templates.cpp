@@ -1,13 +1,14 @@
 // Hands the stand-in the program's templates as the program starts, before any window opens. The
 // build compiles this file into every program that links the resources (it is an interface source
 // of them), so no program can show a dialog without its templates, and nothing has to call it.
+#include "resources/templates.h"
 #include "platform/resource.h"
 
 namespace {
 
 [[maybe_unused]] const bool Registered = [] {
-  platform::RegisterTemplates(platform::TemplateLookups{platform::FindDialogTemplate, platform::FindMenuTemplate,
-                                                        platform::FindAcceleratorTemplate});
+  platform::RegisterTemplates(platform::TemplateLookups{resources::FindDialogTemplate, resources::FindMenuTemplate,
+                                                        resources::FindAcceleratorTemplate});
   return true;
 }();
 

@@ -1337,11 +1337,11 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
       WriteFile(path, before);
       WriteFile(dir / "source", "hello");
       Catalogue catalogue;
-      platform::FileState state;
+      files::FileState state;
       bool refreshed = false;
       ASSERT_EQ(LoadResult::Loaded, LoadCatalogue(
                                         path, catalogue, state, [](const CatalogueEntry&) {}, refreshed));
-      const int openBefore = platform::OpenFileCount();
+      const int openBefore = files::OpenFileCount();
       decisions::ImportBatch batch(catalogue);
       RewritePlan plan;
       plan.kept = KeptEntries(catalogue, {});
@@ -1350,7 +1350,7 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
         ASSERT_EQ(decisions::ImportCheck::Accepted,
                   batch.Add(decisions::SourceFile{dir / "source", "disk\\file", -1}, "file"));
         ASSERT_FALSE(batch.Open(decisions::ImportBatch::Order::AsAdded));
-        EXPECT_EQ(openBefore + 1, platform::OpenFileCount()) << "the file is not held open";
+        EXPECT_EQ(openBefore + 1, files::OpenFileCount()) << "the file is not held open";
         plan.added.push_back(batch.Added(decisions::ImportBatch::Order::AsAdded).front());
       } else {
         plan.added.push_back(AddedEntry::FromFile("disk\\file", 5, dir / "source"));
@@ -1370,7 +1370,7 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
       }
       ::unsetenv("TMP");
       batch.Clear();
-      EXPECT_EQ(openBefore, platform::OpenFileCount()) << "a file is left open";
+      EXPECT_EQ(openBefore, files::OpenFileCount()) << "a file is left open";
 
       if (heldOpen ? c.replacedHeldOpen : c.replacedByName) {
         EXPECT_EQ(RewriteResult::Kind::Replaced, result.kind);
@@ -1405,7 +1405,7 @@ TEST(CliJournal, EveryCommandPutsBackAnInterruptedWriteFirst) {
     const CliRun run = RunCli(dir.path(), args);
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_EQ(Err("The last change to A.gob was interrupted. It has been undone."), run.err);
-    EXPECT_FALSE(platform::HasJournal(dir / "A.gob"));
+    EXPECT_FALSE(files::HasJournal(dir / "A.gob"));
     if (args[0] == "add") {
       EXPECT_EQ(ParseArchive(before).size() + 1, ParseArchive(ReadFile(dir / "A.gob")).size());
     } else {
@@ -1480,7 +1480,7 @@ TEST(CliFullDisk, LeavesTheArchiveExactlyAsItWasOnEitherWay) {
                                                    : std::set<std::string>{"A.gob"};
     EXPECT_EQ(expected, names);
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
-    EXPECT_FALSE(platform::HasJournal(archive));
+    EXPECT_FALSE(files::HasJournal(archive));
   }
 }
 

@@ -22,7 +22,7 @@ std::string Header(std::int32_t count) { return std::string("GOB ") + Le32(20) +
 struct Loaded {
   LoadResult result;
   Catalogue catalogue;
-  platform::FileState state;
+  files::FileState state;
 };
 
 Loaded Load(const std::string& path) {
@@ -73,14 +73,14 @@ TEST(EngineRead, AnEntryComesOutExactlyAndOnlyFromTheFileThatWasLoaded) {
   Loaded l = Load(path);
   ASSERT_EQ(LoadResult::Loaded, l.result);
   {
-    platform::File out(dir / "out", platform::File::Mode::Write);
+    files::File out(dir / "out", files::File::Mode::Write);
     EXPECT_EQ(ExtractResult::Done, ExtractEntryData(path, l.state, l.catalogue.entries[0], out));
   }
   EXPECT_EQ(Pattern(5000, 1), ReadFile(dir / "out"));
 
   CatalogueEntry past = l.catalogue.entries[1];
   past.dataLength = 100000;
-  platform::File out(dir / "out2", platform::File::Mode::Write);
+  files::File out(dir / "out2", files::File::Mode::Write);
   EXPECT_EQ(ExtractResult::EndOfFile, ExtractEntryData(path, l.state, past, out));
 
   // Another program writes the archive: the old offsets would read the wrong bytes.
@@ -147,7 +147,7 @@ TEST(EngineRewrite, APlanGivesExactlyItsEntriesPacked) {
     {
       ArchiveRewrite rewrite(path);
       ASSERT_TRUE(rewrite.TemporaryCreated());
-      platform::FileLock lock;
+      files::FileLock lock;
       ASSERT_EQ(WriteAccess::Ready, BeginArchiveWrite(path, l.state, lock));
       EXPECT_EQ(RewriteResult::Kind::Replaced, rewrite.Write(l.catalogue, l.state, plan, &lock).kind);
     }
@@ -202,11 +202,11 @@ TEST(EngineRewrite, AHeldLockKeepsASecondWriterOut) {
   const std::string path = dir / "a.gob";
   WriteFile(path, PackArchive({{"a", "1"}}));
   Loaded l = Load(path);
-  platform::FileLock first, second;
+  files::FileLock first, second;
   ASSERT_EQ(WriteAccess::Ready, BeginArchiveWrite(path, l.state, first));
-  EXPECT_EQ(platform::FileLock::Result::Busy, second.Acquire(path, std::chrono::milliseconds(50)));
+  EXPECT_EQ(files::FileLock::Result::Busy, second.Acquire(path, std::chrono::milliseconds(50)));
   first.Release();
-  EXPECT_EQ(platform::FileLock::Result::Locked, second.Acquire(path, std::chrono::milliseconds(50)));
+  EXPECT_EQ(files::FileLock::Result::Locked, second.Acquire(path, std::chrono::milliseconds(50)));
 }
 
 TEST(EnginePatch, TheNameFieldIsWrittenInPlaceOrNotAtAll) {

@@ -67,7 +67,7 @@ class EntryReader : public ::testing::Test {
   TempDir dir;
   std::string path;
   Catalogue catalogue;
-  platform::FileState state;
+  files::FileState state;
 };
 
 TEST_F(EntryReader, ReadsAtMostTheLimitOfTheEntrysOwnBytes) {

@@ -72,7 +72,7 @@ class Mounted {
   cli::ArchiveSession session;
   Tree tree;
   std::shared_mutex mutex;
-  platform::File archive;
+  files::File archive;
   bool foreground = false;
   bool readOnly = false;
   bool askedReadOnly = false;
@@ -141,8 +141,8 @@ class Mounted {
   bool ShareReads() {
     std::lock_guard<std::mutex> guard(readersMutex);
     if (readers == 0) {
-      if (platform::ShareWithReaders(archive, platform::kReaderWait) != platform::LockWait::Held) return false;
-      if (!(platform::StateOf(archive) == session.state)) {
+      if (files::ShareWithReaders(archive, files::kReaderWait) != files::LockWait::Held) return false;
+      if (!(files::StateOf(archive) == session.state)) {
         Unlock();
         changedUnderUs = true;
         return false;
@@ -400,8 +400,7 @@ bool Mounted::WriteBack() {
     cli::ClearSystemError();
     ArchiveRewrite writer(path);
     if (!writer.TemporaryCreated()) {
-      Tell(
-          cli::WithReason("Unable to create temp file in " + platform::TemporaryDirectory(), cli::LastSystemError()));
+      Tell(cli::WithReason("Unable to create temp file in " + files::TemporaryDirectory(), cli::LastSystemError()));
     } else {
       const RewriteResult result = writer.Write(catalogue, session.state, rewrite, &session.lock);
       const std::string reason = cli::LastSystemError();
@@ -425,8 +424,8 @@ bool Mounted::WriteBack() {
   // records renamed for it must be the file's again.
   const bool loaded = session.Load();
   session.lock.Release();
-  archive = platform::File(path, platform::File::Mode::Read);
-  if (!loaded || !archive.IsOpen() || !(platform::StateOf(archive) == session.state)) {
+  archive = files::File(path, files::File::Mode::Read);
+  if (!loaded || !archive.IsOpen() || !(files::StateOf(archive) == session.state)) {
     changedUnderUs = true;
     TurnReadOnly(path + ": " + decisions::kChangedMessage);
     return false;
@@ -1158,7 +1157,7 @@ void TellLeftovers(const std::string& temp) {
       }
       ::closedir(inner);
     }
-    const std::string folder = platform::JoinPath(temp, name);
+    const std::string folder = files::JoinPath(temp, name);
     if (files.empty()) {
       ::unlinkat(fd, kArchiveRecord, 0);
       ::unlinkat(::dirfd(top), name.c_str(), AT_REMOVEDIR);
@@ -1265,7 +1264,7 @@ int Mount(int argc, char** argv) {
     std::free(top);
     return within;
   };
-  if (inside(archivePath) || (!readOnly && inside(platform::TemporaryDirectory()))) {
+  if (inside(archivePath) || (!readOnly && inside(files::TemporaryDirectory()))) {
     Say(About(
         words[0], "cannot mount on " + words[1],
         std::string(inside(archivePath) ? "the archive" : "the folder for temporary files") + " lies inside it"));
@@ -1278,8 +1277,8 @@ int Mount(int argc, char** argv) {
   m->session.path = words[0];
   if (!m->session.Load()) return kNothingDone;
   m->session.path = archivePath;
-  m->archive = platform::File(archivePath, platform::File::Mode::Read);
-  if (!m->archive.IsOpen() || !(platform::StateOf(m->archive) == m->session.state)) {
+  m->archive = files::File(archivePath, files::File::Mode::Read);
+  if (!m->archive.IsOpen() || !(files::StateOf(m->archive) == m->session.state)) {
     Say(About(words[0], "cannot mount", "another program changed it since its index was read"));
     return kNothingDone;
   }
@@ -1287,13 +1286,13 @@ int Mount(int argc, char** argv) {
   m->tree.Build(m->session.catalogue, m->session.state.modifiedSeconds, leftOut);
   for (const mount::LeftOut& l : leftOut) Say(l.line);
 
-  const std::string temp = std::filesystem::absolute(platform::TemporaryDirectory(), error).string();
+  const std::string temp = std::filesystem::absolute(files::TemporaryDirectory(), error).string();
   mount::TellLeftovers(temp);
   if (!readOnly) {
-    std::string folder = platform::JoinPath(temp, std::string(mount::kPrivatePrefix) + "XXXXXX");
+    std::string folder = files::JoinPath(temp, std::string(mount::kPrivatePrefix) + "XXXXXX");
     if (::mkdtemp(folder.data()) == nullptr) {
       Say(About(words[0], "cannot mount",
-                "cannot make a folder in " + platform::TemporaryDirectory() + ": " + std::strerror(errno)));
+                "cannot make a folder in " + files::TemporaryDirectory() + ": " + std::strerror(errno)));
       return kNothingDone;
     }
     m->privateFolder = folder;

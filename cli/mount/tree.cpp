@@ -13,7 +13,7 @@ namespace mount {
 
 std::string Folded(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+  for (char& c : folded) c = static_cast<char>(text::FoldByte(static_cast<unsigned char>(c)));
   return folded;
 }
 

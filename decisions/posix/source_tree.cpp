@@ -49,7 +49,7 @@ bool WalkFolder(SourceWalk& walk, int fd, const std::string& path, const std::st
     return true;
   }
   for (const std::string& name : names) {
-    const std::string childPath = platform::JoinPath(path, name);
+    const std::string childPath = files::JoinPath(path, name);
     const std::string childStored = (stored.empty() ? stored : stored + '\\') + StoredFromSystemText(name);
     struct stat info {};
     if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {

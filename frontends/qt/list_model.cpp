@@ -3,7 +3,7 @@
 #include "frontends/qt/text_codec.h"
 #include "platform/window.h"
 
-namespace platform::qt {
+namespace frontends::qt {
 
 ListBoxItemModel::ListBoxItemModel(Window* list, QObject* parent) : QAbstractListModel(parent), list_(list) {}
 
@@ -27,7 +27,7 @@ Qt::ItemFlags ListBoxItemModel::flags(const QModelIndex& index) const {
 }
 
 bool ListBoxItemModel::Refresh() {
-  const ListBoxModel& model = *list_->list;
+  const platform::ListBoxModel& model = *list_->list;
   if (known_ && model.Generation() == generation_) return false;
   beginResetModel();
   rows_ = model.Count();
@@ -37,4 +37,4 @@ bool ListBoxItemModel::Refresh() {
   return true;
 }
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

@@ -11,7 +11,7 @@
 
 struct Window;
 
-namespace platform::qt {
+namespace frontends::qt {
 
 class ListBoxItemModel : public QAbstractListModel {
  public:
@@ -34,4 +34,4 @@ class ListBoxItemModel : public QAbstractListModel {
   std::function<std::string(int row)> tips_;
 };
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

@@ -16,14 +16,14 @@ namespace platform::win32 {
 std::wstring WideFromProgramText(std::string_view bytes) {
   std::wstring wide;
   const int size = static_cast<int>(bytes.size());
-  if (IsValidUtf8(bytes)) {
+  if (text::IsValidUtf8(bytes)) {
     const int n = size == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0);
     wide.resize(static_cast<std::size_t>(n));
     if (n > 0) MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, wide.data(), n);
     return wide;
   }
   wide.reserve(bytes.size());
-  for (char c : bytes) wide += static_cast<wchar_t>(Windows1252Char(static_cast<unsigned char>(c)));
+  for (char c : bytes) wide += static_cast<wchar_t>(text::Windows1252Char(static_cast<unsigned char>(c)));
   return wide;
 }
 
@@ -106,7 +106,7 @@ LRESULT ListMessage(HWND list, UINT message, WPARAM wParam, LPARAM lParam, bool&
     case LB_INSERTSTRING: {
       const std::string_view bytes = reinterpret_cast<LPCSTR>(lParam);
       const std::wstring wide = WideFromProgramText(bytes);
-      if (HasBeyondAscii(bytes) && !platform::IsValidUtf8(bytes)) ListedBytes[list].emplace(wide, std::string(bytes));
+      if (HasBeyondAscii(bytes) && !text::IsValidUtf8(bytes)) ListedBytes[list].emplace(wide, std::string(bytes));
       return SendMessageW(list, message, wParam, reinterpret_cast<LPARAM>(wide.c_str()));
     }
     case LB_FINDSTRING:
