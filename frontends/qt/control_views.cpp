@@ -21,7 +21,6 @@
 #include <functional>
 #include <utility>
 
-#include "frontends/qt/dialog_view.h"
 #include "frontends/qt/list_model.h"
 #include "frontends/qt/text_codec.h"
 #include "platform/window.h"

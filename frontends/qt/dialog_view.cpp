@@ -74,17 +74,6 @@ QString WindowTitleText(const std::string& title) {
   return text;
 }
 
-std::vector<int> SelectedRows(const QListView& view) {
-  std::vector<int> rows;
-  if (view.selectionModel() == nullptr) return rows;
-  for (const QItemSelectionRange& range : view.selectionModel()->selection()) {
-    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
-  }
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return rows;
-}
-
 DialogView::DialogView(Window* dialog, QWidget* ownerView, std::function<void(const platform::Input&)> post)
     : QWidget(ownerView, FlagsFor(dialog->style)),
       dialog_(dialog),

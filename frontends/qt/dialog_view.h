@@ -150,7 +150,4 @@ QString WindowTitleText(const std::string& title);
 // anything with Ctrl or Alt held. The virtual key and the modifiers (FCONTROL, FALT, FSHIFT), or
 // false.
 bool ProgramKey(const QKeyEvent& event, int& virtualKey, int& modifiers);
-// The list's selected rows in order, as the view has them.
-std::vector<int> SelectedRows(const QListView& view);
-
 }  // namespace frontends::qt

@@ -1,5 +1,10 @@
 #include "frontends/qt/list_model.h"
 
+#include <QItemSelection>
+#include <QListView>
+
+#include <algorithm>
+
 #include "frontends/qt/text_codec.h"
 #include "platform/window.h"
 
@@ -35,6 +40,17 @@ bool ListBoxItemModel::Refresh() {
   known_ = true;
   endResetModel();
   return true;
+}
+
+std::vector<int> SelectedRows(const QListView& view) {
+  std::vector<int> rows;
+  if (view.selectionModel() == nullptr) return rows;
+  for (const QItemSelectionRange& range : view.selectionModel()->selection()) {
+    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
 }
 
 }  // namespace frontends::qt

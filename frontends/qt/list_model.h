@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+class QListView;
 
 struct Window;
 
@@ -33,5 +36,8 @@ class ListBoxItemModel : public QAbstractListModel {
   bool known_ = false;
   std::function<std::string(int row)> tips_;
 };
+
+// The list's selected rows in order, as the view has them.
+std::vector<int> SelectedRows(const QListView& view);
 
 }  // namespace frontends::qt

@@ -8,7 +8,6 @@
 #include <map>
 #include <unordered_map>
 
-#include "platform/windows/drag_source.h"
 #include "text/windows_1252.h"
 
 namespace platform::win32 {
@@ -233,6 +232,14 @@ LRESULT ShowPicture(HWND control, const COPYDATASTRUCT* copy) {
 
 void platform::win32::ForgetListedBytes(HWND list) { ListedBytes.erase(list); }
 
+namespace {
+
+platform::win32::ListFilesTaker TakeListFiles = nullptr;
+
+}  // namespace
+
+void platform::win32::SetListFilesTaker(ListFilesTaker taker) { TakeListFiles = taker; }
+
 LRESULT ProgramSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SETTEXT: {
@@ -249,7 +256,7 @@ LRESULT ProgramSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       if (IsPictureControl(window)) return ShowPicture(window, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
       // A list given files: those of the drag it was asked to begin.
       if (IsStringList(window) && lParam != 0) {
-        platform::win32::TakeDragFiles(window, *reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        if (TakeListFiles != nullptr) TakeListFiles(window, *reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         return TRUE;
       }
       break;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "resources/resources.h"
+#include "frontends/qt/list_model.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"
 

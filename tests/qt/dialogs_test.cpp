@@ -18,6 +18,7 @@
 
 #include "resources/templates.h"
 #include "frontends/qt/font_units.h"
+#include "frontends/qt/list_model.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "resources/resources.h"
+#include "frontends/qt/list_model.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"
 

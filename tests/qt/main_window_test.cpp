@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "frontends/qt/font_units.h"
+#include "frontends/qt/list_model.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"

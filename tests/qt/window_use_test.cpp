@@ -29,6 +29,7 @@
 #include <filesystem>
 
 #include "resources/resources.h"
+#include "frontends/qt/list_model.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"
 
