@@ -343,7 +343,7 @@ void AnswerTip(HWND window, NMTTDISPINFOA& info) {
   }
   const std::int32_t index = FindEntry(GetSelectedDirectory(window), name);
   if (index < 0) return;
-  const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
+  const archive::CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
   FileTip = entry.Name();
   FileTip += ", ";
   FileTip += std::to_string(entry.dataLength);
@@ -417,7 +417,7 @@ void FilesDropped(HWND window, HDROP drop) {
     char text[256] = "";
     if (item >= 0 && SendDlgItemMessageA(window, IDC_DIRECTORIES, LB_GETTEXT, static_cast<WPARAM>(item),
                                          reinterpret_cast<LPARAM>(text)) != LB_ERR) {
-      target = std::string(WantedDirectory(text));
+      target = std::string(archive::WantedDirectory(text));
     }
     ImportDropped(window, paths, target);
     return;

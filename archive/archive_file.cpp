@@ -9,6 +9,8 @@
 #include "files/journal.h"
 #include "files/leftovers.h"
 
+namespace archive {
+
 namespace {
 
 // Opens the archive for reading with the readers' lock held, so no writer in place is half-way
@@ -286,3 +288,5 @@ RecoveryMessage Recover(const std::string& path) {
 std::string InterruptedMessage(const std::string& journal) {
   return "Unable to replace the GOB file. It is put back as it was from " + journal + " when it is next opened.";
 }
+
+}  // namespace archive

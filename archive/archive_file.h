@@ -14,6 +14,8 @@
 #include "files/file.h"
 #include "files/replace.h"
 
+namespace archive {
+
 // An open archive file as the bytes an index is read from, from its current position on.
 class FileByteSource : public ByteSource {
  public:
@@ -158,3 +160,5 @@ PatchResult PatchStoredName(const std::string& path, std::int32_t index, const c
 // written then.
 PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pair<std::int32_t, std::string>>& fields,
                              bool* busy = nullptr);
+
+}  // namespace archive

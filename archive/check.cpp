@@ -16,9 +16,11 @@
 #include "archive/record_layout.h"
 #include "files/file.h"
 
+namespace archive {
+
 namespace {
 
-using namespace archive_check;
+using namespace check;
 
 // What the check keeps of the records as they come, for the rules that want all of them.
 struct Tables {
@@ -130,3 +132,5 @@ std::vector<std::string> CheckArchiveFile(const std::string& path) {
   }
   return CheckArchive(file);
 }
+
+}  // namespace archive

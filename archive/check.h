@@ -10,6 +10,8 @@
 #include "archive/catalogue.h"
 #include "files/file.h"
 
+namespace archive {
+
 // The problems of the archive read from in, whose file holds fileSize bytes (-1 when unknown):
 // a header that is not a GOB header or is cut short, a version other than 20 or an index offset
 // other than 12 in it (which the load passes over), a count the file cannot hold, a record cut
@@ -31,3 +33,5 @@ using LineSink = std::function<void(std::string)>;
 bool CheckArchive(files::File& file, const LineSink& tell);
 // The same for the file at path; one line when the file cannot be read at all.
 std::vector<std::string> CheckArchiveFile(const std::string& path);
+
+}  // namespace archive

@@ -24,7 +24,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace archive_check {
+namespace archive {
+
+namespace check {
 
 // The directories a name lies in: the text before each of its backslashes, the top level left out.
 template <class Each>
@@ -366,4 +368,6 @@ class Directories {
   RecentDirectories recent_;
 };
 
-}  // namespace archive_check
+}  // namespace check
+
+}  // namespace archive

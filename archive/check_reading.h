@@ -13,7 +13,9 @@
 #include "archive/format.h"
 #include "files/file.h"
 
-namespace archive_check {
+namespace archive {
+
+namespace check {
 
 // Reads through to the source and keeps the first bytes read: the header is read by the load's own
 // ReadArchiveHeader, which hands back only the count.
@@ -83,4 +85,6 @@ class RecordBlocks {
 // the caller allows it and the system gives one, else here.
 std::unique_ptr<RecordBlocks> BlocksOf(ByteSource& in, std::int64_t count, FirstNames& names, bool readAhead);
 
-}  // namespace archive_check
+}  // namespace check
+
+}  // namespace archive

@@ -19,7 +19,9 @@
 #include "archive/names.h"
 #include "files/file.h"
 
-namespace archive_check {
+namespace archive {
+
+namespace check {
 
 // The data of an entry that has any, as the overlap test needs it; the fields are the record's own
 // 32 bits, so a million of them take 12 MB.
@@ -172,4 +174,6 @@ std::vector<RecordLine> LinesAgainstOthers(FirstNames& names, const Names& nameO
 void TellInRecordOrder(const std::vector<RecordLine>& own, const std::vector<RecordLine>& against,
                        const Names& nameOf, const Directories& directories, std::int64_t fileSize, const Sink& tell);
 
-}  // namespace archive_check
+}  // namespace check
+
+}  // namespace archive

@@ -4,6 +4,8 @@
 
 #include "text/windows_1252.h"
 
+namespace archive {
+
 namespace {
 
 bool IsAscii(std::string_view bytes) {
@@ -84,3 +86,5 @@ std::string StoredText(std::string_view utf8) {
 std::string DiskFileName(std::string_view stored) { return DisplayText(stored); }
 
 std::string StoredFromSystemText(std::string_view text) { return StoredText(text); }
+
+}  // namespace archive

@@ -6,6 +6,8 @@
 #include "archive/archive_file.h"
 #include "files/file.h"
 
+namespace archive {
+
 ReadEntryResult ReadEntryStart(const std::string& path, const files::FileState& loaded, const IndexEntry& entry,
                                std::size_t limit, std::vector<char>& bytes) {
   bytes.clear();
@@ -31,3 +33,5 @@ ReadEntryResult ReadEntryStart(const std::string& path, const files::FileState& 
   }
   return ReadEntryResult::Done;
 }
+
+}  // namespace archive

@@ -3,6 +3,8 @@
 #include "archive/catalogue.h"
 #include "text/ascii_fold.h"
 
+namespace archive {
+
 std::string ComposeStoredName(std::string_view directory, std::string_view fileName) {
   std::string stored(WantedDirectory(directory));
   if (!stored.empty()) stored += '\\';
@@ -122,3 +124,5 @@ std::string LeavesFolderMessage(std::string_view name) {
 #endif
   return "The name '" + std::string(name) + "' would leave its folder when extracted. Nothing has been changed.";
 }
+
+}  // namespace archive

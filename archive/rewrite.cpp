@@ -12,6 +12,8 @@
 #include "archive/format.h"
 #include "files/file_services.h"
 
+namespace archive {
+
 namespace {
 
 // Index records are encoded into a buffer and written this many at a time, so a large index costs
@@ -617,3 +619,5 @@ void ArchiveRewrite::RemoveTemporary() {
   files::RemoveFile(tempName_);
   tempName_.clear();
 }
+
+}  // namespace archive

@@ -14,6 +14,8 @@
 #include "files/file.h"
 #include "files/replace.h"
 
+namespace archive {
+
 // An entry a rewrite writes after the kept ones. The caller owns the data. Without data, a
 // sourcePath names the file the bytes are copied from as they are written, so an import of many
 // large files never holds them in memory; that file must then still hold exactly length bytes.
@@ -112,3 +114,5 @@ class ArchiveRewrite {
   std::string tempName_;
   files::File temp_;
 };
+
+}  // namespace archive

@@ -56,7 +56,7 @@ std::string KeptDirectory(const std::string& path, const std::string& directory,
   std::string stored = directory;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (!stored.empty()) stored += '\\';
-    stored += StoredFromSystemText(parts[i]);
+    stored += archive::StoredFromSystemText(parts[i]);
   }
   return stored;
 }
@@ -65,7 +65,7 @@ std::string KeptDirectory(const std::string& path, const std::string& directory,
 
 int Add(const Arguments& arguments) {
   Tally tally;
-  std::string directory = StoredText(CommandLineName(arguments.directory));
+  std::string directory = archive::StoredText(CommandLineName(arguments.directory));
   while (!directory.empty() && directory.back() == '\\') directory.pop_back();
 
   // The disk is read before the lock is taken, so a large tree does not keep another writer waiting.
@@ -98,7 +98,7 @@ int Add(const Arguments& arguments) {
     if (upDropped) Say(About(arguments.archive, "leading ../ left out of the stored names"));
   }
   if (!stayed) {
-    Say(LeavesFolderMessage(DisplayText(walk.leaving)));
+    Say(archive::LeavesFolderMessage(archive::DisplayText(walk.leaving)));
     return kNothingDone;
   }
 
@@ -117,7 +117,7 @@ int Add(const Arguments& arguments) {
   for (decisions::SourceFile& source : sources) {
     if (excluded.Excludes(source.storedName)) continue;
     if (decisions::IsFile(source, archive)) {
-      Say(DisplayText(source.path) + " is the archive; not added");
+      Say(archive::DisplayText(source.path) + " is the archive; not added");
       ++itself;
       continue;
     }
@@ -132,7 +132,8 @@ int Add(const Arguments& arguments) {
     }
   }
   std::vector<std::string> told;
-  for (const decisions::SourceFile& f : batch.files()) told.push_back(TerminalText(DisplayText(f.storedName)));
+  for (const decisions::SourceFile& f : batch.files())
+    told.push_back(TerminalText(archive::DisplayText(f.storedName)));
   const bool shown = arguments.verbose || arguments.dryRun;
   if (batch.empty()) {
     refusals.SayAmong(told, shown);
@@ -141,7 +142,7 @@ int Add(const Arguments& arguments) {
   }
 
   // With -u an entry replaced keeps its place in the index; the new ones come after every entry.
-  const RewritePlan plan = decisions::ImportPlan(session.catalogue, batch);
+  const archive::RewritePlan plan = decisions::ImportPlan(session.catalogue, batch);
   if (arguments.dryRun) {
     refusals.SayAmong(told, shown);
     tally.done += static_cast<long>(plan.added.size());

@@ -49,7 +49,7 @@ int Create(const Arguments& arguments) {
     if (stayed) stayed = walk.CollectBelow(arguments.folder, relative, {});
   }
   if (!stayed) {
-    Say(LeavesFolderMessage(DisplayText(walk.leaving)));
+    Say(archive::LeavesFolderMessage(archive::DisplayText(walk.leaving)));
     return kNothingDone;
   }
   // An archive made inside the tree it is made of is no file of that tree.
@@ -58,7 +58,7 @@ int Create(const Arguments& arguments) {
   std::erase_if(sources, [&](const decisions::SourceFile& s) {
     if (excluded.Excludes(s.storedName)) return true;
     if (!decisions::IsFile(s, before)) return false;
-    Say(DisplayText(s.path) + " is the archive; not added");
+    Say(archive::DisplayText(s.path) + " is the archive; not added");
     ++itself;
     return true;
   });
@@ -66,7 +66,7 @@ int Create(const Arguments& arguments) {
   if (sources.empty() && itself > 0 && tally.refused == 0) return kNothingDone;
   decisions::SortAsListed(sources);
 
-  const Catalogue none;
+  const archive::Catalogue none;
   decisions::ImportBatch batch(none);
   HeldRefusals refusals;
   for (decisions::SourceFile& source : sources) {
@@ -79,7 +79,8 @@ int Create(const Arguments& arguments) {
     }
   }
   std::vector<std::string> told;
-  for (const decisions::SourceFile& f : batch.files()) told.push_back(TerminalText(DisplayText(f.storedName)));
+  for (const decisions::SourceFile& f : batch.files())
+    told.push_back(TerminalText(archive::DisplayText(f.storedName)));
   const bool shown = arguments.verbose || arguments.dryRun;
   // Every file refused is nothing done; a tree with no files at all is an empty archive.
   if (batch.empty() && tally.refused > 0) {
@@ -123,7 +124,7 @@ int Create(const Arguments& arguments) {
     return kNothingDone;
   }
   session.state = files::StateOfPath(path);
-  RewritePlan plan;
+  archive::RewritePlan plan;
   plan.added = batch.Added(decisions::ImportBatch::Order::AsAdded);
   const int written = WriteRewrite(session, plan);
   refusals.SayAmong(told, shown && written != kNothingDone, arguments.namesToStandardError ? stderr : stdout);

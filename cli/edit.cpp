@@ -43,7 +43,7 @@ int Delete(const Arguments& arguments) {
   std::string told;
   if (arguments.verbose || arguments.dryRun) {
     for (std::size_t i = 0; i < dropped.size(); ++i) {
-      if (dropped[i]) told += TerminalText(DisplayText(session.catalogue.entries[i].Name())) + "\n";
+      if (dropped[i]) told += TerminalText(archive::DisplayText(session.catalogue.entries[i].Name())) + "\n";
     }
   }
   tally.done = count;
@@ -51,8 +51,8 @@ int Delete(const Arguments& arguments) {
     std::fputs(told.c_str(), stdout);
     return tally.Status();
   }
-  RewritePlan plan;
-  plan.kept = KeptEntries(session.catalogue, dropped);
+  archive::RewritePlan plan;
+  plan.kept = archive::KeptEntries(session.catalogue, dropped);
   const int written = WriteRewrite(session, plan);
   if (written == kNothingDone) return kNothingDone;
   std::fputs(told.c_str(), stdout);
@@ -62,8 +62,8 @@ int Delete(const Arguments& arguments) {
 namespace {
 
 bool WriteStart(files::File& file) {
-  unsigned char start[kIndexStart];
-  EncodeArchiveStart(start, 0);
+  unsigned char start[archive::kIndexStart];
+  archive::EncodeArchiveStart(start, 0);
   // Only a flush and a close without a fault say the archive is on the disk.
   bool written = file.Write(start, sizeof start) && file.Sync();
   return file.Close() && written;
@@ -111,13 +111,13 @@ int New(const Arguments& arguments) {
               LastSystemError()));
     return kNothingDone;
   }
-  unsigned char start[kIndexStart];
-  EncodeArchiveStart(start, 0);
+  unsigned char start[archive::kIndexStart];
+  archive::EncodeArchiveStart(start, 0);
   files::ReplaceResult result = files::ReplaceResult::Unchanged;
   std::string journal;
   ClearSystemError();
   if (temp.Write(start, sizeof start))
-    result = files::ReplaceContents(temp, kIndexStart, path, &lock, nullptr, &journal);
+    result = files::ReplaceContents(temp, archive::kIndexStart, path, &lock, nullptr, &journal);
   const std::string reason = LastSystemError();
   temp.Close();
   files::RemoveFile(tempName);

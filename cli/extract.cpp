@@ -47,14 +47,14 @@ std::string InCliWords(std::string why) {
 }
 
 // An entry not extracted, in the form of every message: "ARCHIVE: NAME: not extracted: WHY".
-std::string NotExtractedLine(const std::string& path, const CatalogueEntry& e, std::string_view why) {
-  return About(path, DisplayText(e.Name()) + ": not extracted", why);
+std::string NotExtractedLine(const std::string& path, const archive::CatalogueEntry& e, std::string_view why) {
+  return About(path, archive::DisplayText(e.Name()) + ": not extracted", why);
 }
 
 // A refusal of the decisions layer's ("not extracted: NAME: WHY", "not extracted: NAME cannot be a
 // file inside FOLDER") in that form.
-std::string InLineForm(const std::string& path, const CatalogueEntry& e, const std::string& text) {
-  const std::string head = "not extracted: " + DisplayText(e.Name());
+std::string InLineForm(const std::string& path, const archive::CatalogueEntry& e, const std::string& text) {
+  const std::string head = "not extracted: " + archive::DisplayText(e.Name());
   if (text.rfind(head, 0) != 0) return About(path, text);
   std::string why = text.substr(head.size());
   why.erase(0, why.find_first_not_of(": "));
@@ -62,7 +62,7 @@ std::string InLineForm(const std::string& path, const CatalogueEntry& e, const s
 }
 
 // The entries of the whole archive, less those --exclude leaves out.
-std::vector<std::int32_t> EveryEntry(const Arguments& arguments, const Catalogue& catalogue) {
+std::vector<std::int32_t> EveryEntry(const Arguments& arguments, const archive::Catalogue& catalogue) {
   const auto count = static_cast<std::int32_t>(catalogue.entries.size());
   const Exclusions excluded(arguments.excluded);
   std::vector<std::int32_t> wanted;
@@ -86,8 +86,8 @@ class Trees {
     // A directory may be typed with a trailing separator, as a shell completes it.
     std::string name = CommandLineName(typed);
     while (name.size() > 1 && name.back() == '\\') name.pop_back();
-    const std::string wanted(WantedDirectory(name));
-    for (const std::string& spelling : {wanted, StoredText(wanted)}) {
+    const std::string wanted(archive::WantedDirectory(name));
+    for (const std::string& spelling : {wanted, archive::StoredText(wanted)}) {
       std::vector<std::size_t>& operands = spelling.empty() ? top_ : below_[Folded(spelling)];
       if (operands.empty() || operands.back() != k) operands.push_back(k);
       if (!spelling.empty() && std::find(lengths_.begin(), lengths_.end(), spelling.size()) == lengths_.end()) {
@@ -105,7 +105,7 @@ class Trees {
     return found;
   }
   // Shares the records Holds took (indexes into entries, in index order) among the operands.
-  void Attribute(const std::vector<std::int32_t>& held, const std::vector<CatalogueEntry>& entries) {
+  void Attribute(const std::vector<std::int32_t>& held, const std::vector<archive::CatalogueEntry>& entries) {
     of_.assign(count_, {});
     for (std::int32_t i : held) {
       auto give = [&](const std::vector<std::size_t>& operands) {
@@ -158,7 +158,7 @@ struct OperandKeys {
   bool tree = false;
 };
 
-OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, bool literal, NameScan& scan,
+OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, bool literal, archive::NameScan& scan,
                    Trees& trees) {
   OperandKeys keys;
   const bool pattern = IsPattern(operand, literal);
@@ -170,16 +170,16 @@ OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, bo
     keys.tree = true;
   }
   keys.name = CommandLineName(operand);
-  keys.stored = StoredText(keys.name);
+  keys.stored = archive::StoredText(keys.name);
   for (const std::string* spelling : {&keys.name, &keys.stored}) {
     if (spelling == &keys.stored && keys.stored == keys.name) break;
-    if (!spelling->empty() && !IsRootLabel(*spelling)) keys.named.push_back(scan.Name(*spelling));
+    if (!spelling->empty() && !archive::IsRootLabel(*spelling)) keys.named.push_back(scan.Name(*spelling));
     // A pattern that is a stored name stands for that entry; it is no directory.
     if (pattern) continue;
     // A directory may be typed with a trailing separator, as a shell completes it.
     std::string_view directory = *spelling;
     while (directory.size() > 1 && directory.back() == '\\') directory.remove_suffix(1);
-    keys.named.push_back(scan.Directory(WantedDirectory(directory)));
+    keys.named.push_back(scan.Directory(archive::WantedDirectory(directory)));
   }
   return keys;
 }
@@ -187,7 +187,7 @@ OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, bo
 // The entries of kept() operand k stands for, in index order, as SelectEntries gives them from a
 // Catalogue: a pattern's matches; an entry of that stored name; else the entries of that directory,
 // and those below it unless --no-recursion.
-const std::vector<std::int32_t>& Selection(const OperandKeys& keys, std::size_t k, const NameScan& scan,
+const std::vector<std::int32_t>& Selection(const OperandKeys& keys, std::size_t k, const archive::NameScan& scan,
                                            const Trees& trees) {
   static const std::vector<std::int32_t> kNone;
   if (keys.named.empty()) return keys.selected >= 0 ? scan.Matches(keys.selected) : kNone;
@@ -204,7 +204,7 @@ const std::vector<std::int32_t>& Selection(const OperandKeys& keys, std::size_t 
   if (!keys.tree) return *found;
   if (!found->empty()) {
     const std::string_view first = scan.kept().entries[static_cast<std::size_t>(found->front())].Name();
-    if (NamesEqual(first, keys.name) || NamesEqual(first, keys.stored)) return *found;
+    if (archive::NamesEqual(first, keys.name) || archive::NamesEqual(first, keys.stored)) return *found;
   }
   return trees.Of(k);
 }
@@ -216,8 +216,8 @@ const std::vector<std::int32_t>& Selection(const OperandKeys& keys, std::size_t 
 // over the index rather than through a Catalogue of every entry: a few names out of a large archive
 // cost a read of its index and the entries themselves. False after the message when the archive
 // cannot be read.
-bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int32_t>& wanted, files::FileState& state,
-               Tally& tally) {
+bool ScanNamed(const Arguments& arguments, archive::NameScan& scan, std::vector<std::int32_t>& wanted,
+               files::FileState& state, Tally& tally) {
   const std::string& path = arguments.archive;
   std::vector<OperandKeys> keys;
   Trees trees;
@@ -229,15 +229,15 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
   files::File file;
   if (!OpenForReading(path, file)) return false;
   state = files::StateOf(file);
-  FileByteSource source(file);
+  archive::FileByteSource source(file);
   std::int32_t count = 0;
-  ReadResult read = ReadArchiveHeader(source, count);
-  if (read == ReadResult::Loaded) read = scan.Scan(source, count);
+  archive::ReadResult read = archive::ReadArchiveHeader(source, count);
+  if (read == archive::ReadResult::Loaded) read = scan.Scan(source, count);
   if (const auto failure = decisions::ReadFailure(read, path)) {
     SayAbout(path, *failure);
     return false;
   }
-  const std::vector<CatalogueEntry>& entries = scan.kept().entries;
+  const std::vector<archive::CatalogueEntry>& entries = scan.kept().entries;
   if (held >= 0) trees.Attribute(scan.Matches(held), entries);
   const Exclusions excluded(arguments.excluded);
   std::vector<bool> taken(entries.size(), false);
@@ -259,13 +259,14 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
 namespace {
 
 // What is said when the archive changed under the extraction: after which entry it stopped.
-std::string Stopped(const std::string& path, const CatalogueEntry& e) {
-  return About(path, "extraction stopped after " + DisplayText(e.Name()), "another program changed the archive");
+std::string Stopped(const std::string& path, const archive::CatalogueEntry& e) {
+  return About(path, "extraction stopped after " + archive::DisplayText(e.Name()),
+               "another program changed the archive");
 }
 
 // extract -O: the entries' bytes one after another on standard output, which carries nothing
 // else; names and refusals go to standard error.
-int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>& entries,
+int ToStandardOutput(const std::string& path, const std::vector<archive::CatalogueEntry>& entries,
                      const files::FileState& state, files::File& archive, const std::vector<std::int32_t>& wanted,
                      bool verbose, Tally& tally) {
   // Standard output sent into the archive itself would read back what it writes, or cut the
@@ -278,8 +279,8 @@ int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>&
   const std::int64_t archiveSize = archive.Size();
   std::vector<char> buffer(kBufferSize);
   for (std::int32_t index : wanted) {
-    const CatalogueEntry& e = entries[static_cast<std::size_t>(index)];
-    const std::string shownName = TerminalText(DisplayText(e.Name()));
+    const archive::CatalogueEntry& e = entries[static_cast<std::size_t>(index)];
+    const std::string shownName = TerminalText(archive::DisplayText(e.Name()));
     // Standard output is no folder: only the data's place in the archive can refuse the entry.
     if (const auto refusal = decisions::ExtractionRefusal(e, {}, {}, archiveSize)) {
       tally.Refuse(InLineForm(path, e, *refusal));
@@ -317,9 +318,9 @@ int Extract(const Arguments& arguments) {
   const std::string& path = arguments.archive;
   // Every entry comes from a Catalogue of the whole index; named ones from a scan of it.
   ArchiveSession session;
-  NameScan scan;
+  archive::NameScan scan;
   files::FileState state;
-  const std::vector<CatalogueEntry>* entries = nullptr;
+  const std::vector<archive::CatalogueEntry>* entries = nullptr;
   Tally tally;
   std::vector<std::int32_t> wanted;
   if (arguments.operands.empty() && !arguments.listedNone) {
@@ -337,7 +338,7 @@ int Extract(const Arguments& arguments) {
     // What the operands take, in the order they would be extracted; no folder is made.
     std::string told;
     for (std::int32_t index : wanted) {
-      told += TerminalText(DisplayText((*entries)[static_cast<std::size_t>(index)].Name())) + "\n";
+      told += TerminalText(archive::DisplayText((*entries)[static_cast<std::size_t>(index)].Name())) + "\n";
     }
     std::fputs(told.c_str(), stdout);
     tally.done = static_cast<long>(wanted.size());
@@ -356,13 +357,13 @@ int Extract(const Arguments& arguments) {
   // One descriptor for the whole run: a file put in the archive's place meanwhile does not mix its
   // bytes into this extraction, and one changed in place is noticed after the entry it touched.
   files::File archive;
-  switch (OpenLoadedArchive(path, state, archive)) {
-    case OpenResult::Opened:
+  switch (archive::OpenLoadedArchive(path, state, archive)) {
+    case archive::OpenResult::Opened:
       break;
-    case OpenResult::CannotOpen:
+    case archive::OpenResult::CannotOpen:
       Say(About(path, "cannot open", WhyNotOpened(path, false)));
       return kNothingDone;
-    case OpenResult::Changed:
+    case archive::OpenResult::Changed:
       Say(About(path, "cannot read", "another program changed it since its index was read"));
       return kNothingDone;
   }
@@ -373,7 +374,7 @@ int Extract(const Arguments& arguments) {
   // output, the refusals on standard error.
   struct Told : decisions::ExtractionListener {
     const std::string* path = nullptr;
-    const std::vector<CatalogueEntry>* entries = nullptr;
+    const std::vector<archive::CatalogueEntry>* entries = nullptr;
     const std::vector<std::int32_t>* wanted = nullptr;
     Tally* tally = nullptr;
     bool verbose = false;
@@ -381,12 +382,13 @@ int Extract(const Arguments& arguments) {
     void Written(std::size_t k) override {
       ++tally->done;
       if (verbose) {
-        std::printf("%s\n",
-                    TerminalText(DisplayText((*entries)[static_cast<std::size_t>((*wanted)[k])].Name())).c_str());
+        std::printf(
+            "%s\n",
+            TerminalText(archive::DisplayText((*entries)[static_cast<std::size_t>((*wanted)[k])].Name())).c_str());
       }
     }
     void Refused(std::size_t k, const std::string& why) override {
-      const CatalogueEntry& e = (*entries)[static_cast<std::size_t>((*wanted)[k])];
+      const archive::CatalogueEntry& e = (*entries)[static_cast<std::size_t>((*wanted)[k])];
       // A change of the archive is said of the archive; anything else of the entry it befell.
       if (why == decisions::ExtractionStopped(e)) {
         tally->Refuse(Stopped(*path, e));

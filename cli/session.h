@@ -18,7 +18,7 @@ namespace cli {
 
 struct ArchiveSession {
   std::string path;
-  Catalogue catalogue;
+  archive::Catalogue catalogue;
   files::FileState state;
   files::FileLock lock;
 
@@ -40,10 +40,10 @@ std::string CommandLineName(std::string_view typed);
 // The entries a NAME|DIR operand stands for, in index order: every entry of that stored name, or
 // else every entry directly in that directory. Text typed as UTF-8 also finds a name stored in
 // Windows-1252. Empty when it matches nothing.
-std::vector<std::int32_t> EntriesNamed(const Catalogue& catalogue, std::string_view typed);
+std::vector<std::int32_t> EntriesNamed(const archive::Catalogue& catalogue, std::string_view typed);
 
 // The entry of stored name typed (the lowest of them, as every lookup of a name finds), or -1.
-std::int32_t FindTypedName(const Catalogue& catalogue, std::string_view typed);
+std::int32_t FindTypedName(const archive::Catalogue& catalogue, std::string_view typed);
 
 // The line for what a folder walk left out: the decisions layer's words, with the system's reason
 // where a folder or an entry in it could not be read.
@@ -57,6 +57,6 @@ void SayAbout(const std::string& path, const decisions::Message& message);
 // there but not known to be on the disk, or when the archive may be damaged and the message names
 // the file that holds the new contents; kNothingDone, after the message, when the archive is as
 // it was.
-int WriteRewrite(ArchiveSession& session, const RewritePlan& plan);
+int WriteRewrite(ArchiveSession& session, const archive::RewritePlan& plan);
 
 }  // namespace cli

@@ -132,8 +132,8 @@ bool RunOnStream(Arguments& arguments, int& status) {
       return true;
     }
     BinaryStandardOutput();
-    unsigned char start[kIndexStart];
-    EncodeArchiveStart(start, 0);
+    unsigned char start[archive::kIndexStart];
+    archive::EncodeArchiveStart(start, 0);
     std::fwrite(start, 1, sizeof start, stdout);
     status = kDone;
     return true;

@@ -42,19 +42,19 @@ bool SourceWalk::CollectBelow(const std::string& folder, const std::string& rela
     if (!part.empty() && part != ".") parts.push_back(part);
     part.clear();
   }
-  const std::string base(IsRootLabel(directory) ? std::string_view{} : std::string_view(directory));
+  const std::string base(archive::IsRootLabel(directory) ? std::string_view{} : std::string_view(directory));
   if (parts.empty() && (relative.empty() || !IsSeparator(relative.front()))) return CollectContents(folder, base);
   // A path from the root is stored from the root: a leading backslash, which no folder keeps.
   std::string stored = !relative.empty() && IsSeparator(relative.front()) ? base + "\\" : base;
   std::vector<std::size_t> ends;
   for (const std::string& p : parts) {
     if (!stored.empty() && stored.back() != '\\') stored += '\\';
-    stored += StoredFromSystemText(p);
+    stored += archive::StoredFromSystemText(p);
     ends.push_back(stored.size());
   }
   // The whole name is blamed for a ".." or a root anywhere in it; a folder on the way whose own
   // name holds a backslash, for itself.
-  if (parts.empty() || StoredNameLeavesFolder(stored)) {
+  if (parts.empty() || archive::StoredNameLeavesFolder(stored)) {
     leaving = stored;
     return false;
   }
@@ -68,8 +68,8 @@ bool SourceWalk::CollectBelow(const std::string& folder, const std::string& rela
 }
 
 bool SourceWalk::StaysInFolder(const std::string& stored, const std::string& ownName) {
-  const std::string ownStored = StoredFromSystemText(ownName);
-  if (const auto found = NameLeavingFolder(stored, ownStored)) {
+  const std::string ownStored = archive::StoredFromSystemText(ownName);
+  if (const auto found = archive::NameLeavingFolder(stored, ownStored)) {
     leaving = std::string(*found);
     return false;
   }

@@ -140,7 +140,7 @@ void PrepareDragOut(HWND window, HWND list) {
     std::string path;
     // The name comes from the archive: one that would leave the folder is refused. It is written
     // as the disk names files, as Export writes it.
-    if (!OutputPathFor(folder, DiskFileName(name), path)) {
+    if (!OutputPathFor(folder, archive::DiskFileName(name), path)) {
       ShowError(window, "Can't create " + path);
       continue;
     }
@@ -150,14 +150,14 @@ void PrepareDragOut(HWND window, HWND list) {
       continue;
     }
     KeepUntilEnd(path, false);
-    ExtractResult result = ExtractResult::Done;
+    archive::ExtractResult result = archive::ExtractResult::Done;
     {
       BusyTitle busy(window);
-      result = ExtractEntryData(CurrentArchivePath, LoadedArchiveState, EntryTable[static_cast<std::size_t>(index)],
-                                output);
+      result = archive::ExtractEntryData(CurrentArchivePath, LoadedArchiveState,
+                                         EntryTable[static_cast<std::size_t>(index)], output);
     }
-    if (!output.Close() && result == ExtractResult::Done) result = ExtractResult::WriteFailed;
-    if (result == ExtractResult::Changed) {
+    if (!output.Close() && result == archive::ExtractResult::Done) result = archive::ExtractResult::WriteFailed;
+    if (result == archive::ExtractResult::Changed) {
       RemoveDrag(CurrentDrag);
       ReportChangedArchive(window);
       return;
@@ -165,7 +165,7 @@ void PrepareDragOut(HWND window, HWND list) {
     if (const auto failure = decisions::ExtractFailure(result, path)) {
       ShowError(window, *failure);
       // Without the archive no further file can be written either.
-      if (result == ExtractResult::CannotOpenArchive) {
+      if (result == archive::ExtractResult::CannotOpenArchive) {
         RemoveDrag(CurrentDrag);
         return;
       }
@@ -279,7 +279,7 @@ void ImportDropped(HWND window, const std::vector<std::string>& paths, const std
                                true,
                                {}};
     if (!walk.Collect(path, target)) {
-      ShowError(window, LeavesFolderMessage(walk.leaving));
+      ShowError(window, archive::LeavesFolderMessage(walk.leaving));
       AbandonImports();
       return;
     }

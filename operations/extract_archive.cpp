@@ -35,13 +35,13 @@ bool ExtractEntriesInto(HWND window, const std::string& folder, const std::vecto
   // One descriptor for the whole extraction: a file put in the archive's place meanwhile mixes none
   // of its bytes in, and one changed in place is noticed after the entry it touched.
   files::File archive;
-  switch (OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
-    case OpenResult::Opened:
+  switch (archive::OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
+    case archive::OpenResult::Opened:
       break;
-    case OpenResult::CannotOpen:
+    case archive::OpenResult::CannotOpen:
       ShowError(window, "Can't open GOB file. You may have to reopen it.");
       return false;
-    case OpenResult::Changed:
+    case archive::OpenResult::Changed:
       ReportChangedArchive(window);
       return false;
   }

@@ -40,47 +40,47 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
   files::OutputFile output;
   const bool theArchive = allowed && folder.IsTheArchiveInFolder(fileName, path);
   if (allowed && !theArchive) output = folder.CreateInFolder(fileName, path);
-  ExtractResult outcome = ExtractResult::Done;
+  archive::ExtractResult outcome = archive::ExtractResult::Done;
   bool created = allowed && output.IsOpen();
   if (created && !archive.IsOpen()) {
     reader.Forget();
-    switch (OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
-      case OpenResult::Opened:
+    switch (archive::OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
+      case archive::OpenResult::Opened:
         break;
-      case OpenResult::CannotOpen:
-        outcome = ExtractResult::CannotOpenArchive;
+      case archive::OpenResult::CannotOpen:
+        outcome = archive::ExtractResult::CannotOpenArchive;
         break;
-      case OpenResult::Changed:
-        outcome = ExtractResult::Changed;
+      case archive::OpenResult::Changed:
+        outcome = archive::ExtractResult::Changed;
         break;
     }
   }
   if (created && archive.IsOpen()) {
     if (!reader.StillLoaded()) {
-      outcome = ExtractResult::Changed;
+      outcome = archive::ExtractResult::Changed;
     } else {
       switch (reader.CopyEntry(k, output.file())) {
         case decisions::ArchiveReader::Copy::Done:
           break;
         case decisions::ArchiveReader::Copy::ReadFailed:
-          outcome = ExtractResult::EndOfFile;
+          outcome = archive::ExtractResult::EndOfFile;
           break;
         case decisions::ArchiveReader::Copy::WriteFailed:
-          outcome = ExtractResult::WriteFailed;
+          outcome = archive::ExtractResult::WriteFailed;
           break;
       }
     }
-    if (outcome != ExtractResult::Done) archive.Close();
+    if (outcome != archive::ExtractResult::Done) archive.Close();
   }
   // A file that did not get every byte of the entry goes before anything is said about it.
   // A file that replaced an old one is flushed with the others at the end of the export.
   bool replaced = false;
-  if (created && outcome == ExtractResult::Done && !output.CommitUnflushed(replaced)) {
-    outcome = ExtractResult::WriteFailed;
+  if (created && outcome == archive::ExtractResult::Done && !output.CommitUnflushed(replaced)) {
+    outcome = archive::ExtractResult::WriteFailed;
   }
-  if (replaced && outcome == ExtractResult::Done) flushOwed = true;
+  if (replaced && outcome == archive::ExtractResult::Done) flushOwed = true;
   output.Abandon();
-  written = created && outcome == ExtractResult::Done;
+  written = created && outcome == archive::ExtractResult::Done;
   if (theArchive) {
     ShowError(window, decisions::TheArchiveItself(path, false));
   } else if (!created) {
@@ -88,10 +88,10 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
   } else {
     // A changed archive is said by the reload below.
     const auto failure = decisions::ExtractFailure(outcome, path);
-    if (failure && outcome != ExtractResult::Changed) ShowError(window, *failure);
+    if (failure && outcome != archive::ExtractResult::Changed) ShowError(window, *failure);
   }
   busy.Restore();
-  if (outcome != ExtractResult::Changed) return true;
+  if (outcome != archive::ExtractResult::Changed) return true;
   ReportChangedArchive(window);
   return false;
 }
@@ -112,7 +112,7 @@ bool ExportNamed(HWND window, std::size_t k, std::int32_t index, std::string_vie
                  bool& written, bool& flushOwed) {
   std::string path;
   // The file is named as the lists show the entry, so a file manager shows the same name.
-  const std::string fileName = DiskFileName(name);
+  const std::string fileName = archive::DiskFileName(name);
   bool allowed = OutputPathFor(folder.path(), fileName, path);
   return ExtractTo(window, k, index, fileName, path, allowed, folder, archive, reader, written, flushOwed);
 }
@@ -145,7 +145,7 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
     }
   } flush{window, out, flushOwed};
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(entries[k])];
+    const archive::CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(entries[k])];
     if (!progress.Show(done, total, entry.Name())) {
       progress.Close();
       archive.Close();
@@ -166,7 +166,7 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
 
 bool OutputPathFor(std::string_view folder, std::string_view fileName, std::string& path) {
   path = files::JoinPath(folder, fileName);
-  return !IsUnsafeFileName(fileName) && path.size() <= kMaxPath;
+  return !archive::IsUnsafeFileName(fileName) && path.size() <= kMaxPath;
 }
 
 void ExportSelected(HWND window) {
@@ -196,7 +196,7 @@ void ExportDirectory(HWND window) {
   if (ChooseDestinationFolder(window, folder) != 1) return;
   if (!ArchiveUnchanged(window)) return;
   // The directory's entries were grouped at load in index order, so no walk of the whole table.
-  const DirectoryGroup* group = TheCatalogue.Group(directory);
+  const archive::DirectoryGroup* group = TheCatalogue.Group(directory);
   if (group == nullptr) return;
   std::vector<std::string> names;
   names.reserve(group->entries.size());

@@ -49,7 +49,8 @@ void AcceptDirectory(HWND dialog) {
   // A typed directory is stored as Rename stores a typed name, in the archive's code page where it
   // can be, or it would be another directory than the same word spelled by the files' own names. An
   // item of the list is the archive's own bytes already.
-  SharedDialogText = typed ? StoredFromSystemText(WantedDirectory(text)) : std::string(WantedDirectory(text));
+  SharedDialogText = typed ? archive::StoredFromSystemText(archive::WantedDirectory(text))
+                           : std::string(archive::WantedDirectory(text));
   EndDialog(dialog, 1);
 }
 
@@ -96,7 +97,7 @@ bool SayImportCheck(HWND window, decisions::ImportCheck check, const std::string
     // Unlike a name too long or taken, such a name says the import is not what the user meant,
     // so none of it is done.
     case decisions::ImportCheck::LeavesFolder:
-      ShowError(window, LeavesFolderMessage(PendingImports.leaving()));
+      ShowError(window, archive::LeavesFolderMessage(PendingImports.leaving()));
       AbandonImports();
       return false;
     case decisions::ImportCheck::TooLong:
@@ -141,7 +142,7 @@ void CommitReplacements(HWND window) {
   parts.writeFailureMessage = "Unable to write to temp file";
   parts.restoreSelection = true;
   parts.working = "Importing into";
-  parts.plan = [window](RewritePlan& plan, ProgressWindow&) {
+  parts.plan = [window](archive::RewritePlan& plan, ProgressWindow&) {
     if (const auto unreadable = PendingImports.Open(decisions::ImportBatch::Order::AsAdded)) {
       ShowUnreadableSource(window, PendingImports.files()[*unreadable].path);
       return false;
@@ -159,8 +160,9 @@ void CommitReplacements(HWND window) {
 
 bool QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory) {
   // Stored in the archive's code page where it can be, so the game and Windows tools read it.
-  const std::string fileName = StoredFromSystemText(SourceFileName(sourcePath));
-  return QueueImport(window, PendingImport{sourcePath, ComposeStoredName(targetDirectory, fileName), -1}, fileName);
+  const std::string fileName = archive::StoredFromSystemText(SourceFileName(sourcePath));
+  return QueueImport(window, PendingImport{sourcePath, archive::ComposeStoredName(targetDirectory, fileName), -1},
+                     fileName);
 }
 
 void CommitImports(HWND window, decisions::ImportBatch::Order order) {
@@ -171,7 +173,7 @@ void CommitImports(HWND window, decisions::ImportBatch::Order order) {
   parts.working = "Importing into";
   // Every file is opened before anything is written, so one that cannot be read is reported while
   // the archive is untouched; the rewrite then copies each as it writes it.
-  parts.prepare = [window, order](std::vector<AddedEntry>& added, ProgressWindow&) {
+  parts.prepare = [window, order](std::vector<archive::AddedEntry>& added, ProgressWindow&) {
     if (const auto unreadable = PendingImports.Open(order)) {
       ShowUnreadableSource(window, PendingImports.files()[*unreadable].path);
       return false;

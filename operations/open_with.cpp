@@ -87,7 +87,7 @@ void OpenWithDefaultProgram(HWND window) {
   if (!ArchiveUnchanged(window)) return;
   const std::int32_t index = FindEntry(GetSelectedDirectory(window), names.front());
   if (index < 0) return;
-  const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
+  const archive::CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
   const std::string storedName(entry.Name());
 
   std::string folder;
@@ -115,13 +115,13 @@ void OpenWithDefaultProgram(HWND window) {
     return;
   }
   KeepUntilEnd(path, false);
-  ExtractResult result = ExtractResult::Done;
+  archive::ExtractResult result = archive::ExtractResult::Done;
   {
     BusyTitle busy(window);
-    result = ExtractEntryData(CurrentArchivePath, LoadedArchiveState, entry, output);
+    result = archive::ExtractEntryData(CurrentArchivePath, LoadedArchiveState, entry, output);
   }
-  if (!output.Close() && result == ExtractResult::Done) result = ExtractResult::WriteFailed;
-  if (result == ExtractResult::Changed) {
+  if (!output.Close() && result == archive::ExtractResult::Done) result = archive::ExtractResult::WriteFailed;
+  if (result == archive::ExtractResult::Changed) {
     abandon();
     ReportChangedArchive(window);
     return;

@@ -25,7 +25,7 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   const std::string shownBefore = GetSelectedDirectory(window);
   BusyTitle busy(window);
   ProgressWindow progress(window, parts.working + " " + FileTitleOf(CurrentArchivePath));
-  ArchiveRewrite rewrite(CurrentArchivePath);
+  archive::ArchiveRewrite rewrite(CurrentArchivePath);
   if (!rewrite.TemporaryCreated()) {
     progress.Close();
     ShowError(window, parts.creationMessage);
@@ -38,7 +38,7 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
     busy.Restore();
     ShowCancelledChange(window);
   };
-  RewritePlan plan;
+  archive::RewritePlan plan;
   if (!progress.Show(0, 1, {})) return cancelled();
   if (parts.plan) {
     if (!parts.plan(plan, progress)) {
@@ -50,15 +50,15 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
       if (progress.cancelled()) cancelled();
       return;
     }
-    plan.kept = KeptEntries(TheCatalogue, parts.dropped);
+    plan.kept = archive::KeptEntries(TheCatalogue, parts.dropped);
   }
   // Nothing added and nothing dropped: the rewrite still runs, as it always has, but it is no step
   // for Undo, whose first use would otherwise seem to do nothing.
   const bool changes = !plan.added.empty() || plan.kept.size() != TheCatalogue.entries.size();
   const files::FileState before = LoadedArchiveState;
 
-  using Kind = RewriteResult::Kind;
-  RewriteResult result =
+  using Kind = archive::RewriteResult::Kind;
+  archive::RewriteResult result =
       rewrite.Write(TheCatalogue, LoadedArchiveState, plan, &access.lock, progress.Callback(), true);
   if (result.kind == Kind::NotReplaced && progress.cancelled()) return cancelled();
   // Until the reload has read the new archive, the kept one is no change that can be undone.

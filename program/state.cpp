@@ -4,8 +4,8 @@ HINSTANCE Instance = nullptr;
 std::string CommandLinePath;
 std::string SharedDialogText;
 
-Catalogue TheCatalogue;
-std::vector<CatalogueEntry>& EntryTable = TheCatalogue.entries;
+archive::Catalogue TheCatalogue;
+std::vector<archive::CatalogueEntry>& EntryTable = TheCatalogue.entries;
 std::int32_t EntryCount = 0;
 int ArchiveOpen = 0;
 std::string CurrentArchivePath;

@@ -20,8 +20,8 @@ extern std::string CommandLinePath;
 extern std::string SharedDialogText;
 
 // The Catalogue of the whole run.
-extern Catalogue TheCatalogue;
-extern std::vector<CatalogueEntry>& EntryTable;
+extern archive::Catalogue TheCatalogue;
+extern std::vector<archive::CatalogueEntry>& EntryTable;
 extern std::int32_t EntryCount;
 extern int ArchiveOpen;
 extern std::string CurrentArchivePath;  // at most kMaxPath characters

@@ -27,7 +27,7 @@ struct UndoStep {
   files::FileState after;    // the archive as the change (or the last undo) left it
   files::KeptContents kept;  // Replaced: the archive as it was
   std::int32_t entry = -1;   // Renamed: the record, and the name field it had before
-  char nameBefore[kNameSize] = {};
+  char nameBefore[archive::kNameSize] = {};
   // The directory shown before the change and the one it left shown (a deletion leaves "<root>"):
   // an undo chosen while the window still shows where the change left it goes back to where the
   // user was.

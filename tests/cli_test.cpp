@@ -485,11 +485,12 @@ TEST(CliExtract, UnsafeNamesAreRefusedAsExportRefusesThem) {
     Disk expected = {{"out", "<dir>"}, {"out/sub", "<dir>"}, {"out/after.txt", "A"}};
     if (c.refused) {
       EXPECT_EQ(1, run.status);
-      EXPECT_EQ(Err("A.gob: " + DisplayText(stored) + ": not extracted: cannot be a file inside out"), run.err);
+      EXPECT_EQ(Err("A.gob: " + archive::DisplayText(stored) + ": not extracted: cannot be a file inside out"),
+                run.err);
     } else {
       EXPECT_EQ(0, run.status);
       EXPECT_EQ("", run.err);
-      expected["out/" + DisplayText(c.fileName)] = "DATA";
+      expected["out/" + archive::DisplayText(c.fileName)] = "DATA";
     }
     EXPECT_EQ(expected, Snapshot(dir.path()));
   }
@@ -1281,8 +1282,8 @@ TEST(DisplayText, StoredBytesShownAsUtf8OrWindows1252AndBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.shown, DisplayText(c.stored));
-    EXPECT_TRUE(IsValidUtf8(c.shown));
+    EXPECT_EQ(c.shown, archive::DisplayText(c.stored));
+    EXPECT_TRUE(archive::IsValidUtf8(c.shown));
   }
 
   const Case typed[] = {
@@ -1297,10 +1298,10 @@ TEST(DisplayText, StoredBytesShownAsUtf8OrWindows1252AndBack) {
   };
   for (const Case& c : typed) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.stored, StoredText(c.shown));
+    EXPECT_EQ(c.stored, archive::StoredText(c.shown));
     // What is stored is shown as what was typed, whenever what was typed was UTF-8.
-    if (IsValidUtf8(c.shown)) {
-      EXPECT_EQ(c.shown, DisplayText(StoredText(c.shown)));
+    if (archive::IsValidUtf8(c.shown)) {
+      EXPECT_EQ(c.shown, archive::DisplayText(archive::StoredText(c.shown)));
     }
   }
 }
@@ -1336,15 +1337,16 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
       const std::string before = PackArchive(kBase);
       WriteFile(path, before);
       WriteFile(dir / "source", "hello");
-      Catalogue catalogue;
+      archive::Catalogue catalogue;
       files::FileState state;
       bool refreshed = false;
-      ASSERT_EQ(LoadResult::Loaded, LoadCatalogue(
-                                        path, catalogue, state, [](const CatalogueEntry&) {}, refreshed));
+      ASSERT_EQ(archive::LoadResult::Loaded,
+                archive::LoadCatalogue(
+                    path, catalogue, state, [](const archive::CatalogueEntry&) {}, refreshed));
       const int openBefore = files::OpenFileCount();
       decisions::ImportBatch batch(catalogue);
-      RewritePlan plan;
-      plan.kept = KeptEntries(catalogue, {});
+      archive::RewritePlan plan;
+      plan.kept = archive::KeptEntries(catalogue, {});
       plan.added.emplace_back("mem", "xy", 2);
       if (heldOpen) {
         ASSERT_EQ(decisions::ImportCheck::Accepted,
@@ -1353,7 +1355,7 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
         EXPECT_EQ(openBefore + 1, files::OpenFileCount()) << "the file is not held open";
         plan.added.push_back(batch.Added(decisions::ImportBatch::Order::AsAdded).front());
       } else {
-        plan.added.push_back(AddedEntry::FromFile("disk\\file", 5, dir / "source"));
+        plan.added.push_back(archive::AddedEntry::FromFile("disk\\file", 5, dir / "source"));
       }
       // Changed in place, so that a file held open sees it; removed, it stays whole for its holder.
       if (!c.onDisk) {
@@ -1363,9 +1365,9 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
       }
 
       ::setenv("TMP", (dir / "tmp").c_str(), 1);
-      RewriteResult result;
+      archive::RewriteResult result;
       {
-        ArchiveRewrite rewrite(path);
+        archive::ArchiveRewrite rewrite(path);
         result = rewrite.Write(catalogue, state, plan, nullptr);
       }
       ::unsetenv("TMP");
@@ -1373,10 +1375,10 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
       EXPECT_EQ(openBefore, files::OpenFileCount()) << "a file is left open";
 
       if (heldOpen ? c.replacedHeldOpen : c.replacedByName) {
-        EXPECT_EQ(RewriteResult::Kind::Replaced, result.kind);
+        EXPECT_EQ(archive::RewriteResult::Kind::Replaced, result.kind);
         EXPECT_EQ(PackArchive(BaseWith({{"mem", "xy"}, {"disk\\file", "hello"}})), ReadFile(path));
       } else {
-        EXPECT_EQ(RewriteResult::Kind::Unreadable, result.kind);
+        EXPECT_EQ(archive::RewriteResult::Kind::Unreadable, result.kind);
         EXPECT_EQ(-1, result.entry);
         EXPECT_EQ(1, result.added);
         EXPECT_EQ(before, ReadFile(path));

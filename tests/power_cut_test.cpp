@@ -352,12 +352,12 @@ Outcome Simulate(const std::vector<Event>& events, const std::map<std::string, s
         PutOnDisk(files, archive, folders, keep);
         if (::testing::Test::HasFatalFailure()) return outcome;
 
-        const RecoveryMessage recovery = Recover(archive);
+        const archive::RecoveryMessage recovery = archive::Recover(archive);
         const std::string now = fs::exists(archive) ? ReadFile(archive) : std::string("<missing>");
         const bool journalLeft = files::HasJournal(archive);
         if (now == oldBytes && !journalLeft) {
           ++outcome.oldArchive;
-          if (recovery.kind == RecoveryMessage::Kind::Notice) ++outcome.undone;
+          if (recovery.kind == archive::RecoveryMessage::Kind::Notice) ++outcome.undone;
           continue;
         }
         if (now == newBytes && !journalLeft) {

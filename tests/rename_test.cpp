@@ -93,7 +93,7 @@ TEST(IsValidFileName, RefusesTheReservedCharactersAndASecondDotAnywhere) {
       {"a|b", 0},
       {"|", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.valid, IsValidFileName(c.text)) << '"' << c.text << '"';
+  for (const Case& c : cases) EXPECT_EQ(c.valid, archive::IsValidFileName(c.text)) << '"' << c.text << '"';
 }
 
 TEST(ComposeRenamedName, JoinsWithOneBackslashAndTreatsAnyRootSpellingAsTheTop) {
@@ -109,7 +109,7 @@ TEST(ComposeRenamedName, JoinsWithOneBackslashAndTreatsAnyRootSpellingAsTheTop) 
       {"d\\", "x.txt", "d\\x.txt"},     {"sounds", "", "sounds\\"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.stored, ComposeRenamedName(c.directory, c.name)) << c.directory << " + " << c.name;
+    EXPECT_EQ(c.stored, archive::ComposeRenamedName(c.directory, c.name)) << c.directory << " + " << c.name;
   }
 }
 

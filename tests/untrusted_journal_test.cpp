@@ -485,21 +485,21 @@ TEST_F(UntrustedJournal, ALoadReadsAJournalThatDoesNotFitOnce) {
       int reads = 0;
     } counting(journal);
     files::SetFileFaults(&counting);
-    Catalogue catalogue;
+    archive::Catalogue catalogue;
     files::FileState state;
     bool refreshed = false;
-    LoadResult result = LoadResult::Interrupted;
+    archive::LoadResult result = archive::LoadResult::Interrupted;
     std::string said;
-    ReadAfterRecovery(
+    archive::ReadAfterRecovery(
         archive_,
-        [&](const RecoveryMessage& m) {
+        [&](const archive::RecoveryMessage& m) {
           said += m.text;
-          return m.kind != RecoveryMessage::Kind::Refusal;
+          return m.kind != archive::RecoveryMessage::Kind::Refusal;
         },
         [&] {
-          result = LoadCatalogue(
-              archive_, catalogue, state, [](const CatalogueEntry&) {}, refreshed);
-          return result == LoadResult::Interrupted;
+          result = archive::LoadCatalogue(
+              archive_, catalogue, state, [](const archive::CatalogueEntry&) {}, refreshed);
+          return result == archive::LoadResult::Interrupted;
         });
     files::SetFileFaults(nullptr);
     out = std::to_string(counting.reads) + " " + std::to_string(static_cast<int>(result)) + " " + said;

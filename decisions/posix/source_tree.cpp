@@ -50,7 +50,7 @@ bool WalkFolder(SourceWalk& walk, int fd, const std::string& path, const std::st
   }
   for (const std::string& name : names) {
     const std::string childPath = files::JoinPath(path, name);
-    const std::string childStored = (stored.empty() ? stored : stored + '\\') + StoredFromSystemText(name);
+    const std::string childStored = (stored.empty() ? stored : stored + '\\') + archive::StoredFromSystemText(name);
     struct stat info {};
     if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       walk.skip({Skipped::Why::Unreadable, childPath, std::strerror(errno)});
@@ -60,7 +60,7 @@ bool WalkFolder(SourceWalk& walk, int fd, const std::string& path, const std::st
       walk.sources.push_back(SourceFile{childPath, childStored, info.st_size});
     } else if (S_ISDIR(info.st_mode)) {
       // Every name below would be longer still: none could be stored, and the walk stays shallow.
-      if (childStored.size() >= kMaxNewNameLength && !walk.walkFoldersOfLongNames) {
+      if (childStored.size() >= archive::kMaxNewNameLength && !walk.walkFoldersOfLongNames) {
         walk.skip({Skipped::Why::NamesTooLong, childPath, {}});
         continue;
       }
@@ -110,7 +110,7 @@ bool SourceWalk::Collect(const std::string& path, const std::string& directory) 
     skip({Skipped::Why::NoName, path, {}});
     return true;
   }
-  const std::string stored = ComposeStoredName(directory, StoredFromSystemText(name));
+  const std::string stored = archive::ComposeStoredName(directory, archive::StoredFromSystemText(name));
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
     skip({Skipped::Why::NotAFile, path, {}});
     return true;

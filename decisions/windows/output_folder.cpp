@@ -107,7 +107,7 @@ bool OutputFolder::Open(const std::string& path) {
 }
 
 int OutputFolder::OpenOrMake(int parent, const std::string& component, const std::string& key, std::string& failure) {
-  if (!WindowsKeepsFileName(component)) {
+  if (!archive::WindowsKeepsFileName(component)) {
     failure = "Can't create folder " + path_ + "\\" + key + ": not a name Windows keeps as it is";
     return -1;
   }
@@ -132,7 +132,7 @@ int OutputFolder::OpenOrMake(int parent, const std::string& component, const std
 
 // The file is reached by its whole path here, which is then the name the fault seam sees as well.
 files::OutputFile OutputFolder::CreateFile(int directory, const std::string& name, const std::string&) {
-  if (!WindowsKeepsFileName(name)) return {};
+  if (!archive::WindowsKeepsFileName(name)) return {};
   return files::OutputFile(paths_[directory] + "\\" + name);
 }
 

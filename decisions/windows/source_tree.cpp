@@ -77,14 +77,14 @@ bool WalkFolder(SourceWalk& walk, const std::string& path, const std::string& st
   }
   for (const Found& f : entries) {
     const std::string childPath = files::JoinPath(path, f.name);
-    const std::string childStored = (stored.empty() ? stored : stored + '\\') + StoredFromSystemText(f.name);
+    const std::string childStored = (stored.empty() ? stored : stored + '\\') + archive::StoredFromSystemText(f.name);
     if (f.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       walk.skip({Skipped::Why::Link, childPath, f.reparseTag == IO_REPARSE_TAG_SYMLINK ? "" : "a reparse point"});
     } else if (!(f.attributes & FILE_ATTRIBUTE_DEVICE) && !walk.StaysInFolder(childStored, f.name)) {
       return false;
     } else if (f.attributes & FILE_ATTRIBUTE_DIRECTORY) {
       // Every name below would be longer still: none could be stored, and the walk stays shallow.
-      if (childStored.size() >= kMaxNewNameLength && !walk.walkFoldersOfLongNames) {
+      if (childStored.size() >= archive::kMaxNewNameLength && !walk.walkFoldersOfLongNames) {
         walk.skip({Skipped::Why::NamesTooLong, childPath, {}});
         continue;
       }
@@ -146,7 +146,7 @@ bool SourceWalk::Collect(const std::string& path, const std::string& directory) 
     skip({Skipped::Why::NoName, path, {}});
     return true;
   }
-  const std::string stored = ComposeStoredName(directory, StoredFromSystemText(name));
+  const std::string stored = archive::ComposeStoredName(directory, archive::StoredFromSystemText(name));
   const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!folder && GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
