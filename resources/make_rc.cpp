@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "resources/templates.h"
 #include "platform/resource.h"
+#include "resources/templates.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Hands the stand-in the program's templates as the program starts, before any window opens. The
 // build compiles this file into every program that links the resources (it is an interface source
 // of them), so no program can show a dialog without its templates, and nothing has to call it.
-#include "resources/templates.h"
 #include "platform/resource.h"
+#include "resources/templates.h"
 
 namespace {
 

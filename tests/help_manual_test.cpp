@@ -9,9 +9,9 @@
 #include <string>
 
 #include "dialogs/help.h"
-#include "resources/templates.h"
 #include "platform/resource.h"
 #include "resources/resources.h"
+#include "resources/templates.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "files/file_services.h"
-#include "resources/templates.h"
 #include "frontends/qt/command_line.h"
 #include "frontends/qt/program_icon.h"
 #include "frontends/qt/qt_frontend.h"
 #include "platform/frontend.h"
 #include "platform/resource.h"
+#include "resources/templates.h"
 
 namespace {
 

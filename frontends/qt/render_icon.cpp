@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "resources/templates.h"
 #include "frontends/qt/program_icon.h"
 #include "resources/resources.h"
+#include "resources/templates.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <iostream>
 
 #include "files/file_services.h"
-#include "resources/templates.h"
 #include "frontends/script/script_frontend.h"
 #include "platform/resource.h"
+#include "resources/templates.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "resources/templates.h"
 #include "frontends/qt/command_line.h"
 #include "platform/resource.h"
+#include "resources/templates.h"
 
 namespace {
 

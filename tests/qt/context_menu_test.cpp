@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "resources/resources.h"
 #include "frontends/qt/list_model.h"
+#include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"
 

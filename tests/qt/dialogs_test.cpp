@@ -16,10 +16,10 @@
 
 #include <cstring>
 
-#include "resources/templates.h"
 #include "frontends/qt/font_units.h"
 #include "frontends/qt/list_model.h"
 #include "resources/resources.h"
+#include "resources/templates.h"
 #include "tests/qt/qt_session.h"
 
 namespace {

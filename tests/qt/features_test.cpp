@@ -22,8 +22,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "resources/resources.h"
 #include "frontends/qt/list_model.h"
+#include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"
 

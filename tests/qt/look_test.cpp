@@ -15,10 +15,10 @@
 
 #include <string>
 
-#include "resources/templates.h"
 #include "frontends/qt/font_units.h"
 #include "platform/window.h"
 #include "resources/resources.h"
+#include "resources/templates.h"
 #include "tests/qt/qt_session.h"
 
 namespace {
