@@ -18,13 +18,14 @@
 #include "platform/runtime.h"
 #include "platform/file_watch.h"
 #include "program/edited_copies.h"
-#include "program/leftovers.h"
+#include "program/kept_until_end.h"
 #include "program/lock_wait.h"
 #include "program/recent_files.h"
 #include "program/remembered.h"
 #include "program/shell.h"
 #include "program/undo_history.h"
 #include "resources/resources.h"
+#include "resources/templates.h"
 #ifdef _WIN32
 #include "platform/windows/drop_target.h"
 #endif
@@ -35,7 +36,7 @@ namespace {
 // (the version block's, the one every --version gives), the credit, and the release date, which
 // the build takes from the release's section of NEWS.
 std::string AboutText() {
-  std::string version = platform::ProgramVersion().productVersion;
+  std::string version = resources::ProgramVersion().productVersion;
   const std::size_t minor = version.find('.');
   if (minor != std::string::npos) version = version.substr(0, version.find('.', minor + 1));
   return "Parcelscope " + version + "\nWritten by the Parcelscope developers\n" PARCELSCOPE_RELEASE_DATE;
@@ -74,7 +75,7 @@ void OpenStartupArchive(HWND window) {
   // The dialogs move the current directory, and every operation reopens the archive by its path:
   // a relative path is therefore fixed against the directory the program started in.
   std::string path = CommandLinePath;
-  if (path.size() <= kMaxPath) path = platform::AbsolutePath(path);
+  if (path.size() <= kMaxPath) path = files::AbsolutePath(path);
   if (path.size() > kMaxPath) {
     ShowError(window, "Unable to open the file '" + CommandLinePath + "'");
     ShowNoArchive(window);
@@ -104,7 +105,7 @@ void FilesDropped(HWND window, HDROP drop) {
     char text[256] = "";
     if (item >= 0 && SendDlgItemMessageA(window, IDC_DIRECTORIES, LB_GETTEXT, static_cast<WPARAM>(item),
                                          reinterpret_cast<LPARAM>(text)) != LB_ERR) {
-      target = std::string(WantedDirectory(text));
+      target = std::string(archive::WantedDirectory(text));
     }
     ImportDropped(window, paths, target);
     return;
@@ -123,7 +124,7 @@ void OpenRecentFile(HWND window, int index) {
   const std::string kept = files[static_cast<std::size_t>(index)];
   // Every command reopens the archive by its path, after the dialogs may have moved the current
   // directory: a path kept relative is fixed now, as a start-up path is.
-  const std::string path = platform::AbsolutePath(kept);
+  const std::string path = files::AbsolutePath(kept);
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::path(path), error) && !error) {
     ShowError(window, "The file '" + path + "' is no longer there. It has been removed from the recent files.");
@@ -131,7 +132,7 @@ void OpenRecentFile(HWND window, int index) {
     return;
   }
   if (OpenArchiveFile(window, path, FileTitleOf(path))) return;
-  if (!platform::File(path, platform::File::Mode::Read).IsOpen()) ForgetRecentFile(window, kept);
+  if (!files::File(path, files::File::Mode::Read).IsOpen()) ForgetRecentFile(window, kept);
 }
 
 }  // namespace

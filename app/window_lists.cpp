@@ -119,7 +119,7 @@ void AnswerTip(HWND window, NMTTDISPINFOA& info) {
   }
   const std::int32_t index = FindEntry(GetSelectedDirectory(window), name);
   if (index < 0) return;
-  const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
+  const archive::CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
   FileTip = entry.Name();
   FileTip += ", ";
   FileTip += std::to_string(entry.dataLength);

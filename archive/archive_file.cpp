@@ -9,6 +9,8 @@
 #include "files/journal.h"
 #include "files/leftovers.h"
 
+namespace archive {
+
 namespace {
 
 // Opens the archive for reading with the readers' lock held, so no writer in place is half-way
@@ -16,16 +18,16 @@ namespace {
 // still there, and until a load puts it back the file is neither old nor new. CannotOpen also when
 // a writer kept the readers out for kReaderWait.
 enum class Readable { Opened, CannotOpen, Interrupted };
-Readable OpenToRead(const std::string& path, platform::File& file) {
-  platform::ForgetBusyLock();
-  file = platform::File(path, platform::File::Mode::Read);
+Readable OpenToRead(const std::string& path, files::File& file) {
+  files::ForgetBusyLock();
+  file = files::File(path, files::File::Mode::Read);
   if (!file.IsOpen()) return Readable::CannotOpen;
-  if (platform::ShareWithReaders(file, platform::kReaderWait) != platform::LockWait::Held) {
+  if (files::ShareWithReaders(file, files::kReaderWait) != files::LockWait::Held) {
     file.Close();
     return Readable::CannotOpen;
   }
   // Under the readers' lock a journal of this file can only be a dead writer's.
-  if (platform::JournalNames(path, platform::StateOf(file))) {
+  if (files::JournalNames(path, files::StateOf(file))) {
     file.Close();
     return Readable::Interrupted;
   }
@@ -34,14 +36,14 @@ Readable OpenToRead(const std::string& path, platform::File& file) {
 
 }  // namespace
 
-LoadResult LoadCatalogue(const std::string& path, Catalogue& catalogue, platform::FileState& state,
+LoadResult LoadCatalogue(const std::string& path, Catalogue& catalogue, files::FileState& state,
                          const std::function<void(const CatalogueEntry&)>& onNewDirectory, bool& refreshed,
                          const WorkProgress& progress) {
   refreshed = false;
-  platform::File file;
+  files::File file;
   const Readable readable = OpenToRead(path, file);
   // Taken from the file that is read, so a change made after this moment is noticed later.
-  state = platform::StateOf(file);
+  state = files::StateOf(file);
   if (readable == Readable::Interrupted) return LoadResult::Interrupted;
   if (!file.IsOpen()) return LoadResult::CannotOpen;
   FileByteSource source(file);
@@ -78,11 +80,11 @@ std::size_t ProgressByteSource::Read(void* buffer, std::size_t size) {
   return n;
 }
 
-bool ArchiveUnchangedSince(const std::string& path, const platform::FileState& loaded) {
-  return platform::StateOfPath(path) == loaded;
+bool ArchiveUnchangedSince(const std::string& path, const files::FileState& loaded) {
+  return files::StateOfPath(path) == loaded;
 }
 
-OpenResult OpenArchiveToRead(const std::string& path, platform::File& file) {
+OpenResult OpenArchiveToRead(const std::string& path, files::File& file) {
   switch (OpenToRead(path, file)) {
     case Readable::Opened:
       return OpenResult::Opened;
@@ -94,28 +96,28 @@ OpenResult OpenArchiveToRead(const std::string& path, platform::File& file) {
   return OpenResult::Changed;
 }
 
-OpenResult OpenLoadedArchive(const std::string& path, const platform::FileState& loaded, platform::File& file) {
+OpenResult OpenLoadedArchive(const std::string& path, const files::FileState& loaded, files::File& file) {
   // A file a writer left half-written is not the one loaded, whatever it looks like.
   const OpenResult opened = OpenArchiveToRead(path, file);
   if (opened != OpenResult::Opened) return opened;
-  if (platform::StateOf(file) == loaded) return OpenResult::Opened;
+  if (files::StateOf(file) == loaded) return OpenResult::Opened;
   file.Close();
   return OpenResult::Changed;
 }
 
-WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState& loaded, platform::FileLock& lock) {
-  if (lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) return WriteAccess::Busy;
+WriteAccess BeginArchiveWrite(const std::string& path, const files::FileState& loaded, files::FileLock& lock) {
+  if (lock.Acquire(path, files::kWriterLockWait) == files::FileLock::Result::Busy) return WriteAccess::Busy;
   if (!ArchiveUnchangedSince(path, loaded)) return WriteAccess::Changed;
   // What a killed writer left would otherwise stay for good, each at the archive's full size. Once
   // a process is enough: a run of many renames would otherwise read two folders for each.
   static std::set<std::string> cleared;
-  if (cleared.insert(path).second) platform::RemoveLeftovers(path);
+  if (cleared.insert(path).second) files::RemoveLeftovers(path);
   return WriteAccess::Ready;
 }
 
-ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded,
-                               const CatalogueEntry& entry, platform::File& output) {
-  platform::File archive;
+ExtractResult ExtractEntryData(const std::string& path, const files::FileState& loaded, const CatalogueEntry& entry,
+                               files::File& output) {
+  files::File archive;
   switch (OpenLoadedArchive(path, loaded, archive)) {
     case OpenResult::Opened:
       break;
@@ -144,9 +146,9 @@ ReadAheadRun ReadAheadOver(const std::vector<CatalogueEntry>& entries, const std
   return {end, k};
 }
 
-ExtractResult ExtractEntryData(platform::File& archive, const platform::FileState& loaded,
-                               const CatalogueEntry& entry, platform::File& output) {
-  if (!(platform::StateOf(archive) == loaded)) return ExtractResult::Changed;
+ExtractResult ExtractEntryData(files::File& archive, const files::FileState& loaded, const CatalogueEntry& entry,
+                               files::File& output) {
+  if (!(files::StateOf(archive) == loaded)) return ExtractResult::Changed;
   if (entry.dataLength < 0 || entry.dataOffset < 0) return ExtractResult::EndOfFile;
 
   const auto length = static_cast<std::size_t>(entry.dataLength);
@@ -166,9 +168,9 @@ ExtractResult ExtractEntryData(platform::File& archive, const platform::FileStat
 }
 
 PatchResult PatchStoredName(const std::string& path, std::int32_t index, const char (&field)[kNameSize],
-                            platform::FileState* written) {
-  platform::ForgetBusyLock();
-  platform::File archive(path, platform::File::Mode::Update);
+                            files::FileState* written) {
+  files::ForgetBusyLock();
+  files::File archive(path, files::File::Mode::Update);
   if (!archive.IsOpen()) return PatchResult::CannotOpen;
   if (index == -1) return PatchResult::NotFound;
   // Writing past the end would grow the file instead of renaming anything.
@@ -176,15 +178,15 @@ PatchResult PatchStoredName(const std::string& path, std::int32_t index, const c
   if (archive.Size() < at + static_cast<std::int64_t>(kNameSize) || !archive.Seek(at)) return PatchResult::Corrupt;
   // The 128 bytes may cross a sector of the disk, and a power cut may keep one half of them: the
   // old name goes into a journal first, so a cut write is undone at the next load.
-  platform::InPlaceWrite write;
-  if (write.Begin(archive, platform::ResolvedPath(path), {{at, static_cast<std::int64_t>(kNameSize)}},
-                  {std::string(field, sizeof field)}) != platform::InPlaceWrite::Begun::Ready) {
+  files::InPlaceWrite write;
+  if (write.Begin(archive, files::ResolvedPath(path), {{at, static_cast<std::int64_t>(kNameSize)}},
+                  {std::string(field, sizeof field)}) != files::InPlaceWrite::Begun::Ready) {
     return PatchResult::WriteFailed;
   }
   // Only a close that succeeds after the commit's flush says the new name is on the disk.
   bool done = archive.Seek(at) && archive.Write(field, sizeof field) && write.Commit();
   if (!done) write.Undo();
-  if (written != nullptr) *written = platform::StateOf(archive);
+  if (written != nullptr) *written = files::StateOf(archive);
   done = archive.Close() && done;
   return done ? PatchResult::Patched : PatchResult::WriteFailed;
 }
@@ -192,10 +194,10 @@ PatchResult PatchStoredName(const std::string& path, std::int32_t index, const c
 PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pair<std::int32_t, std::string>>& fields,
                              bool* busy) {
   if (busy != nullptr) *busy = false;
-  platform::File archive(path, platform::File::Mode::Update);
+  files::File archive(path, files::File::Mode::Update);
   if (!archive.IsOpen()) return PatchResult::CannotOpen;
   const std::int64_t size = archive.Size();
-  std::vector<platform::InPlaceWrite::Range> ranges;
+  std::vector<files::InPlaceWrite::Range> ranges;
   std::vector<std::string> bytes;
   for (const auto& [index, field] : fields) {
     if (index < 0) return PatchResult::NotFound;
@@ -204,14 +206,14 @@ PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pai
     ranges.push_back({at, static_cast<std::int64_t>(kNameSize)});
     bytes.push_back(field);
   }
-  platform::InPlaceWrite write;
-  switch (write.Begin(archive, platform::ResolvedPath(path), ranges, bytes)) {
-    case platform::InPlaceWrite::Begun::Ready:
+  files::InPlaceWrite write;
+  switch (write.Begin(archive, files::ResolvedPath(path), ranges, bytes)) {
+    case files::InPlaceWrite::Begun::Ready:
       break;
-    case platform::InPlaceWrite::Begun::Busy:
+    case files::InPlaceWrite::Begun::Busy:
       if (busy != nullptr) *busy = true;
       return PatchResult::WriteFailed;
-    case platform::InPlaceWrite::Begun::NoJournal:
+    case files::InPlaceWrite::Begun::NoJournal:
       return PatchResult::WriteFailed;
   }
   bool done = true;
@@ -228,13 +230,13 @@ PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pai
 const char kInUseMessage[] = "The GOB file is in use by another program.";
 
 std::string InUseWhat() {
-  const platform::BusyLock busy = platform::LastBusyLock();
+  const files::BusyLock busy = files::LastBusyLock();
   if (busy.path.empty()) return {};
   return std::string(", which is ") + (busy.changing ? "changing" : "reading") + " it";
 }
 
 std::string InUseMessage() {
-  const platform::BusyLock busy = platform::LastBusyLock();
+  const files::BusyLock busy = files::LastBusyLock();
   if (busy.path.empty()) return kInUseMessage;
   return "The GOB file " + busy.path + " is in use by another program" + InUseWhat() + ".";
 }
@@ -249,34 +251,34 @@ bool ReadAfterRecovery(const std::string& path, const std::function<bool(const R
 }
 
 RecoveryMessage Recover(const std::string& path) {
-  const platform::Recovery found = platform::RecoverInterruptedWrite(path);
+  const files::Recovery found = files::RecoverInterruptedWrite(path);
   switch (found.kind) {
-    case platform::Recovery::Kind::None: {
-      const std::string problem = platform::StateFolderProblem();
+    case files::Recovery::Kind::None: {
+      const std::string problem = files::StateFolderProblem();
       if (problem.empty()) return {RecoveryMessage::Kind::None, {}};
       return {RecoveryMessage::Kind::Warning, problem};
     }
-    case platform::Recovery::Kind::NotOurs:
+    case files::Recovery::Kind::NotOurs:
       return {RecoveryMessage::Kind::Warning,
               "The file " + found.journal + " where a journal of " + path +
                   " would be is not one of this user's journals. It has been passed over."};
-    case platform::Recovery::Kind::SetAside:
+    case files::Recovery::Kind::SetAside:
       return {RecoveryMessage::Kind::Warning,
               "The journal " + found.journal + " of " + path + " was never finished, so the change it began never " +
                   "started. " +
                   (found.setAsideAs.empty() ? "It has been passed over."
                                             : "It has been set aside as " + found.setAsideAs + ".")};
-    case platform::Recovery::Kind::Undone:
+    case files::Recovery::Kind::Undone:
       return {RecoveryMessage::Kind::Notice, "The last change to " + path + " was interrupted. It has been undone."};
-    case platform::Recovery::Kind::Completed:
+    case files::Recovery::Kind::Completed:
       return {RecoveryMessage::Kind::Notice,
               "The last change to " + path + " was interrupted. It has been completed."};
-    case platform::Recovery::Kind::Mismatch:
+    case files::Recovery::Kind::Mismatch:
       return {RecoveryMessage::Kind::Warning, "The journal " + found.journal + " of an interrupted change does not " +
                                                   "belong to " + path + " as it is now. It has been left alone."};
-    case platform::Recovery::Kind::Busy:
+    case files::Recovery::Kind::Busy:
       return {RecoveryMessage::Kind::Refusal, InUseMessage()};
-    case platform::Recovery::Kind::Failed:
+    case files::Recovery::Kind::Failed:
       break;
   }
   return {RecoveryMessage::Kind::Refusal, "The last change to " + path + " was interrupted, and it could not be " +
@@ -286,3 +288,5 @@ RecoveryMessage Recover(const std::string& path) {
 std::string InterruptedMessage(const std::string& journal) {
   return "Unable to replace the GOB file. It is put back as it was from " + journal + " when it is next opened.";
 }
+
+}  // namespace archive

@@ -14,10 +14,12 @@
 #include "files/file.h"
 #include "files/replace.h"
 
+namespace archive {
+
 // An open archive file as the bytes an index is read from, from its current position on.
 class FileByteSource : public ByteSource {
  public:
-  explicit FileByteSource(platform::File& file) : file_(file), remaining_(file.Size()) {}
+  explicit FileByteSource(files::File& file) : file_(file), remaining_(file.Size()) {}
   std::size_t Read(void* buffer, std::size_t size) override {
     std::size_t n = file_.Read(buffer, size);
     if (remaining_ >= 0) remaining_ -= static_cast<std::int64_t>(n);
@@ -27,7 +29,7 @@ class FileByteSource : public ByteSource {
   bool Failed() const override { return file_.failed() && !file_.atEnd(); }
 
  private:
-  platform::File& file_;
+  files::File& file_;
   std::int64_t remaining_;
 };
 
@@ -47,7 +49,7 @@ enum class LoadResult { Loaded, CannotOpen, InvalidMagic, ShortHeader, BadIndex,
 // built anew, onNewDirectory called for each directory as it first appears. After BadIndex the
 // records read before the bad one are in the catalogue. progress is told the bytes of the index
 // read so far, of all its bytes; a load it stops ends as BadIndex, with what was read so far.
-LoadResult LoadCatalogue(const std::string& path, Catalogue& catalogue, platform::FileState& state,
+LoadResult LoadCatalogue(const std::string& path, Catalogue& catalogue, files::FileState& state,
                          const std::function<void(const CatalogueEntry&)>& onNewDirectory, bool& refreshed,
                          const WorkProgress& progress = {});
 
@@ -105,31 +107,31 @@ std::string InUseWhat();
 std::string InterruptedMessage(const std::string& journal);
 
 // True when the file at path is still in the state it was loaded in.
-bool ArchiveUnchangedSince(const std::string& path, const platform::FileState& loaded);
+bool ArchiveUnchangedSince(const std::string& path, const files::FileState& loaded);
 
 enum class OpenResult { Opened, CannotOpen, Changed };
 // Opens the archive for reading as every reader does, with the readers' lock held so that no
 // writer in place is half-way through it. Changed when a writer in place died part-way: until a
 // load puts its journal back (Recover), the file is neither the old archive nor the new one.
-OpenResult OpenArchiveToRead(const std::string& path, platform::File& file);
+OpenResult OpenArchiveToRead(const std::string& path, files::File& file);
 // Opens the archive for reading, but only when the file opened is the one loaded.
-OpenResult OpenLoadedArchive(const std::string& path, const platform::FileState& loaded, platform::File& file);
+OpenResult OpenLoadedArchive(const std::string& path, const files::FileState& loaded, files::File& file);
 
 enum class WriteAccess { Ready, Busy, Changed };
 // Takes the exclusive lock that a writer holds from its check to the end of its work, waiting a
 // little for another holder, then checks that the file is still the one loaded. A file that cannot
 // be opened for the lock is left to the writer's own open, which reports it.
-WriteAccess BeginArchiveWrite(const std::string& path, const platform::FileState& loaded, platform::FileLock& lock);
+WriteAccess BeginArchiveWrite(const std::string& path, const files::FileState& loaded, files::FileLock& lock);
 
 enum class ExtractResult { Done, CannotOpenArchive, Changed, EndOfFile, WriteFailed };
 // Appends an entry's data bytes to output. Without memory for the whole entry it still goes, a
 // byte at a time.
 // The same from an archive the caller holds open (OpenLoadedArchive), for many entries in a row: it
 // is looked at again before each, so a change made meanwhile is still noticed.
-ExtractResult ExtractEntryData(platform::File& archive, const platform::FileState& loaded,
-                               const CatalogueEntry& entry, platform::File& output);
-ExtractResult ExtractEntryData(const std::string& path, const platform::FileState& loaded,
-                               const CatalogueEntry& entry, platform::File& output);
+ExtractResult ExtractEntryData(files::File& archive, const files::FileState& loaded, const CatalogueEntry& entry,
+                               files::File& output);
+ExtractResult ExtractEntryData(const std::string& path, const files::FileState& loaded, const CatalogueEntry& entry,
+                               files::File& output);
 
 // How far one read of entry data from start is worth taking, for entries planned in the order
 // entries[order[k]], the k-th from first on, after data that end at end: on as long as each that
@@ -151,10 +153,12 @@ enum class PatchResult { Patched, CannotOpen, NotFound, Corrupt, WriteFailed };
 // the file's state once the new name is on the disk, so that a later look can tell whether anyone
 // changed the file since.
 PatchResult PatchStoredName(const std::string& path, std::int32_t index, const char (&field)[kNameSize],
-                            platform::FileState* written = nullptr);
+                            files::FileState* written = nullptr);
 // The same for many records at once, each index with its 128-byte field: one journal holds every
 // field's old and new bytes, so a kill or a power cut leaves all the old names or all the new ones.
 // busy, when given, is set when another program's lock kept the write from beginning: nothing was
 // written then.
 PatchResult PatchStoredNames(const std::string& path, const std::vector<std::pair<std::int32_t, std::string>>& fields,
                              bool* busy = nullptr);
+
+}  // namespace archive

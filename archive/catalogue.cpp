@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace archive {
+
 const char* NameStore::Keep(const char* bytes, std::size_t size) {
   if (blocks_.empty() || size > kBlockSize - used_) {
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
@@ -369,3 +371,5 @@ std::string Catalogue::Describe(std::string_view label) const {
   }
   return text;
 }
+
+}  // namespace archive

@@ -15,6 +15,8 @@
 #include "archive/folded_index.h"
 #include "archive/format.h"
 
+namespace archive {
+
 // One index record as the Catalogue keeps it. The name's bytes live in the Catalogue's name store,
 // which holds only the name itself unless something other than zero bytes follows it in its field:
 // then the store keeps all 128 bytes, since a rewrite must copy the field exactly.
@@ -133,3 +135,5 @@ ReadResult ReloadArchiveRecords(ByteSource& in, std::int32_t count, Catalogue& c
 
 // The directory a label stands for: empty for "<root>" in any case, and for the empty label.
 std::string_view WantedDirectory(std::string_view label);
+
+}  // namespace archive

@@ -16,13 +16,15 @@
 #include "archive/record_layout.h"
 #include "files/file.h"
 
+namespace archive {
+
 namespace {
 
-using namespace archive_check;
+using namespace check;
 
 // What the check keeps of the records as they come, for the rules that want all of them.
 struct Tables {
-  Tables(platform::File* file, std::size_t present) : overlaps(file, present), names(present) {}
+  Tables(files::File* file, std::size_t present) : overlaps(file, present), names(present) {}
   Overlaps overlaps;
   // Names by the index's own comparison; which of them repeat is known once every record is in.
   FirstNames names;
@@ -74,7 +76,7 @@ IndexRead ReadIndex(ByteSource& in, std::int32_t count, const IndexBounds& bound
 // From a file, read by the check alone, the records are read ahead; a source given by the caller is
 // read only here, as the caller may watch its reads. Each line is told as it is found; true when
 // there was any.
-bool Check(ByteSource& source, std::int64_t fileSize, Names& nameOf, platform::File* file, const LineSink& tell) {
+bool Check(ByteSource& source, std::int64_t fileSize, Names& nameOf, files::File* file, const LineSink& tell) {
   bool any = false;
   const Sink problem = [&any, &tell](std::string line) {
     any = true;
@@ -106,20 +108,20 @@ std::vector<std::string> CheckArchive(ByteSource& in, std::int64_t fileSize) {
   return problems;
 }
 
-std::vector<std::string> CheckArchive(platform::File& file) {
+std::vector<std::string> CheckArchive(files::File& file) {
   std::vector<std::string> problems;
   CheckArchive(file, [&problems](std::string line) { problems.push_back(std::move(line)); });
   return problems;
 }
 
-bool CheckArchive(platform::File& file, const LineSink& tell) {
+bool CheckArchive(files::File& file, const LineSink& tell) {
   FileFromStart in(file);
   Names readBack(&file);
   return Check(in, in.size(), readBack, &file, tell);
 }
 
 std::vector<std::string> CheckArchiveFile(const std::string& path) {
-  platform::File file;
+  files::File file;
   switch (OpenArchiveToRead(path, file)) {
     case OpenResult::Opened:
       break;
@@ -130,3 +132,5 @@ std::vector<std::string> CheckArchiveFile(const std::string& path) {
   }
   return CheckArchive(file);
 }
+
+}  // namespace archive

@@ -1,6 +1,8 @@
 #include "archive/check_names.h"
 
-namespace archive_check {
+namespace archive {
+
+namespace check {
 
 // The same hash of a text that is not in a name field.
 std::uint64_t HashOfText(std::string_view text) {
@@ -26,4 +28,6 @@ std::string Names::operator[](std::int32_t i) const {
   return std::string(field, strnlen(field, got));
 }
 
-}  // namespace archive_check
+}  // namespace check
+
+}  // namespace archive

@@ -24,7 +24,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace archive_check {
+namespace archive {
+
+namespace check {
 
 // The directories a name lies in: the text before each of its backslashes, the top level left out.
 template <class Each>
@@ -266,7 +268,7 @@ class FirstNames {
 // costs otherwise. From a source that cannot be read again they are kept back to back.
 class Names {
  public:
-  explicit Names(platform::File* file) : file_(file) {}
+  explicit Names(files::File* file) : file_(file) {}
   void Reserve(std::size_t count) {
     if (file_ != nullptr) return;
     at_.reserve(count);
@@ -280,7 +282,7 @@ class Names {
   std::string operator[](std::int32_t i) const;
 
  private:
-  platform::File* file_;
+  files::File* file_;
   mutable std::mutex reading_;
   NameStore store_;
   std::vector<const char*> at_;
@@ -366,4 +368,6 @@ class Directories {
   RecentDirectories recent_;
 };
 
-}  // namespace archive_check
+}  // namespace check
+
+}  // namespace archive

@@ -11,7 +11,9 @@
 #include "archive/index_scan.h"
 #include "archive/record_layout.h"
 
-namespace archive_check {
+namespace archive {
+
+namespace check {
 
 namespace {
 
@@ -172,4 +174,6 @@ std::unique_ptr<RecordBlocks> BlocksOf(ByteSource& in, std::int64_t count, First
   return std::make_unique<BlocksHere>(in, count, names);
 }
 
-}  // namespace archive_check
+}  // namespace check
+
+}  // namespace archive

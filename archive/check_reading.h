@@ -13,7 +13,9 @@
 #include "archive/format.h"
 #include "files/file.h"
 
-namespace archive_check {
+namespace archive {
+
+namespace check {
 
 // Reads through to the source and keeps the first bytes read: the header is read by the load's own
 // ReadArchiveHeader, which hands back only the count.
@@ -40,7 +42,7 @@ class HeaderKeepingSource : public ByteSource {
 // in between moves nothing: on some systems a read at a position moves the file's own.
 class FileFromStart : public ByteSource {
  public:
-  explicit FileFromStart(platform::File& file, std::int64_t from = 0) : file_(file), size_(file.Size()), at_(from) {}
+  explicit FileFromStart(files::File& file, std::int64_t from = 0) : file_(file), size_(file.Size()), at_(from) {}
   std::size_t Read(void* buffer, std::size_t size) override {
     const std::size_t n = file_.ReadAt(at_, buffer, size);
     at_ += static_cast<std::int64_t>(n);
@@ -51,7 +53,7 @@ class FileFromStart : public ByteSource {
   std::int64_t size() const { return size_; }
 
  private:
-  platform::File& file_;
+  files::File& file_;
   std::int64_t size_;
   std::int64_t at_;
 };
@@ -83,4 +85,6 @@ class RecordBlocks {
 // the caller allows it and the system gives one, else here.
 std::unique_ptr<RecordBlocks> BlocksOf(ByteSource& in, std::int64_t count, FirstNames& names, bool readAhead);
 
-}  // namespace archive_check
+}  // namespace check
+
+}  // namespace archive

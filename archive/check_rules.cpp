@@ -10,7 +10,9 @@
 #include "archive/index_scan.h"
 #include "archive/record_layout.h"
 
-namespace archive_check {
+namespace archive {
+
+namespace check {
 
 namespace {
 
@@ -241,4 +243,6 @@ void TellInRecordOrder(const std::vector<RecordLine>& own, const std::vector<Rec
   for (; ownLine != own.end(); ++ownLine) tell(text(*ownLine));
 }
 
-}  // namespace archive_check
+}  // namespace check
+
+}  // namespace archive

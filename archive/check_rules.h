@@ -19,7 +19,9 @@
 #include "archive/names.h"
 #include "files/file.h"
 
-namespace archive_check {
+namespace archive {
+
+namespace check {
 
 // The data of an entry that has any, as the overlap test needs it; the fields are the record's own
 // 32 bits, so a million of them take 12 MB.
@@ -73,7 +75,7 @@ constexpr std::int32_t DirectoryLine(std::size_t length) { return 2 + static_cas
 // from a source that cannot be read again, were kept from the start.
 class Overlaps {
  public:
-  Overlaps(platform::File* file, std::size_t present) : file_(file) {
+  Overlaps(files::File* file, std::size_t present) : file_(file) {
     if (file_ == nullptr) ranges_.reserve(present);
   }
   void Add(const Range& r) {
@@ -110,7 +112,7 @@ class Overlaps {
   // The ranges of the records before record end, from the file; they were read whole once already.
   void KeepEarlier(std::int32_t end);
 
-  platform::File* file_;
+  files::File* file_;
   bool inOrder_ = true;
   std::int32_t lastOffset_ = 0;
   std::int32_t earlierEnd_ = 0;
@@ -172,4 +174,6 @@ std::vector<RecordLine> LinesAgainstOthers(FirstNames& names, const Names& nameO
 void TellInRecordOrder(const std::vector<RecordLine>& own, const std::vector<RecordLine>& against,
                        const Names& nameOf, const Directories& directories, std::int64_t fileSize, const Sink& tell);
 
-}  // namespace archive_check
+}  // namespace check
+
+}  // namespace archive

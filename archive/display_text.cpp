@@ -4,6 +4,8 @@
 
 #include "text/windows_1252.h"
 
+namespace archive {
+
 namespace {
 
 bool IsAscii(std::string_view bytes) {
@@ -29,8 +31,8 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
 // The Windows-1252 byte of a character, or -1 when the code page has none.
 int Windows1252Byte(std::uint32_t code) {
   if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<int>(code);
-  for (std::size_t i = 0; i < platform::kWindows1252High.size(); ++i) {
-    if (platform::kWindows1252High[i] == code) return static_cast<int>(0x80 + i);
+  for (std::size_t i = 0; i < text::kWindows1252High.size(); ++i) {
+    if (text::kWindows1252High[i] == code) return static_cast<int>(0x80 + i);
   }
   return -1;
 }
@@ -47,7 +49,7 @@ std::uint32_t NextCode(std::string_view bytes, std::size_t& i) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view bytes) { return platform::IsValidUtf8(bytes); }
+bool IsValidUtf8(std::string_view bytes) { return text::IsValidUtf8(bytes); }
 
 void AppendDisplayText(std::string& out, std::string_view stored) {
   if (IsAscii(stored) || IsValidUtf8(stored)) {
@@ -56,7 +58,7 @@ void AppendDisplayText(std::string& out, std::string_view stored) {
   }
   for (char c : stored) {
     const auto b = static_cast<unsigned char>(c);
-    AppendUtf8(out, platform::Windows1252Char(b));
+    AppendUtf8(out, text::Windows1252Char(b));
   }
 }
 
@@ -84,3 +86,5 @@ std::string StoredText(std::string_view utf8) {
 std::string DiskFileName(std::string_view stored) { return DisplayText(stored); }
 
 std::string StoredFromSystemText(std::string_view text) { return StoredText(text); }
+
+}  // namespace archive

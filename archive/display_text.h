@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace archive {
+
 // True when bytes are UTF-8: no overlong form, no surrogate, nothing past U+10FFFF, nothing cut.
 bool IsValidUtf8(std::string_view bytes);
 
@@ -29,3 +31,5 @@ std::string StoredText(std::string_view utf8);
 // the same everywhere.
 std::string DiskFileName(std::string_view stored);
 std::string StoredFromSystemText(std::string_view text);
+
+}  // namespace archive

@@ -6,10 +6,12 @@
 #include "archive/archive_file.h"
 #include "files/file.h"
 
-ReadEntryResult ReadEntryStart(const std::string& path, const platform::FileState& loaded, const IndexEntry& entry,
+namespace archive {
+
+ReadEntryResult ReadEntryStart(const std::string& path, const files::FileState& loaded, const IndexEntry& entry,
                                std::size_t limit, std::vector<char>& bytes) {
   bytes.clear();
-  platform::File archive;
+  files::File archive;
   switch (OpenLoadedArchive(path, loaded, archive)) {
     case OpenResult::Opened:
       break;
@@ -31,3 +33,5 @@ ReadEntryResult ReadEntryStart(const std::string& path, const platform::FileStat
   }
   return ReadEntryResult::Done;
 }
+
+}  // namespace archive

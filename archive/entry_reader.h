@@ -9,10 +9,14 @@
 #include "archive/format.h"
 #include "files/replace.h"
 
+namespace archive {
+
 enum class ReadEntryResult { Done, CannotOpenArchive, Changed, EndOfFile, OutOfMemory };
 
 // Reads the first bytes of entry's data, at most limit of them, into bytes, from the archive at
 // path, and only when the file opened is the one loaded (state loaded): after a change the offsets
 // of the old index would read another entry's bytes.
-ReadEntryResult ReadEntryStart(const std::string& path, const platform::FileState& loaded, const IndexEntry& entry,
+ReadEntryResult ReadEntryStart(const std::string& path, const files::FileState& loaded, const IndexEntry& entry,
                                std::size_t limit, std::vector<char>& bytes);
+
+}  // namespace archive

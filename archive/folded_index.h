@@ -10,6 +10,8 @@
 
 #include "archive/format.h"
 
+namespace archive {
+
 // An open-addressing table of ids whose keys compare by NamesEqual; keyOf(id) gives an id's key.
 // Each slot keeps the upper half of its key's hash beside the id, so a probe that meets another
 // key rarely has to look at that key itself.
@@ -114,3 +116,5 @@ class FoldedIndex {
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
+
+}  // namespace archive

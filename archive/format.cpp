@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace archive {
+
 void WriteLE32(unsigned char* b, std::int32_t value) {
   auto v = static_cast<std::uint32_t>(value);
   b[0] = static_cast<unsigned char>(v & 0xFF);
@@ -83,3 +85,5 @@ std::uint64_t FoldedHash(std::string_view text) {
 }
 
 bool IsRootLabel(std::string_view label) { return label.empty() || NamesEqual(label, kRootLabel); }
+
+}  // namespace archive

@@ -9,6 +9,8 @@
 #include "archive/record_layout.h"
 #include "text/ascii_fold.h"
 
+namespace archive {
+
 constexpr std::size_t kMaxNewNameLength = kNameSize - 1;  // a name the program writes keeps a zero
 constexpr std::int32_t kVersion = 20;
 constexpr std::int32_t kIndexOffset = 12;
@@ -60,3 +62,5 @@ std::uint64_t FoldedHash(std::string_view text);
 constexpr std::string_view kRootLabel = "<root>";
 // True for "<root>" in any case, and for the empty label.
 bool IsRootLabel(std::string_view label);
+
+}  // namespace archive

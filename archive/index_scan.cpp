@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+namespace archive {
+
 std::string_view DirectoryOfName(std::string_view name) {
   std::size_t end = name.size();
   while (end > 0 && name[end - 1] != '\\') --end;
@@ -83,3 +85,5 @@ ReadResult NameScan::Scan(ByteSource& in, std::int32_t count) {
   }
   return blocks.cutShort() ? ReadResult::BadIndex : ReadResult::Loaded;
 }
+
+}  // namespace archive

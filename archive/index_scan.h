@@ -17,6 +17,8 @@
 #include "archive/format.h"
 #include "archive/record_layout.h"
 
+namespace archive {
+
 // RecordOffset, RecordLength and RecordName, the fields of one record, are in record_layout.h.
 // The text before the last backslash of a stored name; empty at the top level.
 std::string_view DirectoryOfName(std::string_view name);
@@ -94,3 +96,5 @@ class NameScan {
   std::bitset<kNameSize + 1> directoryLengths_;
   Catalogue kept_;
 };
+
+}  // namespace archive

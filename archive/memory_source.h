@@ -7,6 +7,8 @@
 
 #include "archive/catalogue.h"
 
+namespace archive {
+
 class MemorySource : public ByteSource {
  public:
   // lengthKnown false hides the length, as a stream's can be hidden.
@@ -24,3 +26,5 @@ class MemorySource : public ByteSource {
   std::size_t at_ = 0;
   bool known_;
 };
+
+}  // namespace archive

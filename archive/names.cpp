@@ -3,6 +3,8 @@
 #include "archive/catalogue.h"
 #include "text/ascii_fold.h"
 
+namespace archive {
+
 std::string ComposeStoredName(std::string_view directory, std::string_view fileName) {
   std::string stored(WantedDirectory(directory));
   if (!stored.empty()) stored += '\\';
@@ -57,7 +59,7 @@ bool WindowsKeepsFileName(std::string_view name) {
   }
   std::string stem(name.substr(0, name.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+  for (char& c : stem) c = static_cast<char>(text::FoldByte(static_cast<unsigned char>(c)));
   if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return false;
   const bool numbered = stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0);
   return !(numbered && stem[3] >= '1' && stem[3] <= '9');
@@ -122,3 +124,5 @@ std::string LeavesFolderMessage(std::string_view name) {
 #endif
   return "The name '" + std::string(name) + "' would leave its folder when extracted. Nothing has been changed.";
 }
+
+}  // namespace archive

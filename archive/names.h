@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace archive {
+
 // The stored name an imported file gets in a directory: the directory, a backslash and the file's
 // name, or the bare file name at the top level ("<root>" or the empty label).
 std::string ComposeStoredName(std::string_view directory, std::string_view fileName);
@@ -56,3 +58,5 @@ std::optional<std::string_view> NameLeavingFolder(std::string_view stored, std::
 // The refusal of such a name, in the words the program and parcelscope-cli both use; name is given
 // as the caller shows names.
 std::string LeavesFolderMessage(std::string_view name);
+
+}  // namespace archive

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+namespace archive {
+
 namespace {
 
 constexpr std::array<unsigned char, 256> MakeFoldTable() {
@@ -117,3 +119,5 @@ std::vector<std::int32_t> FindMatchingEntries(const Catalogue& catalogue, std::s
   }
   return found;
 }
+
+}  // namespace archive

@@ -11,6 +11,8 @@
 
 #include "archive/catalogue.h"
 
+namespace archive {
+
 class NamePattern {
  public:
   explicit NamePattern(std::string_view pattern);
@@ -31,3 +33,5 @@ class NamePattern {
 
 // The entries of the catalogue that match pattern, in index order.
 std::vector<std::int32_t> FindMatchingEntries(const Catalogue& catalogue, std::string_view pattern);
+
+}  // namespace archive

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace archive {
+
 // The header: "GOB ", the version, the index offset, then the entry count; the first record follows.
 constexpr std::size_t kHeaderVersionAt = 4;
 constexpr std::size_t kHeaderIndexOffsetAt = 8;
@@ -53,3 +55,5 @@ constexpr std::int64_t NameFieldOffset(std::int64_t i) {
 constexpr std::int64_t PackedDataStart(std::int64_t n) {
   return static_cast<std::int64_t>(kIndexStart) + static_cast<std::int64_t>(kRecordSize) * n;
 }
+
+}  // namespace archive

@@ -12,6 +12,8 @@
 #include "archive/format.h"
 #include "files/file_services.h"
 
+namespace archive {
+
 namespace {
 
 // Index records are encoded into a buffer and written this many at a time, so a large index costs
@@ -29,16 +31,16 @@ bool DataReadable(const CatalogueEntry& e, std::int64_t archiveSize) {
 // at the Sync that ends the rewrite: the disk writes while the rest is still being put together.
 class WriteOut {
  public:
-  explicit WriteOut(platform::File& out) : out_(out) {}
+  explicit WriteOut(files::File& out) : out_(out) {}
   void Wrote(std::int64_t bytes) {
     waiting_ += bytes;
-    if (waiting_ < platform::kWriteOutPiece) return;
+    if (waiting_ < files::kWriteOutPiece) return;
     out_.StartWriteOut();
     waiting_ = 0;
   }
 
  private:
-  platform::File& out_;
+  files::File& out_;
   std::int64_t waiting_ = 0;
 };
 
@@ -75,7 +77,7 @@ class Teller {
 // buffer, which is written whenever it is full.
 class RecordWriter {
  public:
-  RecordWriter(platform::File& out, WriteOut& writeOut, std::size_t count)
+  RecordWriter(files::File& out, WriteOut& writeOut, std::size_t count)
       : out_(out),
         writeOut_(writeOut),
         capacity_(std::clamp<std::size_t>(count, 1, kRecordsPerWrite)),
@@ -93,7 +95,7 @@ class RecordWriter {
   }
 
  private:
-  platform::File& out_;
+  files::File& out_;
   WriteOut& writeOut_;
   std::size_t capacity_;
   std::unique_ptr<unsigned char[]> buffer_;
@@ -107,20 +109,20 @@ std::string FileNameOf(const std::string& path) {
 
 // length bytes of in from offset appended to out a piece at a time, told after each piece at done
 // plus what has arrived; a tell that asks to stop ends the copy short of length.
-platform::RangeCopy CopyInPieces(platform::File& in, std::int64_t offset, std::int64_t length, platform::File& out,
-                                 WriteOut& writeOut, std::int64_t& copied,
-                                 const std::function<bool(std::int64_t arrived)>& tell) {
+files::RangeCopy CopyInPieces(files::File& in, std::int64_t offset, std::int64_t length, files::File& out,
+                              WriteOut& writeOut, std::int64_t& copied,
+                              const std::function<bool(std::int64_t arrived)>& tell) {
   copied = 0;
   while (copied < length) {
-    const std::int64_t piece = std::min(length - copied, platform::kWriteOutPiece);
+    const std::int64_t piece = std::min(length - copied, files::kWriteOutPiece);
     std::int64_t done = 0;
-    const platform::RangeCopy result = platform::CopyOnward(in, offset + copied, piece, out, done);
+    const files::RangeCopy result = files::CopyOnward(in, offset + copied, piece, out, done);
     copied += done;
     writeOut.Wrote(done);
-    if (result != platform::RangeCopy::Copied) return result;
+    if (result != files::RangeCopy::Copied) return result;
     if (!tell(copied)) break;
   }
-  return platform::RangeCopy::Copied;
+  return files::RangeCopy::Copied;
 }
 
 // A run of data at least this long goes through the system's copy; a shorter one, most often one
@@ -137,7 +139,7 @@ enum class Gather { Appended, ReadShort, WriteFailed };
 // added, makes one write for each kGatherSize of them instead of one for each piece.
 class PendingWrites {
  public:
-  PendingWrites(platform::File& out, WriteOut& writeOut) : out_(out), writeOut_(writeOut) {}
+  PendingWrites(files::File& out, WriteOut& writeOut) : out_(out), writeOut_(writeOut) {}
   // Room for size bytes (at most kGatherSize) after those waiting, which are written first when
   // they leave too little; nothing when that write failed. The bytes count once Took is told them.
   char* Room(std::size_t size) {
@@ -158,7 +160,7 @@ class PendingWrites {
   }
 
  private:
-  platform::File& out_;
+  files::File& out_;
   WriteOut& writeOut_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
@@ -168,7 +170,7 @@ class PendingWrites {
 // the runs are gathered into the bytes waiting to be written.
 class GatherBuffer {
  public:
-  GatherBuffer(platform::File& archive, PendingWrites& pending) : archive_(archive), pending_(pending) {}
+  GatherBuffer(files::File& archive, PendingWrites& pending) : archive_(archive), pending_(pending) {}
 
   // Adds length bytes of archive from offset; copied receives how many of them arrived. When the
   // window must move, readTo(at) says how far the runs still to come make reading worth it.
@@ -200,7 +202,7 @@ class GatherBuffer {
   }
 
  private:
-  platform::File& archive_;
+  files::File& archive_;
   PendingWrites& pending_;
   std::unique_ptr<char[]> window_;
   std::int64_t windowStart_ = 0;
@@ -211,23 +213,23 @@ class GatherBuffer {
 // would no longer match the index already written, so it counts as unreadable. A short file is
 // read straight into the bytes waiting to be written: an import of many small files then makes one
 // read for each and a write for many, where a copy of its own for each cost several times as much.
-platform::RangeCopy CopySource(const AddedEntry& a, platform::File& out, WriteOut& writeOut, PendingWrites& pending,
-                               Teller& teller, std::int64_t done) {
-  platform::File opened;
-  if (a.openSource == nullptr) opened = platform::File(a.sourcePath, platform::File::Mode::Read);
-  platform::File& in = a.openSource != nullptr ? *a.openSource : opened;
+files::RangeCopy CopySource(const AddedEntry& a, files::File& out, WriteOut& writeOut, PendingWrites& pending,
+                            Teller& teller, std::int64_t done) {
+  files::File opened;
+  if (a.openSource == nullptr) opened = files::File(a.sourcePath, files::File::Mode::Read);
+  files::File& in = a.openSource != nullptr ? *a.openSource : opened;
   // A file held open since its length was taken may have changed since: its size is asked again.
   const std::int64_t size = a.openSource != nullptr ? in.Size() : in.OpenedSize();
-  if (!in.IsOpen() || size != a.length) return platform::RangeCopy::ReadFailed;
+  if (!in.IsOpen() || size != a.length) return files::RangeCopy::ReadFailed;
   const auto length = static_cast<std::size_t>(a.length);
   if (a.length < kLongRun) {
     char* room = pending.Room(length);
-    if (room == nullptr) return platform::RangeCopy::WriteFailed;
-    if (length > 0 && in.ReadAt(0, room, length) != length) return platform::RangeCopy::ReadFailed;
+    if (room == nullptr) return files::RangeCopy::WriteFailed;
+    if (length > 0 && in.ReadAt(0, room, length) != length) return files::RangeCopy::ReadFailed;
     pending.Took(length);
-    return platform::RangeCopy::Copied;
+    return files::RangeCopy::Copied;
   }
-  if (!pending.Flush()) return platform::RangeCopy::WriteFailed;
+  if (!pending.Flush()) return files::RangeCopy::WriteFailed;
   std::int64_t copied = 0;
   return CopyInPieces(in, 0, a.length, out, writeOut, copied,
                       [&](std::int64_t arrived) { return teller.At(done + arrived, a.storedName); });
@@ -250,12 +252,12 @@ namespace {
 
 // Nothing when the teller's callback asked to stop.
 std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::string& archivePath,
-                                        const platform::FileState& loaded, const std::vector<std::int32_t>& indexes,
-                                        platform::File& out, WriteOut& writeOut, std::int32_t& failedEntry,
+                                        const files::FileState& loaded, const std::vector<std::int32_t>& indexes,
+                                        files::File& out, WriteOut& writeOut, std::int32_t& failedEntry,
                                         Teller& teller, std::int64_t base = 0) {
   failedEntry = -1;
   if (indexes.empty()) return CopyResult::Copied;
-  platform::File archive;
+  files::File archive;
   switch (OpenLoadedArchive(archivePath, loaded, archive)) {
     case OpenResult::Opened:
       break;
@@ -308,13 +310,13 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
       bool whole = true;
       if (end - start >= kLongRun) {
         if (!pending.Flush()) return CopyResult::WriteFailed;
-        platform::RangeCopy result =
+        files::RangeCopy result =
             CopyInPieces(archive, start, end - start, out, writeOut, copied, [&](std::int64_t arrived) {
               return teller.At(appended + arrived, nameAt(first, last, start + arrived));
             });
         if (teller.stopped()) return std::nullopt;
-        if (result == platform::RangeCopy::WriteFailed) return CopyResult::WriteFailed;
-        whole = result == platform::RangeCopy::Copied;
+        if (result == files::RangeCopy::WriteFailed) return CopyResult::WriteFailed;
+        whole = result == files::RangeCopy::Copied;
       } else {
         // Reading on is worth it as far as the data of the next entries, in the order of the file,
         // lies within one window.
@@ -354,9 +356,8 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
 
 }  // namespace
 
-CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archivePath,
-                         const platform::FileState& loaded, const std::vector<std::int32_t>& indexes,
-                         platform::File& out, std::int32_t& failedEntry) {
+CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archivePath, const files::FileState& loaded,
+                         const std::vector<std::int32_t>& indexes, files::File& out, std::int32_t& failedEntry) {
   WriteOut writeOut(out);
   const WorkProgress none;
   Teller teller(none, 0, 0);
@@ -364,12 +365,12 @@ CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archiveP
 }
 
 ArchiveRewrite::ArchiveRewrite(const std::string& archivePath) : archivePath_(archivePath) {
-  temp_ = platform::CreateTemporaryFile(tempName_, FileNameOf(archivePath));
+  temp_ = files::CreateTemporaryFile(tempName_, FileNameOf(archivePath));
 }
 
 ArchiveRewrite::~ArchiveRewrite() {
   temp_.Close();
-  if (!tempName_.empty()) platform::RemoveFile(tempName_);
+  if (!tempName_.empty()) files::RemoveFile(tempName_);
 }
 
 namespace {
@@ -443,7 +444,7 @@ std::vector<Piece> RecordOrder(const RewritePlan& plan, std::int64_t count) {
 // The header and the index of the new archive of count entries, at out's position, each record's
 // data placed after the ones before it in order.
 void WriteIndex(const Catalogue& catalogue, const RewritePlan& plan, const std::vector<Piece>& order,
-                std::int64_t count, platform::File& out, WriteOut& writeOut) {
+                std::int64_t count, files::File& out, WriteOut& writeOut) {
   unsigned char start[kIndexStart];
   EncodeArchiveStart(start, static_cast<std::int32_t>(count));
   out.Write(start, sizeof start);
@@ -472,8 +473,8 @@ void WriteIndex(const Catalogue& catalogue, const RewritePlan& plan, const std::
 // their data that lie back to back are still copied as one range; done counts the data bytes
 // written before them and grows by theirs. Nothing once all of them are copied.
 std::optional<RewriteResult> CopyKeptStretch(const Catalogue& catalogue, const std::string& archivePath,
-                                             const platform::FileState& loaded, std::vector<std::int32_t>& stretch,
-                                             platform::File& out, WriteOut& writeOut, PendingWrites& pending,
+                                             const files::FileState& loaded, std::vector<std::int32_t>& stretch,
+                                             files::File& out, WriteOut& writeOut, PendingWrites& pending,
                                              Teller& teller, std::int64_t& done) {
   if (stretch.empty()) return std::nullopt;
   if (!pending.Flush()) return Failed(Kind::WriteFailed);
@@ -500,7 +501,7 @@ std::optional<RewriteResult> CopyKeptStretch(const Catalogue& catalogue, const s
 
 // One added entry's data, from memory or from its file (k into plan.added); done counts the data
 // bytes written before it and grows by its own. Nothing once it is written.
-std::optional<RewriteResult> WriteAddedEntry(const RewritePlan& plan, std::size_t k, platform::File& out,
+std::optional<RewriteResult> WriteAddedEntry(const RewritePlan& plan, std::size_t k, files::File& out,
                                              WriteOut& writeOut, PendingWrites& pending, Teller& teller,
                                              std::int64_t& done) {
   const AddedEntry& a = plan.added[k];
@@ -508,11 +509,11 @@ std::optional<RewriteResult> WriteAddedEntry(const RewritePlan& plan, std::size_
   if (!teller.At(done, a.storedName, true)) return Failed(Kind::NotReplaced);
   if (a.data == nullptr && !a.sourcePath.empty()) {
     switch (CopySource(a, out, writeOut, pending, teller, done)) {
-      case platform::RangeCopy::Copied:
+      case files::RangeCopy::Copied:
         if (teller.stopped()) return Failed(Kind::NotReplaced);
         done += a.length;
         return std::nullopt;
-      case platform::RangeCopy::WriteFailed:
+      case files::RangeCopy::WriteFailed:
         return Failed(Kind::WriteFailed);
       default:
         return SourceUnreadable(k);
@@ -535,8 +536,8 @@ std::optional<RewriteResult> WriteAddedEntry(const RewritePlan& plan, std::size_
 
 // Every record's data after the index, in the records' order. Nothing once all of them are written.
 std::optional<RewriteResult> WriteData(const Catalogue& catalogue, const std::string& archivePath,
-                                       const platform::FileState& loaded, const RewritePlan& plan,
-                                       const std::vector<Piece>& order, platform::File& out, WriteOut& writeOut,
+                                       const files::FileState& loaded, const RewritePlan& plan,
+                                       const std::vector<Piece>& order, files::File& out, WriteOut& writeOut,
                                        Teller& teller) {
   std::int64_t done = 0;
   PendingWrites pending(out, writeOut);
@@ -561,8 +562,8 @@ std::optional<RewriteResult> WriteData(const Catalogue& catalogue, const std::st
 
 }  // namespace
 
-RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::FileState& loaded,
-                                    const RewritePlan& plan, platform::FileLock* lock, const WorkProgress& progress,
+RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const files::FileState& loaded,
+                                    const RewritePlan& plan, files::FileLock* lock, const WorkProgress& progress,
                                     bool keepReplaced) {
   if (!temp_.IsOpen()) return Failed(Kind::WriteFailed);
   // Refused before anything is written.
@@ -570,7 +571,7 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
   const std::int64_t end = NewArchiveEnd(catalogue, plan, count);
   if (count > kMaxArchiveOffset || end > kMaxArchiveOffset) return Failed(Kind::TooLarge);
 
-  platform::File& out = temp_;
+  files::File& out = temp_;
   WriteOut writeOut(out);
   const std::int64_t dataStart = PackedDataStart(count);
   Teller teller(progress, dataStart, end);
@@ -589,23 +590,23 @@ RewriteResult ArchiveRewrite::Write(const Catalogue& catalogue, const platform::
 
 // The new archive reaches the archive's path whole or not at all; the copy reads the temporary
 // file through the descriptor that wrote it, so nobody can put another file in its place.
-RewriteResult ArchiveRewrite::PutInPlace(std::int64_t end, platform::FileLock* lock, bool keepReplaced) {
+RewriteResult ArchiveRewrite::PutInPlace(std::int64_t end, files::FileLock* lock, bool keepReplaced) {
   std::string journal;
   RewriteResult replaced;
-  switch (platform::ReplaceContents(temp_, end, archivePath_, lock, nullptr, &journal,
-                                    keepReplaced ? &replaced.kept : nullptr)) {
-    case platform::ReplaceResult::Replaced:
+  switch (files::ReplaceContents(temp_, end, archivePath_, lock, nullptr, &journal,
+                                 keepReplaced ? &replaced.kept : nullptr)) {
+    case files::ReplaceResult::Replaced:
       RemoveTemporary();
       return replaced;
-    case platform::ReplaceResult::Unchanged:
+    case files::ReplaceResult::Unchanged:
       return Failed(Kind::NotReplaced);
-    case platform::ReplaceResult::Busy:
+    case files::ReplaceResult::Busy:
       return Failed(Kind::Busy);
-    case platform::ReplaceResult::NotDurable:
+    case files::ReplaceResult::NotDurable:
       RemoveTemporary();
       replaced.kind = Kind::NotDurable;
       return replaced;
-    case platform::ReplaceResult::Interrupted:
+    case files::ReplaceResult::Interrupted:
       return Interrupted(journal);
   }
   return Failed(Kind::NotReplaced);
@@ -615,6 +616,8 @@ RewriteResult ArchiveRewrite::PutInPlace(std::int64_t end, platform::FileLock* l
 // became the archive, that name is a second name of the archive.
 void ArchiveRewrite::RemoveTemporary() {
   temp_.Close();
-  platform::RemoveFile(tempName_);
+  files::RemoveFile(tempName_);
   tempName_.clear();
 }
+
+}  // namespace archive

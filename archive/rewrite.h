@@ -14,6 +14,8 @@
 #include "files/file.h"
 #include "files/replace.h"
 
+namespace archive {
+
 // An entry a rewrite writes after the kept ones. The caller owns the data. Without data, a
 // sourcePath names the file the bytes are copied from as they are written, so an import of many
 // large files never holds them in memory; that file must then still hold exactly length bytes.
@@ -33,7 +35,7 @@ struct AddedEntry {
   std::string sourcePath;
   // The source file already open for reading, read from its start instead of opened again by
   // sourcePath (which still names it in messages); its owner keeps it open until the rewrite ends.
-  platform::File* openSource = nullptr;
+  files::File* openSource = nullptr;
 };
 
 // What the new archive holds: these Catalogue entries in this order, then the added ones.
@@ -59,9 +61,8 @@ enum class CopyResult {
 };
 // Appends the data of these entries of catalogue, in this order, at out's position. The archive is
 // opened once, and entries whose data lie back to back in it are copied as one range.
-CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archivePath,
-                         const platform::FileState& loaded, const std::vector<std::int32_t>& indexes,
-                         platform::File& out, std::int32_t& failedEntry);
+CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archivePath, const files::FileState& loaded,
+                         const std::vector<std::int32_t>& indexes, files::File& out, std::int32_t& failedEntry);
 
 struct RewriteResult {
   enum class Kind {
@@ -82,7 +83,7 @@ struct RewriteResult {
   std::string journal;
   std::int32_t added = -1;  // the index in plan.added of a source file that could not be read
   // After Replaced or NotDurable, when the archive replaced was asked to be kept: where it is.
-  platform::KeptContents kept;
+  files::KeptContents kept;
 };
 
 // One rewrite of the archive at archivePath. The temporary file is made first, in the folder for
@@ -101,15 +102,17 @@ class ArchiveRewrite {
   // can no longer stop. A rewrite it stops ends NotReplaced, the archive as it was and the
   // temporary file gone, before anything was put beside the archive. With keepReplaced the archive
   // as it was is kept (ReplaceContents), for an undo.
-  RewriteResult Write(const Catalogue& catalogue, const platform::FileState& loaded, const RewritePlan& plan,
-                      platform::FileLock* lock, const WorkProgress& progress = {}, bool keepReplaced = false);
+  RewriteResult Write(const Catalogue& catalogue, const files::FileState& loaded, const RewritePlan& plan,
+                      files::FileLock* lock, const WorkProgress& progress = {}, bool keepReplaced = false);
 
  private:
   // The written temporary file put in the archive's place (ReplaceContents).
-  RewriteResult PutInPlace(std::int64_t end, platform::FileLock* lock, bool keepReplaced);
+  RewriteResult PutInPlace(std::int64_t end, files::FileLock* lock, bool keepReplaced);
   void RemoveTemporary();
 
   std::string archivePath_;
   std::string tempName_;
-  platform::File temp_;
+  files::File temp_;
 };
+
+}  // namespace archive

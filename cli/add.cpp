@@ -11,8 +11,8 @@
 #include "cli/selection.h"
 #include "cli/session.h"
 #include "cli/status.h"
-#include "commands/import.h"
-#include "commands/source_tree.h"
+#include "decisions/import_batch.h"
+#include "decisions/source_tree.h"
 #include "files/file_services.h"
 #include "files/replace.h"
 
@@ -56,7 +56,7 @@ std::string KeptDirectory(const std::string& path, const std::string& directory,
   std::string stored = directory;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (!stored.empty()) stored += '\\';
-    stored += StoredFromSystemText(parts[i]);
+    stored += archive::StoredFromSystemText(parts[i]);
   }
   return stored;
 }
@@ -65,12 +65,12 @@ std::string KeptDirectory(const std::string& path, const std::string& directory,
 
 int Add(const Arguments& arguments) {
   Tally tally;
-  std::string directory = StoredText(CommandLineName(arguments.directory));
+  std::string directory = archive::StoredText(CommandLineName(arguments.directory));
   while (!directory.empty() && directory.back() == '\\') directory.pop_back();
 
   // The disk is read before the lock is taken, so a large tree does not keep another writer waiting.
-  std::vector<commands::SourceFile> sources;
-  commands::SourceWalk walk{sources, [&](const commands::Skipped& s) { tally.Refuse(SkippedLine(s)); }, false, {}};
+  std::vector<decisions::SourceFile> sources;
+  decisions::SourceWalk walk{sources, [&](const decisions::Skipped& s) { tally.Refuse(SkippedLine(s)); }, false, {}};
   bool stayed = true;
   if (arguments.folderGiven) {
     // With -C, as create: the paths relative to the folder, all of it when none is given.
@@ -78,7 +78,7 @@ int Add(const Arguments& arguments) {
       stayed = walk.CollectBelow(arguments.folder, {}, directory);
     for (const std::string& relative : arguments.operands) {
       if (!stayed) break;
-      stayed = arguments.flat ? walk.Collect(platform::JoinPath(arguments.folder, relative), directory)
+      stayed = arguments.flat ? walk.Collect(files::JoinPath(arguments.folder, relative), directory)
                               : walk.CollectBelow(arguments.folder, relative, directory);
     }
   } else {
@@ -98,7 +98,7 @@ int Add(const Arguments& arguments) {
     if (upDropped) Say(About(arguments.archive, "leading ../ left out of the stored names"));
   }
   if (!stayed) {
-    Say(LeavesFolderMessage(DisplayText(walk.leaving)));
+    Say(archive::LeavesFolderMessage(archive::DisplayText(walk.leaving)));
     return kNothingDone;
   }
 
@@ -110,29 +110,30 @@ int Add(const Arguments& arguments) {
   const Exclusions excluded(arguments.excluded);
   // The archive itself, under whatever name or folder it was found, is no file to add to it: its
   // old bytes would come in as an entry of the new archive.
-  const platform::FileState archive = session.state;
+  const files::FileState archive = session.state;
   long itself = 0;
-  commands::ImportBatch batch(session.catalogue);
+  decisions::ImportBatch batch(session.catalogue);
   HeldRefusals refusals;
-  for (commands::SourceFile& source : sources) {
+  for (decisions::SourceFile& source : sources) {
     if (excluded.Excludes(source.storedName)) continue;
-    if (commands::IsFile(source, archive)) {
-      Say(DisplayText(source.path) + " is the archive; not added");
+    if (decisions::IsFile(source, archive)) {
+      Say(archive::DisplayText(source.path) + " is the archive; not added");
       ++itself;
       continue;
     }
     const std::size_t slash = source.storedName.find_last_of('\\');
     const std::string ownName = source.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
-    const commands::SourceFile shown = source;
+    const decisions::SourceFile shown = source;
     std::int32_t replaced = -1;
-    const commands::ImportCheck check = arguments.update ? batch.AddOrReplace(std::move(source), ownName, replaced)
-                                                         : batch.Add(std::move(source), ownName);
-    if (check != commands::ImportCheck::Accepted) {
-      refusals.Hold(tally, batch.files().size(), commands::RefusalText(check, shown));
+    const decisions::ImportCheck check = arguments.update ? batch.AddOrReplace(std::move(source), ownName, replaced)
+                                                          : batch.Add(std::move(source), ownName);
+    if (check != decisions::ImportCheck::Accepted) {
+      refusals.Hold(tally, batch.files().size(), decisions::RefusalText(check, shown));
     }
   }
   std::vector<std::string> told;
-  for (const commands::SourceFile& f : batch.files()) told.push_back(TerminalText(DisplayText(f.storedName)));
+  for (const decisions::SourceFile& f : batch.files())
+    told.push_back(TerminalText(archive::DisplayText(f.storedName)));
   const bool shown = arguments.verbose || arguments.dryRun;
   if (batch.empty()) {
     refusals.SayAmong(told, shown);
@@ -141,7 +142,7 @@ int Add(const Arguments& arguments) {
   }
 
   // With -u an entry replaced keeps its place in the index; the new ones come after every entry.
-  const RewritePlan plan = commands::ImportPlan(session.catalogue, batch);
+  const archive::RewritePlan plan = decisions::ImportPlan(session.catalogue, batch);
   if (arguments.dryRun) {
     refusals.SayAmong(told, shown);
     tally.done += static_cast<long>(plan.added.size());

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_table.h"
+
 namespace cli {
 
 struct Arguments {
@@ -42,19 +44,8 @@ struct Arguments {
   long long waitMilliseconds = -1;    // --wait: how long any wait for a lock lasts; -1: each its own
 };
 
-enum class Parsed {
-  Run,      // arguments describe a command to run
-  Shown,    // help or the version went to standard output: done
-  Refused,  // not a command line the tool takes; error says why
-};
-
 // Reads argv[1..]. Help (-h, --help, COMMAND --help, help [COMMAND]) and --version are printed
 // here.
 Parsed ParseArguments(int argc, char** argv, Arguments& arguments, std::string& error);
-
-// The text --help prints: every command and every option. The man page documents the same.
-std::string GeneralHelp();
-// The text COMMAND --help prints; empty for a command the tool does not have.
-std::string CommandHelp(const std::string& command);
 
 }  // namespace cli

@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/arguments.h"
-
 namespace cli {
+
+enum class Parsed {
+  Run,      // arguments describe a command to run
+  Shown,    // help or the version went to standard output: done
+  Refused,  // not a command line the tool takes; error says why
+};
+
 
 enum class Option {
   Long,
@@ -69,5 +74,10 @@ std::string Usage(const CommandInfo& c);
 
 // help [COMMAND], -h and --help before a command: the usage printed, or error set.
 Parsed Help(const std::vector<std::string>& topic, std::string& error);
+
+// The text --help prints: every command and every option. The man page documents the same.
+std::string GeneralHelp();
+// The text COMMAND --help prints; empty for a command the tool does not have.
+std::string CommandHelp(const std::string& command);
 
 }  // namespace cli

@@ -24,7 +24,7 @@ int New(const Arguments& arguments);
 // scan): each once, in the order the operands name them, less those --exclude leaves out. An
 // operand that takes nothing is refused on tally. False after the message when the archive cannot
 // be read.
-bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int32_t>& wanted,
-               platform::FileState& state, Tally& tally);
+bool ScanNamed(const Arguments& arguments, archive::NameScan& scan, std::vector<std::int32_t>& wanted,
+               files::FileState& state, Tally& tally);
 
 }  // namespace cli

@@ -13,8 +13,8 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "commands/import.h"
-#include "commands/source_tree.h"
+#include "decisions/import_batch.h"
+#include "decisions/source_tree.h"
 #include "files/file_services.h"
 #include "files/replace.h"
 
@@ -27,7 +27,7 @@ int Create(const Arguments& arguments) {
     Say(About(path, "not written", inTheWay));
     return kNothingDone;
   }
-  const platform::FileState before = platform::StateOfPath(path);
+  const files::FileState before = files::StateOfPath(path);
   if (before.known) {
     if (!arguments.force) {
       Say(About(path, "not written", "it exists; give -f to replace it"));
@@ -41,45 +41,46 @@ int Create(const Arguments& arguments) {
   }
 
   Tally tally;
-  std::vector<commands::SourceFile> sources;
-  commands::SourceWalk walk{sources, [&](const commands::Skipped& s) { tally.Refuse(SkippedLine(s)); }, false, {}};
+  std::vector<decisions::SourceFile> sources;
+  decisions::SourceWalk walk{sources, [&](const decisions::Skipped& s) { tally.Refuse(SkippedLine(s)); }, false, {}};
   bool stayed = true;
   if (arguments.operands.empty() && !arguments.listedNone) stayed = walk.CollectContents(arguments.folder, {});
   for (const std::string& relative : arguments.operands) {
     if (stayed) stayed = walk.CollectBelow(arguments.folder, relative, {});
   }
   if (!stayed) {
-    Say(LeavesFolderMessage(DisplayText(walk.leaving)));
+    Say(archive::LeavesFolderMessage(archive::DisplayText(walk.leaving)));
     return kNothingDone;
   }
   // An archive made inside the tree it is made of is no file of that tree.
   const Exclusions excluded(arguments.excluded);
   long itself = 0;
-  std::erase_if(sources, [&](const commands::SourceFile& s) {
+  std::erase_if(sources, [&](const decisions::SourceFile& s) {
     if (excluded.Excludes(s.storedName)) return true;
-    if (!commands::IsFile(s, before)) return false;
-    Say(DisplayText(s.path) + " is the archive; not added");
+    if (!decisions::IsFile(s, before)) return false;
+    Say(archive::DisplayText(s.path) + " is the archive; not added");
     ++itself;
     return true;
   });
   // The archive named alone, with -f: replacing it with an empty one would lose it for nothing.
   if (sources.empty() && itself > 0 && tally.refused == 0) return kNothingDone;
-  commands::SortAsListed(sources);
+  decisions::SortAsListed(sources);
 
-  const Catalogue none;
-  commands::ImportBatch batch(none);
+  const archive::Catalogue none;
+  decisions::ImportBatch batch(none);
   HeldRefusals refusals;
-  for (commands::SourceFile& source : sources) {
+  for (decisions::SourceFile& source : sources) {
     const std::size_t slash = source.storedName.find_last_of('\\');
     const std::string ownName = source.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
-    const commands::SourceFile shown = source;
-    const commands::ImportCheck check = batch.Add(std::move(source), ownName);
-    if (check != commands::ImportCheck::Accepted) {
-      refusals.Hold(tally, batch.files().size(), commands::RefusalText(check, shown));
+    const decisions::SourceFile shown = source;
+    const decisions::ImportCheck check = batch.Add(std::move(source), ownName);
+    if (check != decisions::ImportCheck::Accepted) {
+      refusals.Hold(tally, batch.files().size(), decisions::RefusalText(check, shown));
     }
   }
   std::vector<std::string> told;
-  for (const commands::SourceFile& f : batch.files()) told.push_back(TerminalText(DisplayText(f.storedName)));
+  for (const decisions::SourceFile& f : batch.files())
+    told.push_back(TerminalText(archive::DisplayText(f.storedName)));
   const bool shown = arguments.verbose || arguments.dryRun;
   // Every file refused is nothing done; a tree with no files at all is an empty archive.
   if (batch.empty() && tally.refused > 0) {
@@ -95,36 +96,36 @@ int Create(const Arguments& arguments) {
   // The name is taken first, exclusively, so that nothing that appears there meanwhile is
   // overwritten; the archive's bytes then take its place whole, as every rewrite's do.
   bool made = false;
-  platform::FileState placeholder;
+  files::FileState placeholder;
   if (!before.known) {
     bool exists = false;
     std::string error;
-    platform::File file = CreateNewFile(path, exists, error);
+    files::File file = CreateNewFile(path, exists, error);
     if (!file.IsOpen()) {
       refusals.SayAmong(told, false);
       Say(About(path, "not written", exists ? std::string("it exists; give -f to replace it") : error));
       return kNothingDone;
     }
-    placeholder = platform::StateOf(file);
+    placeholder = files::StateOf(file);
     file.Close();
     made = true;
   }
   // The empty file made for the name goes again when nothing came of it, unless something else
   // has taken its place.
   auto unmake = [&] {
-    if (made && platform::StateOfPath(path) == placeholder) platform::RemoveFile(path);
+    if (made && files::StateOfPath(path) == placeholder) files::RemoveFile(path);
   };
   ArchiveSession session;
   session.path = path;
-  if (session.lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) {
+  if (session.lock.Acquire(path, files::kWriterLockWait) == files::FileLock::Result::Busy) {
     refusals.SayAmong(told, false);
     Say(About(path, "not written", InUseReason()));
     unmake();
     return kNothingDone;
   }
-  session.state = platform::StateOfPath(path);
-  RewritePlan plan;
-  plan.added = batch.Added(commands::ImportBatch::Order::AsAdded);
+  session.state = files::StateOfPath(path);
+  archive::RewritePlan plan;
+  plan.added = batch.Added(decisions::ImportBatch::Order::AsAdded);
   const int written = WriteRewrite(session, plan);
   refusals.SayAmong(told, shown && written != kNothingDone, arguments.namesToStandardError ? stderr : stdout);
   if (written == kNothingDone) {

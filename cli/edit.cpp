@@ -13,8 +13,8 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "commands/messages.h"
-#include "commands/rename.h"
+#include "decisions/messages.h"
+#include "decisions/new_name.h"
 #include "files/file_services.h"
 #include "files/replace.h"
 
@@ -43,7 +43,7 @@ int Delete(const Arguments& arguments) {
   std::string told;
   if (arguments.verbose || arguments.dryRun) {
     for (std::size_t i = 0; i < dropped.size(); ++i) {
-      if (dropped[i]) told += TerminalText(DisplayText(session.catalogue.entries[i].Name())) + "\n";
+      if (dropped[i]) told += TerminalText(archive::DisplayText(session.catalogue.entries[i].Name())) + "\n";
     }
   }
   tally.done = count;
@@ -51,8 +51,8 @@ int Delete(const Arguments& arguments) {
     std::fputs(told.c_str(), stdout);
     return tally.Status();
   }
-  RewritePlan plan;
-  plan.kept = KeptEntries(session.catalogue, dropped);
+  archive::RewritePlan plan;
+  plan.kept = archive::KeptEntries(session.catalogue, dropped);
   const int written = WriteRewrite(session, plan);
   if (written == kNothingDone) return kNothingDone;
   std::fputs(told.c_str(), stdout);
@@ -61,9 +61,9 @@ int Delete(const Arguments& arguments) {
 
 namespace {
 
-bool WriteStart(platform::File& file) {
-  unsigned char start[kIndexStart];
-  EncodeArchiveStart(start, 0);
+bool WriteStart(files::File& file) {
+  unsigned char start[archive::kIndexStart];
+  archive::EncodeArchiveStart(start, 0);
   // Only a flush and a close without a fault say the archive is on the disk.
   bool written = file.Write(start, sizeof start) && file.Sync();
   return file.Close() && written;
@@ -81,7 +81,7 @@ int New(const Arguments& arguments) {
   // A new file is made exclusively, so nothing that appears in its place meanwhile is overwritten.
   bool exists = false;
   std::string error;
-  platform::File file = CreateNewFile(path, exists, error);
+  files::File file = CreateNewFile(path, exists, error);
   if (file.IsOpen()) {
     ClearSystemError();
     if (WriteStart(file)) return kDone;
@@ -98,43 +98,43 @@ int New(const Arguments& arguments) {
   }
   // An archive in use is replaced the way a rewrite replaces it: under the writer's lock, whole or
   // not at all.
-  platform::FileLock lock;
-  if (lock.Acquire(path, platform::kWriterLockWait) == platform::FileLock::Result::Busy) {
+  files::FileLock lock;
+  if (lock.Acquire(path, files::kWriterLockWait) == files::FileLock::Result::Busy) {
     Say(About(path, "not changed", InUseReason()));
     return kNothingDone;
   }
   std::string tempName;
   ClearSystemError();
-  platform::File temp = platform::CreateTemporaryFile(tempName, path.substr(path.find_last_of(kPathSeparators) + 1));
+  files::File temp = files::CreateTemporaryFile(tempName, path.substr(path.find_last_of(kPathSeparators) + 1));
   if (!temp.IsOpen()) {
-    Say(About(path, "not changed: cannot create a temporary file in " + platform::TemporaryDirectory(),
+    Say(About(path, "not changed: cannot create a temporary file in " + files::TemporaryDirectory(),
               LastSystemError()));
     return kNothingDone;
   }
-  unsigned char start[kIndexStart];
-  EncodeArchiveStart(start, 0);
-  platform::ReplaceResult result = platform::ReplaceResult::Unchanged;
+  unsigned char start[archive::kIndexStart];
+  archive::EncodeArchiveStart(start, 0);
+  files::ReplaceResult result = files::ReplaceResult::Unchanged;
   std::string journal;
   ClearSystemError();
   if (temp.Write(start, sizeof start))
-    result = platform::ReplaceContents(temp, kIndexStart, path, &lock, nullptr, &journal);
+    result = files::ReplaceContents(temp, archive::kIndexStart, path, &lock, nullptr, &journal);
   const std::string reason = LastSystemError();
   temp.Close();
-  platform::RemoveFile(tempName);
+  files::RemoveFile(tempName);
   switch (result) {
-    case platform::ReplaceResult::Replaced:
+    case files::ReplaceResult::Replaced:
       return kDone;
-    case platform::ReplaceResult::NotDurable:
+    case files::ReplaceResult::NotDurable:
       Say(About(path, "changed, but the system could not confirm that the change is on the disk", reason));
       return kPartlyDone;
-    case platform::ReplaceResult::Interrupted:
+    case files::ReplaceResult::Interrupted:
       Say(About(path, "cannot replace it, and it is written in part", reason) + "; it is put back as it was from " +
           journal + " when it is next opened");
       return kPartlyDone;
-    case platform::ReplaceResult::Busy:
+    case files::ReplaceResult::Busy:
       Say(About(path, "not changed", InUseReason()));
       return kNothingDone;
-    case platform::ReplaceResult::Unchanged:
+    case files::ReplaceResult::Unchanged:
       break;
   }
   Say(About(path, "not changed: cannot replace it", reason));

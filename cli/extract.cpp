@@ -17,9 +17,9 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "commands/extraction.h"
-#include "commands/messages.h"
-#include "commands/output_folder.h"
+#include "decisions/extraction_plan.h"
+#include "decisions/messages.h"
+#include "decisions/output_folder.h"
 #include "files/file_services.h"
 #include "files/replace.h"
 #include "text/ascii_fold.h"
@@ -34,7 +34,7 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 // The reason for an entry whose data lies past the end of the archive, or could not all be read.
 constexpr char kEndOfData[] = "the archive ends before its data";
 
-// The command layer's "Can't create folder F", "Can't create F" and "Error writing to F" in the
+// The decisions layer's "Can't create folder F", "Can't create F" and "Error writing to F" in the
 // words of the tool's other lines; the reasons after them stay as they are.
 std::string InCliWords(std::string why) {
   for (const auto& [window, cli] :
@@ -47,14 +47,14 @@ std::string InCliWords(std::string why) {
 }
 
 // An entry not extracted, in the form of every message: "ARCHIVE: NAME: not extracted: WHY".
-std::string NotExtractedLine(const std::string& path, const CatalogueEntry& e, std::string_view why) {
-  return About(path, DisplayText(e.Name()) + ": not extracted", why);
+std::string NotExtractedLine(const std::string& path, const archive::CatalogueEntry& e, std::string_view why) {
+  return About(path, archive::DisplayText(e.Name()) + ": not extracted", why);
 }
 
-// A refusal of the command layer's ("not extracted: NAME: WHY", "not extracted: NAME cannot be a
+// A refusal of the decisions layer's ("not extracted: NAME: WHY", "not extracted: NAME cannot be a
 // file inside FOLDER") in that form.
-std::string InLineForm(const std::string& path, const CatalogueEntry& e, const std::string& text) {
-  const std::string head = "not extracted: " + DisplayText(e.Name());
+std::string InLineForm(const std::string& path, const archive::CatalogueEntry& e, const std::string& text) {
+  const std::string head = "not extracted: " + archive::DisplayText(e.Name());
   if (text.rfind(head, 0) != 0) return About(path, text);
   std::string why = text.substr(head.size());
   why.erase(0, why.find_first_not_of(": "));
@@ -62,7 +62,7 @@ std::string InLineForm(const std::string& path, const CatalogueEntry& e, const s
 }
 
 // The entries of the whole archive, less those --exclude leaves out.
-std::vector<std::int32_t> EveryEntry(const Arguments& arguments, const Catalogue& catalogue) {
+std::vector<std::int32_t> EveryEntry(const Arguments& arguments, const archive::Catalogue& catalogue) {
   const auto count = static_cast<std::int32_t>(catalogue.entries.size());
   const Exclusions excluded(arguments.excluded);
   std::vector<std::int32_t> wanted;
@@ -86,8 +86,8 @@ class Trees {
     // A directory may be typed with a trailing separator, as a shell completes it.
     std::string name = CommandLineName(typed);
     while (name.size() > 1 && name.back() == '\\') name.pop_back();
-    const std::string wanted(WantedDirectory(name));
-    for (const std::string& spelling : {wanted, StoredText(wanted)}) {
+    const std::string wanted(archive::WantedDirectory(name));
+    for (const std::string& spelling : {wanted, archive::StoredText(wanted)}) {
       std::vector<std::size_t>& operands = spelling.empty() ? top_ : below_[Folded(spelling)];
       if (operands.empty() || operands.back() != k) operands.push_back(k);
       if (!spelling.empty() && std::find(lengths_.begin(), lengths_.end(), spelling.size()) == lengths_.end()) {
@@ -105,7 +105,7 @@ class Trees {
     return found;
   }
   // Shares the records Holds took (indexes into entries, in index order) among the operands.
-  void Attribute(const std::vector<std::int32_t>& held, const std::vector<CatalogueEntry>& entries) {
+  void Attribute(const std::vector<std::int32_t>& held, const std::vector<archive::CatalogueEntry>& entries) {
     of_.assign(count_, {});
     for (std::int32_t i : held) {
       auto give = [&](const std::vector<std::size_t>& operands) {
@@ -122,7 +122,7 @@ class Trees {
  private:
   static std::string Folded(std::string_view text) {
     std::string folded(text);
-    for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+    for (char& c : folded) c = static_cast<char>(text::FoldByte(static_cast<unsigned char>(c)));
     return folded;
   }
   // Calls found with the operands of each directory above stored that one of them stands for.
@@ -131,7 +131,7 @@ class Trees {
     for (const std::size_t length : lengths_) {
       if (stored.size() <= length || stored[length] != '\\') continue;
       buffer_.assign(stored.substr(0, length));
-      for (char& c : buffer_) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+      for (char& c : buffer_) c = static_cast<char>(text::FoldByte(static_cast<unsigned char>(c)));
       if (const auto it = below_.find(buffer_); it != below_.end()) found(it->second);
     }
   }
@@ -158,7 +158,7 @@ struct OperandKeys {
   bool tree = false;
 };
 
-OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, bool literal, NameScan& scan,
+OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, bool literal, archive::NameScan& scan,
                    Trees& trees) {
   OperandKeys keys;
   const bool pattern = IsPattern(operand, literal);
@@ -170,16 +170,16 @@ OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, bo
     keys.tree = true;
   }
   keys.name = CommandLineName(operand);
-  keys.stored = StoredText(keys.name);
+  keys.stored = archive::StoredText(keys.name);
   for (const std::string* spelling : {&keys.name, &keys.stored}) {
     if (spelling == &keys.stored && keys.stored == keys.name) break;
-    if (!spelling->empty() && !IsRootLabel(*spelling)) keys.named.push_back(scan.Name(*spelling));
+    if (!spelling->empty() && !archive::IsRootLabel(*spelling)) keys.named.push_back(scan.Name(*spelling));
     // A pattern that is a stored name stands for that entry; it is no directory.
     if (pattern) continue;
     // A directory may be typed with a trailing separator, as a shell completes it.
     std::string_view directory = *spelling;
     while (directory.size() > 1 && directory.back() == '\\') directory.remove_suffix(1);
-    keys.named.push_back(scan.Directory(WantedDirectory(directory)));
+    keys.named.push_back(scan.Directory(archive::WantedDirectory(directory)));
   }
   return keys;
 }
@@ -187,7 +187,7 @@ OperandKeys KeysOf(const std::string& operand, std::size_t k, bool recursive, bo
 // The entries of kept() operand k stands for, in index order, as SelectEntries gives them from a
 // Catalogue: a pattern's matches; an entry of that stored name; else the entries of that directory,
 // and those below it unless --no-recursion.
-const std::vector<std::int32_t>& Selection(const OperandKeys& keys, std::size_t k, const NameScan& scan,
+const std::vector<std::int32_t>& Selection(const OperandKeys& keys, std::size_t k, const archive::NameScan& scan,
                                            const Trees& trees) {
   static const std::vector<std::int32_t> kNone;
   if (keys.named.empty()) return keys.selected >= 0 ? scan.Matches(keys.selected) : kNone;
@@ -204,7 +204,7 @@ const std::vector<std::int32_t>& Selection(const OperandKeys& keys, std::size_t 
   if (!keys.tree) return *found;
   if (!found->empty()) {
     const std::string_view first = scan.kept().entries[static_cast<std::size_t>(found->front())].Name();
-    if (NamesEqual(first, keys.name) || NamesEqual(first, keys.stored)) return *found;
+    if (archive::NamesEqual(first, keys.name) || archive::NamesEqual(first, keys.stored)) return *found;
   }
   return trees.Of(k);
 }
@@ -216,8 +216,8 @@ const std::vector<std::int32_t>& Selection(const OperandKeys& keys, std::size_t 
 // over the index rather than through a Catalogue of every entry: a few names out of a large archive
 // cost a read of its index and the entries themselves. False after the message when the archive
 // cannot be read.
-bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int32_t>& wanted,
-               platform::FileState& state, Tally& tally) {
+bool ScanNamed(const Arguments& arguments, archive::NameScan& scan, std::vector<std::int32_t>& wanted,
+               files::FileState& state, Tally& tally) {
   const std::string& path = arguments.archive;
   std::vector<OperandKeys> keys;
   Trees trees;
@@ -226,18 +226,18 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
   }
   const std::int32_t held =
       trees.empty() ? -1 : scan.Selected([&trees](std::string_view stored) { return trees.Holds(stored); });
-  platform::File file;
+  files::File file;
   if (!OpenForReading(path, file)) return false;
-  state = platform::StateOf(file);
-  FileByteSource source(file);
+  state = files::StateOf(file);
+  archive::FileByteSource source(file);
   std::int32_t count = 0;
-  ReadResult read = ReadArchiveHeader(source, count);
-  if (read == ReadResult::Loaded) read = scan.Scan(source, count);
-  if (const auto failure = commands::ReadFailure(read, path)) {
+  archive::ReadResult read = archive::ReadArchiveHeader(source, count);
+  if (read == archive::ReadResult::Loaded) read = scan.Scan(source, count);
+  if (const auto failure = decisions::ReadFailure(read, path)) {
     SayAbout(path, *failure);
     return false;
   }
-  const std::vector<CatalogueEntry>& entries = scan.kept().entries;
+  const std::vector<archive::CatalogueEntry>& entries = scan.kept().entries;
   if (held >= 0) trees.Attribute(scan.Matches(held), entries);
   const Exclusions excluded(arguments.excluded);
   std::vector<bool> taken(entries.size(), false);
@@ -259,15 +259,16 @@ bool ScanNamed(const Arguments& arguments, NameScan& scan, std::vector<std::int3
 namespace {
 
 // What is said when the archive changed under the extraction: after which entry it stopped.
-std::string Stopped(const std::string& path, const CatalogueEntry& e) {
-  return About(path, "extraction stopped after " + DisplayText(e.Name()), "another program changed the archive");
+std::string Stopped(const std::string& path, const archive::CatalogueEntry& e) {
+  return About(path, "extraction stopped after " + archive::DisplayText(e.Name()),
+               "another program changed the archive");
 }
 
 // extract -O: the entries' bytes one after another on standard output, which carries nothing
 // else; names and refusals go to standard error.
-int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>& entries,
-                     const platform::FileState& state, platform::File& archive,
-                     const std::vector<std::int32_t>& wanted, bool verbose, Tally& tally) {
+int ToStandardOutput(const std::string& path, const std::vector<archive::CatalogueEntry>& entries,
+                     const files::FileState& state, files::File& archive, const std::vector<std::int32_t>& wanted,
+                     bool verbose, Tally& tally) {
   // Standard output sent into the archive itself would read back what it writes, or cut the
   // archive where it is opened to be written.
   if (StandardOutputIs(state)) {
@@ -278,10 +279,10 @@ int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>&
   const std::int64_t archiveSize = archive.Size();
   std::vector<char> buffer(kBufferSize);
   for (std::int32_t index : wanted) {
-    const CatalogueEntry& e = entries[static_cast<std::size_t>(index)];
-    const std::string shownName = TerminalText(DisplayText(e.Name()));
+    const archive::CatalogueEntry& e = entries[static_cast<std::size_t>(index)];
+    const std::string shownName = TerminalText(archive::DisplayText(e.Name()));
     // Standard output is no folder: only the data's place in the archive can refuse the entry.
-    if (const auto refusal = commands::ExtractionRefusal(e, {}, {}, archiveSize)) {
+    if (const auto refusal = decisions::ExtractionRefusal(e, {}, {}, archiveSize)) {
       tally.Refuse(InLineForm(path, e, *refusal));
       continue;
     }
@@ -303,7 +304,7 @@ int ToStandardOutput(const std::string& path, const std::vector<CatalogueEntry>&
     }
     ++tally.done;
     if (verbose) std::fprintf(stderr, "%s\n", shownName.c_str());
-    if (platform::StateOf(archive) != state) {
+    if (files::StateOf(archive) != state) {
       tally.Refuse(Stopped(path, e));
       break;
     }
@@ -317,9 +318,9 @@ int Extract(const Arguments& arguments) {
   const std::string& path = arguments.archive;
   // Every entry comes from a Catalogue of the whole index; named ones from a scan of it.
   ArchiveSession session;
-  NameScan scan;
-  platform::FileState state;
-  const std::vector<CatalogueEntry>* entries = nullptr;
+  archive::NameScan scan;
+  files::FileState state;
+  const std::vector<archive::CatalogueEntry>* entries = nullptr;
   Tally tally;
   std::vector<std::int32_t> wanted;
   if (arguments.operands.empty() && !arguments.listedNone) {
@@ -337,13 +338,13 @@ int Extract(const Arguments& arguments) {
     // What the operands take, in the order they would be extracted; no folder is made.
     std::string told;
     for (std::int32_t index : wanted) {
-      told += TerminalText(DisplayText((*entries)[static_cast<std::size_t>(index)].Name())) + "\n";
+      told += TerminalText(archive::DisplayText((*entries)[static_cast<std::size_t>(index)].Name())) + "\n";
     }
     std::fputs(told.c_str(), stdout);
     tally.done = static_cast<long>(wanted.size());
     return tally.Status();
   }
-  commands::OutputFolder folder;
+  decisions::OutputFolder folder;
   if (!arguments.toStandardOutput && !folder.Open(arguments.folder)) {
     // A folder that is not there is made, as unzip -d makes it; anything else in its place stays.
     std::string reason;
@@ -355,14 +356,14 @@ int Extract(const Arguments& arguments) {
   }
   // One descriptor for the whole run: a file put in the archive's place meanwhile does not mix its
   // bytes into this extraction, and one changed in place is noticed after the entry it touched.
-  platform::File archive;
-  switch (OpenLoadedArchive(path, state, archive)) {
-    case OpenResult::Opened:
+  files::File archive;
+  switch (archive::OpenLoadedArchive(path, state, archive)) {
+    case archive::OpenResult::Opened:
       break;
-    case OpenResult::CannotOpen:
+    case archive::OpenResult::CannotOpen:
       Say(About(path, "cannot open", WhyNotOpened(path, false)));
       return kNothingDone;
-    case OpenResult::Changed:
+    case archive::OpenResult::Changed:
       Say(About(path, "cannot read", "another program changed it since its index was read"));
       return kNothingDone;
   }
@@ -371,9 +372,9 @@ int Extract(const Arguments& arguments) {
     return ToStandardOutput(path, *entries, state, archive, wanted, arguments.verbose, tally);
   // Each entry said as its run ends, in the order of wanted: the names written with -v on standard
   // output, the refusals on standard error.
-  struct Told : commands::ExtractionListener {
+  struct Told : decisions::ExtractionListener {
     const std::string* path = nullptr;
-    const std::vector<CatalogueEntry>* entries = nullptr;
+    const std::vector<archive::CatalogueEntry>* entries = nullptr;
     const std::vector<std::int32_t>* wanted = nullptr;
     Tally* tally = nullptr;
     bool verbose = false;
@@ -381,14 +382,15 @@ int Extract(const Arguments& arguments) {
     void Written(std::size_t k) override {
       ++tally->done;
       if (verbose) {
-        std::printf("%s\n",
-                    TerminalText(DisplayText((*entries)[static_cast<std::size_t>((*wanted)[k])].Name())).c_str());
+        std::printf(
+            "%s\n",
+            TerminalText(archive::DisplayText((*entries)[static_cast<std::size_t>((*wanted)[k])].Name())).c_str());
       }
     }
     void Refused(std::size_t k, const std::string& why) override {
-      const CatalogueEntry& e = (*entries)[static_cast<std::size_t>((*wanted)[k])];
+      const archive::CatalogueEntry& e = (*entries)[static_cast<std::size_t>((*wanted)[k])];
       // A change of the archive is said of the archive; anything else of the entry it befell.
-      if (why == commands::ExtractionStopped(e)) {
+      if (why == decisions::ExtractionStopped(e)) {
         tally->Refuse(Stopped(*path, e));
       } else if (why.rfind("not extracted: ", 0) == 0) {
         tally->Refuse(InLineForm(*path, e, why));
@@ -402,18 +404,18 @@ int Extract(const Arguments& arguments) {
   told.wanted = &wanted;
   told.tally = &tally;
   told.verbose = arguments.verbose;
-  commands::ExtractionOptions options;
+  decisions::ExtractionOptions options;
   options.flat = arguments.flat;
   options.overwrite = arguments.overwrite;
   options.overwriteHint = "; give --overwrite to replace it";
   options.strip = static_cast<std::size_t>(arguments.stripComponents);
   // -k and --skip-old-files, as tar's: whatever is there already stays, a file or anything else.
-  if (arguments.keepOld) options.existing = commands::ExtractionOptions::Existing::Keep;
-  if (arguments.skipOld) options.existing = commands::ExtractionOptions::Existing::Skip;
+  if (arguments.keepOld) options.existing = decisions::ExtractionOptions::Existing::Keep;
+  if (arguments.skipOld) options.existing = decisions::ExtractionOptions::Existing::Skip;
   options.somethingAt = SomethingAt;
-  if (commands::ExtractPlanned(*entries, wanted, archive, state, folder, options, told) ==
-      commands::ExtractionEnd::NotDurable) {
-    tally.Refuse(commands::kNotDurableMessage);
+  if (decisions::ExtractPlanned(*entries, wanted, archive, state, folder, options, told) ==
+      decisions::ExtractionEnd::NotDurable) {
+    tally.Refuse(decisions::kNotDurableMessage);
   }
   return tally.Status();
 }

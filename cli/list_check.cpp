@@ -94,7 +94,7 @@ void AppendNumbers(std::string& out, std::int32_t length, std::int32_t offset) {
 // shows it, escaped where JSON asks.
 void AppendJsonEntry(std::string& out, std::string_view name, std::int32_t length, std::int32_t offset) {
   std::string shown;
-  AppendDisplayText(shown, name);
+  archive::AppendDisplayText(shown, name);
   out += "{\"name\": \"";
   for (const char c : shown) {
     const auto byte = static_cast<unsigned char>(c);
@@ -119,18 +119,18 @@ namespace {
 // list with operands: the entries they name, found in one scan of the index as extract finds them,
 // printed in index order each once; an operand that names nothing is refused on its own.
 int ListNamed(const Arguments& arguments) {
-  NameScan scan;
+  archive::NameScan scan;
   std::vector<std::int32_t> wanted;
-  platform::FileState state;
+  files::FileState state;
   Tally tally;
   if (!ScanNamed(arguments, scan, wanted, state, tally)) return kNothingDone;
   // The kept entries are in index order; the operands' order does not matter to a listing.
   std::sort(wanted.begin(), wanted.end());
-  const std::vector<CatalogueEntry>& entries = scan.kept().entries;
+  const std::vector<archive::CatalogueEntry>& entries = scan.kept().entries;
   std::string out;
   if (arguments.json) out += "[";
   for (std::size_t k = 0; k < wanted.size(); ++k) {
-    const CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
+    const archive::CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
     if (arguments.json) {
       out += k > 0 ? ",\n" : "\n";
       AppendJsonEntry(out, e.Name(), e.dataLength, e.dataOffset);
@@ -150,8 +150,8 @@ int ListNamed(const Arguments& arguments) {
 
 // The archive's header from source, its count into count; false after the message when it cannot
 // be read.
-bool ReadHeaderOf(const std::string& path, FileByteSource& source, std::int32_t& count) {
-  const auto failure = commands::ReadFailure(ReadArchiveHeader(source, count), path);
+bool ReadHeaderOf(const std::string& path, archive::FileByteSource& source, std::int32_t& count) {
+  const auto failure = decisions::ReadFailure(archive::ReadArchiveHeader(source, count), path);
   if (failure) SayAbout(path, *failure);
   return !failure;
 }
@@ -163,21 +163,21 @@ bool ReadHeaderOf(const std::string& path, FileByteSource& source, std::int32_t&
 // completing a word costs little more than reading the index, however large the archive.
 int Complete(const Arguments& arguments) {
   const std::string& path = arguments.archive;
-  platform::File file;
+  files::File file;
   if (!OpenForReading(path, file)) return kNothingDone;
-  FileByteSource source(file);
+  archive::FileByteSource source(file);
   std::int32_t count = 0;
   if (!ReadHeaderOf(path, source, count)) return kNothingDone;
   const std::string typed = arguments.operands.empty() ? std::string() : arguments.operands.front();
   // The word as stored: '/' for '\', and UTF-8 also in its Windows-1252 spelling.
   const std::string asTyped = CommandLineName(typed);
-  const std::string asStored = StoredText(asTyped);
+  const std::string asStored = archive::StoredText(asTyped);
   std::unordered_set<std::string> offered;
   std::string out;
-  IndexBlocks blocks(source, count);
+  archive::IndexBlocks blocks(source, count);
   while (blocks.Next()) {
     for (std::size_t r = 0; r < blocks.size(); ++r) {
-      const std::string_view name = RecordName(blocks[r]);
+      const std::string_view name = archive::RecordName(blocks[r]);
       std::size_t matched = 0;
       if (name.compare(0, asTyped.size(), asTyped) == 0) {
         matched = asTyped.size();
@@ -188,7 +188,7 @@ int Complete(const Arguments& arguments) {
       }
       const std::size_t slash = name.find('\\', matched);
       if (slash == std::string_view::npos && arguments.completeDirectories) continue;
-      std::string shown = DisplayText(slash == std::string_view::npos ? name : name.substr(0, slash + 1));
+      std::string shown = archive::DisplayText(slash == std::string_view::npos ? name : name.substr(0, slash + 1));
       std::replace(shown.begin(), shown.end(), '\\', '/');
       if (!offered.insert(shown).second) continue;
       out += shown;
@@ -207,14 +207,14 @@ int List(const Arguments& arguments) {
   if (arguments.complete || arguments.completeDirectories) return Complete(arguments);
   if (!arguments.operands.empty() || arguments.listedNone) return ListNamed(arguments);
   const std::string& path = arguments.archive;
-  platform::File file;
+  files::File file;
   if (!OpenForReading(path, file)) return kNothingDone;
-  FileByteSource source(file);
+  archive::FileByteSource source(file);
   std::int32_t count = 0;
   if (!ReadHeaderOf(path, source, count)) return kNothingDone;
   // The whole index must be there before a line is printed: a listing is complete or not given.
   const std::int64_t size = file.Size();
-  if (count < 0 || (count > 0 && size < PackedDataStart(count))) {
+  if (count < 0 || (count > 0 && size < archive::PackedDataStart(count))) {
     Say(About(path, "Bad index"));
     return kNothingDone;
   }
@@ -223,7 +223,7 @@ int List(const Arguments& arguments) {
   if (arguments.json) out += "[";
   bool anyListed = false;
   out.reserve(kOutputFlush + 1024);
-  IndexBlocks blocks(source, count);
+  archive::IndexBlocks blocks(source, count);
   while (blocks.Next()) {
     if (blocks.cutShort()) {
       Say(About(path, "Bad index"));
@@ -231,14 +231,14 @@ int List(const Arguments& arguments) {
     }
     for (std::size_t r = 0; r < blocks.size(); ++r) {
       const unsigned char* record = blocks[r];
-      const std::string_view name = RecordName(record);
+      const std::string_view name = archive::RecordName(record);
       if (arguments.json) {
         out += anyListed ? ",\n" : "\n";
         anyListed = true;
-        AppendJsonEntry(out, name, RecordLength(record), RecordOffset(record));
+        AppendJsonEntry(out, name, archive::RecordLength(record), archive::RecordOffset(record));
       } else {
         anyListed = true;
-        if (arguments.longListing) AppendNumbers(out, RecordLength(record), RecordOffset(record));
+        if (arguments.longListing) AppendNumbers(out, archive::RecordLength(record), archive::RecordOffset(record));
         AppendTerminalText(out, name);
         out += '\n';
       }
@@ -255,11 +255,11 @@ int List(const Arguments& arguments) {
 
 int Check(const Arguments& arguments) {
   const std::string& path = arguments.archive;
-  platform::File file;
+  files::File file;
   if (!OpenForReading(path, file)) return kNothingDone;
   // Written as the lines come, a piece at a time: a hostile file may have millions to say.
   std::string out;
-  const bool problems = CheckArchive(file, [&out](const std::string& line) {
+  const bool problems = archive::CheckArchive(file, [&out](const std::string& line) {
     AppendTerminalText(out, line);
     out += '\n';
     if (out.size() >= (std::size_t{1} << 16)) {

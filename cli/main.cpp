@@ -19,7 +19,7 @@
 #endif
 
 int main(int argc, char** argv) {
-  platform::KeepFileSizeLimitFromKilling();
+  files::KeepFileSizeLimitFromKilling();
   cli::ConsoleSpeaksUtf8();
 #ifdef PARCELSCOPE_MOUNT
   // mount reads its own command line, and runs until its folder is unmounted.
@@ -42,14 +42,14 @@ int main(int argc, char** argv) {
   }
   // A wait for another program's lock is said once it has lasted a second, and lasts no longer
   // than --wait gives.
-  platform::LockWaitSettings waiting;
+  files::LockWaitSettings waiting;
   waiting.limit = std::chrono::milliseconds(arguments.waitMilliseconds);
   waiting.waiting = [](const std::string& path, bool changing) {
     cli::Say(cli::About(path, "waiting",
                         "another program is " + std::string(changing ? "changing" : "reading") +
                             " it (--wait SECONDS to give up sooner)"));
   };
-  platform::SetLockWaitSettings(waiting);
+  files::SetLockWaitSettings(waiting);
   int status = cli::kNothingDone;
   if (cli::RunOnStream(arguments, status)) {
   } else if (arguments.command == "list") status = cli::List(arguments);

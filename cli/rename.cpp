@@ -18,8 +18,8 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "commands/messages.h"
-#include "commands/rename.h"
+#include "decisions/messages.h"
+#include "decisions/new_name.h"
 #include "files/file_services.h"
 #include "files/journal.h"
 
@@ -65,7 +65,9 @@ bool ReadPairs(const std::string& path, std::vector<Pair>& pairs) {
   return true;
 }
 
-std::string NameOf(const IndexEntry& record) { return std::string(record.name, strnlen(record.name, kNameSize)); }
+std::string NameOf(const archive::IndexEntry& record) {
+  return std::string(record.name, strnlen(record.name, archive::kNameSize));
+}
 
 // The directory the typed text names, as stored: '/' for '\', trailing separators dropped.
 std::string TypedDirectory(std::string_view typed) {
@@ -78,15 +80,16 @@ std::string TypedDirectory(std::string_view typed) {
 // when the directory is called NEW, each checked as a rename of that entry is checked. True when
 // there is such a directory and every entry may move; otherwise problems names each entry that
 // may not, and nothing moves.
-bool MoveDirectory(const Catalogue& catalogue, const Pair& pair,
-                   std::vector<std::pair<std::int32_t, IndexEntry>>& moved, std::vector<std::string>& problems) {
+bool MoveDirectory(const archive::Catalogue& catalogue, const Pair& pair,
+                   std::vector<std::pair<std::int32_t, archive::IndexEntry>>& moved,
+                   std::vector<std::string>& problems) {
   std::string from = TypedDirectory(pair.oldTyped);
-  const std::string to = StoredText(TypedDirectory(pair.newTyped));
-  if (from.empty() || IsRootLabel(from) || IsPattern(pair.oldTyped)) return false;
+  const std::string to = archive::StoredText(TypedDirectory(pair.newTyped));
+  if (from.empty() || archive::IsRootLabel(from) || IsPattern(pair.oldTyped)) return false;
   // A directory typed in UTF-8 also finds the one stored in Windows-1252.
   auto below = [&](std::string_view name, const std::string& directory) {
     return name.size() > directory.size() && name[directory.size()] == '\\' &&
-           NamesEqual(name.substr(0, directory.size()), directory);
+           archive::NamesEqual(name.substr(0, directory.size()), directory);
   };
   const auto count = static_cast<std::int32_t>(catalogue.entries.size());
   auto anyBelow = [&](const std::string& directory) {
@@ -95,18 +98,18 @@ bool MoveDirectory(const Catalogue& catalogue, const Pair& pair,
     }
     return false;
   };
-  if (!anyBelow(from)) from = StoredText(from);
+  if (!anyBelow(from)) from = archive::StoredText(from);
   std::vector<bool> moving(catalogue.entries.size(), false);
   for (std::int32_t i = 0; i < count; ++i) {
     const std::string_view name = catalogue.entries[static_cast<std::size_t>(i)].Name();
     if (!below(name, from)) continue;
     moving[static_cast<std::size_t>(i)] = true;
-    IndexEntry record = catalogue.entries[static_cast<std::size_t>(i)].Record();
+    archive::IndexEntry record = catalogue.entries[static_cast<std::size_t>(i)].Record();
     moved.emplace_back(i, record);
   }
   if (moved.empty()) return false;
-  const std::string shownNew = DisplayText(to);
-  if (to.empty() || IsRootLabel(to)) {
+  const std::string shownNew = archive::DisplayText(to);
+  if (to.empty() || archive::IsRootLabel(to)) {
     problems.push_back(pair.oldTyped + ": not renamed: the top level is no directory to move it to");
     moved.clear();
     return false;
@@ -114,32 +117,32 @@ bool MoveDirectory(const Catalogue& catalogue, const Pair& pair,
   for (auto& [i, record] : moved) {
     const std::string_view name = catalogue.entries[static_cast<std::size_t>(i)].Name();
     const std::string stored = to + std::string(name.substr(from.size()));
-    const std::string shownOld = DisplayText(name);
+    const std::string shownOld = archive::DisplayText(name);
     const std::size_t slash = stored.find_last_of('\\');
-    switch (commands::CheckNewName(stored, std::string_view(stored).substr(slash + 1), record.name)) {
-      case commands::NewNameCheck::Valid:
+    switch (decisions::CheckNewName(stored, std::string_view(stored).substr(slash + 1), record.name)) {
+      case decisions::NewNameCheck::Valid:
         break;
-      case commands::NewNameCheck::Invalid:
-        problems.push_back(
-            shownOld + ": not renamed: " + DisplayText(stored) +
-            (stored.size() >= kNameSize ? " is longer than a stored name can be (127)" : " is no valid stored name"));
+      case decisions::NewNameCheck::Invalid:
+        problems.push_back(shownOld + ": not renamed: " + archive::DisplayText(stored) +
+                           (stored.size() >= archive::kNameSize ? " is longer than a stored name can be (127)"
+                                                                : " is no valid stored name"));
         continue;
-      case commands::NewNameCheck::LeavesFolder:
-        problems.push_back(shownOld + ": not renamed: " + DisplayText(stored) +
+      case decisions::NewNameCheck::LeavesFolder:
+        problems.push_back(shownOld + ": not renamed: " + archive::DisplayText(stored) +
                            " would leave its folder when extracted");
         continue;
     }
     // Another entry of the new name is a collision, unless it moves away itself.
     const std::int32_t existing = catalogue.FindName(stored);
     if (existing != -1 && existing != i && !moving[static_cast<std::size_t>(existing)]) {
-      problems.push_back(
-          shownOld + ": not renamed: " + DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) +
-          " is already there");
+      problems.push_back(shownOld + ": not renamed: " +
+                         archive::DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) +
+                         " is already there");
     }
   }
   if (!problems.empty()) {
     // The directory stays whole where it is: said once more, naming it and where it was to go.
-    problems.push_back(DisplayText(from) + ": not renamed to " + shownNew + ": every entry below it stays");
+    problems.push_back(archive::DisplayText(from) + ": not renamed to " + shownNew + ": every entry below it stays");
     moved.clear();
     return false;
   }
@@ -159,7 +162,7 @@ int Rename(const Arguments& arguments) {
   session.path = arguments.archive;
   if (!session.Load()) return kNothingDone;
   if (!arguments.dryRun && !session.BeginWrite()) return kNothingDone;
-  Catalogue& catalogue = session.catalogue;
+  archive::Catalogue& catalogue = session.catalogue;
 
   Tally tally;
   // The new field of every entry renamed, and the lines -v and -n print.
@@ -172,11 +175,11 @@ int Rename(const Arguments& arguments) {
     if (index < 0) {
       // No entry of that name: a directory's entries all move to the new one, or none does.
       std::vector<std::string> problems;
-      std::vector<std::pair<std::int32_t, IndexEntry>> moved;
+      std::vector<std::pair<std::int32_t, archive::IndexEntry>> moved;
       if (MoveDirectory(catalogue, pair, moved, problems)) {
         for (const auto& [i, record] : moved) {
-          told.push_back(DisplayText(catalogue.entries[static_cast<std::size_t>(i)].Name()) + " -> " +
-                         DisplayText(NameOf(record)));
+          told.push_back(archive::DisplayText(catalogue.entries[static_cast<std::size_t>(i)].Name()) + " -> " +
+                         archive::DisplayText(NameOf(record)));
         }
         for (const auto& [i, record] : moved) {
           catalogue.Replace(i, record);
@@ -192,32 +195,34 @@ int Rename(const Arguments& arguments) {
     }
     // The new name is checked as the Rename dialog checks what is typed into it: a file name of
     // allowed characters, and a stored name that leaves room for its terminating zero.
-    const std::string stored = StoredText(CommandLineName(pair.newTyped));
+    const std::string stored = archive::StoredText(CommandLineName(pair.newTyped));
     const std::size_t slash = stored.find_last_of('\\');
     const std::string_view fileName = slash == std::string::npos ? std::string_view(stored)
                                                                  : std::string_view(stored).substr(slash + 1);
-    IndexEntry record = catalogue.entries[static_cast<std::size_t>(index)].Record();
-    switch (commands::CheckNewName(stored, fileName, record.name)) {
-      case commands::NewNameCheck::Valid:
+    archive::IndexEntry record = catalogue.entries[static_cast<std::size_t>(index)].Record();
+    switch (decisions::CheckNewName(stored, fileName, record.name)) {
+      case decisions::NewNameCheck::Valid:
         break;
-      case commands::NewNameCheck::Invalid:
-        refuse(About(session.path, pair.oldTyped + ": not renamed",
-                     pair.newTyped + (stored.size() >= kNameSize ? " is longer than a stored name can be (127)"
-                                                                 : " is no valid file name")));
+      case decisions::NewNameCheck::Invalid:
+        refuse(
+            About(session.path, pair.oldTyped + ": not renamed",
+                  pair.newTyped + (stored.size() >= archive::kNameSize ? " is longer than a stored name can be (127)"
+                                                                       : " is no valid file name")));
         continue;
-      case commands::NewNameCheck::LeavesFolder:
-        refuse(LeavesFolderMessage(DisplayText(stored)));
+      case decisions::NewNameCheck::LeavesFolder:
+        refuse(archive::LeavesFolderMessage(archive::DisplayText(stored)));
         continue;
     }
     // Only the case of its own letters may change; any other entry of that name is another file.
     const std::int32_t existing = catalogue.FindName(stored);
     if (existing != -1 && existing != index) {
-      refuse(About(session.path, pair.oldTyped + ": not renamed",
-                   DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) + " is already there"));
+      refuse(About(
+          session.path, pair.oldTyped + ": not renamed",
+          archive::DisplayText(catalogue.entries[static_cast<std::size_t>(existing)].Name()) + " is already there"));
       continue;
     }
-    told.push_back(TerminalText(DisplayText(catalogue.entries[static_cast<std::size_t>(index)].Name()) + " -> " +
-                                DisplayText(stored)));
+    told.push_back(TerminalText(archive::DisplayText(catalogue.entries[static_cast<std::size_t>(index)].Name()) +
+                                " -> " + archive::DisplayText(stored)));
     // The pairs after this one see the archive as renamed so far.
     catalogue.Replace(index, record);
     fields[index] = std::string(record.name, sizeof record.name);
@@ -231,7 +236,7 @@ int Rename(const Arguments& arguments) {
   // kill or a power cut leaves the old names or the new ones, all of them.
   ClearSystemError();
   bool busy = false;
-  const PatchResult patched = PatchStoredNames(
+  const archive::PatchResult patched = archive::PatchStoredNames(
       session.path, std::vector<std::pair<std::int32_t, std::string>>(fields.begin(), fields.end()), &busy);
   const std::string reason = LastSystemError();
   if (busy) {
@@ -241,25 +246,25 @@ int Rename(const Arguments& arguments) {
     return kNothingDone;
   }
   switch (patched) {
-    case PatchResult::Patched:
+    case archive::PatchResult::Patched:
       refusals.SayAmong(told, arguments.verbose);
       return tally.Status();
-    case PatchResult::CannotOpen:
+    case archive::PatchResult::CannotOpen:
       Say(About(session.path, "not renamed: cannot open it", reason));
       break;
-    case PatchResult::Corrupt:
+    case archive::PatchResult::Corrupt:
       Say(About(session.path, "not renamed", "its index runs past the end of the file"));
       break;
-    case PatchResult::NotFound:
+    case archive::PatchResult::NotFound:
       Say(About(session.path, "not renamed", "an entry was not found again"));
       break;
-    case PatchResult::WriteFailed:
+    case archive::PatchResult::WriteFailed:
       Say(About(session.path, "not renamed: cannot write the new names", reason));
       break;
   }
   refusals.SayAmong(told, false);
   // A failed write may have changed part of a name.
-  return patched == PatchResult::WriteFailed ? kPartlyDone : kNothingDone;
+  return patched == archive::PatchResult::WriteFailed ? kPartlyDone : kNothingDone;
 }
 
 }  // namespace cli

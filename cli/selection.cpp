@@ -18,11 +18,11 @@ std::string_view DirectoryOf(std::string_view name) {
 
 // directory is wanted, or with below a directory anywhere under it.
 bool InDirectory(std::string_view directory, std::string_view wanted, bool below) {
-  if (NamesEqual(directory, wanted)) return true;
+  if (archive::NamesEqual(directory, wanted)) return true;
   if (!below) return false;
   if (wanted.empty()) return true;
   return directory.size() > wanted.size() && directory[wanted.size()] == '\\' &&
-         NamesEqual(directory.substr(0, wanted.size()), wanted);
+         archive::NamesEqual(directory.substr(0, wanted.size()), wanted);
 }
 
 }  // namespace
@@ -35,12 +35,12 @@ bool IsTopLevel(std::string_view typed) {
   if (IsPattern(typed)) return false;
   std::string name = CommandLineName(typed);
   while (!name.empty() && name.back() == '\\') name.pop_back();
-  return WantedDirectory(name).empty();
+  return archive::WantedDirectory(name).empty();
 }
 
 TypedPattern::TypedPattern(std::string_view typed) : asTyped_(CommandLineName(typed)) {
   const std::string name = CommandLineName(typed);
-  const std::string stored = StoredText(name);
+  const std::string stored = archive::StoredText(name);
   if (stored != name) asStored_.emplace(stored);
 }
 
@@ -52,14 +52,14 @@ NameSelector::NameSelector(std::string_view typed, bool recursive, bool literal)
   if (cli::IsPattern(typed, literal)) {
     pattern_.emplace(typed);
     name_ = CommandLineName(typed);
-    nameStored_ = StoredText(name_);
+    nameStored_ = archive::StoredText(name_);
     return;
   }
   // A directory may be typed with a trailing separator, as a shell completes it.
   std::string name = CommandLineName(typed);
   while (name.size() > 1 && name.back() == '\\') name.pop_back();
-  wanted_ = std::string(WantedDirectory(name));
-  wantedStored_ = StoredText(wanted_);
+  wanted_ = std::string(archive::WantedDirectory(name));
+  wantedStored_ = archive::StoredText(wanted_);
 }
 
 bool NameSelector::Matches(std::string_view stored) const {
@@ -69,20 +69,20 @@ bool NameSelector::Matches(std::string_view stored) const {
 }
 
 bool NameSelector::IsTheName(std::string_view stored) const {
-  return pattern_ && (NamesEqual(stored, name_) || NamesEqual(stored, nameStored_));
+  return pattern_ && (archive::NamesEqual(stored, name_) || archive::NamesEqual(stored, nameStored_));
 }
 
-std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_view typed, bool recursive,
+std::vector<std::int32_t> SelectEntries(const archive::Catalogue& catalogue, std::string_view typed, bool recursive,
                                         bool literal) {
   if (IsPattern(typed, literal) && FindTypedName(catalogue, typed) != -1) {
     // The name of an entry, '*' and '?' and all: that entry, not what the pattern would match.
     const std::string name = CommandLineName(typed);
     const std::int32_t asTyped = catalogue.FindName(name);
-    const std::string spelling = asTyped != -1 ? name : StoredText(name);
+    const std::string spelling = asTyped != -1 ? name : archive::StoredText(name);
     std::vector<std::int32_t> found;
     const auto count = static_cast<std::int32_t>(catalogue.entries.size());
     for (std::int32_t i = 0; i < count; ++i) {
-      if (NamesEqual(catalogue.entries[static_cast<std::size_t>(i)].Name(), spelling)) found.push_back(i);
+      if (archive::NamesEqual(catalogue.entries[static_cast<std::size_t>(i)].Name(), spelling)) found.push_back(i);
     }
     return found;
   }
@@ -93,7 +93,7 @@ std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_
     if (!found.empty()) {
       const std::string_view first = catalogue.entries[static_cast<std::size_t>(found.front())].Name();
       const std::string name = CommandLineName(typed);
-      if (NamesEqual(first, name) || NamesEqual(first, StoredText(name))) return found;
+      if (archive::NamesEqual(first, name) || archive::NamesEqual(first, archive::StoredText(name))) return found;
     }
   }
   const NameSelector selector(typed, recursive, literal);
@@ -101,7 +101,7 @@ std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_
   if (!selector.IsPattern()) {
     // A directory's entries are those of its group and of the groups below it: a look at each
     // directory, not at each entry, so that many operands of a large archive cost little.
-    for (const DirectoryGroup& group : catalogue.groups) {
+    for (const archive::DirectoryGroup& group : catalogue.groups) {
       if (group.firstEntry < 0 || group.entries.empty()) continue;
       if (selector.Matches(catalogue.entries[static_cast<std::size_t>(group.firstEntry)].Name())) {
         found.insert(found.end(), group.entries.begin(), group.entries.end());

@@ -30,8 +30,8 @@ class TypedPattern {
   bool Matches(std::string_view stored) const;
 
  private:
-  NamePattern asTyped_;
-  std::optional<NamePattern> asStored_;
+  archive::NamePattern asTyped_;
+  std::optional<archive::NamePattern> asStored_;
 };
 
 // Which stored names a DIR or PATTERN operand takes, tried name by name, so that a listing can
@@ -59,7 +59,7 @@ class NameSelector {
 // The entries an operand of extract or delete stands for, in index order: the entries of that
 // stored name, even when it holds '*' or '?'; else a pattern's matches; else the entries of that
 // directory, with recursive those below it as well. Empty when it matches nothing.
-std::vector<std::int32_t> SelectEntries(const Catalogue& catalogue, std::string_view typed, bool recursive,
+std::vector<std::int32_t> SelectEntries(const archive::Catalogue& catalogue, std::string_view typed, bool recursive,
                                         bool literal = false);
 
 // What to say for an operand that matches nothing in the archive at path.

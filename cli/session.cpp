@@ -9,7 +9,7 @@
 #include "archive/format.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "commands/messages.h"
+#include "decisions/messages.h"
 #include "files/file_services.h"
 
 namespace cli {
@@ -20,34 +20,34 @@ namespace {
 void SayUnopened(const std::string& path) { Say(About(path, "cannot open", WhyNotOpened(path, false))); }
 
 // Says what the look for an interrupted write found; false when the archive must not be read.
-bool TellRecovery(const RecoveryMessage& recovery) {
-  if (recovery.kind != RecoveryMessage::Kind::None) Say(recovery.text);
-  return recovery.kind != RecoveryMessage::Kind::Refusal;
+bool TellRecovery(const archive::RecoveryMessage& recovery) {
+  if (recovery.kind != archive::RecoveryMessage::Kind::None) Say(recovery.text);
+  return recovery.kind != archive::RecoveryMessage::Kind::Refusal;
 }
 
 }  // namespace
 
-bool OpenForReading(const std::string& path, platform::File& file) {
-  OpenResult opened = OpenResult::Changed;
-  if (!ReadAfterRecovery(path, TellRecovery, [&] {
-        opened = OpenArchiveToRead(path, file);
-        return opened == OpenResult::Changed;
+bool OpenForReading(const std::string& path, files::File& file) {
+  archive::OpenResult opened = archive::OpenResult::Changed;
+  if (!archive::ReadAfterRecovery(path, TellRecovery, [&] {
+        opened = archive::OpenArchiveToRead(path, file);
+        return opened == archive::OpenResult::Changed;
       })) {
     return false;
   }
   switch (opened) {
-    case OpenResult::Opened:
+    case archive::OpenResult::Opened:
       return true;
     // A wait for another program's lock that gave up is no failure to open the file.
-    case OpenResult::CannotOpen:
-      if (!platform::LastBusyLock().path.empty()) {
+    case archive::OpenResult::CannotOpen:
+      if (!files::LastBusyLock().path.empty()) {
         Say(About(path, "cannot read", InUseReason()));
       } else {
         SayUnopened(path);
       }
       return false;
     // A write in place that died part-way, which its writer, still running, has yet to put back.
-    case OpenResult::Changed:
+    case archive::OpenResult::Changed:
       Say(About(path, "cannot read", InUseReason()));
       return false;
   }
@@ -56,29 +56,29 @@ bool OpenForReading(const std::string& path, platform::File& file) {
 
 bool ArchiveSession::Load() {
   bool refreshed = false;
-  LoadResult result = LoadResult::Interrupted;
-  if (!ReadAfterRecovery(path, TellRecovery, [&] {
+  archive::LoadResult result = archive::LoadResult::Interrupted;
+  if (!archive::ReadAfterRecovery(path, TellRecovery, [&] {
         catalogue.Clear();
-        result = LoadCatalogue(
-            path, catalogue, state, [](const CatalogueEntry&) {}, refreshed);
-        return result == LoadResult::Interrupted;
+        result = archive::LoadCatalogue(
+            path, catalogue, state, [](const archive::CatalogueEntry&) {}, refreshed);
+        return result == archive::LoadResult::Interrupted;
       })) {
     return false;
   }
-  if (result == LoadResult::CannotOpen) {
+  if (result == archive::LoadResult::CannotOpen) {
     // A wait for another program's lock that gave up is no failure to open the file.
-    if (!platform::LastBusyLock().path.empty()) {
+    if (!files::LastBusyLock().path.empty()) {
       Say(About(path, "cannot read", InUseReason()));
     } else {
       SayUnopened(path);
     }
     return false;
   }
-  if (result == LoadResult::Interrupted) {
+  if (result == archive::LoadResult::Interrupted) {
     Say(About(path, "cannot read", InUseReason()));
     return false;
   }
-  if (const auto failure = commands::LoadFailure(result, path)) {
+  if (const auto failure = decisions::LoadFailure(result, path)) {
     SayAbout(path, *failure);
     return false;
   }
@@ -86,13 +86,13 @@ bool ArchiveSession::Load() {
 }
 
 bool ArchiveSession::BeginWrite() {
-  switch (BeginArchiveWrite(path, state, lock)) {
-    case WriteAccess::Ready:
+  switch (archive::BeginArchiveWrite(path, state, lock)) {
+    case archive::WriteAccess::Ready:
       return true;
-    case WriteAccess::Busy:
+    case archive::WriteAccess::Busy:
       Say(About(path, "not changed", InUseReason()));
       return false;
-    case WriteAccess::Changed:
+    case archive::WriteAccess::Changed:
       break;
   }
   // The lock is held: the writer that changed the file has finished and no other can start, so
@@ -108,14 +108,14 @@ std::string CommandLineName(std::string_view typed) {
 
 namespace {
 
-std::vector<std::int32_t> Lookup(const Catalogue& catalogue, std::string_view name) {
+std::vector<std::int32_t> Lookup(const archive::Catalogue& catalogue, std::string_view name) {
   std::vector<std::int32_t> found;
-  if (!name.empty() && !IsRootLabel(name)) {
+  if (!name.empty() && !archive::IsRootLabel(name)) {
     const std::size_t slash = name.find_last_of('\\');
     const std::string_view directory = slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash);
-    if (const DirectoryGroup* group = catalogue.Group(directory)) {
+    if (const archive::DirectoryGroup* group = catalogue.Group(directory)) {
       for (std::int32_t i : group->entries) {
-        if (NamesEqual(catalogue.entries[static_cast<std::size_t>(i)].Name(), name)) found.push_back(i);
+        if (archive::NamesEqual(catalogue.entries[static_cast<std::size_t>(i)].Name(), name)) found.push_back(i);
       }
     }
     if (!found.empty()) return found;
@@ -123,26 +123,27 @@ std::vector<std::int32_t> Lookup(const Catalogue& catalogue, std::string_view na
   // A directory may be typed with a trailing separator, as a shell completes it.
   std::string_view directory = name;
   while (directory.size() > 1 && directory.back() == '\\') directory.remove_suffix(1);
-  if (const DirectoryGroup* group = catalogue.Group(WantedDirectory(directory))) found = group->entries;
+  if (const archive::DirectoryGroup* group = catalogue.Group(archive::WantedDirectory(directory)))
+    found = group->entries;
   return found;
 }
 
 }  // namespace
 
-std::vector<std::int32_t> EntriesNamed(const Catalogue& catalogue, std::string_view typed) {
+std::vector<std::int32_t> EntriesNamed(const archive::Catalogue& catalogue, std::string_view typed) {
   const std::string name = CommandLineName(typed);
   std::vector<std::int32_t> found = Lookup(catalogue, name);
   if (!found.empty()) return found;
-  const std::string stored = StoredText(name);
+  const std::string stored = archive::StoredText(name);
   if (stored != name) found = Lookup(catalogue, stored);
   return found;
 }
 
-std::int32_t FindTypedName(const Catalogue& catalogue, std::string_view typed) {
+std::int32_t FindTypedName(const archive::Catalogue& catalogue, std::string_view typed) {
   const std::string name = CommandLineName(typed);
   const std::int32_t found = catalogue.FindName(name);
   if (found != -1) return found;
-  const std::string stored = StoredText(name);
+  const std::string stored = archive::StoredText(name);
   return stored == name ? -1 : catalogue.FindName(stored);
 }
 
@@ -150,23 +151,24 @@ namespace {
 
 // What a rewrite that did not end with the new archive in place comes to, in the CLI's form: the
 // archive, what became of it, why. reason is the system's, where a call failed.
-std::string RewriteText(const RewriteResult& result, const Catalogue& catalogue, const RewritePlan& plan,
-                        const std::string& path, const std::string& reason, std::int64_t size) {
-  using Kind = RewriteResult::Kind;
+std::string RewriteText(const archive::RewriteResult& result, const archive::Catalogue& catalogue,
+                        const archive::RewritePlan& plan, const std::string& path, const std::string& reason,
+                        std::int64_t size) {
+  using Kind = archive::RewriteResult::Kind;
   switch (result.kind) {
     case Kind::Replaced:
       break;
     case Kind::TooLarge:
       return About(path, "not changed", "the new archive would be larger than a GOB archive can be (2 GiB)");
     case Kind::WriteFailed:
-      return About(path, "not changed: cannot write the new archive in " + platform::TemporaryDirectory(), reason);
+      return About(path, "not changed: cannot write the new archive in " + files::TemporaryDirectory(), reason);
     case Kind::CannotOpen:
       return About(path, "not changed: cannot open it", WhyNotOpened(path, false));
     case Kind::Unreadable:
       if (result.entry >= 0) {
-        const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(result.entry)];
+        const archive::CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(result.entry)];
         return About(path,
-                     "not changed: cannot read the data of " + DisplayText(e.Name()) + " (" +
+                     "not changed: cannot read the data of " + archive::DisplayText(e.Name()) + " (" +
                          std::to_string(e.dataLength) + " bytes at " + std::to_string(e.dataOffset) + ")",
                      std::int64_t{e.dataOffset} + e.dataLength > size || reason.empty() ? "the file ends before it"
                                                                                         : reason) +
@@ -193,18 +195,18 @@ std::string RewriteText(const RewriteResult& result, const Catalogue& catalogue,
 
 }  // namespace
 
-int WriteRewrite(ArchiveSession& session, const RewritePlan& plan) {
+int WriteRewrite(ArchiveSession& session, const archive::RewritePlan& plan) {
   ClearSystemError();
-  ArchiveRewrite rewrite(session.path);
+  archive::ArchiveRewrite rewrite(session.path);
   if (!rewrite.TemporaryCreated()) {
-    Say(About(session.path, "not changed: cannot create a temporary file in " + platform::TemporaryDirectory(),
+    Say(About(session.path, "not changed: cannot create a temporary file in " + files::TemporaryDirectory(),
               LastSystemError()));
     return kNothingDone;
   }
   ClearSystemError();
-  const RewriteResult result = rewrite.Write(session.catalogue, session.state, plan, &session.lock);
+  const archive::RewriteResult result = rewrite.Write(session.catalogue, session.state, plan, &session.lock);
   const std::string reason = LastSystemError();
-  using Kind = RewriteResult::Kind;
+  using Kind = archive::RewriteResult::Kind;
   if (result.kind == Kind::Replaced) return kDone;
   // A short read leaves no reason of the system's; an entry past the end has its own.
   Say(RewriteText(result, session.catalogue, plan, session.path, reason, session.state.size));
@@ -212,14 +214,14 @@ int WriteRewrite(ArchiveSession& session, const RewritePlan& plan) {
   return result.kind == Kind::Interrupted || result.kind == Kind::NotDurable ? kPartlyDone : kNothingDone;
 }
 
-std::string SkippedLine(const commands::Skipped& skipped) {
-  using Why = commands::Skipped::Why;
-  const std::string text = commands::SkippedText(skipped);
+std::string SkippedLine(const decisions::Skipped& skipped) {
+  using Why = decisions::Skipped::Why;
+  const std::string text = decisions::SkippedText(skipped);
   return skipped.why == Why::Unreadable || skipped.why == Why::UnreadableFolder ? WithReason(text, skipped.reason)
                                                                                 : text;
 }
 
-void SayAbout(const std::string& path, const commands::Message& message) {
+void SayAbout(const std::string& path, const decisions::Message& message) {
   Say(message.namesNoArchive ? About(path, message.text) : message.text);
 }
 

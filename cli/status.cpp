@@ -88,7 +88,7 @@ std::string TerminalText(std::string_view shown) {
 
 void AppendTerminalText(std::string& out, std::string_view stored) {
   const std::size_t from = out.size();
-  AppendDisplayText(out, stored);
+  archive::AppendDisplayText(out, stored);
   const std::size_t at = FirstControl(std::string_view(out).substr(from));
   if (from + at == out.size()) return;
   const std::string shown = out.substr(from);
@@ -159,6 +159,6 @@ void HeldRefusals::SayAmong(const std::vector<std::string>& lines, bool shown, s
   }
 }
 
-std::string InUseReason() { return kInUseReason + InUseWhat(); }
+std::string InUseReason() { return kInUseReason + archive::InUseWhat(); }
 
 }  // namespace cli

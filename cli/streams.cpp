@@ -53,23 +53,23 @@ class Spool {
  public:
   ~Spool() {
     file_.Close();
-    if (!name_.empty()) platform::RemoveFile(name_);
+    if (!name_.empty()) files::RemoveFile(name_);
   }
   bool Create(const std::string& shown) {
     ClearSystemError();
-    file_ = platform::CreateTemporaryFile(name_, "stream.gob");
+    file_ = files::CreateTemporaryFile(name_, "stream.gob");
     if (!file_.IsOpen()) {
-      Say(About(shown, "cannot create a temporary file in " + platform::TemporaryDirectory(), LastSystemError()));
+      Say(About(shown, "cannot create a temporary file in " + files::TemporaryDirectory(), LastSystemError()));
       return false;
     }
     return true;
   }
   const std::string& name() const { return name_; }
-  platform::File& file() { return file_; }
+  files::File& file() { return file_; }
 
  private:
   std::string name_;
-  platform::File file_;
+  files::File file_;
 };
 
 // Reads the archive from in into the spool; false after the message.
@@ -87,7 +87,7 @@ bool ReadIn(std::FILE* in, const std::string& shown, Spool& spool) {
       }
       ClearSystemError();
       if (!spool.file().Write(buffer.data(), n)) {
-        Say(About(shown, "cannot keep it in " + platform::TemporaryDirectory(), LastSystemError()));
+        Say(About(shown, "cannot keep it in " + files::TemporaryDirectory(), LastSystemError()));
         return false;
       }
     }
@@ -104,7 +104,7 @@ bool ReadIn(std::FILE* in, const std::string& shown, Spool& spool) {
 // Copies the spool's archive to standard output; main says so when standard output fails.
 void WriteOut(const std::string& name) {
   BinaryStandardOutput();
-  platform::File file(name, platform::File::Mode::Read);
+  files::File file(name, files::File::Mode::Read);
   std::vector<char> buffer(kPiece);
   for (;;) {
     const std::size_t n = file.Read(buffer.data(), buffer.size());
@@ -132,8 +132,8 @@ bool RunOnStream(Arguments& arguments, int& status) {
       return true;
     }
     BinaryStandardOutput();
-    unsigned char start[kIndexStart];
-    EncodeArchiveStart(start, 0);
+    unsigned char start[archive::kIndexStart];
+    archive::EncodeArchiveStart(start, 0);
     std::fwrite(start, 1, sizeof start, stdout);
     status = kDone;
     return true;

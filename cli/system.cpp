@@ -23,7 +23,7 @@ namespace cli {
 
 #ifdef _WIN32
 
-std::int64_t ReadAt(platform::File& file, void* buffer, std::size_t size, std::int64_t offset) {
+std::int64_t ReadAt(files::File& file, void* buffer, std::size_t size, std::int64_t offset) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor()));
   // The offset goes with the call, as pread's does.
   OVERLAPPED at{};
@@ -35,11 +35,11 @@ std::int64_t ReadAt(platform::File& file, void* buffer, std::size_t size, std::i
   return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
-platform::File CreateNewFile(const std::string& path, bool& exists, std::string& error) {
+files::File CreateNewFile(const std::string& path, bool& exists, std::string& error) {
   exists = false;
-  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                                    nullptr, CREATE_NEW,
-                                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = ::files::long_paths::CreateFileLong(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                                 nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
@@ -52,7 +52,7 @@ platform::File CreateNewFile(const std::string& path, bool& exists, std::string&
     error = "no descriptor for the file";
     return {};
   }
-  return platform::File::Adopt(fd, path);
+  return files::File::Adopt(fd, path);
 }
 
 bool MakeFolders(const std::string& path, std::string& reason) {
@@ -61,13 +61,13 @@ bool MakeFolders(const std::string& path, std::string& reason) {
     const std::string folder = path.substr(0, end);
     // A drive or the start of a network path is no folder to make.
     if (folder.back() == ':' || folder.find_first_not_of("\\/") == std::string::npos) continue;
-    if (!::platform::long_paths::CreateDirectoryLong(folder.c_str(), nullptr) &&
+    if (!::files::long_paths::CreateDirectoryLong(folder.c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS && end == path.size()) {
       reason = LastSystemError();
       return false;
     }
   }
-  const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path.c_str());
+  const DWORD attributes = ::files::long_paths::GetFileAttributesLong(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
   reason = attributes == INVALID_FILE_ATTRIBUTES ? LastSystemError() : std::strerror(ENOTDIR);
   return false;
@@ -86,17 +86,17 @@ std::string WhyNotOpened(const std::string& path, bool folder) {
 }
 
 std::string InTheWay(const std::string& path) {
-  const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path.c_str());
+  const DWORD attributes = ::files::long_paths::GetFileAttributesLong(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::strerror(EISDIR);
   return {};
 }
 
 bool SomethingAt(const std::string& path) {
-  return ::platform::long_paths::GetFileAttributesLong(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return ::files::long_paths::GetFileAttributesLong(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool SomethingElseAt(const std::string& path) {
-  const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path.c_str());
+  const DWORD attributes = ::files::long_paths::GetFileAttributesLong(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0;
 }
@@ -122,7 +122,7 @@ std::string LastSystemError() {
 
 void BinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
-bool StandardOutputIs(const platform::FileState& file) {
+bool StandardOutputIs(const files::FileState& file) {
   BY_HANDLE_FILE_INFORMATION info{};
   HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!file.known || h == INVALID_HANDLE_VALUE || h == nullptr || !GetFileInformationByHandle(h, &info)) return false;
@@ -150,7 +150,7 @@ void ConsoleSpeaksUtf8() {
 
 #else
 
-std::int64_t ReadAt(platform::File& file, void* buffer, std::size_t size, std::int64_t offset) {
+std::int64_t ReadAt(files::File& file, void* buffer, std::size_t size, std::int64_t offset) {
   ssize_t n;
   do {
     n = ::pread(file.descriptor(), buffer, size, static_cast<off_t>(offset));
@@ -158,9 +158,9 @@ std::int64_t ReadAt(platform::File& file, void* buffer, std::size_t size, std::i
   return n;
 }
 
-platform::File CreateNewFile(const std::string& path, bool& exists, std::string& error) {
+files::File CreateNewFile(const std::string& path, bool& exists, std::string& error) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) return platform::File::Adopt(fd, path);
+  if (fd >= 0) return files::File::Adopt(fd, path);
   exists = errno == EEXIST;
   error = std::strerror(errno);
   return {};
@@ -220,7 +220,7 @@ std::string LastSystemError() { return errno != 0 ? std::strerror(errno) : std::
 
 void BinaryStandardOutput() {}
 
-bool StandardOutputIs(const platform::FileState& file) {
+bool StandardOutputIs(const files::FileState& file) {
   struct stat out {};
   return file.known && ::fstat(STDOUT_FILENO, &out) == 0 && static_cast<std::uint64_t>(out.st_dev) == file.device &&
          static_cast<std::uint64_t>(out.st_ino) == file.inode;

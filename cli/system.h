@@ -20,12 +20,12 @@ constexpr char kPathSeparators[] = "/";
 
 // Reads up to size bytes at offset of file without moving its position; the count read, 0 at the
 // end, -1 after a fault.
-std::int64_t ReadAt(platform::File& file, void* buffer, std::size_t size, std::int64_t offset);
+std::int64_t ReadAt(files::File& file, void* buffer, std::size_t size, std::int64_t offset);
 
 // A new file at path, open for reading and writing, made exclusively and never through a link.
 // Closed when it could not be made; exists then says whether something was already at path, and
 // error why it could not otherwise.
-platform::File CreateNewFile(const std::string& path, bool& exists, std::string& error);
+files::File CreateNewFile(const std::string& path, bool& exists, std::string& error);
 
 // Makes the folder at path and each missing folder above it, as mkdir -p does; a link on the way
 // is followed, as the user named it. False with reason set when one cannot be made.
@@ -59,6 +59,6 @@ void BinaryStandardOutput();
 void ConsoleSpeaksUtf8();
 
 // Whether standard output is that file, under whatever name it was opened.
-bool StandardOutputIs(const platform::FileState& file);
+bool StandardOutputIs(const files::FileState& file);
 
 }  // namespace cli

@@ -33,7 +33,7 @@ std::string LastShownFolder;
 bool ListNearest(HWND dialog, std::string path) {
   while (!path.empty()) {
     if (path.size() <= kMaxPath && ListFolder(dialog, path)) return true;
-    std::string up = platform::ParentFolder(path);
+    std::string up = files::ParentFolder(path);
     if (up == path || up == ".") return false;
     path = std::move(up);
   }
@@ -65,7 +65,7 @@ void EnterSelectedFolder(HWND dialog) {
   char entry[256];
   DlgDirSelectExA(dialog, entry, sizeof entry, IDC_FOLDERS);
   std::string shown = ShownFolder(dialog);
-  std::string path = platform::JoinPath(shown, entry);
+  std::string path = files::JoinPath(shown, entry);
   // A drive ("c:") is entered at its root, not at the folder the drive last had as its own.
   if (std::strlen(entry) == 2 && entry[1] == ':') path = std::string(entry) + "\\";
   if (path.size() > kMaxPath && std::strcmp(entry, "../") == 0) path = ParentOf(shown);
@@ -80,7 +80,7 @@ void MakeNewFolder(HWND dialog) {
   if (DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_NEW_DIRECTORY), dialog, NewFolderNameProc, 0) != 1) {
     return;
   }
-  const std::string path = platform::JoinPath(shown, SharedDialogText);
+  const std::string path = files::JoinPath(shown, SharedDialogText);
   SECURITY_ATTRIBUTES attributes{12, nullptr, FALSE};
   if (path.size() > kMaxPath || !CreateDirectoryA(path.c_str(), &attributes)) {
     ShowError(dialog, "Unable to create new directory");

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace platform {
+namespace files {
 
 enum class FileOp {
   Open,
@@ -215,4 +215,4 @@ class OutputFile {
   std::uint64_t device_ = 0, inode_ = 0;  // which file was made, so only that one is removed (POSIX)
 };
 
-}  // namespace platform
+}  // namespace files

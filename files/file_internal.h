@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::internal {
+namespace files::internal {
 
 // How many files are open right now, kept by every open and close of File.
 extern int openFiles;
@@ -52,4 +52,4 @@ class LockWaiter {
 // The folder TMP names, with or without its double quotes, when exists finds it; empty otherwise.
 std::string FolderNamedByTmp(bool (*exists)(const std::string&));
 
-}  // namespace platform::internal
+}  // namespace files::internal

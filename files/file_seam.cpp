@@ -10,7 +10,7 @@
 #include "files/file_internal.h"
 #include "files/journal.h"
 
-namespace platform {
+namespace files {
 
 namespace {
 FileFaults* Faults = nullptr;
@@ -189,4 +189,4 @@ std::string FolderNamedByTmp(bool (*exists)(const std::string&)) {
 
 }  // namespace internal
 
-}  // namespace platform
+}  // namespace files

@@ -9,7 +9,7 @@
 
 #include "files/file.h"
 
-namespace platform {
+namespace files {
 
 // A write past the process's file-size limit fails with its own error, as a full disk does, and the
 // program says what failed, instead of the system ending the process without a word. Every program
@@ -55,4 +55,4 @@ RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File
 constexpr std::int64_t kWriteOutPiece = std::int64_t{4} << 20;
 RangeCopy CopyOnward(File& in, std::int64_t offset, std::int64_t length, File& out, std::int64_t& copied);
 
-}  // namespace platform
+}  // namespace files

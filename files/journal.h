@@ -23,7 +23,7 @@
 #include "files/file_services.h"
 #include "files/replace.h"
 
-namespace platform {
+namespace files {
 
 // Where the journal of the file at path would be: beside it ("." NAME ".parcelscope-journal"), and
 // in the user's state folder, named for the file's resolved path. path is taken as it is given;
@@ -232,4 +232,4 @@ bool JournaledContents(File& journal, const FileState& state, std::int64_t& offs
 // then half-written until a load puts the journal back. A journal of another file does not count.
 bool JournalNames(const std::string& path, const FileState& state);
 
-}  // namespace platform
+}  // namespace files

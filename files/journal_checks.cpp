@@ -13,7 +13,7 @@
 #include "files/file_services.h"
 #include "files/journal_internal.h"
 
-namespace platform::internal {
+namespace files::internal {
 
 namespace {
 
@@ -80,9 +80,9 @@ Examined Examine(const std::string& name, const FileState& state) {
   return e;
 }
 
-}  // namespace platform::internal
+}  // namespace files::internal
 
-namespace platform {
+namespace files {
 
 using namespace internal;
 
@@ -137,4 +137,4 @@ bool JournalNames(const std::string& path, const FileState& state) {
   return false;
 }
 
-}  // namespace platform
+}  // namespace files

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform::internal {
+namespace files::internal {
 
 void Put64(unsigned char* at, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -125,4 +125,4 @@ Verdict ReadHead(File& in, const FileState& file, ReadJournal& j) {
   return Verdict::Whole;
 }
 
-}  // namespace platform::internal
+}  // namespace files::internal

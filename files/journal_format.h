@@ -10,7 +10,7 @@
 
 #include "files/journal.h"
 
-namespace platform::internal {
+namespace files::internal {
 
 // The journal: a fixed head, the journaled file's resolved path, the ranges, their old bytes one
 // after another, a table with a checksum of the old and of the new bytes of every piece of the
@@ -108,4 +108,4 @@ bool IsZeros(const unsigned char* bytes, std::size_t n);
 // What the journal open at in is for the file in the state file, its head and tables read into j.
 Verdict ReadHead(File& in, const FileState& file, ReadJournal& j);
 
-}  // namespace platform::internal
+}  // namespace files::internal

@@ -10,7 +10,7 @@
 #include "files/journal.h"
 #include "files/journal_format.h"
 
-namespace platform::internal {
+namespace files::internal {
 
 // Whether anything has the name, a link included, without following it.
 bool Exists(const std::string& path);
@@ -78,4 +78,4 @@ bool PutBack(File& journal, const ReadJournal& j, File& target, const std::vecto
 // Removes the journal and flushes its folder.
 bool RemoveJournal(const std::string& journal);
 
-}  // namespace platform::internal
+}  // namespace files::internal

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform {
+namespace files {
 
 namespace {
 
@@ -107,9 +107,9 @@ std::string KeptPrefixInStateFolder(const std::string& path) {
   return journal.empty() ? std::string() : WithoutJournalWord(journal);
 }
 
-}  // namespace platform
+}  // namespace files
 
-namespace platform::internal {
+namespace files::internal {
 
 std::vector<std::string> JournalPlaces(const std::string& path) {
   std::vector<std::string> places;
@@ -150,4 +150,4 @@ std::vector<std::string> JournalCandidates(const std::string& resolved, const Fi
   return names;
 }
 
-}  // namespace platform::internal
+}  // namespace files::internal

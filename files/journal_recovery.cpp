@@ -10,7 +10,7 @@
 #include "files/file_services.h"
 #include "files/journal_internal.h"
 
-namespace platform::internal {
+namespace files::internal {
 
 bool PutBack(File& journal, const ReadJournal& j, File& target, const std::vector<char>& needsPutBack) {
   std::vector<Chunk> chunks = j.chunks;
@@ -41,9 +41,9 @@ bool PutBack(File& journal, const ReadJournal& j, File& target, const std::vecto
 
 bool RemoveJournal(const std::string& journal) { return RemoveFile(journal) && SyncFolder(ParentFolder(journal)); }
 
-}  // namespace platform::internal
+}  // namespace files::internal
 
-namespace platform {
+namespace files {
 
 using namespace internal;
 
@@ -241,4 +241,4 @@ Recovery RecoverInterruptedWrite(const std::string& path) {
   return recovery;
 }
 
-}  // namespace platform
+}  // namespace files

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace platform {
+namespace files {
 
 // Removes the files that a rewrite of the archive at archivePath made and a killed run left: a file
 // goes only when its name has the form of one made for this archive (beside the archive, the name
@@ -17,4 +17,4 @@ namespace platform {
 // of the archive calls it once it holds the writer's lock.
 void RemoveLeftovers(const std::string& archivePath);
 
-}  // namespace platform
+}  // namespace files

@@ -10,7 +10,7 @@
 
 #include "files/file.h"
 
-namespace platform {
+namespace files {
 
 // What tells one state of a file from another: which file it is, its size, and its modification
 // and change times to the nanosecond. The change time is the system's own record of the last
@@ -151,4 +151,4 @@ ReplaceResult PutBackJournaled(File& journal, const KeptContents& kept, const st
 // there, "PID-N.undo" for its "journal". A new random number each call.
 std::string KeptNameBeside(const std::string& target);
 
-}  // namespace platform
+}  // namespace files

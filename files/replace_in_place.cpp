@@ -6,7 +6,7 @@
 #include "files/journal.h"
 #include "files/replace.h"
 
-namespace platform {
+namespace files {
 
 RangeCopy CopyOnward(File& in, std::int64_t offset, std::int64_t length, File& out, std::int64_t& copied) {
   copied = 0;
@@ -122,4 +122,4 @@ ReplaceResult PutBackJournaled(File& journal, const KeptContents& kept, const st
   return ReplaceInPlace(journal, length, file, journalOfUndo, nullptr, offset);
 }
 
-}  // namespace platform
+}  // namespace files

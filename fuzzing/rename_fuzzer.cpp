@@ -10,38 +10,40 @@
 #include "fuzzing/scratch_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t kSpec = 2 + kNameSize;
+  constexpr std::size_t kSpec = 2 + archive::kNameSize;
   if (size < kSpec) return 0;
   const std::string path = ScratchArchive();
   const std::string original(reinterpret_cast<const char*>(data) + kSpec, size - kSpec);
-  Catalogue catalogue;
-  platform::FileState state;
+  archive::Catalogue catalogue;
+  files::FileState state;
   if (!LoadScratchArchive(original, catalogue, state)) return 0;
   // -1 (no entry) now and then, as when the name is no longer found.
   const std::size_t choices = catalogue.entries.size() + 1;
   const std::int32_t index = static_cast<std::int32_t>((data[0] | (data[1] << 8)) % choices) - 1;
-  char field[kNameSize];
-  std::memcpy(field, data + 2, kNameSize);
+  char field[archive::kNameSize];
+  std::memcpy(field, data + 2, archive::kNameSize);
 
-  PatchResult result = PatchStoredName(path, index, field);
+  archive::PatchResult result = archive::PatchStoredName(path, index, field);
   const std::string now = ReadBytes(path);
-  if (result != PatchResult::Patched) {
-    CHECK(result == PatchResult::NotFound);
+  if (result != archive::PatchResult::Patched) {
+    CHECK(result == archive::PatchResult::NotFound);
     CHECK(index == -1);
     CHECK(now == original);
     return 0;
   }
   std::string expected = original;
-  expected.replace(static_cast<std::size_t>(NameFieldOffset(index)), kNameSize, field, kNameSize);
+  expected.replace(static_cast<std::size_t>(archive::NameFieldOffset(index)), archive::kNameSize, field,
+                   archive::kNameSize);
   CHECK(now == expected);
 
-  Catalogue fresh;
-  platform::FileState freshState;
+  archive::Catalogue fresh;
+  files::FileState freshState;
   bool refreshed = false;
-  CHECK(LoadCatalogue(
-            path, catalogue, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
-  CHECK(LoadCatalogue(
-            path, fresh, freshState, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
+  CHECK(archive::LoadCatalogue(
+            path, catalogue, state, [](const archive::CatalogueEntry&) {}, refreshed) == archive::LoadResult::Loaded);
+  CHECK(archive::LoadCatalogue(
+            path, fresh, freshState, [](const archive::CatalogueEntry&) {}, refreshed) ==
+        archive::LoadResult::Loaded);
   CheckSameCatalogue(catalogue, fresh);
   return 0;
 }

@@ -5,21 +5,21 @@
 #include <cstring>
 
 #include "archive/catalogue.h"
-#include "fuzzing/check.h"
+#include "fuzzing/fuzz_check.h"
 
 
-inline void CheckSameCatalogue(const Catalogue& refreshed, const Catalogue& fresh) {
+inline void CheckSameCatalogue(const archive::Catalogue& refreshed, const archive::Catalogue& fresh) {
   CHECK(refreshed.entries.size() == fresh.entries.size());
   for (std::size_t i = 0; i < fresh.entries.size(); ++i) {
-    const CatalogueEntry& a = refreshed.entries[i];
-    const CatalogueEntry& b = fresh.entries[i];
-    const IndexEntry ra = a.Record();
-    const IndexEntry rb = b.Record();
-    CHECK(std::memcmp(&ra, &rb, sizeof(IndexEntry)) == 0);
+    const archive::CatalogueEntry& a = refreshed.entries[i];
+    const archive::CatalogueEntry& b = fresh.entries[i];
+    const archive::IndexEntry ra = a.Record();
+    const archive::IndexEntry rb = b.Record();
+    CHECK(std::memcmp(&ra, &rb, sizeof(archive::IndexEntry)) == 0);
     CHECK(a.Directory() == b.Directory() && a.FileName() == b.FileName());
     CHECK(refreshed.FindName(a.Name()) == fresh.FindName(b.Name()));
-    const DirectoryGroup* ga = refreshed.Group(a.Directory());
-    const DirectoryGroup* gb = fresh.Group(b.Directory());
+    const archive::DirectoryGroup* ga = refreshed.Group(a.Directory());
+    const archive::DirectoryGroup* gb = fresh.Group(b.Directory());
     CHECK(ga && gb && ga->entries == gb->entries && ga->totalBytes == gb->totalBytes &&
           ga->firstEntry == gb->firstEntry);
   }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "archive/archive_file.h"
-#include "fuzzing/check.h"
+#include "fuzzing/fuzz_check.h"
 
 
 inline const std::string& ScratchFolder() {
@@ -37,9 +37,10 @@ inline std::string ReadBytes(const std::string& path) {
 inline std::string ScratchArchive() { return ScratchFolder() + "/a.gob"; }
 
 // Writes bytes as the scratch archive and loads it; false when it does not load whole.
-inline bool LoadScratchArchive(const std::string& bytes, Catalogue& catalogue, platform::FileState& state) {
+inline bool LoadScratchArchive(const std::string& bytes, archive::Catalogue& catalogue, files::FileState& state) {
   WriteBytes(ScratchArchive(), bytes);
   bool refreshed = false;
-  return LoadCatalogue(
-             ScratchArchive(), catalogue, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded;
+  return archive::LoadCatalogue(
+             ScratchArchive(), catalogue, state, [](const archive::CatalogueEntry&) {}, refreshed) ==
+         archive::LoadResult::Loaded;
 }

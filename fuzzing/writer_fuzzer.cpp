@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string folder = ScratchFolder();
   const std::string path = ScratchArchive();
   const std::string original(reinterpret_cast<const char*>(data) + kPlanBytes, size - kPlanBytes);
-  Catalogue catalogue;
-  platform::FileState state;
+  archive::Catalogue catalogue;
+  files::FileState state;
   if (!LoadScratchArchive(original, catalogue, state)) return 0;
 
   // The plan: bit k of a repeating mask drops entry k; then up to three added entries, their data
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&mask, data, sizeof mask);
   std::vector<bool> dropped(catalogue.entries.size());
   for (std::size_t i = 0; i < dropped.size(); ++i) dropped[i] = (mask >> (i % 61)) & 1;
-  RewritePlan plan;
-  plan.kept = KeptEntries(catalogue, dropped);
+  archive::RewritePlan plan;
+  plan.kept = archive::KeptEntries(catalogue, dropped);
   const std::size_t added = data[7] % 4;
   for (std::size_t k = 0; k < added; ++k) {
     std::size_t length = std::min<std::size_t>(original.size(), data[k] * 3u);
@@ -48,26 +48,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<Wanted> wanted;
   for (std::int32_t i : plan.kept) {
-    const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(i)];
+    const archive::CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(i)];
     std::string bytes;
     if (e.dataLength > 0 && e.dataOffset >= 0 &&
         std::int64_t{e.dataOffset} + e.dataLength <= std::int64_t(original.size())) {
       bytes = original.substr(static_cast<std::size_t>(e.dataOffset), static_cast<std::size_t>(e.dataLength));
     }
-    wanted.push_back({std::string(e.Record().name, kNameSize), bytes});
+    wanted.push_back({std::string(e.Record().name, archive::kNameSize), bytes});
   }
-  for (const AddedEntry& a : plan.added) {
-    char field[kNameSize];
-    CHECK(MakeStoredName(a.storedName, field));
-    wanted.push_back({std::string(field, kNameSize), std::string(a.data, static_cast<std::size_t>(a.length))});
+  for (const archive::AddedEntry& a : plan.added) {
+    char field[archive::kNameSize];
+    CHECK(archive::MakeStoredName(a.storedName, field));
+    wanted.push_back(
+        {std::string(field, archive::kNameSize), std::string(a.data, static_cast<std::size_t>(a.length))});
   }
 
-  RewriteResult result;
+  archive::RewriteResult result;
   {
-    ArchiveRewrite rewrite(path);
+    archive::ArchiveRewrite rewrite(path);
     CHECK(rewrite.TemporaryCreated());
-    platform::FileLock lock;
-    CHECK(BeginArchiveWrite(path, state, lock) == WriteAccess::Ready);
+    files::FileLock lock;
+    CHECK(archive::BeginArchiveWrite(path, state, lock) == archive::WriteAccess::Ready);
     result = rewrite.Write(catalogue, state, plan, &lock);
   }
   // Nothing but the archive is left in the folder, whatever happened.
@@ -76,33 +77,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHECK(files == 0);
 
   const std::string now = ReadBytes(path);
-  if (result.kind != RewriteResult::Kind::Replaced) {
-    CHECK(result.kind == RewriteResult::Kind::Unreadable || result.kind == RewriteResult::Kind::TooLarge);
+  if (result.kind != archive::RewriteResult::Kind::Replaced) {
+    CHECK(result.kind == archive::RewriteResult::Kind::Unreadable ||
+          result.kind == archive::RewriteResult::Kind::TooLarge);
     CHECK(now == original);
     return 0;
   }
   // Packed: the header, the index, then every entry's data back to back in index order.
   const std::size_t count = wanted.size();
-  CHECK(now.size() >= kIndexStart + kRecordSize * count);
+  CHECK(now.size() >= archive::kIndexStart + archive::kRecordSize * count);
   CHECK(std::memcmp(now.data(), "GOB ", 4) == 0);
-  CHECK(ReadLE32(reinterpret_cast<const unsigned char*>(now.data()) + 4) == kVersion);
-  CHECK(ReadLE32(reinterpret_cast<const unsigned char*>(now.data()) + 8) == kIndexOffset);
-  CHECK(ReadLE32(reinterpret_cast<const unsigned char*>(now.data()) + 12) == static_cast<std::int32_t>(count));
-  std::size_t at = kIndexStart + kRecordSize * count;
+  CHECK(archive::ReadLE32(reinterpret_cast<const unsigned char*>(now.data()) + 4) == archive::kVersion);
+  CHECK(archive::ReadLE32(reinterpret_cast<const unsigned char*>(now.data()) + 8) == archive::kIndexOffset);
+  CHECK(archive::ReadLE32(reinterpret_cast<const unsigned char*>(now.data()) + 12) ==
+        static_cast<std::int32_t>(count));
+  std::size_t at = archive::kIndexStart + archive::kRecordSize * count;
   for (std::size_t k = 0; k < count; ++k) {
-    IndexEntry record =
-        DecodeIndexEntry(reinterpret_cast<const unsigned char*>(now.data()) + kIndexStart + kRecordSize * k);
+    archive::IndexEntry record = archive::DecodeIndexEntry(reinterpret_cast<const unsigned char*>(now.data()) +
+                                                           archive::kIndexStart + archive::kRecordSize * k);
     CHECK(record.dataOffset == static_cast<std::int32_t>(at));
     CHECK(record.dataLength == static_cast<std::int32_t>(wanted[k].data.size()));
-    CHECK(std::string(record.name, kNameSize) == wanted[k].name);
+    CHECK(std::string(record.name, archive::kNameSize) == wanted[k].name);
     CHECK(now.compare(at, wanted[k].data.size(), wanted[k].data) == 0);
     at += wanted[k].data.size();
   }
   CHECK(at == now.size());
-  Catalogue reloaded;
+  archive::Catalogue reloaded;
   bool refreshed = false;
-  CHECK(LoadCatalogue(
-            path, reloaded, state, [](const CatalogueEntry&) {}, refreshed) == LoadResult::Loaded);
+  CHECK(archive::LoadCatalogue(
+            path, reloaded, state, [](const archive::CatalogueEntry&) {}, refreshed) == archive::LoadResult::Loaded);
   CHECK(reloaded.entries.size() == count);
   return 0;
 }

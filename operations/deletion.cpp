@@ -7,7 +7,7 @@
 
 #include "operations/deletion.h"
 #include "operations/operations.h"
-#include "operations/rewrite.h"
+#include "operations/rewrite_archive.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 
@@ -53,7 +53,7 @@ void DeleteDirectory(HWND window, const std::string& directory) {
   }
   IndexList list;
   // Entries of a directory are grouped at load, told apart from others exactly as NamesEqual does.
-  if (const DirectoryGroup* group = TheCatalogue.Group(directory)) {
+  if (const archive::DirectoryGroup* group = TheCatalogue.Group(directory)) {
     try {
       for (std::int32_t i : group->entries) list.Push(i);
     } catch (const std::bad_alloc&) {

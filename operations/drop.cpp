@@ -10,15 +10,15 @@
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/names.h"
-#include "commands/messages.h"
-#include "commands/source_tree.h"
+#include "decisions/messages.h"
+#include "decisions/source_tree.h"
 #include "files/file_services.h"
 #include "operations/extraction.h"
 #include "operations/import.h"
 #include "operations/operations.h"
-#include "operations/rewrite.h"
+#include "operations/rewrite_archive.h"
 #include "program/archive_access.h"
-#include "program/leftovers.h"
+#include "program/kept_until_end.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 
@@ -47,7 +47,7 @@ std::string CurrentDrag;
 
 bool MakeUniqueFolder(const std::string& parent, const std::string& stem, std::string& made) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate = platform::JoinPath(parent, stem + std::to_string(attempt));
+    std::string candidate = files::JoinPath(parent, stem + std::to_string(attempt));
     std::error_code error;
     if (fs::create_directory(fs::path(candidate), error)) {
       made = candidate;
@@ -106,7 +106,7 @@ void PrepareDragOut(HWND window, HWND list) {
   // A drag that never told its end is over once another begins.
   RemoveDrag(CurrentDrag);
   if (DragFolder.empty()) {
-    if (!MakeUniqueFolder(platform::TemporaryDirectory(), "parcelscope-drag-" + std::to_string(ProcessId()) + "-",
+    if (!MakeUniqueFolder(files::TemporaryDirectory(), "parcelscope-drag-" + std::to_string(ProcessId()) + "-",
                           DragFolder)) {
       ShowError(window, "Can't create a folder for the dragged files");
       return;
@@ -140,32 +140,32 @@ void PrepareDragOut(HWND window, HWND list) {
     std::string path;
     // The name comes from the archive: one that would leave the folder is refused. It is written
     // as the disk names files, as Export writes it.
-    if (!OutputPathFor(folder, DiskFileName(name), path)) {
+    if (!OutputPathFor(folder, archive::DiskFileName(name), path)) {
       ShowError(window, "Can't create " + path);
       continue;
     }
-    platform::File output(path, platform::File::Mode::CreateExclusive);
+    files::File output(path, files::File::Mode::CreateExclusive);
     if (!output.IsOpen()) {
       ShowError(window, "Can't create " + path);
       continue;
     }
     KeepUntilEnd(path, false);
-    ExtractResult result = ExtractResult::Done;
+    archive::ExtractResult result = archive::ExtractResult::Done;
     {
       BusyTitle busy(window);
-      result = ExtractEntryData(CurrentArchivePath, LoadedArchiveState, EntryTable[static_cast<std::size_t>(index)],
-                                output);
+      result = archive::ExtractEntryData(CurrentArchivePath, LoadedArchiveState,
+                                         EntryTable[static_cast<std::size_t>(index)], output);
     }
-    if (!output.Close() && result == ExtractResult::Done) result = ExtractResult::WriteFailed;
-    if (result == ExtractResult::Changed) {
+    if (!output.Close() && result == archive::ExtractResult::Done) result = archive::ExtractResult::WriteFailed;
+    if (result == archive::ExtractResult::Changed) {
       RemoveDrag(CurrentDrag);
       ReportChangedArchive(window);
       return;
     }
-    if (const auto failure = commands::ExtractFailure(result, path)) {
+    if (const auto failure = decisions::ExtractFailure(result, path)) {
       ShowError(window, *failure);
       // Without the archive no further file can be written either.
-      if (result == ExtractResult::CannotOpenArchive) {
+      if (result == archive::ExtractResult::CannotOpenArchive) {
         RemoveDrag(CurrentDrag);
         return;
       }
@@ -263,23 +263,23 @@ INT_PTR DropExistingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
 void ImportDropped(HWND window, const std::vector<std::string>& paths, const std::string& target) {
   // What the user dropped is taken as chosen, as the Open dialog would take it, links included;
   // only the walk below a dropped folder keeps to the folder itself, as the CLI's add does.
-  std::vector<commands::SourceFile> files;
+  std::vector<decisions::SourceFile> files;
   for (const std::string& path : paths) {
     bool unusable = false;
-    commands::SourceWalk walk{files,
-                              [&](const commands::Skipped& skipped) {
-                                // Below a dropped folder, what is not a file is passed over;
-                                // what was dropped itself must be read.
-                                using Why = commands::Skipped::Why;
-                                unusable = unusable || (skipped.path == path &&
-                                                        (skipped.why == Why::Missing ||
-                                                         skipped.why == Why::NotAFile || skipped.why == Why::NoName));
-                              },
-                              // Each file of a folder whose names are too long is refused by name.
-                              true,
-                              {}};
+    decisions::SourceWalk walk{files,
+                               [&](const decisions::Skipped& skipped) {
+                                 // Below a dropped folder, what is not a file is passed over;
+                                 // what was dropped itself must be read.
+                                 using Why = decisions::Skipped::Why;
+                                 unusable = unusable || (skipped.path == path && (skipped.why == Why::Missing ||
+                                                                                  skipped.why == Why::NotAFile ||
+                                                                                  skipped.why == Why::NoName));
+                               },
+                               // Each file of a folder whose names are too long is refused by name.
+                               true,
+                               {}};
     if (!walk.Collect(path, target)) {
-      ShowError(window, LeavesFolderMessage(walk.leaving));
+      ShowError(window, archive::LeavesFolderMessage(walk.leaving));
       AbandonImports();
       return;
     }
@@ -291,7 +291,7 @@ void ImportDropped(HWND window, const std::vector<std::string>& paths, const std
       return;
     }
   }
-  auto ownNameOf = [](const commands::SourceFile& file) {
+  auto ownNameOf = [](const decisions::SourceFile& file) {
     const std::size_t slash = file.storedName.find_last_of('\\');
     return file.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
   };
@@ -300,11 +300,11 @@ void ImportDropped(HWND window, const std::vector<std::string>& paths, const std
   ExistingNames existing;
   std::vector<bool> there(files.size(), false);
   {
-    commands::ImportBatch probe(TheCatalogue, kMaxPath);
+    decisions::ImportBatch probe(TheCatalogue, kMaxPath);
     for (std::size_t i = 0; i < files.size(); ++i) {
       std::int32_t replaced = -1;
-      commands::SourceFile copy = files[i];
-      if (probe.AddOrReplace(std::move(copy), ownNameOf(files[i]), replaced) == commands::ImportCheck::Accepted &&
+      decisions::SourceFile copy = files[i];
+      if (probe.AddOrReplace(std::move(copy), ownNameOf(files[i]), replaced) == decisions::ImportCheck::Accepted &&
           replaced >= 0) {
         there[i] = true;
         existing.names.emplace_back(EntryTable[static_cast<std::size_t>(replaced)].Name());
@@ -319,7 +319,7 @@ void ImportDropped(HWND window, const std::vector<std::string>& paths, const std
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (there[i] && answer == kDropSkip) continue;
-    commands::SourceFile& file = files[i];
+    decisions::SourceFile& file = files[i];
     const std::string ownName = ownNameOf(file);
     // Its size is learnt again as it is read, like a file chosen in the Open dialog.
     file.size = -1;
@@ -332,6 +332,6 @@ void ImportDropped(HWND window, const std::vector<std::string>& paths, const std
   if (answer == kDropReplace) {
     CommitReplacements(window);
   } else {
-    CommitImports(window, commands::ImportBatch::Order::AsAdded);
+    CommitImports(window, decisions::ImportBatch::Order::AsAdded);
   }
 }

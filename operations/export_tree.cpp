@@ -16,7 +16,8 @@ namespace {
 // Whether an entry's directory is the one wanted or lies below it, the case of ASCII letters aside.
 bool InTree(std::string_view entryDirectory, std::string_view wanted) {
   if (wanted.empty()) return true;
-  if (entryDirectory.size() < wanted.size() || !NamesEqual(entryDirectory.substr(0, wanted.size()), wanted)) {
+  if (entryDirectory.size() < wanted.size() ||
+      !archive::NamesEqual(entryDirectory.substr(0, wanted.size()), wanted)) {
     return false;
   }
   return entryDirectory.size() == wanted.size() || entryDirectory[wanted.size()] == '\\';
@@ -25,7 +26,7 @@ bool InTree(std::string_view entryDirectory, std::string_view wanted) {
 }  // namespace
 
 std::vector<std::int32_t> TreeEntries(const std::string& directory) {
-  const std::string_view wanted = WantedDirectory(directory);
+  const std::string_view wanted = archive::WantedDirectory(directory);
   std::vector<std::int32_t> entries;
   for (std::size_t i = 0; i < EntryTable.size(); ++i) {
     if (InTree(EntryTable[i].Directory(), wanted)) entries.push_back(static_cast<std::int32_t>(i));

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "archive/archive_file.h"
-#include "commands/extraction.h"
-#include "commands/output_folder.h"
+#include "decisions/extraction_plan.h"
+#include "decisions/output_folder.h"
 #include "dialogs/folder_chooser.h"
 #include "files/file.h"
 #include "operations/operations.h"
@@ -27,21 +27,21 @@ constexpr std::size_t kShownProblems = 20;
 
 bool ExtractEntriesInto(HWND window, const std::string& folder, const std::vector<std::int32_t>& entries,
                         const ExtractionWords& words) {
-  commands::OutputFolder out;
+  decisions::OutputFolder out;
   if (!out.Open(folder)) {
     ShowError(window, "Can't open the folder " + folder);
     return false;
   }
   // One descriptor for the whole extraction: a file put in the archive's place meanwhile mixes none
   // of its bytes in, and one changed in place is noticed after the entry it touched.
-  platform::File archive;
-  switch (OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
-    case OpenResult::Opened:
+  files::File archive;
+  switch (archive::OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
+    case archive::OpenResult::Opened:
       break;
-    case OpenResult::CannotOpen:
+    case archive::OpenResult::CannotOpen:
       ShowError(window, "Can't open GOB file. You may have to reopen it.");
       return false;
-    case OpenResult::Changed:
+    case archive::OpenResult::Changed:
       ReportChangedArchive(window);
       return false;
   }
@@ -50,7 +50,7 @@ bool ExtractEntriesInto(HWND window, const std::string& folder, const std::vecto
   for (std::int32_t i : entries) total += std::max(EntryTable[static_cast<std::size_t>(i)].dataLength, 0);
 
   // The box's lines are the lines the command line's extract says, in the same order.
-  struct Told : commands::ExtractionListener {
+  struct Told : decisions::ExtractionListener {
     ProgressWindow* progress = nullptr;
     std::int64_t total = 0;
     std::vector<std::string> problems;
@@ -60,16 +60,16 @@ bool ExtractEntriesInto(HWND window, const std::string& folder, const std::vecto
     void Refused(std::size_t, const std::string& why) override { problems.push_back(why); }
   } told;
   told.total = total;
-  commands::ExtractionEnd end = commands::ExtractionEnd::Done;
+  decisions::ExtractionEnd end = decisions::ExtractionEnd::Done;
   {
     BusyTitle busy(window);
     ProgressWindow progress(window, words.working + " " + FileTitleOf(CurrentArchivePath));
     told.progress = &progress;
-    end = commands::ExtractPlanned(EntryTable, entries, archive, LoadedArchiveState, out, {}, told);
+    end = decisions::ExtractPlanned(EntryTable, entries, archive, LoadedArchiveState, out, {}, told);
   }
-  const bool cancelled = end == commands::ExtractionEnd::Cancelled;
-  const bool changed = end == commands::ExtractionEnd::Changed;
-  if (end == commands::ExtractionEnd::NotDurable) told.problems.push_back(commands::kNotDurableMessage);
+  const bool cancelled = end == decisions::ExtractionEnd::Cancelled;
+  const bool changed = end == decisions::ExtractionEnd::Changed;
+  if (end == decisions::ExtractionEnd::NotDurable) told.problems.push_back(decisions::kNotDurableMessage);
   std::vector<std::string>& problems = told.problems;
   archive.Close();
   if (cancelled || !problems.empty()) {

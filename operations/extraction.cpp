@@ -7,9 +7,9 @@
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/names.h"
-#include "commands/extraction.h"
-#include "commands/messages.h"
-#include "commands/output_folder.h"
+#include "decisions/extraction_plan.h"
+#include "decisions/messages.h"
+#include "decisions/output_folder.h"
 #include "dialogs/folder_chooser.h"
 #include "files/file.h"
 #include "files/file_services.h"
@@ -28,7 +28,7 @@ namespace {
 // through reader); one that failed is opened again for the next file, as each file once opened it
 // for itself.
 bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string& fileName, const std::string& path,
-               bool allowed, commands::OutputFolder& folder, platform::File& archive, commands::ArchiveReader& reader,
+               bool allowed, decisions::OutputFolder& folder, files::File& archive, decisions::ArchiveReader& reader,
                bool& written, bool& flushOwed) {
   written = false;
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return true;
@@ -37,61 +37,61 @@ bool ExtractTo(HWND window, std::size_t k, std::int32_t index, const std::string
   // than followed: the data cannot be sent out of the chosen folder. An existing file gives its name
   // to the new one only once that is whole, so a failure loses nothing of it and its other hard
   // links keep their bytes.
-  platform::OutputFile output;
+  files::OutputFile output;
   const bool theArchive = allowed && folder.IsTheArchiveInFolder(fileName, path);
   if (allowed && !theArchive) output = folder.CreateInFolder(fileName, path);
-  ExtractResult outcome = ExtractResult::Done;
+  archive::ExtractResult outcome = archive::ExtractResult::Done;
   bool created = allowed && output.IsOpen();
   if (created && !archive.IsOpen()) {
     reader.Forget();
-    switch (OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
-      case OpenResult::Opened:
+    switch (archive::OpenLoadedArchive(CurrentArchivePath, LoadedArchiveState, archive)) {
+      case archive::OpenResult::Opened:
         break;
-      case OpenResult::CannotOpen:
-        outcome = ExtractResult::CannotOpenArchive;
+      case archive::OpenResult::CannotOpen:
+        outcome = archive::ExtractResult::CannotOpenArchive;
         break;
-      case OpenResult::Changed:
-        outcome = ExtractResult::Changed;
+      case archive::OpenResult::Changed:
+        outcome = archive::ExtractResult::Changed;
         break;
     }
   }
   if (created && archive.IsOpen()) {
     if (!reader.StillLoaded()) {
-      outcome = ExtractResult::Changed;
+      outcome = archive::ExtractResult::Changed;
     } else {
       switch (reader.CopyEntry(k, output.file())) {
-        case commands::ArchiveReader::Copy::Done:
+        case decisions::ArchiveReader::Copy::Done:
           break;
-        case commands::ArchiveReader::Copy::ReadFailed:
-          outcome = ExtractResult::EndOfFile;
+        case decisions::ArchiveReader::Copy::ReadFailed:
+          outcome = archive::ExtractResult::EndOfFile;
           break;
-        case commands::ArchiveReader::Copy::WriteFailed:
-          outcome = ExtractResult::WriteFailed;
+        case decisions::ArchiveReader::Copy::WriteFailed:
+          outcome = archive::ExtractResult::WriteFailed;
           break;
       }
     }
-    if (outcome != ExtractResult::Done) archive.Close();
+    if (outcome != archive::ExtractResult::Done) archive.Close();
   }
   // A file that did not get every byte of the entry goes before anything is said about it.
   // A file that replaced an old one is flushed with the others at the end of the export.
   bool replaced = false;
-  if (created && outcome == ExtractResult::Done && !output.CommitUnflushed(replaced)) {
-    outcome = ExtractResult::WriteFailed;
+  if (created && outcome == archive::ExtractResult::Done && !output.CommitUnflushed(replaced)) {
+    outcome = archive::ExtractResult::WriteFailed;
   }
-  if (replaced && outcome == ExtractResult::Done) flushOwed = true;
+  if (replaced && outcome == archive::ExtractResult::Done) flushOwed = true;
   output.Abandon();
-  written = created && outcome == ExtractResult::Done;
+  written = created && outcome == archive::ExtractResult::Done;
   if (theArchive) {
-    ShowError(window, commands::TheArchiveItself(path, false));
+    ShowError(window, decisions::TheArchiveItself(path, false));
   } else if (!created) {
     ShowError(window, "Can't create " + path);
   } else {
     // A changed archive is said by the reload below.
-    const auto failure = commands::ExtractFailure(outcome, path);
-    if (failure && outcome != ExtractResult::Changed) ShowError(window, *failure);
+    const auto failure = decisions::ExtractFailure(outcome, path);
+    if (failure && outcome != archive::ExtractResult::Changed) ShowError(window, *failure);
   }
   busy.Restore();
-  if (outcome != ExtractResult::Changed) return true;
+  if (outcome != archive::ExtractResult::Changed) return true;
   ReportChangedArchive(window);
   return false;
 }
@@ -108,11 +108,11 @@ bool SelectedDirectory(HWND window, std::string& directory) {
 }
 
 bool ExportNamed(HWND window, std::size_t k, std::int32_t index, std::string_view name,
-                 commands::OutputFolder& folder, platform::File& archive, commands::ArchiveReader& reader,
+                 decisions::OutputFolder& folder, files::File& archive, decisions::ArchiveReader& reader,
                  bool& written, bool& flushOwed) {
   std::string path;
   // The file is named as the lists show the entry, so a file manager shows the same name.
-  const std::string fileName = DiskFileName(name);
+  const std::string fileName = archive::DiskFileName(name);
   bool allowed = OutputPathFor(folder.path(), fileName, path);
   return ExtractTo(window, k, index, fileName, path, allowed, folder, archive, reader, written, flushOwed);
 }
@@ -126,11 +126,11 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
   ProgressWindow progress(window, "Exporting from " + FileTitleOf(CurrentArchivePath));
   // The folder is reached once for every file, through one descriptor; one that cannot be opened
   // leaves each file to fail on its own, with its own message.
-  commands::OutputFolder out;
+  decisions::OutputFolder out;
   out.Open(std::string(folder));
   out.Protect(LoadedArchiveState, CurrentArchivePath);
-  platform::File archive;
-  commands::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, entries);
+  files::File archive;
+  decisions::ArchiveReader reader(archive, LoadedArchiveState, EntryTable, entries);
   std::int64_t done = 0;
   std::size_t written = 0;
   // The files that replaced old ones go to the disk together, however the export ends: one flush
@@ -138,14 +138,14 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
   bool flushOwed = false;
   struct Flush {
     HWND window;
-    commands::OutputFolder& out;
+    decisions::OutputFolder& out;
     bool& owed;
     ~Flush() {
-      if (owed && !out.FlushAll()) ShowError(window, commands::kNotDurableMessage);
+      if (owed && !out.FlushAll()) ShowError(window, decisions::kNotDurableMessage);
     }
   } flush{window, out, flushOwed};
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(entries[k])];
+    const archive::CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(entries[k])];
     if (!progress.Show(done, total, entry.Name())) {
       progress.Close();
       archive.Close();
@@ -165,8 +165,8 @@ void ExportEntries(HWND window, const std::vector<std::int32_t>& entries, const 
 }  // namespace
 
 bool OutputPathFor(std::string_view folder, std::string_view fileName, std::string& path) {
-  path = platform::JoinPath(folder, fileName);
-  return !IsUnsafeFileName(fileName) && path.size() <= kMaxPath;
+  path = files::JoinPath(folder, fileName);
+  return !archive::IsUnsafeFileName(fileName) && path.size() <= kMaxPath;
 }
 
 void ExportSelected(HWND window) {
@@ -196,7 +196,7 @@ void ExportDirectory(HWND window) {
   if (ChooseDestinationFolder(window, folder) != 1) return;
   if (!ArchiveUnchanged(window)) return;
   // The directory's entries were grouped at load in index order, so no walk of the whole table.
-  const DirectoryGroup* group = TheCatalogue.Group(directory);
+  const archive::DirectoryGroup* group = TheCatalogue.Group(directory);
   if (group == nullptr) return;
   std::vector<std::string> names;
   names.reserve(group->entries.size());

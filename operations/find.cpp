@@ -34,12 +34,12 @@ void ShowMatches(HWND dialog, FindState& state) {
   state.matches.clear();
   state.listed = 0;
   try {
-    state.matches = FindMatchingEntries(TheCatalogue, pattern);
+    state.matches = archive::FindMatchingEntries(TheCatalogue, pattern);
     // What is typed is the system's text; a name the archive keeps in its own code page matches
     // the pattern as a typed name is stored, as Rename and Import store one.
-    const std::string stored = StoredFromSystemText(pattern);
+    const std::string stored = archive::StoredFromSystemText(pattern);
     if (stored != pattern) {
-      std::vector<std::int32_t> more = FindMatchingEntries(TheCatalogue, stored);
+      std::vector<std::int32_t> more = archive::FindMatchingEntries(TheCatalogue, stored);
       std::vector<std::int32_t> both;
       both.reserve(state.matches.size() + more.size());
       std::set_union(state.matches.begin(), state.matches.end(), more.begin(), more.end(), std::back_inserter(both));
@@ -98,7 +98,7 @@ INT_PTR FindProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // The entry's directory selected, its file list shown and the entry alone selected in it.
 void ShowEntry(HWND window, std::int32_t index) {
-  const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
+  const archive::CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
   const std::string fileName(entry.FileName());
   SelectDirectory(window, entry.Directory());
   HWND files = GetDlgItem(window, IDC_FILES);

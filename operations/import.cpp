@@ -9,7 +9,7 @@
 #include "archive/names.h"
 #include "operations/import.h"
 #include "operations/operations.h"
-#include "operations/rewrite.h"
+#include "operations/rewrite_archive.h"
 #include "platform/commdlg.h"
 #include "platform/runtime.h"
 #include "program/remembered.h"
@@ -18,7 +18,7 @@
 
 // Beside the stored name, the source path must fit the 256-character buffers the program keeps
 // paths in.
-commands::ImportBatch PendingImports(TheCatalogue, kMaxPath);
+decisions::ImportBatch PendingImports(TheCatalogue, kMaxPath);
 
 namespace {
 
@@ -49,7 +49,8 @@ void AcceptDirectory(HWND dialog) {
   // A typed directory is stored as Rename stores a typed name, in the archive's code page where it
   // can be, or it would be another directory than the same word spelled by the files' own names. An
   // item of the list is the archive's own bytes already.
-  SharedDialogText = typed ? StoredFromSystemText(WantedDirectory(text)) : std::string(WantedDirectory(text));
+  SharedDialogText = typed ? archive::StoredFromSystemText(archive::WantedDirectory(text))
+                           : std::string(archive::WantedDirectory(text));
   EndDialog(dialog, 1);
 }
 
@@ -89,23 +90,23 @@ namespace {
 
 // What the check of a file queued for import comes to in the window: a box for a name refused,
 // and false when none of the import is to be done.
-bool SayImportCheck(HWND window, commands::ImportCheck check, const std::string& stored) {
+bool SayImportCheck(HWND window, decisions::ImportCheck check, const std::string& stored) {
   switch (check) {
-    case commands::ImportCheck::Accepted:
+    case decisions::ImportCheck::Accepted:
       break;
     // Unlike a name too long or taken, such a name says the import is not what the user meant,
     // so none of it is done.
-    case commands::ImportCheck::LeavesFolder:
-      ShowError(window, LeavesFolderMessage(PendingImports.leaving()));
+    case decisions::ImportCheck::LeavesFolder:
+      ShowError(window, archive::LeavesFolderMessage(PendingImports.leaving()));
       AbandonImports();
       return false;
-    case commands::ImportCheck::TooLong:
+    case decisions::ImportCheck::TooLong:
       ShowError(window, "The name " + stored + " is too long for a GOB archive");
       break;
     // The size is learnt when the file is read, and a file too large cannot be read.
-    case commands::ImportCheck::TooLarge:
+    case decisions::ImportCheck::TooLarge:
       break;
-    case commands::ImportCheck::Duplicate:
+    case decisions::ImportCheck::Duplicate:
       ShowError(window, "Found duplicate file. Cannot add another one");
       break;
   }
@@ -141,12 +142,12 @@ void CommitReplacements(HWND window) {
   parts.writeFailureMessage = "Unable to write to temp file";
   parts.restoreSelection = true;
   parts.working = "Importing into";
-  parts.plan = [window](RewritePlan& plan, ProgressWindow&) {
-    if (const auto unreadable = PendingImports.Open(commands::ImportBatch::Order::AsAdded)) {
+  parts.plan = [window](archive::RewritePlan& plan, ProgressWindow&) {
+    if (const auto unreadable = PendingImports.Open(decisions::ImportBatch::Order::AsAdded)) {
       ShowUnreadableSource(window, PendingImports.files()[*unreadable].path);
       return false;
     }
-    plan = commands::ImportPlan(TheCatalogue, PendingImports);
+    plan = decisions::ImportPlan(TheCatalogue, PendingImports);
     return true;
   };
   try {
@@ -159,11 +160,12 @@ void CommitReplacements(HWND window) {
 
 bool QueueImport(HWND window, const std::string& sourcePath, const std::string& targetDirectory) {
   // Stored in the archive's code page where it can be, so the game and Windows tools read it.
-  const std::string fileName = StoredFromSystemText(SourceFileName(sourcePath));
-  return QueueImport(window, PendingImport{sourcePath, ComposeStoredName(targetDirectory, fileName), -1}, fileName);
+  const std::string fileName = archive::StoredFromSystemText(SourceFileName(sourcePath));
+  return QueueImport(window, PendingImport{sourcePath, archive::ComposeStoredName(targetDirectory, fileName), -1},
+                     fileName);
 }
 
-void CommitImports(HWND window, commands::ImportBatch::Order order) {
+void CommitImports(HWND window, decisions::ImportBatch::Order order) {
   RewriteParts parts;
   parts.creationMessage = "Unable to create temp file. You may have to specify this file in the Options dialog box.";
   parts.writeFailureMessage = "Unable to write to temp file";
@@ -171,7 +173,7 @@ void CommitImports(HWND window, commands::ImportBatch::Order order) {
   parts.working = "Importing into";
   // Every file is opened before anything is written, so one that cannot be read is reported while
   // the archive is untouched; the rewrite then copies each as it writes it.
-  parts.prepare = [window, order](std::vector<AddedEntry>& added, ProgressWindow&) {
+  parts.prepare = [window, order](std::vector<archive::AddedEntry>& added, ProgressWindow&) {
     if (const auto unreadable = PendingImports.Open(order)) {
       ShowUnreadableSource(window, PendingImports.files()[*unreadable].path);
       return false;
@@ -224,7 +226,7 @@ void ImportFiles(HWND window) {
     if (!QueueImport(window, first, target)) return;
   } else {
     for (; *next != '\0'; next += std::strlen(next) + 1) {
-      if (!QueueImport(window, platform::JoinPath(first, next), target)) return;
+      if (!QueueImport(window, files::JoinPath(first, next), target)) return;
     }
   }
   CommitImports(window);

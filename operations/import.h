@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "commands/import.h"
+#include "decisions/import_batch.h"
 #include "platform/win.h"
 
 // Import: one file waiting to be written into the archive: its source path, its stored name, and
 // its size once LoadPendingImport has opened it. Its bytes are copied as the rewrite writes them.
-using PendingImport = commands::SourceFile;
+using PendingImport = decisions::SourceFile;
 // The queue of one import and the checks its files passed.
-extern commands::ImportBatch PendingImports;
+extern decisions::ImportBatch PendingImports;
 
 INT_PTR ArchiveDirectoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Queues the file at sourcePath for targetDirectory, or says why not: a name too long or taken
@@ -29,4 +29,4 @@ void CommitReplacements(HWND window);
 void AbandonImports();
 // Writes the queue into the archive: the file queued last comes first, as the Import dialog's
 // files always have; a drop writes its files in the order it found them, as the CLI's add does.
-void CommitImports(HWND window, commands::ImportBatch::Order order = commands::ImportBatch::Order::LastFirst);
+void CommitImports(HWND window, decisions::ImportBatch::Order order = decisions::ImportBatch::Order::LastFirst);

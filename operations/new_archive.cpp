@@ -26,14 +26,14 @@ BOOL ChooseNewArchivePath(HWND window, char fileTitle[256], char path[256]) {
 }
 
 int WriteEmptyArchive(HWND window, const char* path) {
-  platform::File file(path, platform::File::Mode::Write);
+  files::File file(path, files::File::Mode::Write);
   if (!file.IsOpen()) {
     ShowError(window, kWriteFailed);
     return 0;
   }
-  unsigned char start[kIndexStart];
-  EncodeArchiveStart(start, 0);
-  for (std::size_t field = 0; field < kIndexStart; field += 4) file.Write(start + field, 4);
+  unsigned char start[archive::kIndexStart];
+  archive::EncodeArchiveStart(start, 0);
+  for (std::size_t field = 0; field < archive::kIndexStart; field += 4) file.Write(start + field, 4);
   // A write can succeed into a buffer that never reaches the disk, so the archive counts as written
   // only once it has been flushed and closed without a fault.
   bool written = !file.failed() && file.Sync();

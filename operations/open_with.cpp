@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/archive_file.h"
-#include "commands/messages.h"
+#include "decisions/messages.h"
 #include "files/file.h"
 #include "files/replace.h"
 #include "operations/extraction.h"
@@ -18,7 +18,7 @@
 #include "platform/runtime.h"
 #include "program/archive_access.h"
 #include "program/edited_copies.h"
-#include "program/leftovers.h"
+#include "program/kept_until_end.h"
 #include "program/shell.h"
 #include "resources/resources.h"
 
@@ -36,16 +36,16 @@ namespace {
 // user opened, nor put a file of their own in its place for the update to write into the archive.
 bool MakePrivateFolder(std::string& made) {
 #ifndef _WIN32
-  std::string pattern = platform::JoinPath(platform::TemporaryDirectory(), "parcelscope-edit-XXXXXX");
+  std::string pattern = files::JoinPath(files::TemporaryDirectory(), "parcelscope-edit-XXXXXX");
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) return false;  // mode 0700
   made = buffer.data();
   return true;
 #else
-  const std::string parent = platform::TemporaryDirectory();
+  const std::string parent = files::TemporaryDirectory();
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate = platform::JoinPath(
+    std::string candidate = files::JoinPath(
         parent, "parcelscope-edit-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt));
     if (CreateDirectoryA(candidate.c_str(), nullptr)) {
       made = candidate;
@@ -87,7 +87,7 @@ void OpenWithDefaultProgram(HWND window) {
   if (!ArchiveUnchanged(window)) return;
   const std::int32_t index = FindEntry(GetSelectedDirectory(window), names.front());
   if (index < 0) return;
-  const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
+  const archive::CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
   const std::string storedName(entry.Name());
 
   std::string folder;
@@ -108,30 +108,30 @@ void OpenWithDefaultProgram(HWND window) {
     abandon();
     return;
   }
-  platform::File output(path, platform::File::Mode::CreateExclusive);
+  files::File output(path, files::File::Mode::CreateExclusive);
   if (!output.IsOpen()) {
     ShowError(window, "Can't create " + path);
     abandon();
     return;
   }
   KeepUntilEnd(path, false);
-  ExtractResult result = ExtractResult::Done;
+  archive::ExtractResult result = archive::ExtractResult::Done;
   {
     BusyTitle busy(window);
-    result = ExtractEntryData(CurrentArchivePath, LoadedArchiveState, entry, output);
+    result = archive::ExtractEntryData(CurrentArchivePath, LoadedArchiveState, entry, output);
   }
-  if (!output.Close() && result == ExtractResult::Done) result = ExtractResult::WriteFailed;
-  if (result == ExtractResult::Changed) {
+  if (!output.Close() && result == archive::ExtractResult::Done) result = archive::ExtractResult::WriteFailed;
+  if (result == archive::ExtractResult::Changed) {
     abandon();
     ReportChangedArchive(window);
     return;
   }
-  if (const auto failure = commands::ExtractFailure(result, path)) {
+  if (const auto failure = decisions::ExtractFailure(result, path)) {
     ShowError(window, *failure);
     abandon();
     return;
   }
-  EditedCopies().push_back({folder, path, storedName, platform::StateOfPath(path)});
+  EditedCopies().push_back({folder, path, storedName, files::StateOfPath(path)});
   platform::WatchFile(window, path);
   const auto opened = reinterpret_cast<std::intptr_t>(
       ShellExecuteA(window, "open", path.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL));
@@ -147,7 +147,7 @@ void EditedCopyChanged(HWND window, const std::string& path) {
   if (asking) return;
   EditedCopy* copy = CopyAt(path);
   if (copy == nullptr || !IsThere(path)) return;
-  const platform::FileState now = platform::StateOfPath(path);
+  const files::FileState now = files::StateOfPath(path);
   if (now == copy->seen) return;
   copy->seen = now;
   const std::string storedName = copy->storedName;
@@ -167,5 +167,5 @@ void EditedCopyChanged(HWND window, const std::string& path) {
   }
   ReplaceEntryWith(window, index, path);
   // Whatever the copy is now is what the archive holds, or what the user was asked about.
-  if (EditedCopy* still = CopyAt(path)) still->seen = platform::StateOfPath(path);
+  if (EditedCopy* still = CopyAt(path)) still->seen = files::StateOfPath(path);
 }

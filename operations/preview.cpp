@@ -197,34 +197,35 @@ void PreviewSelected(HWND window) {
   const std::int32_t index = FindEntry(GetSelectedDirectory(window), names.front());
   if (index < 0) return;
   if (!ArchiveUnchanged(window)) return;
-  const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
+  const archive::CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
 
   PreviewData data;
   data.title = "Preview - ";
   data.title += names.front();
   if (data.title.size() > kMaxPath) data.title.resize(kMaxPath);
   std::vector<char> bytes;
-  ReadEntryResult result = ReadEntryStart(CurrentArchivePath, LoadedArchiveState, entry, kPreviewLimit, bytes);
-  if (result == ReadEntryResult::Done && LooksLikePicture(bytes) &&
+  archive::ReadEntryResult result =
+      archive::ReadEntryStart(CurrentArchivePath, LoadedArchiveState, entry, kPreviewLimit, bytes);
+  if (result == archive::ReadEntryResult::Done && LooksLikePicture(bytes) &&
       entry.dataLength > static_cast<std::int32_t>(bytes.size()) &&
       static_cast<std::size_t>(entry.dataLength) <= kPictureLimit) {
-    result = ReadEntryStart(CurrentArchivePath, LoadedArchiveState, entry, kPictureLimit, data.picture);
-  } else if (result == ReadEntryResult::Done && LooksLikePicture(bytes)) {
+    result = archive::ReadEntryStart(CurrentArchivePath, LoadedArchiveState, entry, kPictureLimit, data.picture);
+  } else if (result == archive::ReadEntryResult::Done && LooksLikePicture(bytes)) {
     data.picture = bytes;
   }
   switch (result) {
-    case ReadEntryResult::Done:
+    case archive::ReadEntryResult::Done:
       break;
-    case ReadEntryResult::CannotOpenArchive:
+    case archive::ReadEntryResult::CannotOpenArchive:
       ShowError(window, "Can't open GOB file. You may have to reopen it.");
       return;
-    case ReadEntryResult::Changed:
+    case archive::ReadEntryResult::Changed:
       ReportChangedArchive(window);
       return;
-    case ReadEntryResult::EndOfFile:
+    case archive::ReadEntryResult::EndOfFile:
       ShowError(window, "End of file error");
       return;
-    case ReadEntryResult::OutOfMemory:
+    case archive::ReadEntryResult::OutOfMemory:
       ShowError(window, "Out of memory!");
       return;
   }

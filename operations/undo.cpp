@@ -12,42 +12,42 @@
 namespace {
 
 // The archive put back as the change found it; false after the message when it is not.
-bool PutBack(HWND window, const UndoStep& step, platform::FileLock& lock) {
+bool PutBack(HWND window, const UndoStep& step, files::FileLock& lock) {
   if (step.kind == UndoStep::Kind::Renamed) {
-    switch (PatchStoredName(CurrentArchivePath, step.entry, step.nameBefore)) {
-      case PatchResult::Patched:
+    switch (archive::PatchStoredName(CurrentArchivePath, step.entry, step.nameBefore)) {
+      case archive::PatchResult::Patched:
         return true;
-      case PatchResult::CannotOpen:
+      case archive::PatchResult::CannotOpen:
         ShowError(window, "Unable to open original GOB file");
         return false;
-      case PatchResult::NotFound:
+      case archive::PatchResult::NotFound:
         ShowError(window, "Unable to find file. (Internal Error)");
         return false;
-      case PatchResult::Corrupt:
+      case archive::PatchResult::Corrupt:
         ShowError(window, "I think the gob file is corrupt");
         return false;
-      case PatchResult::WriteFailed:
+      case archive::PatchResult::WriteFailed:
         ShowError(window, "Unable to undo the rename. The GOB file has not been changed.");
         return false;
     }
     return false;
   }
   std::string journal;
-  switch (platform::PutBackKept(step.kept, CurrentArchivePath, &lock, &journal)) {
-    case platform::ReplaceResult::Replaced:
+  switch (files::PutBackKept(step.kept, CurrentArchivePath, &lock, &journal)) {
+    case files::ReplaceResult::Replaced:
       return true;
-    case platform::ReplaceResult::Unchanged:
+    case files::ReplaceResult::Unchanged:
       ShowError(window, "Unable to replace the GOB file. It has not been changed.");
       return false;
-    case platform::ReplaceResult::Busy:
-      ShowError(window, InUseMessage());
+    case files::ReplaceResult::Busy:
+      ShowError(window, archive::InUseMessage());
       return false;
-    case platform::ReplaceResult::Interrupted:
+    case files::ReplaceResult::Interrupted:
       // Nothing is left to undo to: the next load puts the archive back as it was before the undo.
       ForgetChanges();
-      ShowError(window, InterruptedMessage(journal));
+      ShowError(window, archive::InterruptedMessage(journal));
       return false;
-    case platform::ReplaceResult::NotDurable:
+    case files::ReplaceResult::NotDurable:
       ShowError(window,
                 "The GOB file has been replaced, but the system could not confirm that the change is on the disk.");
       return true;
@@ -65,16 +65,16 @@ void UndoLastChange(HWND window) {
   const UndoStep step = LastChange();
   // The program's own check that the archive is the file the change left, held from here to the
   // reload, as every writer holds it.
-  platform::FileLock lock;
+  files::FileLock lock;
   switch (step.archive == CurrentArchivePath && step.after == LoadedArchiveState
-              ? BeginArchiveWrite(CurrentArchivePath, step.after, lock)
-              : WriteAccess::Changed) {
-    case WriteAccess::Ready:
+              ? archive::BeginArchiveWrite(CurrentArchivePath, step.after, lock)
+              : archive::WriteAccess::Changed) {
+    case archive::WriteAccess::Ready:
       break;
-    case WriteAccess::Busy:
-      ShowError(window, InUseMessage());
+    case archive::WriteAccess::Busy:
+      ShowError(window, archive::InUseMessage());
       return;
-    case WriteAccess::Changed:
+    case archive::WriteAccess::Changed:
       ForgetChanges();
       ShowError(window,
                 "The GOB file has been changed by another program since the last change, so that change cannot be "
@@ -85,14 +85,14 @@ void UndoLastChange(HWND window) {
   // Where the change left the window is no place the user chose: the undo goes back to the
   // directory shown before it. A directory the user went to since stays shown.
   const std::string current = GetSelectedDirectory(window);
-  const std::string wanted = NamesEqual(current, step.shownAfter) ? step.shownBefore : current;
+  const std::string wanted = archive::NamesEqual(current, step.shownAfter) ? step.shownBefore : current;
   bool undone = false;
   {
     BusyTitle busy(window);
     undone = PutBack(window, step, lock);
   }
   ReloadArchive(window, true);
-  if (ArchiveOpen && !NamesEqual(GetSelectedDirectory(window), wanted)) {
+  if (ArchiveOpen && !archive::NamesEqual(GetSelectedDirectory(window), wanted)) {
     // Where it still exists; SelectDirectory leaves the selection as it is otherwise.
     SelectDirectory(window, wanted);
     UpdateStatusLine(window);

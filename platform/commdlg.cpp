@@ -43,7 +43,7 @@ bool Put(char* buffer, DWORD size, std::size_t at, const std::string& text) {
 
 // What the dialog hands back is a full path without "." or ".." in it, as a real dialog's is.
 std::string Absolute(const std::string& path) {
-  return fs::path(platform::AbsolutePath(path)).lexically_normal().string();
+  return fs::path(files::AbsolutePath(path)).lexically_normal().string();
 }
 
 BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {

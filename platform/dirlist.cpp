@@ -65,7 +65,7 @@ bool ReadFolder(int fd, UINT type, Listing& out) {
 int DlgDirListA(HWND dialog, LPSTR path, int listId, int staticId, UINT type) {
   if (dialog == nullptr || path == nullptr) return 0;
   std::string wanted = *path ? path : ".";
-  if (platform::InjectedFailure(platform::FileOp::Open, wanted)) return 0;
+  if (files::InjectedFailure(files::FileOp::Open, wanted)) return 0;
 
   Descriptor folder(::open(wanted.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.fd < 0) return 0;

@@ -11,8 +11,8 @@ namespace platform {
 int CompareFolded(std::string_view a, std::string_view b) {
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = FoldByte(static_cast<unsigned char>(a[i]));
-    unsigned char y = FoldByte(static_cast<unsigned char>(b[i]));
+    unsigned char x = text::FoldByte(static_cast<unsigned char>(a[i]));
+    unsigned char y = text::FoldByte(static_cast<unsigned char>(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

@@ -98,12 +98,4 @@ inline const AcceleratorTemplate* AcceleratorTemplateOf(int id) {
   return registered::templates.accelerators ? registered::templates.accelerators(id) : nullptr;
 }
 
-// The lookups themselves, defined in resources/ (resources.cpp) for the program, its tools and its
-// tests; the stand-in asks through the ones registered above.
-const DialogTemplate* FindDialogTemplate(int id);
-const MenuTemplate* FindMenuTemplate(int id);
-const IconGroupTemplate* FindIconGroup(int id);
-const AcceleratorTemplate* FindAcceleratorTemplate(int id);
-const VersionTemplate& ProgramVersion();
-
 }  // namespace platform

@@ -23,16 +23,16 @@ void CopyOut(char* out, const std::string& text) {
 
 BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   if (existing == nullptr || target == nullptr) return FALSE;
-  if (platform::InjectedFailure(platform::FileOp::Copy, target)) return FALSE;
-  platform::File in(existing, platform::File::Mode::Read);
+  if (files::InjectedFailure(files::FileOp::Copy, target)) return FALSE;
+  files::File in(existing, files::File::Mode::Read);
   if (!in.IsOpen()) return FALSE;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
   int fd = ::open(target, flags, 0666);
   if (fd < 0) return FALSE;
-  platform::File out = platform::File::Adopt(fd, target);
+  files::File out = files::File::Adopt(fd, target);
   // Copying a file onto itself would truncate the only copy first.
-  if (platform::StateOf(in).inode == platform::StateOf(out).inode &&
-      platform::StateOf(in).device == platform::StateOf(out).device) {
+  if (files::StateOf(in).inode == files::StateOf(out).inode &&
+      files::StateOf(in).device == files::StateOf(out).device) {
     return FALSE;
   }
   // The target is written over from its start and cut to the new size last: its blocks are
@@ -40,17 +40,17 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   // A copy that fails part-way still cuts the target where the copy stopped, so what remains is
   // a beginning of the new contents and never new bytes followed by stale ones.
   std::int64_t copied = 0;
-  bool ok = platform::CopyFileRange(in, 0, std::max<std::int64_t>(in.Size(), 0), out, copied) ==
-            platform::RangeCopy::Copied;
+  bool ok = files::CopyFileRange(in, 0, std::max<std::int64_t>(in.Size(), 0), out, copied) ==
+            files::RangeCopy::Copied;
   if (!out.Truncate(copied)) ok = false;
   if (!out.Close()) ok = false;
   return ok ? TRUE : FALSE;
 }
 
-BOOL DeleteFileA(LPCSTR path) { return path != nullptr && platform::RemoveFile(path) ? TRUE : FALSE; }
+BOOL DeleteFileA(LPCSTR path) { return path != nullptr && files::RemoveFile(path) ? TRUE : FALSE; }
 
 BOOL CreateDirectoryA(LPCSTR path, SECURITY_ATTRIBUTES*) {
-  if (path == nullptr || platform::InjectedFailure(platform::FileOp::CreateDirectory, path)) {
+  if (path == nullptr || files::InjectedFailure(files::FileOp::CreateDirectory, path)) {
     return FALSE;
   }
   return ::mkdir(path, 0777) == 0 ? TRUE : FALSE;

@@ -12,19 +12,19 @@ void ReportChangedArchive(HWND window) {
 }
 
 bool ArchiveUnchanged(HWND window) {
-  if (ArchiveUnchangedSince(CurrentArchivePath, LoadedArchiveState)) return true;
+  if (archive::ArchiveUnchangedSince(CurrentArchivePath, LoadedArchiveState)) return true;
   ReportChangedArchive(window);
   return false;
 }
 
 bool ArchiveWriteAccess::Begin(HWND window) {
-  switch (BeginArchiveWrite(CurrentArchivePath, LoadedArchiveState, lock)) {
-    case WriteAccess::Ready:
+  switch (archive::BeginArchiveWrite(CurrentArchivePath, LoadedArchiveState, lock)) {
+    case archive::WriteAccess::Ready:
       return true;
-    case WriteAccess::Busy:
-      ShowError(window, InUseMessage());
+    case archive::WriteAccess::Busy:
+      ShowError(window, archive::InUseMessage());
       return false;
-    case WriteAccess::Changed:
+    case archive::WriteAccess::Changed:
       ReportChangedArchive(window);
       return false;
   }

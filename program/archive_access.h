@@ -20,5 +20,5 @@ void ReportChangedArchive(HWND window);
 class ArchiveWriteAccess {
  public:
   bool Begin(HWND window);
-  platform::FileLock lock;
+  files::FileLock lock;
 };

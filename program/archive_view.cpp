@@ -2,7 +2,7 @@
 #include <string>
 
 #include "archive/archive_file.h"
-#include "commands/messages.h"
+#include "decisions/messages.h"
 #include "program/archive_view.h"
 #include "program/progress.h"
 #include "program/state.h"
@@ -33,24 +33,24 @@ class ListFill {
 
 // A directory named like the root item is that item already, as the list's own case-blind search
 // would have found.
-void AddDirectory(HWND list, const CatalogueEntry& e) {
+void AddDirectory(HWND list, const archive::CatalogueEntry& e) {
   std::string directory(e.Directory());
-  if (IsRootLabel(directory)) return;
+  if (archive::IsRootLabel(directory)) return;
   SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(directory.c_str()));
 }
 
 // Says what the look for an interrupted write found, once; false when the archive is not to be read.
-bool TellRecovery(HWND window, const RecoveryMessage& recovery) {
+bool TellRecovery(HWND window, const archive::RecoveryMessage& recovery) {
   switch (recovery.kind) {
-    case RecoveryMessage::Kind::None:
+    case archive::RecoveryMessage::Kind::None:
       return true;
-    case RecoveryMessage::Kind::Notice:
+    case archive::RecoveryMessage::Kind::Notice:
       MessageBoxA(window, recovery.text.c_str(), kProgramTitle, MB_OK | MB_ICONINFORMATION);
       return true;
-    case RecoveryMessage::Kind::Warning:
+    case archive::RecoveryMessage::Kind::Warning:
       MessageBoxA(window, recovery.text.c_str(), kProgramTitle, MB_OK | MB_ICONWARNING);
       return true;
-    case RecoveryMessage::Kind::Refusal:
+    case archive::RecoveryMessage::Kind::Refusal:
       ShowError(window, recovery.text);
       return false;
   }
@@ -59,7 +59,7 @@ bool TellRecovery(HWND window, const RecoveryMessage& recovery) {
 
 // The loads that are long work: an index this large takes a while to read and list, on any disk.
 // Smaller ones never show a progress window, however long the disk takes.
-constexpr std::int64_t kLongLoadBytes = std::int64_t{50000} * static_cast<std::int64_t>(kRecordSize);
+constexpr std::int64_t kLongLoadBytes = std::int64_t{50000} * static_cast<std::int64_t>(archive::kRecordSize);
 
 }  // namespace
 
@@ -72,29 +72,29 @@ int LoadArchive(HWND window, const std::string& path) {
   auto resetLists = [&] {
     SendMessageA(files, LB_RESETCONTENT, 0, 0);
     SendMessageA(directories, LB_RESETCONTENT, 0, 0);
-    SendMessageA(directories, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kRootLabel.data()));
+    SendMessageA(directories, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(archive::kRootLabel.data()));
     listsReset = true;
   };
   // Each directory is listed once, as its first entry spells it, while the records are read: after
   // a bad index the list shows what was read before it. A reload of the same archive where only a
   // record or two changed (a rename) replaces just those, and lists the directories at the end.
   bool refreshed = false;
-  LoadResult result = LoadResult::Interrupted;
+  archive::LoadResult result = archive::LoadResult::Interrupted;
   ProgressWindow progress(window, "Opening " + FileTitleOf(path));
-  const WorkProgress told = [&](std::int64_t done, std::int64_t total, std::string_view) {
+  const archive::WorkProgress told = [&](std::int64_t done, std::int64_t total, std::string_view) {
     return total < kLongLoadBytes || progress.Show(done, total, path);
   };
-  if (!ReadAfterRecovery(
-          path, [window](const RecoveryMessage& recovery) { return TellRecovery(window, recovery); },
+  if (!archive::ReadAfterRecovery(
+          path, [window](const archive::RecoveryMessage& recovery) { return TellRecovery(window, recovery); },
           [&] {
-            result = LoadCatalogue(
+            result = archive::LoadCatalogue(
                 path, TheCatalogue, LoadedArchiveState,
-                [&](const CatalogueEntry& e) {
+                [&](const archive::CatalogueEntry& e) {
                   if (!listsReset) resetLists();
                   AddDirectory(directories, e);
                 },
                 refreshed, told);
-            return result == LoadResult::Interrupted;
+            return result == archive::LoadResult::Interrupted;
           })) {
     return 0;
   }
@@ -106,8 +106,8 @@ int LoadArchive(HWND window, const std::string& path) {
     return 0;
   }
   // A bad index is said once the records read before it are listed.
-  if (result != LoadResult::BadIndex) {
-    if (const auto failure = commands::LoadFailure(result, path)) {
+  if (result != archive::LoadResult::BadIndex) {
+    if (const auto failure = decisions::LoadFailure(result, path)) {
       ShowError(window, failure->text);
       return 0;
     }
@@ -120,29 +120,29 @@ int LoadArchive(HWND window, const std::string& path) {
   } else if (!listsReset) {
     resetLists();
   }
-  if (result == LoadResult::BadIndex) {
-    ShowError(window, commands::LoadFailure(result, path)->text);
+  if (result == archive::LoadResult::BadIndex) {
+    ShowError(window, decisions::LoadFailure(result, path)->text);
     return 0;
   }
 
-  ShowDirectoryFiles(window, kRootLabel);
+  ShowDirectoryFiles(window, archive::kRootLabel);
   LRESULT root = SendMessageA(directories, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                              reinterpret_cast<LPARAM>(kRootLabel.data()));
+                              reinterpret_cast<LPARAM>(archive::kRootLabel.data()));
   SendMessageA(directories, LB_SETCURSEL, static_cast<WPARAM>(root), 0);
   return 1;
 }
 
 void ListDirectories(HWND list) {
   ListFill fill(list, TheCatalogue.groups.size() + 1, (TheCatalogue.groups.size() + 1) * 32);
-  SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kRootLabel.data()));
-  for (const DirectoryGroup& group : TheCatalogue.groups) {
+  SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(archive::kRootLabel.data()));
+  for (const archive::DirectoryGroup& group : TheCatalogue.groups) {
     if (group.firstEntry >= 0) AddDirectory(list, EntryTable[static_cast<std::size_t>(group.firstEntry)]);
   }
 }
 
 void ShowDirectoryFiles(HWND window, std::string_view label) {
   HWND files = GetDlgItem(window, IDC_FILES);
-  const DirectoryGroup* group = TheCatalogue.Group(WantedDirectory(label));
+  const archive::DirectoryGroup* group = TheCatalogue.Group(archive::WantedDirectory(label));
   SendMessageA(files, LB_RESETCONTENT, 0, 0);
   if (group == nullptr) return;
   // Room for the names as well: a file name is mostly short, and the list grows past a guess.

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "platform/file_watch.h"
-#include "program/leftovers.h"
+#include "program/kept_until_end.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "files/replace.h"
 
 struct EditedCopy {
-  std::string folder;        // made for this copy alone, readable by the user only
-  std::string path;          // the copy inside it
-  std::string storedName;    // the entry it was made from
-  platform::FileState seen;  // the copy as the program last saw it
+  std::string folder;      // made for this copy alone, readable by the user only
+  std::string path;        // the copy inside it
+  std::string storedName;  // the entry it was made from
+  files::FileState seen;   // the copy as the program last saw it
 };
 
 std::vector<EditedCopy>& EditedCopies();

@@ -23,8 +23,8 @@ bool DrawWait(const std::string& path, bool changing) {
 
 void ShowLockWaitsIn(HWND window) {
   Owner = window;
-  platform::LockWaitSettings settings;
+  files::LockWaitSettings settings;
   settings.cancelled = DrawWait;
   settings.ended = [] { Waiting.reset(); };
-  platform::SetLockWaitSettings(settings);
+  files::SetLockWaitSettings(settings);
 }

@@ -66,7 +66,7 @@ bool ProgressWindow::Show(std::int64_t done, std::int64_t total, std::string_vie
   return !cancelled_;
 }
 
-WorkProgress ProgressWindow::Callback(std::int64_t base, std::int64_t total) {
+archive::WorkProgress ProgressWindow::Callback(std::int64_t base, std::int64_t total) {
   return [this, base, total](std::int64_t done, std::int64_t of, std::string_view name) {
     return Show(base + done, total < 0 ? base + of : total, name);
   };

@@ -28,7 +28,7 @@ class ProgressWindow {
   // user did to it. False once the user has cancelled.
   bool Show(std::int64_t done, std::int64_t total, std::string_view name);
   // The engine's callback: Show, with done counted on from base and the total made base + total.
-  WorkProgress Callback(std::int64_t base = 0, std::int64_t total = -1);
+  archive::WorkProgress Callback(std::int64_t base = 0, std::int64_t total = -1);
   bool cancelled() const { return cancelled_; }
   // Whether the user has cancelled this work, or the work whose window this one shows in.
   bool cancelledHereOrAround() const { return outer_ != nullptr ? outer_->cancelled_ : cancelled_; }

@@ -22,7 +22,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 #ifdef _WIN32
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldByte(static_cast<unsigned char>(a[i])) != FoldByte(static_cast<unsigned char>(b[i]))) return false;
+    if (text::FoldByte(static_cast<unsigned char>(a[i])) != text::FoldByte(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 #else

@@ -71,7 +71,7 @@ void RememberFolder(const char* dialog, const std::string& path, bool isFile) {
     if (slash == std::string::npos) return;
     folder.resize(slash == 0 ? 1 : slash);
   }
-  folder = platform::AbsolutePath(folder);
+  folder = files::AbsolutePath(folder);
   if (folder.empty() || folder.size() > 255) return;
   Write(kFoldersKey, dialog, folder);
 }

@@ -126,7 +126,7 @@ bool ItemText(HWND list, int position, char (&text)[256]) {
 std::int32_t CountedEntry(HWND files, int position, const std::string& directory, std::int32_t shownGroup) {
   const LRESULT data = SendMessageA(files, LB_GETITEMDATA, static_cast<WPARAM>(position), 0);
   if (data > 0 && TheCatalogue.twins.empty() && data <= static_cast<LRESULT>(EntryTable.size())) {
-    const CatalogueEntry& e = EntryTable[static_cast<std::size_t>(data - 1)];
+    const archive::CatalogueEntry& e = EntryTable[static_cast<std::size_t>(data - 1)];
     if (e.fileNameStart != 1 && e.directoryGroup == shownGroup) return static_cast<std::int32_t>(data - 1);
   }
   char text[256];
@@ -157,7 +157,7 @@ bool SelectedFileNames(HWND window, std::vector<std::string>& names) {
 }
 
 std::string GetSelectedDirectory(HWND window) {
-  return std::string(WantedDirectory(SelectedItemText(GetDlgItem(window, IDC_DIRECTORIES))));
+  return std::string(archive::WantedDirectory(SelectedItemText(GetDlgItem(window, IDC_DIRECTORIES))));
 }
 
 OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterIndex, char* file, DWORD fileSize,
@@ -184,7 +184,7 @@ OPENFILENAMEA GobFileDialog(HWND owner, LPCSTR title, DWORD flags, DWORD filterI
 }
 
 void SelectDirectory(HWND window, std::string_view directory) {
-  std::string sought = directory.empty() ? std::string(kRootLabel) : std::string(directory);
+  std::string sought = directory.empty() ? std::string(archive::kRootLabel) : std::string(directory);
   if (sought.size() > kMaxPath) return;
   HWND list = GetDlgItem(window, IDC_DIRECTORIES);
   LRESULT found = SendMessageA(list, LB_FINDSTRINGEXACT, 0, reinterpret_cast<LPARAM>(sought.c_str()));
@@ -208,7 +208,7 @@ void UpdateStatusLine(HWND window) {
   }
   // Each file's size comes from the entry kept with its item, or else by one lookup in the
   // Catalogue's index: a hundred thousand selected files cost no search.
-  const DirectoryGroup* shown = TheCatalogue.Group(directory);
+  const archive::DirectoryGroup* shown = TheCatalogue.Group(directory);
   const std::int32_t shownGroup = shown ? static_cast<std::int32_t>(shown - TheCatalogue.groups.data()) : -1;
   std::int64_t total = 0;
   // The list holds one item for each entry of the directory shown. With every item of a directory

@@ -4,12 +4,12 @@ HINSTANCE Instance = nullptr;
 std::string CommandLinePath;
 std::string SharedDialogText;
 
-Catalogue TheCatalogue;
-std::vector<CatalogueEntry>& EntryTable = TheCatalogue.entries;
+archive::Catalogue TheCatalogue;
+std::vector<archive::CatalogueEntry>& EntryTable = TheCatalogue.entries;
 std::int32_t EntryCount = 0;
 int ArchiveOpen = 0;
 std::string CurrentArchivePath;
-platform::FileState LoadedArchiveState;
+files::FileState LoadedArchiveState;
 
 std::int32_t FindEntry(std::string_view label, std::string_view fileName) {
   return TheCatalogue.Find(label, fileName);

@@ -20,13 +20,13 @@ extern std::string CommandLinePath;
 extern std::string SharedDialogText;
 
 // The Catalogue of the whole run.
-extern Catalogue TheCatalogue;
-extern std::vector<CatalogueEntry>& EntryTable;
+extern archive::Catalogue TheCatalogue;
+extern std::vector<archive::CatalogueEntry>& EntryTable;
 extern std::int32_t EntryCount;
 extern int ArchiveOpen;
 extern std::string CurrentArchivePath;  // at most kMaxPath characters
 // The archive file as it was when the Catalogue was last loaded from it.
-extern platform::FileState LoadedArchiveState;
+extern files::FileState LoadedArchiveState;
 
 // The lowest index of the Catalogue whose stored name is label, a backslash and fileName (fileName
 // alone for the top level), or -1.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "program/leftovers.h"
+#include "program/kept_until_end.h"
 #include <vector>
 
 namespace {
@@ -12,12 +12,12 @@ namespace {
 struct History {
   std::vector<UndoStep> steps;
   ~History() {
-    for (const UndoStep& step : steps) platform::DiscardKept(step.kept);
+    for (const UndoStep& step : steps) files::DiscardKept(step.kept);
   }
 };
 
 void Discard(const UndoStep& step) {
-  platform::DiscardKept(step.kept);
+  files::DiscardKept(step.kept);
   if (!step.kept.path.empty()) NoLongerKept(step.kept.path);
 }
 
@@ -50,7 +50,7 @@ bool HasChange() { return !TheHistory().steps.empty(); }
 
 const UndoStep& LastChange() { return TheHistory().steps.back(); }
 
-void ChangeUndone(const platform::FileState& now) {
+void ChangeUndone(const files::FileState& now) {
   std::vector<UndoStep>& steps = TheHistory().steps;
   if (steps.empty()) return;
   if (!steps.back().kept.path.empty()) NoLongerKept(steps.back().kept.path);
@@ -58,7 +58,7 @@ void ChangeUndone(const platform::FileState& now) {
   if (!steps.empty()) steps.back().after = now;
 }
 
-void UnchangedRewrite(const platform::FileState& before, const platform::FileState& now) {
+void UnchangedRewrite(const files::FileState& before, const files::FileState& now) {
   std::vector<UndoStep>& steps = TheHistory().steps;
   if (!steps.empty() && steps.back().after == before) steps.back().after = now;
 }

@@ -23,11 +23,11 @@ constexpr std::int64_t kMostKeptBytes = std::int64_t{1} << 30;
 struct UndoStep {
   enum class Kind { Replaced, Renamed };
   Kind kind = Kind::Replaced;
-  std::string archive;          // the archive's path as the window names it
-  platform::FileState after;    // the archive as the change (or the last undo) left it
-  platform::KeptContents kept;  // Replaced: the archive as it was
-  std::int32_t entry = -1;      // Renamed: the record, and the name field it had before
-  char nameBefore[kNameSize] = {};
+  std::string archive;       // the archive's path as the window names it
+  files::FileState after;    // the archive as the change (or the last undo) left it
+  files::KeptContents kept;  // Replaced: the archive as it was
+  std::int32_t entry = -1;   // Renamed: the record, and the name field it had before
+  char nameBefore[archive::kNameSize] = {};
   // The directory shown before the change and the one it left shown (a deletion leaves "<root>"):
   // an undo chosen while the window still shows where the change left it goes back to where the
   // user was.
@@ -42,10 +42,10 @@ bool HasChange();
 const UndoStep& LastChange();
 // The newest change has been undone: it goes (its kept file is already back in the archive's
 // place, or gone), and the one before it now describes the archive in state now.
-void ChangeUndone(const platform::FileState& now);
+void ChangeUndone(const files::FileState& now);
 // A rewrite that changed none of the archive's entries (an import whose every file was refused)
 // is no change to undo; but the archive it wrote is the one the newest change's undo must find: when
 // that change left the archive in state before, it now describes it in state now.
-void UnchangedRewrite(const platform::FileState& before, const platform::FileState& now);
+void UnchangedRewrite(const files::FileState& before, const files::FileState& now);
 // Every change forgotten and every kept file removed.
 void ForgetChanges();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/resource.h"
+#include "resources/templates.h"
 
 namespace {
 
@@ -232,12 +233,12 @@ int main(int argc, char** argv) {
   // Every id a resource may have is asked for, so a template added later needs no change here.
   const platform::IconGroupTemplate* icon = nullptr;
   for (int id = 1; id <= 0xFFFF; ++id) {
-    if (const platform::MenuTemplate* m = platform::FindMenuTemplate(id)) WriteMenu(script, *m);
-    if (const platform::DialogTemplate* d = platform::FindDialogTemplate(id)) WriteDialog(script, *d);
-    if (const platform::AcceleratorTemplate* a = platform::FindAcceleratorTemplate(id)) {
+    if (const platform::MenuTemplate* m = resources::FindMenuTemplate(id)) WriteMenu(script, *m);
+    if (const platform::DialogTemplate* d = resources::FindDialogTemplate(id)) WriteDialog(script, *d);
+    if (const platform::AcceleratorTemplate* a = resources::FindAcceleratorTemplate(id)) {
       WriteAccelerators(script, *a);
     }
-    if (const platform::IconGroupTemplate* g = platform::FindIconGroup(id)) {
+    if (const platform::IconGroupTemplate* g = resources::FindIconGroup(id)) {
       if (icon != nullptr) {
         std::cerr << "parcelscope-rc: only one icon group is written\n";
         return 1;
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
       script << id << " ICON " << Quoted(iconPath) << "\n\n";
     }
   }
-  WriteVersion(script, platform::ProgramVersion());
+  WriteVersion(script, resources::ProgramVersion());
 
   std::ofstream rc(argv[1], std::ios::binary);
   rc << script.str();

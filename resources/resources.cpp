@@ -1,5 +1,6 @@
 // The program's resources: dialog templates, the main menu, the icon and the version block.
 #include "resources/resources.h"
+#include "resources/templates.h"
 
 #include <algorithm>
 #include <array>
@@ -345,30 +346,30 @@ std::string FileVersion(std::string version) {
 
 }  // namespace
 
-namespace platform {
+namespace resources {
 
-const DialogTemplate* FindDialogTemplate(int id) {
-  for (const DialogTemplate& d : Dialogs) {
+const platform::DialogTemplate* FindDialogTemplate(int id) {
+  for (const platform::DialogTemplate& d : Dialogs) {
     if (d.id == id) return &d;
   }
   return nullptr;
 }
 
-const MenuTemplate* FindMenuTemplate(int id) { return id == MainMenu.id ? &MainMenu : nullptr; }
+const platform::MenuTemplate* FindMenuTemplate(int id) { return id == MainMenu.id ? &MainMenu : nullptr; }
 
-const AcceleratorTemplate* FindAcceleratorTemplate(int id) {
+const platform::AcceleratorTemplate* FindAcceleratorTemplate(int id) {
   return id == MainAccelerators.id ? &MainAccelerators : nullptr;
 }
 
-const IconGroupTemplate* FindIconGroup(int id) {
-  static const IconGroupTemplate icon = MakeIcon();
+const platform::IconGroupTemplate* FindIconGroup(int id) {
+  static const platform::IconGroupTemplate icon = MakeIcon();
   return id == icon.id ? &icon : nullptr;
 }
 
-const VersionTemplate& ProgramVersion() {
-  static const VersionTemplate version{FileVersion(PARCELSCOPE_VERSION), PARCELSCOPE_VERSION, "Parcelscope",
-                                       "Parcelscope GOB archive viewer and editor"};
+const platform::VersionTemplate& ProgramVersion() {
+  static const platform::VersionTemplate version{FileVersion(PARCELSCOPE_VERSION), PARCELSCOPE_VERSION, "Parcelscope",
+                                                 "Parcelscope GOB archive viewer and editor"};
   return version;
 }
 
-}  // namespace platform
+}  // namespace resources

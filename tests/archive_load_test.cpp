@@ -205,16 +205,16 @@ TEST_F(CatalogueTest, FailuresBeforeTheIndexKeepThePreviousArchive) {
 TEST_F(CatalogueTest, AFailedReadOfTheCountIsAnUnreadableHeader) {
   ASSERT_EQ(1, LoadEntries({{"d\\f", "abc"}}));
   WriteFile(dir / "t.gob", PackArchive({{"x", "1"}}));
-  struct FailThirdRead : platform::FileFaults {
+  struct FailThirdRead : files::FileFaults {
     int reads = 0;
-    bool ShouldFail(platform::FileOp op, const std::string&) override {
-      return op == platform::FileOp::Read && ++reads == 3;
+    bool ShouldFail(files::FileOp op, const std::string&) override {
+      return op == files::FileOp::Read && ++reads == 3;
     }
   } faults;
-  platform::SetFileFaults(&faults);
+  files::SetFileFaults(&faults);
   frontEnd.boxes.clear();
   EXPECT_EQ(0, LoadArchive(window, dir / "t.gob"));
-  platform::SetFileFaults(nullptr);
+  files::SetFileFaults(nullptr);
   EXPECT_EQ(Strings{"Error|Unable to read header from this GOB file"}, frontEnd.boxes);
   EXPECT_EQ(0, FindEntry("d", "f"));
 }

@@ -25,19 +25,19 @@ std::string NumberedName(const char* directory, int d, const char* file, int f) 
 }
 
 struct Loaded {
-  ReadResult result;
+  archive::ReadResult result;
   std::vector<std::string> directoriesSeen;  // as the main window's list would receive them
   bool refreshed = false;
 };
 
-Loaded Load(Catalogue& c, const std::string& bytes, bool reload) {
-  MemorySource in(bytes);
+Loaded Load(archive::Catalogue& c, const std::string& bytes, bool reload) {
+  archive::MemorySource in(bytes);
   std::int32_t count = 0;
-  EXPECT_EQ(ReadResult::Loaded, ReadArchiveHeader(in, count));
+  EXPECT_EQ(archive::ReadResult::Loaded, archive::ReadArchiveHeader(in, count));
   Loaded out;
-  auto seen = [&](const CatalogueEntry& e) { out.directoriesSeen.emplace_back(e.Directory()); };
-  out.result = reload ? ReloadArchiveRecords(in, count, c, seen, out.refreshed)
-                      : ReadArchiveRecords(in, count, c, seen);
+  auto seen = [&](const archive::CatalogueEntry& e) { out.directoriesSeen.emplace_back(e.Directory()); };
+  out.result = reload ? archive::ReloadArchiveRecords(in, count, c, seen, out.refreshed)
+                      : archive::ReadArchiveRecords(in, count, c, seen);
   return out;
 }
 
@@ -50,13 +50,13 @@ struct Picture {
   bool operator==(const Picture&) const = default;
 };
 
-Picture Describe(const Catalogue& c) {
+Picture Describe(const archive::Catalogue& c) {
   Picture p;
-  for (const CatalogueEntry& e : c.entries) {
-    const IndexEntry record = e.Record();
+  for (const archive::CatalogueEntry& e : c.entries) {
+    const archive::IndexEntry record = e.Record();
     p.records.push_back(std::string(reinterpret_cast<const char*>(&record), sizeof record) + "|" +
                         std::string(e.Directory()) + "|" + std::string(e.FileName()));
-    const DirectoryGroup* g = c.Group(e.Directory());
+    const archive::DirectoryGroup* g = c.Group(e.Directory());
     EXPECT_NE(nullptr, g);
     if (g == nullptr) continue;
     std::string spelling(c.entries[static_cast<std::size_t>(g->firstEntry)].Directory());
@@ -67,9 +67,9 @@ Picture Describe(const Catalogue& c) {
   return p;
 }
 
-std::set<std::string> LiveDirectories(const Catalogue& c) {
+std::set<std::string> LiveDirectories(const archive::Catalogue& c) {
   std::set<std::string> out;
-  for (const DirectoryGroup& g : c.groups) {
+  for (const archive::DirectoryGroup& g : c.groups) {
     if (g.firstEntry >= 0) out.emplace(c.entries[static_cast<std::size_t>(g.firstEntry)].Directory());
   }
   return out;
@@ -104,13 +104,13 @@ TEST_P(Reload, MatchesAFreshLoadOfTheChangedFile) {
     bytes.replace(24 + 136 * i, 128, field);
   }
 
-  Catalogue reloaded;
+  archive::Catalogue reloaded;
   Load(reloaded, PackArchive(kBefore), false);
   Loaded r = Load(reloaded, bytes, true);
-  Catalogue fresh;
+  archive::Catalogue fresh;
   Loaded f = Load(fresh, bytes, false);
 
-  EXPECT_EQ(ReadResult::Loaded, r.result);
+  EXPECT_EQ(archive::ReadResult::Loaded, r.result);
   EXPECT_EQ(c.refreshed, r.refreshed);
   EXPECT_TRUE(Describe(fresh) == Describe(reloaded));
   EXPECT_EQ(std::set<std::string>(f.directoriesSeen.begin(), f.directoriesSeen.end()), LiveDirectories(reloaded));
@@ -148,10 +148,10 @@ TEST(Reload, ManyChangedRecordsBuildTheCatalogueAnew) {
     before.push_back({NumberedName("d", i % 7, "\\f", i), "x"});
     after.push_back({NumberedName("e", i % 5, "\\g", i), "yy"});
   }
-  Catalogue reloaded;
+  archive::Catalogue reloaded;
   Load(reloaded, PackArchive(before), false);
   Loaded r = Load(reloaded, PackArchive(after), true);
-  Catalogue fresh;
+  archive::Catalogue fresh;
   Loaded f = Load(fresh, PackArchive(after), false);
   EXPECT_FALSE(r.refreshed);
   EXPECT_EQ(f.directoriesSeen, r.directoriesSeen);
@@ -164,12 +164,12 @@ TEST(Reload, AFileCutShortGivesBadIndexWithTheRecordsBeforeTheCut) {
   const std::string whole = PackArchive(entries);
   for (std::size_t records : {std::size_t{0}, std::size_t{10}, std::size_t{4096}, std::size_t{5999}}) {
     std::string cut = whole.substr(0, 16 + 136 * records + 70);
-    Catalogue reloaded;
+    archive::Catalogue reloaded;
     Load(reloaded, whole, false);
     Loaded r = Load(reloaded, cut, true);
-    Catalogue fresh;
+    archive::Catalogue fresh;
     Loaded f = Load(fresh, cut, false);
-    EXPECT_EQ(ReadResult::BadIndex, r.result) << records;
+    EXPECT_EQ(archive::ReadResult::BadIndex, r.result) << records;
     EXPECT_EQ(records, reloaded.entries.size());
     EXPECT_EQ(f.directoriesSeen, r.directoriesSeen) << records;
     EXPECT_TRUE(Describe(fresh) == Describe(reloaded)) << records;

@@ -31,8 +31,8 @@ TEST(DisplayText, StoredBytesShownAsUtf8OrWindows1252AndBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.shown, DisplayText(c.stored));
-    EXPECT_TRUE(IsValidUtf8(c.shown));
+    EXPECT_EQ(c.shown, archive::DisplayText(c.stored));
+    EXPECT_TRUE(archive::IsValidUtf8(c.shown));
   }
 
   const Case typed[] = {
@@ -47,10 +47,10 @@ TEST(DisplayText, StoredBytesShownAsUtf8OrWindows1252AndBack) {
   };
   for (const Case& c : typed) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.stored, StoredText(c.shown));
+    EXPECT_EQ(c.stored, archive::StoredText(c.shown));
     // What is stored is shown as what was typed, whenever what was typed was UTF-8.
-    if (IsValidUtf8(c.shown)) {
-      EXPECT_EQ(c.shown, DisplayText(StoredText(c.shown)));
+    if (archive::IsValidUtf8(c.shown)) {
+      EXPECT_EQ(c.shown, archive::DisplayText(archive::StoredText(c.shown)));
     }
   }
 }

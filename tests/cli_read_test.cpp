@@ -313,11 +313,12 @@ TEST(CliExtract, UnsafeNamesAreRefusedAsExportRefusesThem) {
     Disk expected = {{"out", "<dir>"}, {"out/sub", "<dir>"}, {"out/after.txt", "A"}};
     if (c.refused) {
       EXPECT_EQ(1, run.status);
-      EXPECT_EQ(Err("A.gob: " + DisplayText(stored) + ": not extracted: cannot be a file inside out"), run.err);
+      EXPECT_EQ(Err("A.gob: " + archive::DisplayText(stored) + ": not extracted: cannot be a file inside out"),
+                run.err);
     } else {
       EXPECT_EQ(0, run.status);
       EXPECT_EQ("", run.err);
-      expected["out/" + DisplayText(c.fileName)] = "DATA";
+      expected["out/" + archive::DisplayText(c.fileName)] = "DATA";
     }
     EXPECT_EQ(expected, Snapshot(dir.path()));
   }

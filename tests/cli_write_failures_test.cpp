@@ -16,7 +16,7 @@
 #include "archive/archive_file.h"
 #include "archive/format.h"
 #include "archive/rewrite.h"
-#include "commands/import.h"
+#include "decisions/import_batch.h"
 #include "files/journal.h"
 #include "tests/support/cli_cases.h"
 #include "tests/support/cli_fixture.h"
@@ -55,24 +55,25 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
       const std::string before = PackArchive(kBase);
       WriteFile(path, before);
       WriteFile(dir / "source", "hello");
-      Catalogue catalogue;
-      platform::FileState state;
+      archive::Catalogue catalogue;
+      files::FileState state;
       bool refreshed = false;
-      ASSERT_EQ(LoadResult::Loaded, LoadCatalogue(
-                                        path, catalogue, state, [](const CatalogueEntry&) {}, refreshed));
-      const int openBefore = platform::OpenFileCount();
-      commands::ImportBatch batch(catalogue);
-      RewritePlan plan;
-      plan.kept = KeptEntries(catalogue, {});
+      ASSERT_EQ(archive::LoadResult::Loaded,
+                archive::LoadCatalogue(
+                    path, catalogue, state, [](const archive::CatalogueEntry&) {}, refreshed));
+      const int openBefore = files::OpenFileCount();
+      decisions::ImportBatch batch(catalogue);
+      archive::RewritePlan plan;
+      plan.kept = archive::KeptEntries(catalogue, {});
       plan.added.emplace_back("mem", "xy", 2);
       if (heldOpen) {
-        ASSERT_EQ(commands::ImportCheck::Accepted,
-                  batch.Add(commands::SourceFile{dir / "source", "disk\\file", -1}, "file"));
-        ASSERT_FALSE(batch.Open(commands::ImportBatch::Order::AsAdded));
-        EXPECT_EQ(openBefore + 1, platform::OpenFileCount()) << "the file is not held open";
-        plan.added.push_back(batch.Added(commands::ImportBatch::Order::AsAdded).front());
+        ASSERT_EQ(decisions::ImportCheck::Accepted,
+                  batch.Add(decisions::SourceFile{dir / "source", "disk\\file", -1}, "file"));
+        ASSERT_FALSE(batch.Open(decisions::ImportBatch::Order::AsAdded));
+        EXPECT_EQ(openBefore + 1, files::OpenFileCount()) << "the file is not held open";
+        plan.added.push_back(batch.Added(decisions::ImportBatch::Order::AsAdded).front());
       } else {
-        plan.added.push_back(AddedEntry::FromFile("disk\\file", 5, dir / "source"));
+        plan.added.push_back(archive::AddedEntry::FromFile("disk\\file", 5, dir / "source"));
       }
       // Changed in place, so that a file held open sees it; removed, it stays whole for its holder.
       if (!c.onDisk) {
@@ -82,20 +83,20 @@ TEST(RewriteFromFiles, AddedFilesAreCopiedAsWrittenAndAChangedOneStopsTheRewrite
       }
 
       ::setenv("TMP", (dir / "tmp").c_str(), 1);
-      RewriteResult result;
+      archive::RewriteResult result;
       {
-        ArchiveRewrite rewrite(path);
+        archive::ArchiveRewrite rewrite(path);
         result = rewrite.Write(catalogue, state, plan, nullptr);
       }
       ::unsetenv("TMP");
       batch.Clear();
-      EXPECT_EQ(openBefore, platform::OpenFileCount()) << "a file is left open";
+      EXPECT_EQ(openBefore, files::OpenFileCount()) << "a file is left open";
 
       if (heldOpen ? c.replacedHeldOpen : c.replacedByName) {
-        EXPECT_EQ(RewriteResult::Kind::Replaced, result.kind);
+        EXPECT_EQ(archive::RewriteResult::Kind::Replaced, result.kind);
         EXPECT_EQ(PackArchive(BaseWith({{"mem", "xy"}, {"disk\\file", "hello"}})), ReadFile(path));
       } else {
-        EXPECT_EQ(RewriteResult::Kind::Unreadable, result.kind);
+        EXPECT_EQ(archive::RewriteResult::Kind::Unreadable, result.kind);
         EXPECT_EQ(-1, result.entry);
         EXPECT_EQ(1, result.added);
         EXPECT_EQ(before, ReadFile(path));
@@ -124,7 +125,7 @@ TEST(CliJournal, EveryCommandPutsBackAnInterruptedWriteFirst) {
     const CliRun run = RunCli(dir.path(), args);
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_EQ(Err("The last change to A.gob was interrupted. It has been undone."), run.err);
-    EXPECT_FALSE(platform::HasJournal(dir / "A.gob"));
+    EXPECT_FALSE(files::HasJournal(dir / "A.gob"));
     if (args[0] == "add") {
       EXPECT_EQ(ParseArchive(before).size() + 1, ParseArchive(ReadFile(dir / "A.gob")).size());
     } else {
@@ -199,7 +200,7 @@ TEST(CliFullDisk, LeavesTheArchiveExactlyAsItWasOnEitherWay) {
                                                    : std::set<std::string>{"A.gob"};
     EXPECT_EQ(expected, names);
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
-    EXPECT_FALSE(platform::HasJournal(archive));
+    EXPECT_FALSE(files::HasJournal(archive));
   }
 }
 

@@ -20,16 +20,16 @@ namespace {
 std::string Header(std::int32_t count) { return std::string("GOB ") + Le32(20) + Le32(12) + Le32(count); }
 
 struct Loaded {
-  LoadResult result;
-  Catalogue catalogue;
-  platform::FileState state;
+  archive::LoadResult result;
+  archive::Catalogue catalogue;
+  files::FileState state;
 };
 
 Loaded Load(const std::string& path) {
   Loaded l;
   bool refreshed = false;
-  l.result = LoadCatalogue(
-      path, l.catalogue, l.state, [](const CatalogueEntry&) {}, refreshed);
+  l.result = archive::LoadCatalogue(
+      path, l.catalogue, l.state, [](const archive::CatalogueEntry&) {}, refreshed);
   return l;
 }
 
@@ -42,16 +42,16 @@ TEST(EngineLoad, EachWayAFileFailsToBeAnArchive) {
   struct Case {
     const char* what;
     std::string bytes;
-    LoadResult result;
+    archive::LoadResult result;
     std::size_t entries;
   } cases[] = {
-      {"packed", PackArchive({{"a", "1"}, {"d\\b", "22"}}), LoadResult::Loaded, 2},
-      {"magic in another case", "gob " + Header(0).substr(4), LoadResult::Loaded, 0},
-      {"no magic", "ZIP " + Header(0).substr(4), LoadResult::InvalidMagic, 0},
-      {"header cut short", "GOB " + Le32(20), LoadResult::ShortHeader, 0},
-      {"ends within the count", "GOB " + Le32(20) + Le32(12) + "\1", LoadResult::Loaded, 0},
-      {"a record missing", Header(2) + Record(300, 0, "a"), LoadResult::BadIndex, 1},
-      {"negative count", Header(-1), LoadResult::BadIndex, 0},
+      {"packed", PackArchive({{"a", "1"}, {"d\\b", "22"}}), archive::LoadResult::Loaded, 2},
+      {"magic in another case", "gob " + Header(0).substr(4), archive::LoadResult::Loaded, 0},
+      {"no magic", "ZIP " + Header(0).substr(4), archive::LoadResult::InvalidMagic, 0},
+      {"header cut short", "GOB " + Le32(20), archive::LoadResult::ShortHeader, 0},
+      {"ends within the count", "GOB " + Le32(20) + Le32(12) + "\1", archive::LoadResult::Loaded, 0},
+      {"a record missing", Header(2) + Record(300, 0, "a"), archive::LoadResult::BadIndex, 1},
+      {"negative count", Header(-1), archive::LoadResult::BadIndex, 0},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -62,7 +62,7 @@ TEST(EngineLoad, EachWayAFileFailsToBeAnArchive) {
   }
   TempDir dir;
   Loaded missing = Load(dir / "missing.gob");
-  EXPECT_EQ(LoadResult::CannotOpen, missing.result);
+  EXPECT_EQ(archive::LoadResult::CannotOpen, missing.result);
   EXPECT_FALSE(missing.state.known);
 }
 
@@ -71,24 +71,25 @@ TEST(EngineRead, AnEntryComesOutExactlyAndOnlyFromTheFileThatWasLoaded) {
   const std::string path = dir / "a.gob";
   WriteFile(path, PackArchive({{"a.bin", Pattern(5000, 1)}, {"b.bin", "xyz"}}));
   Loaded l = Load(path);
-  ASSERT_EQ(LoadResult::Loaded, l.result);
+  ASSERT_EQ(archive::LoadResult::Loaded, l.result);
   {
-    platform::File out(dir / "out", platform::File::Mode::Write);
-    EXPECT_EQ(ExtractResult::Done, ExtractEntryData(path, l.state, l.catalogue.entries[0], out));
+    files::File out(dir / "out", files::File::Mode::Write);
+    EXPECT_EQ(archive::ExtractResult::Done, archive::ExtractEntryData(path, l.state, l.catalogue.entries[0], out));
   }
   EXPECT_EQ(Pattern(5000, 1), ReadFile(dir / "out"));
 
-  CatalogueEntry past = l.catalogue.entries[1];
+  archive::CatalogueEntry past = l.catalogue.entries[1];
   past.dataLength = 100000;
-  platform::File out(dir / "out2", platform::File::Mode::Write);
-  EXPECT_EQ(ExtractResult::EndOfFile, ExtractEntryData(path, l.state, past, out));
+  files::File out(dir / "out2", files::File::Mode::Write);
+  EXPECT_EQ(archive::ExtractResult::EndOfFile, archive::ExtractEntryData(path, l.state, past, out));
 
   // Another program writes the archive: the old offsets would read the wrong bytes.
   WriteFile(path, PackArchive({{"b.bin", "xyz"}, {"a.bin", Pattern(5000, 1)}}));
-  EXPECT_FALSE(ArchiveUnchangedSince(path, l.state));
-  EXPECT_EQ(ExtractResult::Changed, ExtractEntryData(path, l.state, l.catalogue.entries[0], out));
+  EXPECT_FALSE(archive::ArchiveUnchangedSince(path, l.state));
+  EXPECT_EQ(archive::ExtractResult::Changed, archive::ExtractEntryData(path, l.state, l.catalogue.entries[0], out));
   fs::remove(path);
-  EXPECT_EQ(ExtractResult::CannotOpenArchive, ExtractEntryData(path, l.state, l.catalogue.entries[0], out));
+  EXPECT_EQ(archive::ExtractResult::CannotOpenArchive,
+            archive::ExtractEntryData(path, l.state, l.catalogue.entries[0], out));
 }
 
 // The folder for temporary files, for the length of one test.
@@ -138,18 +139,18 @@ TEST(EngineRewrite, APlanGivesExactlyItsEntriesPacked) {
     TemporaryFolder tmp;
     const std::string path = dir / "a.gob";
     Loaded l = WriteAndLoad(path, c.archive);
-    ASSERT_EQ(LoadResult::Loaded, l.result);
-    RewritePlan plan;
-    plan.kept = KeptEntries(l.catalogue, c.dropped);
+    ASSERT_EQ(archive::LoadResult::Loaded, l.result);
+    archive::RewritePlan plan;
+    plan.kept = archive::KeptEntries(l.catalogue, c.dropped);
     for (const TestEntry& e : c.added) {
       plan.added.push_back({e.name, e.data.data(), static_cast<std::int32_t>(e.data.size())});
     }
     {
-      ArchiveRewrite rewrite(path);
+      archive::ArchiveRewrite rewrite(path);
       ASSERT_TRUE(rewrite.TemporaryCreated());
-      platform::FileLock lock;
-      ASSERT_EQ(WriteAccess::Ready, BeginArchiveWrite(path, l.state, lock));
-      EXPECT_EQ(RewriteResult::Kind::Replaced, rewrite.Write(l.catalogue, l.state, plan, &lock).kind);
+      files::FileLock lock;
+      ASSERT_EQ(archive::WriteAccess::Ready, archive::BeginArchiveWrite(path, l.state, lock));
+      EXPECT_EQ(archive::RewriteResult::Kind::Replaced, rewrite.Write(l.catalogue, l.state, plan, &lock).kind);
     }
     EXPECT_EQ(PackArchive(c.expected), ReadFile(path));
     EXPECT_TRUE(tmp.Empty());
@@ -162,13 +163,14 @@ TEST(EngineRewrite, WhatStopsARewriteLeavesTheArchiveAndNoTemporaryFile) {
     std::string archive;
     bool changeAfterLoad;
     std::int32_t addedLength;
-    RewriteResult::Kind kind;
+    archive::RewriteResult::Kind kind;
     std::int32_t entry;
   } cases[] = {
       {"data past the end", Header(2) + Record(288, 2, "a") + Record(290, 50, "b") + "aabb", false, 0,
-       RewriteResult::Kind::Unreadable, 1},
-      {"changed since the load", PackArchive({{"a", "1"}}), true, 0, RewriteResult::Kind::Changed, -1},
-      {"past two gigabytes", PackArchive({{"a", "1"}}), false, 2147483600, RewriteResult::Kind::TooLarge, -1},
+       archive::RewriteResult::Kind::Unreadable, 1},
+      {"changed since the load", PackArchive({{"a", "1"}}), true, 0, archive::RewriteResult::Kind::Changed, -1},
+      {"past two gigabytes", PackArchive({{"a", "1"}}), false, 2147483600, archive::RewriteResult::Kind::TooLarge,
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,19 +178,19 @@ TEST(EngineRewrite, WhatStopsARewriteLeavesTheArchiveAndNoTemporaryFile) {
     TemporaryFolder tmp;
     const std::string path = dir / "a.gob";
     Loaded l = WriteAndLoad(path, c.archive);
-    ASSERT_EQ(LoadResult::Loaded, l.result);
+    ASSERT_EQ(archive::LoadResult::Loaded, l.result);
     std::string now = c.archive;
     if (c.changeAfterLoad) {
       now = PackArchive({{"other", "22"}});
       WriteFile(path, now);
     }
-    RewritePlan plan;
-    plan.kept = KeptEntries(l.catalogue, {});
+    archive::RewritePlan plan;
+    plan.kept = archive::KeptEntries(l.catalogue, {});
     static const char byte = 'x';
     if (c.addedLength > 0) plan.added.push_back({"big", &byte, c.addedLength});
     {
-      ArchiveRewrite rewrite(path);
-      RewriteResult r = rewrite.Write(l.catalogue, l.state, plan, nullptr);
+      archive::ArchiveRewrite rewrite(path);
+      archive::RewriteResult r = rewrite.Write(l.catalogue, l.state, plan, nullptr);
       EXPECT_EQ(c.kind, r.kind);
       EXPECT_EQ(c.entry, r.entry);
     }
@@ -202,41 +204,42 @@ TEST(EngineRewrite, AHeldLockKeepsASecondWriterOut) {
   const std::string path = dir / "a.gob";
   WriteFile(path, PackArchive({{"a", "1"}}));
   Loaded l = Load(path);
-  platform::FileLock first, second;
-  ASSERT_EQ(WriteAccess::Ready, BeginArchiveWrite(path, l.state, first));
-  EXPECT_EQ(platform::FileLock::Result::Busy, second.Acquire(path, std::chrono::milliseconds(50)));
+  files::FileLock first, second;
+  ASSERT_EQ(archive::WriteAccess::Ready, archive::BeginArchiveWrite(path, l.state, first));
+  EXPECT_EQ(files::FileLock::Result::Busy, second.Acquire(path, std::chrono::milliseconds(50)));
   first.Release();
-  EXPECT_EQ(platform::FileLock::Result::Locked, second.Acquire(path, std::chrono::milliseconds(50)));
+  EXPECT_EQ(files::FileLock::Result::Locked, second.Acquire(path, std::chrono::milliseconds(50)));
 }
 
 TEST(EnginePatch, TheNameFieldIsWrittenInPlaceOrNotAtAll) {
   TempDir dir;
   const std::string path = dir / "a.gob";
   const std::string original = PackArchive({{"a.txt", "1"}, {"d\\b.txt", "22"}});
-  char field[kNameSize];
-  ASSERT_TRUE(MakeStoredName("e\\renamed.txt", field));
+  char field[archive::kNameSize];
+  ASSERT_TRUE(archive::MakeStoredName("e\\renamed.txt", field));
 
   WriteFile(path, original);
-  EXPECT_EQ(PatchResult::Patched, PatchStoredName(path, 1, field));
+  EXPECT_EQ(archive::PatchResult::Patched, archive::PatchStoredName(path, 1, field));
   std::string expected = original;
-  expected.replace(static_cast<std::size_t>(NameFieldOffset(1)), kNameSize, field, kNameSize);
+  expected.replace(static_cast<std::size_t>(archive::NameFieldOffset(1)), archive::kNameSize, field,
+                   archive::kNameSize);
   EXPECT_EQ(expected, ReadFile(path));
 
   struct Case {
     const char* what;
     std::string bytes;
     std::int32_t index;
-    PatchResult result;
+    archive::PatchResult result;
   } cases[] = {
-      {"no such entry", original, -1, PatchResult::NotFound},
-      {"the field lies past the end", original.substr(0, 100), 1, PatchResult::Corrupt},
+      {"no such entry", original, -1, archive::PatchResult::NotFound},
+      {"the field lies past the end", original.substr(0, 100), 1, archive::PatchResult::Corrupt},
   };
   for (const Case& c : cases) {
     WriteFile(path, c.bytes);
-    EXPECT_EQ(c.result, PatchStoredName(path, c.index, field)) << c.what;
+    EXPECT_EQ(c.result, archive::PatchStoredName(path, c.index, field)) << c.what;
     EXPECT_EQ(c.bytes, ReadFile(path)) << c.what;
   }
-  EXPECT_EQ(PatchResult::CannotOpen, PatchStoredName(dir / "missing.gob", 0, field));
+  EXPECT_EQ(archive::PatchResult::CannotOpen, archive::PatchStoredName(dir / "missing.gob", 0, field));
 }
 
 TEST(EngineCheck, EachProblemIsOneLineAndASoundArchiveHasNone) {
@@ -303,13 +306,13 @@ TEST(EngineCheck, EachProblemIsOneLineAndASoundArchiveHasNone) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    MemorySource source(c.bytes);
-    EXPECT_EQ(c.problems, CheckArchive(source, static_cast<std::int64_t>(c.bytes.size()))) << c.what;
+    archive::MemorySource source(c.bytes);
+    EXPECT_EQ(c.problems, archive::CheckArchive(source, static_cast<std::int64_t>(c.bytes.size()))) << c.what;
     // From a file the names are read back instead of kept, and data out of order read again.
     WriteFile(dir / "checked.gob", c.bytes);
-    EXPECT_EQ(c.problems, CheckArchiveFile(dir / "checked.gob")) << c.what << ", from a file";
+    EXPECT_EQ(c.problems, archive::CheckArchiveFile(dir / "checked.gob")) << c.what << ", from a file";
   }
-  EXPECT_EQ(std::vector<std::string>{"the file cannot be opened"}, CheckArchiveFile(dir / "missing.gob"));
+  EXPECT_EQ(std::vector<std::string>{"the file cannot be opened"}, archive::CheckArchiveFile(dir / "missing.gob"));
 }
 
 // What a Windows disk would not keep as written: a device, a stream of another file, a name cut.
@@ -323,7 +326,7 @@ TEST(EngineNames, NamesWindowsDoesNotKeepAsWritten) {
       {"a:b", false},       {"trailing.", false},   {"blank ", false},  {"q?.txt", false},
       {"tab\tname", false}, {"back\\slash", false}, {"", false},        {"\xe9t\xe9.txt", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.kept, WindowsKeepsFileName(c.name)) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(c.kept, archive::WindowsKeepsFileName(c.name)) << c.name;
 }
 
 }  // namespace

@@ -338,7 +338,7 @@ TEST(ExportNames, ANameThatIsNotUtf8IsWrittenAsItsWindows1252Text) {
 }
 
 // What was written to one file, as the file services report it.
-class WrittenTo : public platform::FileJournal {
+class WrittenTo : public files::FileJournal {
  public:
   explicit WrittenTo(std::string suffix) : suffix_(std::move(suffix)) {}
   void Created(const std::string&) override {}
@@ -378,11 +378,11 @@ TEST(ExportFallback, WithoutMemoryForTheEntryItIsStillCopied) {
     rlimit limit{1u << 30, 1u << 30};
     if (::chdir(dir.path().c_str()) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return 90;
     WrittenTo journal("/huge.bin");
-    platform::SetFileJournal(&journal);
+    files::SetFileJournal(&journal);
     std::istringstream in(ExportAllScript("<root>"));
     std::ostringstream out, err;
     int status = platform::RunScript(in, out, err);
-    platform::SetFileJournal(nullptr);
+    files::SetFileJournal(nullptr);
     if (status != 0) return 91;
     if (Boxes(out.str()) != Box("End of file error")) return 92;
     if (!journal.removed) return 93;

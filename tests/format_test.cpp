@@ -27,52 +27,52 @@ TEST(FormatTest, LittleEndianSignedFields) {
                         {0x01020304, "\x04\x03\x02\x01"}};
   for (const Case& c : cases) {
     unsigned char out[4];
-    WriteLE32(out, c.value);
+    archive::WriteLE32(out, c.value);
     EXPECT_EQ(std::string(c.bytes, 4), Bytes(out, 4)) << c.value;
-    EXPECT_EQ(c.value, ReadLE32(reinterpret_cast<const unsigned char*>(c.bytes))) << c.value;
+    EXPECT_EQ(c.value, archive::ReadLE32(reinterpret_cast<const unsigned char*>(c.bytes))) << c.value;
   }
 }
 
 TEST(FormatTest, TheEmptyArchiveAndTheOneEntryExample) {
-  unsigned char start[kIndexStart];
-  EncodeArchiveStart(start, 0);
+  unsigned char start[archive::kIndexStart];
+  archive::EncodeArchiveStart(start, 0);
   EXPECT_EQ(std::string("GOB \x14\0\0\0\x0c\0\0\0\0\0\0\0", 16), Bytes(start, 16));
 
-  IndexEntry e{};
-  e.dataOffset = static_cast<std::int32_t>(PackedDataStart(1));
+  archive::IndexEntry e{};
+  e.dataOffset = static_cast<std::int32_t>(archive::PackedDataStart(1));
   e.dataLength = 5;
-  ASSERT_TRUE(MakeStoredName("sounds\\click.wav", e.name));
-  unsigned char record[kRecordSize];
-  EncodeIndexEntry(record, e);
-  EncodeArchiveStart(start, 1);
-  std::string archive = Bytes(start, 16) + Bytes(record, kRecordSize) + "12345";
+  ASSERT_TRUE(archive::MakeStoredName("sounds\\click.wav", e.name));
+  unsigned char record[archive::kRecordSize];
+  archive::EncodeIndexEntry(record, e);
+  archive::EncodeArchiveStart(start, 1);
+  std::string archive = Bytes(start, 16) + Bytes(record, archive::kRecordSize) + "12345";
   EXPECT_EQ(157u, archive.size());
   EXPECT_EQ(PackArchive({{"sounds\\click.wav", "12345"}}), archive);
-  EXPECT_EQ(24, NameFieldOffset(0));
-  EXPECT_EQ(24 + 136 * 3, NameFieldOffset(3));
+  EXPECT_EQ(24, archive::NameFieldOffset(0));
+  EXPECT_EQ(24 + 136 * 3, archive::NameFieldOffset(3));
 
-  IndexEntry back = DecodeIndexEntry(record);
+  archive::IndexEntry back = archive::DecodeIndexEntry(record);
   EXPECT_EQ(152, back.dataOffset);
   EXPECT_EQ(5, back.dataLength);
-  EXPECT_EQ(0, std::memcmp(back.name, e.name, kNameSize));
+  EXPECT_EQ(0, std::memcmp(back.name, e.name, archive::kNameSize));
 }
 
 TEST(FormatTest, StoredNames) {
-  char name[kNameSize];
-  EXPECT_FALSE(MakeStoredName(std::string(128, 'x'), name));
-  EXPECT_FALSE(MakeStoredName(std::string("a\0b", 3), name));
-  ASSERT_TRUE(MakeStoredName(std::string(127, 'x'), name));
+  char name[archive::kNameSize];
+  EXPECT_FALSE(archive::MakeStoredName(std::string(128, 'x'), name));
+  EXPECT_FALSE(archive::MakeStoredName(std::string("a\0b", 3), name));
+  ASSERT_TRUE(archive::MakeStoredName(std::string(127, 'x'), name));
   EXPECT_EQ('\0', name[127]);
-  ASSERT_TRUE(MakeStoredName("a\\b", name));
-  EXPECT_EQ("a\\b", StoredName(name));
-  for (std::size_t i = 3; i < kNameSize; ++i) ASSERT_EQ('\0', name[i]) << i;
+  ASSERT_TRUE(archive::MakeStoredName("a\\b", name));
+  EXPECT_EQ("a\\b", archive::StoredName(name));
+  for (std::size_t i = 3; i < archive::kNameSize; ++i) ASSERT_EQ('\0', name[i]) << i;
 
   // A name ends at its first zero; one with none is all 128 bytes.
-  std::memset(name, 'q', kNameSize);
-  EXPECT_EQ(std::string(128, 'q'), StoredName(name));
+  std::memset(name, 'q', archive::kNameSize);
+  EXPECT_EQ(std::string(128, 'q'), archive::StoredName(name));
   name[5] = '\0';
   name[6] = '\\';
-  EXPECT_EQ("qqqqq", StoredName(name));
+  EXPECT_EQ("qqqqq", archive::StoredName(name));
 }
 
 TEST(FormatTest, NamesEqualFoldsOnlyAsciiLetters) {
@@ -92,16 +92,16 @@ TEST(FormatTest, NamesEqualFoldsOnlyAsciiLetters) {
                         {"\\", "/", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a + " / " + c.b);
-    EXPECT_EQ(c.equal, NamesEqual(c.a, c.b));
-    EXPECT_EQ(c.equal, NamesEqual(c.b, c.a));
+    EXPECT_EQ(c.equal, archive::NamesEqual(c.a, c.b));
+    EXPECT_EQ(c.equal, archive::NamesEqual(c.b, c.a));
     if (c.equal) {
-      EXPECT_EQ(FoldedHash(c.a), FoldedHash(c.b));
+      EXPECT_EQ(archive::FoldedHash(c.a), archive::FoldedHash(c.b));
     }
   }
-  EXPECT_TRUE(IsRootLabel(""));
-  EXPECT_TRUE(IsRootLabel("<RoOt>"));
-  EXPECT_FALSE(IsRootLabel("root"));
-  EXPECT_FALSE(IsRootLabel("<root>\\"));
+  EXPECT_TRUE(archive::IsRootLabel(""));
+  EXPECT_TRUE(archive::IsRootLabel("<RoOt>"));
+  EXPECT_FALSE(archive::IsRootLabel("root"));
+  EXPECT_FALSE(archive::IsRootLabel("<root>\\"));
 }
 
 TEST(FormatTest, SplitStoredName) {
@@ -122,36 +122,38 @@ TEST(FormatTest, SplitStoredName) {
                         {std::string(127, 'd') + "\\", std::string(127, 'd'), ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    IndexEntry record{};
+    archive::IndexEntry record{};
     std::memcpy(record.name, c.name.data(), c.name.size());
-    Catalogue catalogue;
+    archive::Catalogue catalogue;
     catalogue.Add(record);
-    const CatalogueEntry& e = catalogue.entries[0];
+    const archive::CatalogueEntry& e = catalogue.entries[0];
     EXPECT_EQ(c.directory, e.Directory());
     EXPECT_EQ(c.fileName, e.FileName());
-    EXPECT_EQ(0, std::memcmp(record.name, e.Record().name, kNameSize));
+    EXPECT_EQ(0, std::memcmp(record.name, e.Record().name, archive::kNameSize));
   }
   // Backslashes after the zero byte play no part, but the bytes stay for a rewrite to copy.
-  IndexEntry record{};
-  std::memcpy(record.name, Record(0, 0, "top", '\\').substr(8).data(), kNameSize);
-  Catalogue catalogue;
+  archive::IndexEntry record{};
+  std::memcpy(record.name, Record(0, 0, "top", '\\').substr(8).data(), archive::kNameSize);
+  archive::Catalogue catalogue;
   catalogue.Add(record);
-  const CatalogueEntry& e = catalogue.entries[0];
+  const archive::CatalogueEntry& e = catalogue.entries[0];
   EXPECT_EQ("", e.Directory());
   EXPECT_EQ("top", e.FileName());
-  EXPECT_EQ(0, std::memcmp(record.name, e.Record().name, kNameSize));
+  EXPECT_EQ(0, std::memcmp(record.name, e.Record().name, archive::kNameSize));
 }
 
 // The header checks in their order, on every short prefix.
 TEST(FormatTest, ReadArchiveHeader) {
   const std::string header = std::string("gob ") + Le32(1) + Le32(4096) + Le32(7);
   for (std::size_t cut = 0; cut <= header.size(); ++cut) {
-    MemorySource in(header.substr(0, cut));
+    archive::MemorySource in(header.substr(0, cut));
     std::int32_t count = -5;
-    ReadResult r = ReadArchiveHeader(in, count);
-    ReadResult want = cut < 4 ? ReadResult::InvalidMagic : cut < 12 ? ReadResult::ShortHeader : ReadResult::Loaded;
+    archive::ReadResult r = archive::ReadArchiveHeader(in, count);
+    archive::ReadResult want = cut < 4    ? archive::ReadResult::InvalidMagic
+                               : cut < 12 ? archive::ReadResult::ShortHeader
+                                          : archive::ReadResult::Loaded;
     EXPECT_EQ(want, r) << cut;
-    if (r == ReadResult::Loaded) {
+    if (r == archive::ReadResult::Loaded) {
       EXPECT_EQ(cut == 16 ? 7 : 0, count) << cut;
     }
   }
@@ -162,12 +164,13 @@ TEST(FormatTest, ReadArchiveHeader) {
 TEST(FormatTest, HugeCountFromASourceOfUnknownLength) {
   for (bool known : {true, false}) {
     SCOPED_TRACE(known ? "length known" : "length unknown");
-    MemorySource in(Record(0, 1, "d\\a") + Record(0, 2, "e\\b"), known);
-    Catalogue catalogue;
+    archive::MemorySource in(Record(0, 1, "d\\a") + Record(0, 2, "e\\b"), known);
+    archive::Catalogue catalogue;
     std::vector<std::string> directories;
-    ReadResult r = ReadArchiveRecords(in, 2147483647, catalogue,
-                                      [&](const CatalogueEntry& e) { directories.emplace_back(e.Directory()); });
-    EXPECT_EQ(ReadResult::BadIndex, r);
+    archive::ReadResult r = archive::ReadArchiveRecords(
+        in, 2147483647, catalogue,
+        [&](const archive::CatalogueEntry& e) { directories.emplace_back(e.Directory()); });
+    EXPECT_EQ(archive::ReadResult::BadIndex, r);
     EXPECT_EQ(2u, catalogue.entries.size());
     EXPECT_EQ((std::vector<std::string>{"d", "e"}), directories);
     EXPECT_LT(catalogue.entries.capacity(), 1u << 20);
@@ -179,26 +182,27 @@ TEST(FormatTest, ReadArchiveRecordsCountsAndDirectories) {
     std::int32_t count;
     std::size_t records;  // complete records in the source
     std::string tail;     // bytes after them
-    ReadResult result;
+    archive::ReadResult result;
     std::size_t entries;
   };
-  const Case cases[] = {{0, 0, "", ReadResult::Loaded, 0},
-                        {0, 2, "", ReadResult::Loaded, 0},
-                        {2, 2, "", ReadResult::Loaded, 2},
-                        {2, 2, "data", ReadResult::Loaded, 2},
-                        {3, 2, std::string(135, 'x'), ReadResult::BadIndex, 2},
-                        {-1, 2, "", ReadResult::BadIndex, 0},
-                        {5000, 4097, "", ReadResult::BadIndex, 4097},
-                        {4097, 4097, "", ReadResult::Loaded, 4097}};
+  const Case cases[] = {{0, 0, "", archive::ReadResult::Loaded, 0},
+                        {0, 2, "", archive::ReadResult::Loaded, 0},
+                        {2, 2, "", archive::ReadResult::Loaded, 2},
+                        {2, 2, "data", archive::ReadResult::Loaded, 2},
+                        {3, 2, std::string(135, 'x'), archive::ReadResult::BadIndex, 2},
+                        {-1, 2, "", archive::ReadResult::BadIndex, 0},
+                        {5000, 4097, "", archive::ReadResult::BadIndex, 4097},
+                        {4097, 4097, "", archive::ReadResult::Loaded, 4097}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " of " + std::to_string(c.records));
     std::string bytes;
     for (std::size_t i = 0; i < c.records; ++i) bytes += Record(0, 1, "dir" + std::to_string(i % 3) + "\\f");
-    MemorySource in(bytes + c.tail);
-    Catalogue catalogue;
-    catalogue.Add(IndexEntry{});  // anything held before is dropped
+    archive::MemorySource in(bytes + c.tail);
+    archive::Catalogue catalogue;
+    catalogue.Add(archive::IndexEntry{});  // anything held before is dropped
     std::size_t directories = 0;
-    EXPECT_EQ(c.result, ReadArchiveRecords(in, c.count, catalogue, [&](const CatalogueEntry&) { ++directories; }));
+    EXPECT_EQ(c.result, archive::ReadArchiveRecords(in, c.count, catalogue,
+                                                    [&](const archive::CatalogueEntry&) { ++directories; }));
     EXPECT_EQ(c.entries, catalogue.entries.size());
     EXPECT_EQ(std::min<std::size_t>(c.entries, 3), directories);
   }

@@ -11,6 +11,7 @@
 #include "dialogs/help.h"
 #include "platform/resource.h"
 #include "resources/resources.h"
+#include "resources/templates.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ std::set<std::string> KeysNamed(const std::string& manual) {
 
 TEST(HelpManual, NamesEveryMenuCommand) {
   const std::string manual = HelpPlainText();
-  const platform::MenuTemplate* menu = platform::FindMenuTemplate(IDM_MAIN);
+  const platform::MenuTemplate* menu = resources::FindMenuTemplate(IDM_MAIN);
   ASSERT_NE(menu, nullptr);
   for (const platform::MenuPopupTemplate& popup : menu->popups) {
     for (const platform::MenuItemTemplate& item : popup.items) {
@@ -68,7 +69,7 @@ TEST(HelpManual, NamesEveryMenuCommand) {
 
 TEST(HelpManual, NamesEveryKeyAndOnlyKeysTheWindowHas) {
   const std::string manual = HelpPlainText();
-  const platform::AcceleratorTemplate* accelerators = platform::FindAcceleratorTemplate(IDA_MAIN);
+  const platform::AcceleratorTemplate* accelerators = resources::FindAcceleratorTemplate(IDA_MAIN);
   ASSERT_NE(accelerators, nullptr);
   const std::set<std::string> named = KeysNamed(manual);
   std::set<std::string> keys;

@@ -61,8 +61,8 @@ TEST(HostileCount, CheckSaysWhatAKeptCheckSaysInMemoryBoundByTheRecordsHeld) {
   // Small enough for the whole check to be kept in memory here, to compare against.
   const std::string small = Hostile(std::size_t{4} << 20);
   WriteFile(dir / "small.gob", small);
-  MemorySource source(small);
-  const std::string expected = Joined(CheckArchive(source, static_cast<std::int64_t>(small.size())));
+  archive::MemorySource source(small);
+  const std::string expected = Joined(archive::CheckArchive(source, static_cast<std::int64_t>(small.size())));
   ScriptRun run = RunCliIn(dir.path(), {"check", "small.gob"});
   EXPECT_EQ(1, run.status) << run.err;
   EXPECT_TRUE(run.out == expected) << run.out.size() << " bytes said, " << expected.size() << " expected";

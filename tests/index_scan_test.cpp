@@ -21,7 +21,7 @@ namespace {
 
 std::string Header(std::int32_t count) { return std::string("GOB ") + Le32(20) + Le32(12) + Le32(count); }
 
-constexpr auto kBlock = static_cast<std::int32_t>(IndexBlocks::kBlockRecords);
+constexpr auto kBlock = static_cast<std::int32_t>(archive::IndexBlocks::kBlockRecords);
 
 // count records whose offsets are 0, 1, 2 ..., so a record handed out says which one it is.
 std::string Numbered(std::int32_t count) {
@@ -53,16 +53,16 @@ TEST(IndexBlocks, EveryRecordOnceAndInOrderWhereverTheBytesEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string records = Numbered(static_cast<std::int32_t>(c.bytes / 136 + 1)).substr(0, c.bytes);
-    MemorySource source(Header(c.count) + records);
+    archive::MemorySource source(Header(c.count) + records);
     std::int32_t count = 0;
-    ASSERT_EQ(ReadResult::Loaded, ReadArchiveHeader(source, count));
-    IndexBlocks blocks(source, count);
+    ASSERT_EQ(archive::ReadResult::Loaded, archive::ReadArchiveHeader(source, count));
+    archive::IndexBlocks blocks(source, count);
     std::int32_t next = 0;
     bool inOrder = true;
     while (blocks.Next()) {
       EXPECT_EQ(next, blocks.first());
-      EXPECT_LE(blocks.size(), IndexBlocks::kBlockRecords);
-      for (std::size_t r = 0; r < blocks.size(); ++r) inOrder = inOrder && RecordOffset(blocks[r]) == next++;
+      EXPECT_LE(blocks.size(), archive::IndexBlocks::kBlockRecords);
+      for (std::size_t r = 0; r < blocks.size(); ++r) inOrder = inOrder && archive::RecordOffset(blocks[r]) == next++;
     }
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(c.arriving, next);
@@ -113,12 +113,13 @@ std::string SpreadArchive(std::vector<std::string>& names) {
 TEST(NameScan, FindsWhatACatalogueFindsForEachNameAndDirectory) {
   std::vector<std::string> names;
   const std::string bytes = SpreadArchive(names);
-  Catalogue catalogue;
+  archive::Catalogue catalogue;
   {
-    MemorySource source(bytes);
+    archive::MemorySource source(bytes);
     std::int32_t count = 0;
-    ASSERT_EQ(ReadResult::Loaded, ReadArchiveHeader(source, count));
-    ASSERT_EQ(ReadResult::Loaded, ReadArchiveRecords(source, count, catalogue, [](const CatalogueEntry&) {}));
+    ASSERT_EQ(archive::ReadResult::Loaded, archive::ReadArchiveHeader(source, count));
+    ASSERT_EQ(archive::ReadResult::Loaded,
+              archive::ReadArchiveRecords(source, count, catalogue, [](const archive::CatalogueEntry&) {}));
   }
   // The records a Catalogue gives for a name (the one that stands for it and its twins) and for a
   // directory, as offsets, which are the records' indexes here.
@@ -133,7 +134,7 @@ TEST(NameScan, FindsWhatACatalogueFindsForEachNameAndDirectory) {
     return found;
   };
   auto inDirectory = [&catalogue](const std::string& directory) {
-    const DirectoryGroup* group = catalogue.Group(directory);
+    const archive::DirectoryGroup* group = catalogue.Group(directory);
     return group == nullptr ? std::vector<std::int32_t>{} : group->entries;
   };
 
@@ -169,7 +170,7 @@ TEST(NameScan, FindsWhatACatalogueFindsForEachNameAndDirectory) {
       "top.txt",
       std::string(129, 'd'),
   };
-  NameScan scan;
+  archive::NameScan scan;
   std::vector<std::int32_t> nameKeys, directoryKeys;
   for (const std::string& n : lookedForNames) nameKeys.push_back(scan.Name(n));
   for (const std::string& d : lookedForDirectories) directoryKeys.push_back(scan.Directory(d));
@@ -179,11 +180,11 @@ TEST(NameScan, FindsWhatACatalogueFindsForEachNameAndDirectory) {
   EXPECT_EQ(nameKeys[0], scan.Name("DIR\\twin.txt")) << "the same name but for case is the same key";
   EXPECT_NE(nameKeys[1], directoryKeys[2]) << "a name and a directory of the same text are told apart";
 
-  MemorySource source(bytes);
+  archive::MemorySource source(bytes);
   std::int32_t count = 0;
-  ASSERT_EQ(ReadResult::Loaded, ReadArchiveHeader(source, count));
-  ASSERT_EQ(ReadResult::Loaded, scan.Scan(source, count));
-  const Catalogue& kept = scan.kept();
+  ASSERT_EQ(archive::ReadResult::Loaded, archive::ReadArchiveHeader(source, count));
+  ASSERT_EQ(archive::ReadResult::Loaded, scan.Scan(source, count));
+  const archive::Catalogue& kept = scan.kept();
   auto matched = [&kept, &scan](std::int32_t key) {
     std::vector<std::int32_t> found;
     for (std::int32_t at : scan.Matches(key)) found.push_back(kept.entries[static_cast<std::size_t>(at)].dataOffset);
@@ -202,7 +203,7 @@ TEST(NameScan, FindsWhatACatalogueFindsForEachNameAndDirectory) {
   }
   {
     std::vector<std::int32_t> wavs;
-    for (const CatalogueEntry& e : catalogue.entries) {
+    for (const archive::CatalogueEntry& e : catalogue.entries) {
       if (endsInWav(e.Name())) wavs.push_back(e.dataOffset);
     }
     EXPECT_EQ(wavs, matched(wavKey));
@@ -211,9 +212,9 @@ TEST(NameScan, FindsWhatACatalogueFindsForEachNameAndDirectory) {
   // Each matching record kept once, in index order, its record as the file holds it.
   ASSERT_EQ(everyMatch.size(), kept.entries.size());
   auto expected = everyMatch.begin();
-  for (const CatalogueEntry& e : kept.entries) {
-    const CatalogueEntry& original = catalogue.entries[static_cast<std::size_t>(*expected++)];
-    unsigned char record[kRecordSize];
+  for (const archive::CatalogueEntry& e : kept.entries) {
+    const archive::CatalogueEntry& original = catalogue.entries[static_cast<std::size_t>(*expected++)];
+    unsigned char record[archive::kRecordSize];
     original.Encode(record, original.dataOffset);
     EXPECT_TRUE(e.Matches(record)) << e.Name();
   }
@@ -229,23 +230,23 @@ TEST(NameScan, AnIndexThatIsNotWholeIsABadIndex) {
       {"the second block missing", Header(kBlock + 1) + Numbered(kBlock)},
   };
   for (const Case& c : cases) {
-    NameScan scan;
+    archive::NameScan scan;
     scan.Name("a");
-    MemorySource source(c.bytes);
+    archive::MemorySource source(c.bytes);
     std::int32_t count = 0;
-    ASSERT_EQ(ReadResult::Loaded, ReadArchiveHeader(source, count)) << c.what;
-    EXPECT_EQ(ReadResult::BadIndex, scan.Scan(source, count)) << c.what;
+    ASSERT_EQ(archive::ReadResult::Loaded, archive::ReadArchiveHeader(source, count)) << c.what;
+    EXPECT_EQ(archive::ReadResult::BadIndex, scan.Scan(source, count)) << c.what;
   }
 }
 
 // The lines of a check of bytes read from memory, where every name is kept, and from a file, where
 // names are read back and the ranges before one out of order read again: the same either way.
 void CheckBothWays(const std::string& bytes, const std::vector<std::string>& expected) {
-  MemorySource source(bytes);
-  EXPECT_EQ(expected, CheckArchive(source, static_cast<std::int64_t>(bytes.size())));
+  archive::MemorySource source(bytes);
+  EXPECT_EQ(expected, archive::CheckArchive(source, static_cast<std::int64_t>(bytes.size())));
   TempDir dir;
   WriteFile(dir / "checked.gob", bytes);
-  EXPECT_EQ(expected, CheckArchiveFile(dir / "checked.gob")) << "from a file";
+  EXPECT_EQ(expected, archive::CheckArchiveFile(dir / "checked.gob")) << "from a file";
 }
 
 // The check reads its records a block at a time: what it says of a record does not depend on the

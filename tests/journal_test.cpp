@@ -37,7 +37,7 @@ void ReplaceArchive(const std::string& path) {
 
 void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
 
-std::string JournalOf(const std::string& archive) { return platform::JournalBeside(platform::ResolvedPath(archive)); }
+std::string JournalOf(const std::string& archive) { return files::JournalBeside(files::ResolvedPath(archive)); }
 
 const RecoveryCase kCases[] = {
     {"a_write_cut_off_part_way_is_undone",

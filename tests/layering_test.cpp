@@ -3,8 +3,10 @@
 // picture in the README cannot drift from the code without this test saying so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -18,7 +20,7 @@ namespace {
 
 // Bottom up. A folder may include its own headers and those of every layer below it.
 const std::vector<std::string> kLayers = {
-    "files", "text", "archive", "commands", "platform", "resources", "program", "dialogs", "operations", "app",
+    "files", "text", "archive", "decisions", "platform", "resources", "program", "dialogs", "operations", "app",
 };
 // Above the layers: the front ends and tools. Each may include any layer but no other tool, except
 // for what it is listed with here.
@@ -28,8 +30,8 @@ const std::map<std::string, std::set<std::string>> kTools = {
     {"frontends/windows_script", {"frontends/script"}},  // the one script language on both systems
     {"cli", {}},
 };
-// The command line is for machines without a window: nothing above the command layer.
-const std::map<std::string, std::string> kHighestLayer = {{"cli", "commands"}};
+// The command line is for machines without a window: nothing above the decisions layer.
+const std::map<std::string, std::string> kHighestLayer = {{"cli", "decisions"}};
 // The front ends see windows, controls and templates, never the program's logic.
 const std::set<std::string> kProgram = {"program", "dialogs", "operations", "app"};
 const std::set<std::string> kFrontEnds = {"frontends/qt", "frontends/script", "frontends/windows_script"};
@@ -210,6 +212,103 @@ TEST(LayeringTest, NoLayerCallsAFunctionThatOnlyALayerAboveDefines) {
   }();
 }
 
+// A unit of the tree: a folder's .cpp and .h of one stem, which are one piece of code told in two
+// files ("platform/listbox" for platform/listbox.cpp and platform/listbox.h).
+std::string UnitOf(const std::string& relative) {
+  const std::size_t dot = relative.rfind('.');
+  return dot == std::string::npos ? relative : relative.substr(0, dot);
+}
+
+// The units each unit includes, itself left out (a .cpp includes its own header).
+using UnitGraph = std::map<std::string, std::set<std::string>>;
+
+// A circle of includes between units, as the units in order with the first again at the end, or
+// nothing when the graph has none. Follows the units in name order, so the circle it names is the
+// same from one run to the next.
+std::vector<std::string> CircleIn(const UnitGraph& graph) {
+  enum class Mark { Unseen, OnPath, Done };
+  std::map<std::string, Mark> marks;
+  std::vector<std::string> path;
+  std::vector<std::string> circle;
+  std::function<bool(const std::string&)> visit = [&](const std::string& unit) {
+    marks[unit] = Mark::OnPath;
+    path.push_back(unit);
+    const auto edges = graph.find(unit);
+    if (edges != graph.end()) {
+      for (const std::string& next : edges->second) {
+        const Mark mark = marks.count(next) != 0 ? marks[next] : Mark::Unseen;
+        if (mark == Mark::OnPath) {
+          circle.assign(std::find(path.begin(), path.end(), next), path.end());
+          circle.push_back(next);
+          return true;
+        }
+        if (mark == Mark::Unseen && visit(next)) return true;
+      }
+    }
+    path.pop_back();
+    marks[unit] = Mark::Done;
+    return false;
+  };
+  for (const auto& [unit, _] : graph) {
+    if (marks.count(unit) == 0 && visit(unit)) return circle;
+  }
+  return {};
+}
+
+std::string Joined(const std::vector<std::string>& units) {
+  std::string text;
+  for (const std::string& unit : units) text += (text.empty() ? "" : " -> ") + unit;
+  return text;
+}
+
+// No circle of files: a unit that includes another, directly or through others, is never included
+// back by it, within a folder or across folders. Each piece can then be read, and tested, with
+// only what is below it in mind.
+TEST(LayeringTest, NoCircleOfFiles) {
+  const fs::path root = PARCELSCOPE_SOURCE_DIR;
+  UnitGraph graph;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string relative = fs::relative(it->path(), root).generic_string();
+    if (it->is_directory() && IsOutside(relative + "/")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file() || !IsSource(it->path()) || !PlaceOf(relative)) continue;
+    const std::string unit = UnitOf(relative);
+    graph[unit];
+    for (const Include& include : IncludesOf(root, it->path())) {
+      // A header of the tree is named from the top; one named without its folder is beside the file.
+      std::string header = include.header;
+      if (!fs::exists(root / header)) header = fs::path(relative).parent_path().generic_string() + "/" + header;
+      if (!fs::exists(root / header) || !PlaceOf(header)) continue;
+      if (UnitOf(header) != unit) graph[unit].insert(UnitOf(header));
+    }
+  }
+  ASSERT_FALSE(graph.empty()) << "no sources found under " << root;
+  const std::vector<std::string> circle = CircleIn(graph);
+  EXPECT_TRUE(circle.empty()) << "a circle of files: " << Joined(circle);
+}
+
+// The circle check itself, on small graphs, so a slip in it cannot pass every tree.
+TEST(LayeringTest, TheCircleCheckTellsACircle) {
+  struct Case {
+    const char* name;
+    UnitGraph graph;
+    std::vector<std::string> circle;
+  };
+  const Case cases[] = {
+      {"a line down", {{"a/x", {"a/y"}}, {"a/y", {"b/z"}}}, {}},
+      {"two that include one", {{"a/x", {"c/z"}}, {"b/y", {"c/z"}}, {"a/w", {"a/x", "b/y"}}}, {}},
+      {"two files of a folder", {{"a/x", {"a/y"}}, {"a/y", {"a/x"}}}, {"a/x", "a/y", "a/x"}},
+      {"a unit of another folder that includes back",
+       {{"program/shell", {"program/view"}}, {"program/view", {"archive/file"}}, {"archive/file", {"program/shell"}}},
+       {"archive/file", "program/shell", "program/view", "archive/file"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CircleIn(c.graph), c.circle) << c.name;
+  }
+}
+
 // The rule itself, on the cases that matter, so a slip in it cannot let every breach through.
 TEST(LayeringTest, TheRuleTellsDownFromUpAndToolsApart) {
   struct Case {
@@ -222,7 +321,7 @@ TEST(LayeringTest, TheRuleTellsDownFromUpAndToolsApart) {
       {"files", "archive", false},
       {"platform", "program", false},
       {"frontends/qt", "resources", true},
-      {"cli", "commands", true},
+      {"cli", "decisions", true},
       {"cli", "platform", false},
       {"cli", "frontends/qt", false},
       {"frontends/windows_script", "frontends/script", true},

@@ -202,7 +202,7 @@ TEST(Leftovers, OnlyThoseOfThisArchiveAndOfAnEndedRunGoAtTheNextWrite) {
         name.replace(name.find("PID"), 3, std::to_string(pid));
         std::string path = l.place == Place::Beside ? dir / name : tmp + "/" + name;
         if (l.place == Place::State) {
-          path = platform::KeptPrefixInStateFolder(platform::ResolvedPath(dir / "A.gob")) + name;
+          path = files::KeptPrefixInStateFolder(files::ResolvedPath(dir / "A.gob")) + name;
           fs::create_directories(fs::path(path).parent_path());
         }
         switch (l.kind) {

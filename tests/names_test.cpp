@@ -42,7 +42,7 @@ TEST(StoredNameLeavesFolder, EachWayOutAndNamesThatStay) {
       {"a drive's root", "c:\\x", true},
       {"a drive alone", "Z:", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.leaves, StoredNameLeavesFolder(c.stored)) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(c.leaves, archive::StoredNameLeavesFolder(c.stored)) << c.what;
 }
 
 // Whatever extraction refuses to write as a file inside a folder, the check refuses to store, at
@@ -50,18 +50,18 @@ TEST(StoredNameLeavesFolder, EachWayOutAndNamesThatStay) {
 TEST(StoredNameLeavesFolder, RefusesWhatExtractionRefuses) {
   for (const cli_tests::UnsafeNameCase& c : cli_tests::kUnsafeNames) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.refused, IsUnsafeFileName(c.fileName));
-    EXPECT_EQ(c.refused, StoredNameLeavesFolder(c.fileName));
-    EXPECT_EQ(c.refused, StoredNameLeavesFolder(std::string("d\\") + c.fileName));
-    EXPECT_EQ(c.refused, StoredNameLeavesFolder(std::string(c.fileName) + "\\x"));
+    EXPECT_EQ(c.refused, archive::IsUnsafeFileName(c.fileName));
+    EXPECT_EQ(c.refused, archive::StoredNameLeavesFolder(c.fileName));
+    EXPECT_EQ(c.refused, archive::StoredNameLeavesFolder(std::string("d\\") + c.fileName));
+    EXPECT_EQ(c.refused, archive::StoredNameLeavesFolder(std::string(c.fileName) + "\\x"));
   }
 }
 
 TEST(NameLeavingFolder, NamesTheOwnNameWithABackslashElseTheStoredName) {
-  EXPECT_EQ("we\\ird.txt", NameLeavingFolder("d\\we\\ird.txt", "we\\ird.txt").value_or("none"));
-  EXPECT_EQ("..\\a.txt", NameLeavingFolder("..\\a.txt", "a.txt").value_or("none"));
-  EXPECT_EQ("none", NameLeavingFolder("d\\a.txt", "a.txt").value_or("none"));
-  EXPECT_EQ("none", NameLeavingFolder("d\\e\\a.txt", "").value_or("none"));
+  EXPECT_EQ("we\\ird.txt", archive::NameLeavingFolder("d\\we\\ird.txt", "we\\ird.txt").value_or("none"));
+  EXPECT_EQ("..\\a.txt", archive::NameLeavingFolder("..\\a.txt", "a.txt").value_or("none"));
+  EXPECT_EQ("none", archive::NameLeavingFolder("d\\a.txt", "a.txt").value_or("none"));
+  EXPECT_EQ("none", archive::NameLeavingFolder("d\\e\\a.txt", "").value_or("none"));
 }
 
 }  // namespace

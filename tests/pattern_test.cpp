@@ -10,9 +10,9 @@
 namespace {
 
 // An entry's name lives in its Catalogue's name store, so each Catalogue stays for the whole test.
-const CatalogueEntry& Entry(const std::string& name) {
-  static std::deque<Catalogue> catalogues;
-  IndexEntry record{};
+const archive::CatalogueEntry& Entry(const std::string& name) {
+  static std::deque<archive::Catalogue> catalogues;
+  archive::IndexEntry record{};
   std::copy(name.begin(), name.end(), record.name);
   catalogues.emplace_back().Add(record);
   return catalogues.back().entries.front();
@@ -69,7 +69,7 @@ TEST(NamePattern, MatchesTheWholeText) {
       {"[ab]", "a", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NamePattern(c.pattern).Matches(std::string_view(c.text)), c.matches)
+    EXPECT_EQ(archive::NamePattern(c.pattern).Matches(std::string_view(c.text)), c.matches)
         << "pattern \"" << c.pattern << "\" on \"" << c.text << "\"";
   }
 }
@@ -93,22 +93,22 @@ TEST(NamePattern, AnEntryMatchesByItsStoredNameOrByItsFileName) {
       {"readme.txt", "readme.txt", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NamePattern(c.pattern).Matches(Entry(c.stored)), c.matches)
+    EXPECT_EQ(archive::NamePattern(c.pattern).Matches(Entry(c.stored)), c.matches)
         << "pattern \"" << c.pattern << "\" on \"" << c.stored << "\"";
   }
 }
 
 TEST(NamePattern, MatchingEntriesComeInIndexOrder) {
-  Catalogue catalogue;
+  archive::Catalogue catalogue;
   for (const char* name : {"b.wav", "a\\z.txt", "A\\y.WAV", "c.wav", "wav"}) {
-    IndexEntry record{};
+    archive::IndexEntry record{};
     std::copy(name, name + std::strlen(name), record.name);
     catalogue.Add(record);
   }
-  EXPECT_EQ(FindMatchingEntries(catalogue, "*.wav"), (std::vector<std::int32_t>{0, 2, 3}));
-  EXPECT_EQ(FindMatchingEntries(catalogue, "*"), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
-  EXPECT_TRUE(FindMatchingEntries(catalogue, "").empty());
-  EXPECT_TRUE(FindMatchingEntries(Catalogue{}, "*").empty());
+  EXPECT_EQ(archive::FindMatchingEntries(catalogue, "*.wav"), (std::vector<std::int32_t>{0, 2, 3}));
+  EXPECT_EQ(archive::FindMatchingEntries(catalogue, "*"), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(archive::FindMatchingEntries(catalogue, "").empty());
+  EXPECT_TRUE(archive::FindMatchingEntries(archive::Catalogue{}, "*").empty());
 }
 
 }  // namespace

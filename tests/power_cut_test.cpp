@@ -41,7 +41,7 @@ struct Event {
 
 // Writes each event to a file as it happens, so the child that runs the program can hand them on;
 // once armed, when it was made disarmed.
-class Recorder : public platform::FileJournal {
+class Recorder : public files::FileJournal {
  public:
   explicit Recorder(const std::string& path, bool armed = true) : out_(path, std::ios::binary), armed_(armed) {}
   void Arm() { armed_ = true; }
@@ -128,11 +128,11 @@ std::string RecordRun(const std::string& dir, const std::string& tmp, const std:
     ::setenv("TMP", tmp.c_str(), 1);
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     Recorder recorder(journal);
-    platform::SetFileJournal(&recorder);
+    files::SetFileJournal(&recorder);
     std::istringstream in(script);
     std::ostringstream out, err;
     int status = platform::RunScript(in, out, err);
-    platform::SetFileJournal(nullptr);
+    files::SetFileJournal(nullptr);
     output = out.str() + err.str();
     return status;
   });
@@ -352,12 +352,12 @@ Outcome Simulate(const std::vector<Event>& events, const std::map<std::string, s
         PutOnDisk(files, archive, folders, keep);
         if (::testing::Test::HasFatalFailure()) return outcome;
 
-        const RecoveryMessage recovery = Recover(archive);
+        const archive::RecoveryMessage recovery = archive::Recover(archive);
         const std::string now = fs::exists(archive) ? ReadFile(archive) : std::string("<missing>");
-        const bool journalLeft = platform::HasJournal(archive);
+        const bool journalLeft = files::HasJournal(archive);
         if (now == oldBytes && !journalLeft) {
           ++outcome.oldArchive;
-          if (recovery.kind == RecoveryMessage::Kind::Notice) ++outcome.undone;
+          if (recovery.kind == archive::RecoveryMessage::Kind::Notice) ++outcome.undone;
           continue;
         }
         if (now == newBytes && !journalLeft) {
@@ -436,7 +436,7 @@ TEST_P(PowerCut, LeavesTheOldArchiveOrTheNewOne) {
 
     // The load looks for the journal beside the archive and in the state folder.
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-    const std::set<std::string> folders = {dir.path(), platform::StateFolder()};
+    const std::set<std::string> folders = {dir.path(), files::StateFolder()};
     const std::set<std::string> keep = {dir / "link.gob"};
     Outcome o = Simulate(events, before, archive, oldBytes, newBytes, folders, keep);
     ::unsetenv("XDG_STATE_HOME");
@@ -493,7 +493,7 @@ TEST(PowerCutUndo, LeavesTheChangedArchiveOrTheOneBeforeIt) {
       ::setenv("TMP", tmp.c_str(), 1);
       ::setenv("XDG_STATE_HOME", state.c_str(), 1);
       Recorder recorder(scratch / "journal", false);
-      platform::SetFileJournal(&recorder);
+      files::SetFileJournal(&recorder);
       MarkedScript lines(script, "menu 40030", [&] {
         fs::create_directories(scratch / "before");
         for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -506,7 +506,7 @@ TEST(PowerCutUndo, LeavesTheChangedArchiveOrTheOneBeforeIt) {
       std::istream in(&lines);
       std::ostringstream out, err;
       int status = platform::RunScript(in, out, err);
-      platform::SetFileJournal(nullptr);
+      files::SetFileJournal(nullptr);
       output = out.str() + err.str();
       return status;
     });
@@ -524,7 +524,7 @@ TEST(PowerCutUndo, LeavesTheChangedArchiveOrTheOneBeforeIt) {
     ASSERT_GT(events.size(), 2u);
 
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-    const std::set<std::string> folders = {dir.path(), platform::StateFolder()};
+    const std::set<std::string> folders = {dir.path(), files::StateFolder()};
     Outcome o = Simulate(events, before, archive, deleted, original, folders, {dir / "link.gob"});
     ::unsetenv("XDG_STATE_HOME");
     std::cout << "undo, " << (inPlace ? "in place" : "renamed back") << ": " << events.size() << " recorded changes, "

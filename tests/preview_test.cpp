@@ -60,42 +60,42 @@ class EntryReader : public ::testing::Test {
     path = dir / "a.gob";
     WriteFile(path, PackArchive({{"one.bin", "0123456789"}, {"two.bin", "abc"}}));
     bool refreshed = false;
-    ASSERT_EQ(LoadCatalogue(
-                  path, catalogue, state, [](const CatalogueEntry&) {}, refreshed),
-              LoadResult::Loaded);
+    ASSERT_EQ(archive::LoadCatalogue(
+                  path, catalogue, state, [](const archive::CatalogueEntry&) {}, refreshed),
+              archive::LoadResult::Loaded);
   }
   TempDir dir;
   std::string path;
-  Catalogue catalogue;
-  platform::FileState state;
+  archive::Catalogue catalogue;
+  files::FileState state;
 };
 
 TEST_F(EntryReader, ReadsAtMostTheLimitOfTheEntrysOwnBytes) {
   std::vector<char> bytes;
-  ASSERT_EQ(ReadEntryStart(path, state, catalogue.entries[0], 4, bytes), ReadEntryResult::Done);
+  ASSERT_EQ(archive::ReadEntryStart(path, state, catalogue.entries[0], 4, bytes), archive::ReadEntryResult::Done);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123");
-  ASSERT_EQ(ReadEntryStart(path, state, catalogue.entries[1], 100, bytes), ReadEntryResult::Done);
+  ASSERT_EQ(archive::ReadEntryStart(path, state, catalogue.entries[1], 100, bytes), archive::ReadEntryResult::Done);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abc");
-  ASSERT_EQ(ReadEntryStart(path, state, catalogue.entries[1], 0, bytes), ReadEntryResult::Done);
+  ASSERT_EQ(archive::ReadEntryStart(path, state, catalogue.entries[1], 0, bytes), archive::ReadEntryResult::Done);
   EXPECT_TRUE(bytes.empty());
 }
 
 TEST_F(EntryReader, RefusesAChangedFileAndReportsDataPastItsEnd) {
   std::vector<char> bytes;
-  IndexEntry past = catalogue.entries[1];
+  archive::IndexEntry past = catalogue.entries[1];
   past.dataLength = 1000;
-  EXPECT_EQ(ReadEntryStart(path, state, past, 2000, bytes), ReadEntryResult::EndOfFile);
+  EXPECT_EQ(archive::ReadEntryStart(path, state, past, 2000, bytes), archive::ReadEntryResult::EndOfFile);
   EXPECT_TRUE(bytes.empty());
-  IndexEntry negative = catalogue.entries[1];
+  archive::IndexEntry negative = catalogue.entries[1];
   negative.dataLength = -1;
-  EXPECT_EQ(ReadEntryStart(path, state, negative, 10, bytes), ReadEntryResult::EndOfFile);
+  EXPECT_EQ(archive::ReadEntryStart(path, state, negative, 10, bytes), archive::ReadEntryResult::EndOfFile);
 
-  EXPECT_EQ(ReadEntryStart(dir / "missing.gob", state, catalogue.entries[0], 10, bytes),
-            ReadEntryResult::CannotOpenArchive);
+  EXPECT_EQ(archive::ReadEntryStart(dir / "missing.gob", state, catalogue.entries[0], 10, bytes),
+            archive::ReadEntryResult::CannotOpenArchive);
   // Another file put in its place: the old index's offsets mean nothing there.
   WriteFile(path + ".new", PackArchive({{"one.bin", "XXXXXXXXXX"}}));
   std::filesystem::rename(path + ".new", path);
-  EXPECT_EQ(ReadEntryStart(path, state, catalogue.entries[0], 10, bytes), ReadEntryResult::Changed);
+  EXPECT_EQ(archive::ReadEntryStart(path, state, catalogue.entries[0], 10, bytes), archive::ReadEntryResult::Changed);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "files/file.h"
 #include "frontends/script/script_frontend.h"
-#include "operations/rename.h"
+#include "operations/rename_entry.h"
 #include "tests/support/fixtures.h"
 
 using namespace testing_support;
@@ -37,10 +37,10 @@ std::vector<std::string> Boxes(const std::string& transcript) {
 // The file calls a script makes when none fails, as "op" words in order; a call on the journal of
 // a write in place is "op journal".
 std::vector<std::string> FileCalls(const std::string& dir, const std::string& script) {
-  class Recorder : public platform::FileFaults {
+  class Recorder : public files::FileFaults {
    public:
-    bool ShouldFail(platform::FileOp op, const std::string& path) override {
-      ops += platform::FileOpName(op);
+    bool ShouldFail(files::FileOp op, const std::string& path) override {
+      ops += files::FileOpName(op);
       if (path.find(".parcelscope-journal") != std::string::npos) ops += " journal";
       ops += '\n';
       return false;
@@ -50,11 +50,11 @@ std::vector<std::string> FileCalls(const std::string& dir, const std::string& sc
   auto [status, text] = RunInChild([&](std::string& out) {
     if (::chdir(dir.c_str()) != 0) return 98;
     Recorder recorder;
-    platform::SetFileFaults(&recorder);
+    files::SetFileFaults(&recorder);
     std::istringstream in(script);
     std::ostringstream transcript, errors;
     int result = platform::RunScript(in, transcript, errors);
-    platform::SetFileFaults(nullptr);
+    files::SetFileFaults(nullptr);
     out = recorder.ops;
     return result;
   });
@@ -93,7 +93,7 @@ TEST(IsValidFileName, RefusesTheReservedCharactersAndASecondDotAnywhere) {
       {"a|b", 0},
       {"|", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.valid, IsValidFileName(c.text)) << '"' << c.text << '"';
+  for (const Case& c : cases) EXPECT_EQ(c.valid, archive::IsValidFileName(c.text)) << '"' << c.text << '"';
 }
 
 TEST(ComposeRenamedName, JoinsWithOneBackslashAndTreatsAnyRootSpellingAsTheTop) {
@@ -109,7 +109,7 @@ TEST(ComposeRenamedName, JoinsWithOneBackslashAndTreatsAnyRootSpellingAsTheTop) 
       {"d\\", "x.txt", "d\\x.txt"},     {"sounds", "", "sounds\\"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.stored, ComposeRenamedName(c.directory, c.name)) << c.directory << " + " << c.name;
+    EXPECT_EQ(c.stored, archive::ComposeRenamedName(c.directory, c.name)) << c.directory << " + " << c.name;
   }
 }
 
@@ -221,14 +221,14 @@ TEST_F(RenameOnDisk, AnyFailingFileCallLeavesTheArchiveWholeAndSaysSo) {
 // the archive again instead of trusting its own change. That reload fails on one file call after
 // another, and a failed reload leaves a Catalogue that lacks the second file: the second rename
 // then finds nothing to patch and writes nothing.
-class TouchAfterPatch : public platform::FileFaults {
+class TouchAfterPatch : public files::FileFaults {
  public:
   TouchAfterPatch(std::string archive, long failAt) : archive_(std::move(archive)), counter_(failAt) {}
-  bool ShouldFail(platform::FileOp op, const std::string& path) override {
+  bool ShouldFail(files::FileOp op, const std::string& path) override {
     const bool ours = path.size() >= archive_.size() &&
                       path.compare(path.size() - archive_.size(), archive_.size(), archive_) == 0;
-    if (ours && op == platform::FileOp::Sync) synced_ = true;
-    if (ours && op == platform::FileOp::Close && synced_ && !touched_) {
+    if (ours && op == files::FileOp::Sync) synced_ = true;
+    if (ours && op == files::FileOp::Close && synced_ && !touched_) {
       touched_ = true;
       const struct timespec times[2] = {{1, 0}, {1, 0}};
       if (::utimensat(AT_FDCWD, archive_.c_str(), times, 0) != 0) std::abort();
@@ -239,7 +239,7 @@ class TouchAfterPatch : public platform::FileFaults {
 
  private:
   std::string archive_;
-  platform::CountingFaults counter_;
+  files::CountingFaults counter_;
   bool synced_ = false;
   bool touched_ = false;
 };
@@ -258,13 +258,13 @@ TEST_F(RenameOnDisk, AFileMissingFromAFailedReloadIsNotPatched) {
   auto run = [&](long failAt, std::string& out) {
     if (::chdir(dir_.path().c_str()) != 0) return 98;
     TouchAfterPatch faults("demo.gob", failAt);
-    platform::SetFileFaults(&faults);
+    files::SetFileFaults(&faults);
     std::istringstream in(script);
     std::ostringstream transcript, errors;
     int result = platform::RunScript(in, transcript, errors);
-    platform::SetFileFaults(nullptr);
+    files::SetFileFaults(nullptr);
     out = failAt == 0 ? std::to_string(faults.calls()) : transcript.str();
-    if (platform::OpenFileCount() != 0) out += "files left open";
+    if (files::OpenFileCount() != 0) out += "files left open";
     return result;
   };
   WriteFile(archive(), original_);
@@ -287,11 +287,11 @@ TEST_F(RenameOnDisk, AFileMissingFromAFailedReloadIsNotPatched) {
 
 // A file shortened by another program since it was loaded: the field of the entry lies past the
 // end, and a write there would grow the file rather than rename anything.
-class ShortenBeforeOpen : public platform::FileFaults {
+class ShortenBeforeOpen : public files::FileFaults {
  public:
   ShortenBeforeOpen(std::string path, off_t length) : path_(std::move(path)), length_(length) {}
-  bool ShouldFail(platform::FileOp op, const std::string& path) override {
-    if (op == platform::FileOp::Open && path.find(path_) != std::string::npos && ++opens_ == 2) {
+  bool ShouldFail(files::FileOp op, const std::string& path) override {
+    if (op == files::FileOp::Open && path.find(path_) != std::string::npos && ++opens_ == 2) {
       if (::truncate(path_.c_str(), length_) != 0) std::abort();
     }
     return false;
@@ -306,9 +306,9 @@ class ShortenBeforeOpen : public platform::FileFaults {
 TEST_F(RenameOnDisk, AnArchiveShortenedSinceItsLoadIsNotGrown) {
   const off_t shortened = 16 + 136;  // the first record only
   ShortenBeforeOpen faults(archive(), shortened);
-  platform::SetFileFaults(&faults);
+  files::SetFileFaults(&faults);
   ScriptRun run = RunScriptIn(dir_.path(), kMoveLongName);
-  platform::SetFileFaults(nullptr);
+  files::SetFileFaults(nullptr);
   EXPECT_EQ(0, run.status) << run.err;
   EXPECT_EQ(std::vector<std::string>{"I think the gob file is corrupt"}, Boxes(run.out));
   EXPECT_EQ(original_.substr(0, static_cast<std::size_t>(shortened)), ReadFile(archive()));
@@ -372,11 +372,11 @@ TEST_P(RenameLists, ShowWhatAReloadShows) {
     auto [status, out] = RunInChild([&](std::string& text) {
       if (::chdir(dir.path().c_str()) != 0) return 98;
       TouchAfterPatch toucher(dir / "a.gob", 0);
-      if (touch) platform::SetFileFaults(&toucher);
+      if (touch) files::SetFileFaults(&toucher);
       std::istringstream in(script);
       std::ostringstream transcript, errors;
       int result = platform::RunScript(in, transcript, errors);
-      platform::SetFileFaults(nullptr);
+      files::SetFileFaults(nullptr);
       text = transcript.str() + errors.str();
       return result;
     });

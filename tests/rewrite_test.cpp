@@ -21,7 +21,7 @@
 #include "frontends/script/script_frontend.h"
 #include "operations/deletion.h"
 #include "operations/import.h"
-#include "operations/rewrite.h"
+#include "operations/rewrite_archive.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -45,12 +45,12 @@ long CountFileCalls(const std::string& dir, const std::string& script,
   ChildRun child = RunInChild([&](std::string& output) {
     if (::chdir(dir.c_str()) != 0) return 98;
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    platform::CountingFaults counter(0);
-    platform::SetFileFaults(&counter);
+    files::CountingFaults counter(0);
+    files::SetFileFaults(&counter);
     std::istringstream in(script);
     std::ostringstream out, err;
     platform::RunScript(in, out, err);
-    platform::SetFileFaults(nullptr);
+    files::SetFileFaults(nullptr);
     output = std::to_string(counter.calls());
     return 0;
   });
@@ -219,7 +219,7 @@ TEST(UndoFaults, EveryFailedCallLeavesTheArchiveAsItWasOrAsTheDeletionMadeIt) {
       EXPECT_EQ(std::string::npos, run.err.find("files left open"));
       const std::string now = ReadFile(dir / "demo.gob");
       EXPECT_TRUE(now == original || now == deleted);
-      EXPECT_FALSE(platform::HasJournal(dir / "demo.gob"));
+      EXPECT_FALSE(files::HasJournal(dir / "demo.gob"));
       if (inPlace) {
         EXPECT_EQ(now, ReadFile(dir / "link.gob"));
       }
@@ -357,15 +357,15 @@ TEST(RewriteReplace, ADiskFullAtTheArchiveLeavesItWholeOnBothWays) {
 
 // Someone swaps the temporary file for another between its writing and the copy: the copy reads
 // the file it wrote, through its own descriptor, so the archive never takes the other file's bytes.
-class SwapTemporary : public platform::FileFaults {
+class SwapTemporary : public files::FileFaults {
  public:
   SwapTemporary(std::string folder, std::string decoy) : folder_(std::move(folder)), decoy_(std::move(decoy)) {}
   // Just before the temporary file is read for the copy, or linked into the archive's place.
-  bool ShouldFail(platform::FileOp op, const std::string& path) override {
+  bool ShouldFail(files::FileOp op, const std::string& path) override {
     if (swapped_) return false;
-    if (op == platform::FileOp::Read && path.rfind(folder_, 0) == 0) {
+    if (op == files::FileOp::Read && path.rfind(folder_, 0) == 0) {
       swapped_ = ::rename(decoy_.c_str(), path.c_str()) == 0;
-    } else if (op == platform::FileOp::Link) {
+    } else if (op == files::FileOp::Link) {
       for (const auto& e : fs::directory_iterator(folder_)) {
         swapped_ = ::rename(decoy_.c_str(), e.path().c_str()) == 0;
       }
@@ -397,11 +397,11 @@ TEST(RewriteReplace, ATemporaryFileSwappedByNameIsNotWhatTheArchiveGets) {
       if (::chdir(dir.path().c_str()) != 0) return 98;
       ::setenv("TMP", (dir / "tmp").c_str(), 1);
       SwapTemporary swap(dir / "tmp/", dir / "decoy");
-      platform::SetFileFaults(&swap);
+      files::SetFileFaults(&swap);
       std::istringstream in(script);
       std::ostringstream out, err;
       int status = platform::RunScript(in, out, err);
-      platform::SetFileFaults(nullptr);
+      files::SetFileFaults(nullptr);
       return status == 0 && swap.swapped_ ? 0 : 1;
     });
     EXPECT_EQ(0, child.status);

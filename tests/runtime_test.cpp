@@ -86,7 +86,7 @@ TEST(TemporaryDirectory, TmpWhenItExistsWithOrWithoutQuotesElseTheSystemFolder) 
   std::string system;
   {
     TmpVariable unset(std::nullopt);
-    system = platform::TemporaryDirectory();
+    system = files::TemporaryDirectory();
   }
   ASSERT_TRUE(fs::is_directory(system)) << system;
   struct Case {
@@ -101,7 +101,7 @@ TEST(TemporaryDirectory, TmpWhenItExistsWithOrWithoutQuotesElseTheSystemFolder) 
   };
   for (const Case& c : cases) {
     TmpVariable tmp(c.tmp);
-    EXPECT_EQ(c.expected, platform::TemporaryDirectory()) << "TMP=" << c.tmp;
+    EXPECT_EQ(c.expected, files::TemporaryDirectory()) << "TMP=" << c.tmp;
   }
 }
 
@@ -109,8 +109,8 @@ TEST(CreateTemporaryFile, NewEmptyPrivateFilesWithDifferentNames) {
   TempDir dir;
   TmpVariable tmp(dir.path());
   std::string first, second;
-  platform::File a = platform::CreateTemporaryFile(first);
-  platform::File b = platform::CreateTemporaryFile(second);
+  files::File a = files::CreateTemporaryFile(first);
+  files::File b = files::CreateTemporaryFile(second);
   ASSERT_TRUE(a.IsOpen());
   ASSERT_TRUE(b.IsOpen());
   EXPECT_NE(first, second);
@@ -126,7 +126,7 @@ TEST(CreateTemporaryFile, FailsWithoutANameWhereNothingCanBeCreated) {
   WriteFile(dir / "plainfile", "x");
   TmpVariable tmp(dir / "plainfile");
   std::string name = "stale";
-  platform::File file = platform::CreateTemporaryFile(name);
+  files::File file = files::CreateTemporaryFile(name);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ("", name);
   EXPECT_EQ("x", ReadFile(dir / "plainfile"));
@@ -195,13 +195,13 @@ TEST(CopyFileA, ACopyThatFailsPartWayLeavesABeginningOfTheNewContents) {
   EXPECT_EQ(fresh.substr(0, left.size()), left);
 }
 
-class FailNamed : public platform::FileFaults {
+class FailNamed : public files::FileFaults {
  public:
-  FailNamed(platform::FileOp op, std::string path) : op_(op), path_(std::move(path)) {}
-  bool ShouldFail(platform::FileOp op, const std::string& path) override { return op == op_ && path == path_; }
+  FailNamed(files::FileOp op, std::string path) : op_(op), path_(std::move(path)) {}
+  bool ShouldFail(files::FileOp op, const std::string& path) override { return op == op_ && path == path_; }
 
  private:
-  platform::FileOp op_;
+  files::FileOp op_;
   std::string path_;
 };
 
@@ -209,37 +209,37 @@ class FailNamed : public platform::FileFaults {
 void CheckRangeCopies(const std::string& source, const std::string& target) {
   std::string bytes = Pattern((1 << 20) + 3, 5);
   WriteFile(source, bytes);
-  platform::File in(source, platform::File::Mode::Read);
-  platform::File out(target, platform::File::Mode::Write);
+  files::File in(source, files::File::Mode::Read);
+  files::File out(target, files::File::Mode::Write);
   ASSERT_TRUE(in.IsOpen() && out.IsOpen());
   out.Write("head", 4);
   std::int64_t copied = -1;
-  EXPECT_EQ(platform::RangeCopy::Copied, platform::CopyFileRange(in, 7, (1 << 20) - 10, out, copied));
+  EXPECT_EQ(files::RangeCopy::Copied, files::CopyFileRange(in, 7, (1 << 20) - 10, out, copied));
   EXPECT_EQ((1 << 20) - 10, copied);
-  EXPECT_EQ(platform::RangeCopy::Copied, platform::CopyFileRange(in, 0, 0, out, copied));
-  EXPECT_EQ(platform::RangeCopy::SourceEnded, platform::CopyFileRange(in, (1 << 20) - 2, 10, out, copied));
+  EXPECT_EQ(files::RangeCopy::Copied, files::CopyFileRange(in, 0, 0, out, copied));
+  EXPECT_EQ(files::RangeCopy::SourceEnded, files::CopyFileRange(in, (1 << 20) - 2, 10, out, copied));
   EXPECT_EQ(5, copied);
   {
-    FailNamed fail(platform::FileOp::Read, source);
-    platform::SetFileFaults(&fail);
-    EXPECT_EQ(platform::RangeCopy::ReadFailed, platform::CopyFileRange(in, 0, 1, out, copied));
-    FailNamed failWrite(platform::FileOp::Write, target);
-    platform::SetFileFaults(&failWrite);
-    EXPECT_EQ(platform::RangeCopy::WriteFailed, platform::CopyFileRange(in, 0, 1, out, copied));
-    platform::SetFileFaults(nullptr);
+    FailNamed fail(files::FileOp::Read, source);
+    files::SetFileFaults(&fail);
+    EXPECT_EQ(files::RangeCopy::ReadFailed, files::CopyFileRange(in, 0, 1, out, copied));
+    FailNamed failWrite(files::FileOp::Write, target);
+    files::SetFileFaults(&failWrite);
+    EXPECT_EQ(files::RangeCopy::WriteFailed, files::CopyFileRange(in, 0, 1, out, copied));
+    files::SetFileFaults(nullptr);
   }
-  EXPECT_EQ(platform::RangeCopy::ReadFailed, platform::CopyFileRange(in, -1, 1, out, copied));
+  EXPECT_EQ(files::RangeCopy::ReadFailed, files::CopyFileRange(in, -1, 1, out, copied));
   std::string expected = "head" + bytes.substr(7, (1 << 20) - 10) + bytes.substr((1 << 20) - 2);
   // Long ranges whose offset lies elsewhere in a page than the target's position, and at the same
   // place, the first running past the end of the source: both ways of copying, whole and cut short.
   const std::int64_t at = static_cast<std::int64_t>(expected.size());
   const std::int64_t shifted = 4096 * 3 + 17;
   EXPECT_NE(0, (shifted - at) % 4096);
-  EXPECT_EQ(platform::RangeCopy::SourceEnded, platform::CopyFileRange(in, shifted, 1 << 20, out, copied));
+  EXPECT_EQ(files::RangeCopy::SourceEnded, files::CopyFileRange(in, shifted, 1 << 20, out, copied));
   EXPECT_EQ(static_cast<std::int64_t>(bytes.size()) - shifted, copied);
   expected += bytes.substr(static_cast<std::size_t>(shifted));
   const std::int64_t aligned = (static_cast<std::int64_t>(expected.size()) % 4096) + 4096;
-  EXPECT_EQ(platform::RangeCopy::Copied, platform::CopyFileRange(in, aligned, 300000, out, copied));
+  EXPECT_EQ(files::RangeCopy::Copied, files::CopyFileRange(in, aligned, 300000, out, copied));
   EXPECT_EQ(300000, copied);
   expected += bytes.substr(static_cast<std::size_t>(aligned), 300000);
   ASSERT_TRUE(out.Close());
@@ -307,7 +307,7 @@ TEST(OutputFile, WhatCameIntoTheNamesPlaceMeanwhileDecidesTheCommit) {
     TempDir dir;
     const std::string path = dir / "x.bin";
     WriteFile(path, "the old bytes");
-    platform::OutputFile out(path);
+    files::OutputFile out(path);
     ASSERT_TRUE(out.IsOpen());
     ASSERT_TRUE(out.file().Write("new", 3));
     EXPECT_EQ(2u, NamesIn(dir.path()).size()) << "the new file is made beside the old one";
@@ -331,7 +331,7 @@ TEST(OutputFile, OnlyTheFileItMadeIsRemoved) {
     TempDir dir;
     const std::string path = dir / "x.bin";
     if (beside) WriteFile(path, "the old bytes");
-    platform::OutputFile out(path);
+    files::OutputFile out(path);
     ASSERT_TRUE(out.IsOpen());
     const std::string made = out.file().path();
     EXPECT_EQ(beside, made != path) << made;

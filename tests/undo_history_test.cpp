@@ -24,7 +24,7 @@ struct Kept {
 UndoStep Replaced(const Kept& kept) {
   UndoStep step;
   step.archive = "/archives/demo.gob";
-  step.kept = platform::KeptContents{kept.path, 0, kept.length, false, platform::StateOfPath(kept.path)};
+  step.kept = files::KeptContents{kept.path, 0, kept.length, false, files::StateOfPath(kept.path)};
   return step;
 }
 

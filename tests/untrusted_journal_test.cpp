@@ -35,7 +35,7 @@ const std::string kOwners = PackArchive({{"level1.dat", Pattern(3000, 1)}, {"b\\
 const std::string kPlanted =
     PackArchive({{"level1.dat", std::string(3000, 'P')}, {"b\\c.bin", std::string(900, 'Q')}});
 
-std::string JournalOf(const std::string& archive) { return platform::JournalBeside(platform::ResolvedPath(archive)); }
+std::string JournalOf(const std::string& archive) { return files::JournalBeside(files::ResolvedPath(archive)); }
 
 // A journal that would put `before` back over the archive, which holds kOwners: its writer wrote
 // kOwners over `before` and died before removing it. It is as good a journal as the program ever
@@ -190,7 +190,7 @@ TEST_P(JunkAtTheJournalsName, NeverLocksTheArchiveOut) {
   std::error_code ec;
   EXPECT_EQ(junk.stays, fs::exists(fs::symlink_status(journal, ec))) << journal;
   if (said == "set aside") {
-    EXPECT_TRUE(FileExists(platform::TornJournalName(journal)));
+    EXPECT_TRUE(FileExists(files::TornJournalName(journal)));
   }
 
   // A write goes on past it too, and the archive is changed as asked.
@@ -292,7 +292,7 @@ TEST_F(UntrustedJournal, AReaderWhoCannotPutTheJournalBackNeverGetsWrongBytes) {
     EXPECT_EQ(0, owner.status) << owner.err;
     const std::string now = ReadFile(archive_);
     EXPECT_TRUE(now == big || owner.out == "level1.dat\nb\\c.bin\nlater.bin\n") << owner.out << owner.err;
-    EXPECT_FALSE(platform::HasJournal(archive_)) << owner.err;
+    EXPECT_FALSE(files::HasJournal(archive_)) << owner.err;
   }
   EXPECT_EQ(0, wrong) << read << " reads, " << refused << " refusals";
 }
@@ -310,9 +310,9 @@ TEST_F(UntrustedJournal, AStateFolderThatIsALinkIsNotUsed) {
   const std::map<std::string, std::string> env{{"XDG_STATE_HOME", state}};
   // A journal planted where the state folder's journal of the archive would be.
   LeaveJournalPuttingBack(dir_ / "planted.gob", kPlanted);
-  const std::string planted = platform::ResolvedPath(archive_);
+  const std::string planted = files::ResolvedPath(archive_);
   ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-  const std::string stateJournal = platform::JournalInStateFolder(planted);
+  const std::string stateJournal = files::JournalInStateFolder(planted);
   ::unsetenv("XDG_STATE_HOME");
   fs::rename(JournalOf(dir_ / "planted.gob"), stateJournal);
   WriteFile(archive_, kOwners);
@@ -363,19 +363,19 @@ TEST_F(UntrustedJournal, AJournalThatDoesNotFitBesideTheArchiveGoesToTheStateFol
     if (::chdir(dir_.path().c_str()) != 0) return 98;
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     // Every write of the journal beside the archive finds the disk full.
-    class FullBeside : public platform::FileFaults {
+    class FullBeside : public files::FileFaults {
      public:
       explicit FullBeside(std::string path) : path_(std::move(path)) {}
-      bool ShouldFail(platform::FileOp op, const std::string& path) override {
-        return path == path_ && (op == platform::FileOp::Write || op == platform::FileOp::Sync);
+      bool ShouldFail(files::FileOp op, const std::string& path) override {
+        return path == path_ && (op == files::FileOp::Write || op == files::FileOp::Sync);
       }
       std::string path_;
     } faults(beside);
-    platform::SetFileFaults(&faults);
+    files::SetFileFaults(&faults);
     std::istringstream in("start demo.gob\nselect 1000 sounds\nselect 1001 click.wav\nclick 1016\nshow\n");
     std::ostringstream transcript, errors;
     const int result = platform::RunScript(in, transcript, errors);
-    platform::SetFileFaults(nullptr);
+    files::SetFileFaults(nullptr);
     out = transcript.str() + errors.str();
     return result;
   });
@@ -407,22 +407,21 @@ TEST_F(UntrustedJournal, EachStepOfARewriteInPlaceLeavesTheOtherNameRefusedOrWho
     fs::create_hard_link(archive_, link);
     // The writer dies at its step-th call of the file seam on the archive.
     ChildRun writer = RunInChild([&](std::string&) {
-      class DieAt : public platform::FileFaults {
+      class DieAt : public files::FileFaults {
        public:
         DieAt(std::string path, long step) : path_(std::move(path)), step_(step) {}
-        bool ShouldFail(platform::FileOp, const std::string& path) override {
+        bool ShouldFail(files::FileOp, const std::string& path) override {
           if (path == path_ && ++calls_ == step_) std::_Exit(42);
           return false;
         }
         std::string path_;
         long step_;
         long calls_ = 0;
-      } dying(platform::ResolvedPath(archive_), step);
-      platform::File source(dir_ / "fresh.gob", platform::File::Mode::Read);
-      platform::SetFileFaults(&dying);
-      platform::ReplaceInPlace(source, static_cast<std::int64_t>(fresh.size()), platform::ResolvedPath(archive_),
-                               nullptr);
-      platform::SetFileFaults(nullptr);
+      } dying(files::ResolvedPath(archive_), step);
+      files::File source(dir_ / "fresh.gob", files::File::Mode::Read);
+      files::SetFileFaults(&dying);
+      files::ReplaceInPlace(source, static_cast<std::int64_t>(fresh.size()), files::ResolvedPath(archive_), nullptr);
+      files::SetFileFaults(nullptr);
       return 0;
     });
     if (writer.status == 0) break;  // every step has been died at
@@ -453,9 +452,9 @@ TEST_F(UntrustedJournal, EachStepOfARewriteInPlaceLeavesTheOtherNameRefusedOrWho
 TEST_F(UntrustedJournal, ANoteOfAFileWhoseInodeWasGivenAgainIsPassedOverSilently) {
   const std::string other = dir_ / "other.gob";
   LeaveJournalPuttingBack(other, kPlanted);
-  const platform::FileState mine = platform::StateOfPath(archive_);
+  const files::FileState mine = files::StateOfPath(archive_);
   ASSERT_TRUE(mine.known);
-  const std::string note = platform::JournalNoteFor(mine.device, mine.inode);
+  const std::string note = files::JournalNoteFor(mine.device, mine.inode);
   ASSERT_FALSE(note.empty());
   fs::create_directories(fs::path(note).parent_path());
   WriteFile(note, std::string("PSJNOTE\1", 8) + JournalOf(other));
@@ -477,34 +476,34 @@ TEST_F(UntrustedJournal, ALoadReadsAJournalThatDoesNotFitOnce) {
   WriteFile(archive_, other + std::string(kOwners.size() - other.size(), '\0'));
   const std::string journal = JournalOf(archive_);
   ChildRun child = RunInChild([&](std::string& out) {
-    class CountReads : public platform::FileFaults {
+    class CountReads : public files::FileFaults {
      public:
       explicit CountReads(std::string path) : path_(std::move(path)) {}
-      bool ShouldFail(platform::FileOp op, const std::string& path) override {
-        if (path == path_ && op == platform::FileOp::Read) ++reads;
+      bool ShouldFail(files::FileOp op, const std::string& path) override {
+        if (path == path_ && op == files::FileOp::Read) ++reads;
         return false;
       }
       std::string path_;
       int reads = 0;
     } counting(journal);
-    platform::SetFileFaults(&counting);
-    Catalogue catalogue;
-    platform::FileState state;
+    files::SetFileFaults(&counting);
+    archive::Catalogue catalogue;
+    files::FileState state;
     bool refreshed = false;
-    LoadResult result = LoadResult::Interrupted;
+    archive::LoadResult result = archive::LoadResult::Interrupted;
     std::string said;
-    ReadAfterRecovery(
+    archive::ReadAfterRecovery(
         archive_,
-        [&](const RecoveryMessage& m) {
+        [&](const archive::RecoveryMessage& m) {
           said += m.text;
-          return m.kind != RecoveryMessage::Kind::Refusal;
+          return m.kind != archive::RecoveryMessage::Kind::Refusal;
         },
         [&] {
-          result = LoadCatalogue(
-              archive_, catalogue, state, [](const CatalogueEntry&) {}, refreshed);
-          return result == LoadResult::Interrupted;
+          result = archive::LoadCatalogue(
+              archive_, catalogue, state, [](const archive::CatalogueEntry&) {}, refreshed);
+          return result == archive::LoadResult::Interrupted;
         });
-    platform::SetFileFaults(nullptr);
+    files::SetFileFaults(nullptr);
     out = std::to_string(counting.reads) + " " + std::to_string(static_cast<int>(result)) + " " + said;
     return 0;
   });

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+namespace text {
 
 // The characters of 0x80 to 0x9F; the five bytes the code page leaves undefined stand for the C1
 // controls of the same value, as Windows itself converts them.
@@ -55,4 +55,4 @@ inline bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace text

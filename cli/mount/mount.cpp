@@ -39,7 +39,7 @@
 #include "cli/session.h"
 #include "cli/status.h"
 #include "cli/system.h"
-#include "commands/messages.h"
+#include "decisions/messages.h"
 #include "files/file_services.h"
 #include "files/journal.h"
 #include "files/replace.h"
@@ -72,7 +72,7 @@ class Mounted {
   cli::ArchiveSession session;
   Tree tree;
   std::shared_mutex mutex;
-  platform::File archive;
+  files::File archive;
   bool foreground = false;
   bool readOnly = false;
   bool askedReadOnly = false;
@@ -126,7 +126,9 @@ class Mounted {
     lastChange = Clock::now();
   }
 
-  std::int64_t Room() const { return kMaxArchiveOffset - PackedDataStart(tree.records) - tree.dataBytes; }
+  std::int64_t Room() const {
+    return archive::kMaxArchiveOffset - archive::PackedDataStart(tree.records) - tree.dataBytes;
+  }
 
   void TurnReadOnly(const std::string& why) {
     if (readOnly) return;
@@ -141,8 +143,8 @@ class Mounted {
   bool ShareReads() {
     std::lock_guard<std::mutex> guard(readersMutex);
     if (readers == 0) {
-      if (platform::ShareWithReaders(archive, platform::kReaderWait) != platform::LockWait::Held) return false;
-      if (!(platform::StateOf(archive) == session.state)) {
+      if (files::ShareWithReaders(archive, files::kReaderWait) != files::LockWait::Held) return false;
+      if (!(files::StateOf(archive) == session.state)) {
         Unlock();
         changedUnderUs = true;
         return false;
@@ -165,7 +167,7 @@ class Mounted {
   // Reads from the archive's bytes of the file's entry; the count, or -errno.
   ssize_t ReadEntry(const Node& n, char* buffer, std::size_t size, std::int64_t offset) {
     if (changedUnderUs) return -EIO;
-    const CatalogueEntry& e = session.catalogue.entries[static_cast<std::size_t>(n.entry)];
+    const archive::CatalogueEntry& e = session.catalogue.entries[static_cast<std::size_t>(n.entry)];
     if (offset >= n.size) return 0;
     size = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), n.size - offset));
     if (e.dataOffset < 0 || std::int64_t{e.dataOffset} + e.dataLength > session.state.size) return -EIO;
@@ -279,20 +281,20 @@ struct Planned {
 bool Mounted::WriteBack() {
   if (!dirty || readOnly) return true;
   const std::string& path = session.path;
-  switch (BeginArchiveWrite(path, session.state, session.lock)) {
-    case WriteAccess::Ready:
+  switch (archive::BeginArchiveWrite(path, session.state, session.lock)) {
+    case archive::WriteAccess::Ready:
       break;
-    case WriteAccess::Busy:
-      if (!toldBusy) Tell(std::string(kInUseMessage) + " The changes are written once it is free.");
+    case archive::WriteAccess::Busy:
+      if (!toldBusy) Tell(std::string(archive::kInUseMessage) + " The changes are written once it is free.");
       toldBusy = true;
       return false;
-    case WriteAccess::Changed:
+    case archive::WriteAccess::Changed:
       session.lock.Release();
-      TurnReadOnly(path + ": " + commands::kChangedMessage);
+      TurnReadOnly(path + ": " + decisions::kChangedMessage);
       return false;
   }
   toldBusy = false;
-  Catalogue& catalogue = session.catalogue;
+  archive::Catalogue& catalogue = session.catalogue;
 
   Planned plan;
   {
@@ -331,8 +333,8 @@ bool Mounted::WriteBack() {
     for (std::size_t p = 0; p < plan.kept.size(); ++p) {
       keptNew[p] = plan.kept[p];
       if (plan.keptName[p] == nameOf(plan.kept[p])) continue;
-      char field[kNameSize];
-      MakeStoredName(plan.keptName[p], field);
+      char field[archive::kNameSize];
+      archive::MakeStoredName(plan.keptName[p], field);
       fields.emplace_back(plan.kept[p], std::string(field, sizeof field));
     }
     if (fields.empty()) {
@@ -340,20 +342,21 @@ bool Mounted::WriteBack() {
       dirty = false;
       return true;
     }
-    const PatchResult patched = PatchStoredNames(path, fields);
-    if (const auto failure = commands::PatchFailure(patched, {})) {
-      Tell(path + ": " + (patched == PatchResult::WriteFailed ? "Unable to rename the files in " + path : *failure));
+    const archive::PatchResult patched = archive::PatchStoredNames(path, fields);
+    if (const auto failure = decisions::PatchFailure(patched, {})) {
+      Tell(path + ": " +
+           (patched == archive::PatchResult::WriteFailed ? "Unable to rename the files in " + path : *failure));
     } else {
       written = true;
     }
   } else {
-    RewritePlan rewrite;
+    archive::RewritePlan rewrite;
     rewrite.kept = plan.kept;
     for (std::size_t p = 0; p < plan.kept.size(); ++p) {
       if (plan.keptName[p] == nameOf(plan.kept[p])) continue;
       // The rewrite writes each kept entry's record as the Catalogue holds it.
-      IndexEntry record = catalogue.entries[static_cast<std::size_t>(plan.kept[p])].Record();
-      MakeStoredName(plan.keptName[p], record.name);
+      archive::IndexEntry record = catalogue.entries[static_cast<std::size_t>(plan.kept[p])].Record();
+      archive::MakeStoredName(plan.keptName[p], record.name);
       catalogue.Replace(plan.kept[p], record);
     }
     for (std::size_t k = 0; k < plan.addedNode.size(); ++k) {
@@ -364,7 +367,8 @@ bool Mounted::WriteBack() {
         failedSinceChange = true;
         return false;
       }
-      rewrite.added.push_back(AddedEntry::FromFile(plan.addedName[k], static_cast<std::int32_t>(n.size), n.temp));
+      rewrite.added.push_back(
+          archive::AddedEntry::FromFile(plan.addedName[k], static_cast<std::int32_t>(n.size), n.temp));
     }
     // New contents that take an entry's place stand where it stood, in the order of those places.
     std::vector<std::size_t> placing;
@@ -398,23 +402,23 @@ bool Mounted::WriteBack() {
       }
     }
     cli::ClearSystemError();
-    ArchiveRewrite writer(path);
+    archive::ArchiveRewrite writer(path);
     if (!writer.TemporaryCreated()) {
-      Tell(
-          cli::WithReason("Unable to create temp file in " + platform::TemporaryDirectory(), cli::LastSystemError()));
+      Tell(cli::WithReason("Unable to create temp file in " + files::TemporaryDirectory(), cli::LastSystemError()));
     } else {
-      const RewriteResult result = writer.Write(catalogue, session.state, rewrite, &session.lock);
+      const archive::RewriteResult result = writer.Write(catalogue, session.state, rewrite, &session.lock);
       const std::string reason = cli::LastSystemError();
-      if (const auto failure = commands::RewriteFailure(result, catalogue, rewrite, path)) {
-        std::string text = commands::OneLine(*failure);
-        if (!reason.empty() &&
-            (result.kind == RewriteResult::Kind::WriteFailed || result.kind == RewriteResult::Kind::NotReplaced)) {
+      if (const auto failure = decisions::RewriteFailure(result, catalogue, rewrite, path)) {
+        std::string text = decisions::OneLine(*failure);
+        if (!reason.empty() && (result.kind == archive::RewriteResult::Kind::WriteFailed ||
+                                result.kind == archive::RewriteResult::Kind::NotReplaced)) {
           text += " (" + reason + ")";
         }
         Tell(path + ": " + text);
-        if (result.kind == RewriteResult::Kind::Changed) TurnReadOnly(path + ": " + commands::kChangedMessage);
-        if (result.kind == RewriteResult::Kind::Interrupted) TurnReadOnly(path + ":");
-        written = result.kind == RewriteResult::Kind::NotDurable;
+        if (result.kind == archive::RewriteResult::Kind::Changed)
+          TurnReadOnly(path + ": " + decisions::kChangedMessage);
+        if (result.kind == archive::RewriteResult::Kind::Interrupted) TurnReadOnly(path + ":");
+        written = result.kind == archive::RewriteResult::Kind::NotDurable;
       } else {
         written = true;
       }
@@ -425,10 +429,10 @@ bool Mounted::WriteBack() {
   // records renamed for it must be the file's again.
   const bool loaded = session.Load();
   session.lock.Release();
-  archive = platform::File(path, platform::File::Mode::Read);
-  if (!loaded || !archive.IsOpen() || !(platform::StateOf(archive) == session.state)) {
+  archive = files::File(path, files::File::Mode::Read);
+  if (!loaded || !archive.IsOpen() || !(files::StateOf(archive) == session.state)) {
     changedUnderUs = true;
-    TurnReadOnly(path + ": " + commands::kChangedMessage);
+    TurnReadOnly(path + ": " + decisions::kChangedMessage);
     return false;
   }
   if (!written) {
@@ -444,7 +448,7 @@ bool Mounted::WriteBack() {
     matches = nameOf(addedNew[k]) == plan.addedName[k];
   if (!matches) {
     changedUnderUs = true;
-    TurnReadOnly(path + ": " + commands::kChangedMessage);
+    TurnReadOnly(path + ": " + decisions::kChangedMessage);
     return false;
   }
   std::vector<std::int32_t>& hidden = tree.hidden();
@@ -509,7 +513,7 @@ void GetAttr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
 // Sets the file's size, as truncate does; 0 or an errno.
 int Resize(Mounted& m, Node& n, std::int64_t size) {
   if (size < 0) return EINVAL;
-  if (size - n.size > m.Room() || size > kMaxArchiveOffset) return EFBIG;
+  if (size - n.size > m.Room() || size > archive::kMaxArchiveOffset) return EFBIG;
   if (size == n.size) return 0;
   if (const int error = m.Materialize(n, size == 0)) return error;
   if (::ftruncate(m.TempFd(n), size) != 0) return errno;
@@ -561,7 +565,7 @@ int MakeNode(Mounted& m, fuse_ino_t parent, const char* name, bool folder, NodeI
   if (m.tree.Child(parent, name) != 0) return EEXIST;
   // A folder must leave room below it for a file's name.
   if (const int error = m.tree.CheckName(parent, name, 0, 0, folder ? 2 : 0)) return error;
-  if (!folder && m.Room() < static_cast<std::int64_t>(kRecordSize)) return EFBIG;
+  if (!folder && m.Room() < static_cast<std::int64_t>(archive::kRecordSize)) return EFBIG;
   made = m.tree.Add(parent, name, folder, Now());
   p->mtime = Now();
   if (!folder) {
@@ -833,7 +837,7 @@ void Write(fuse_req_t req, fuse_ino_t, const char* data, std::size_t size, off_t
     return;
   }
   const std::int64_t end = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(size);
-  if (!n.gone && (end > kMaxArchiveOffset || end - n.size > m.Room())) {
+  if (!n.gone && (end > archive::kMaxArchiveOffset || end - n.size > m.Room())) {
     fuse_reply_err(req, EFBIG);
     return;
   }
@@ -964,11 +968,11 @@ void StatFs(fuse_req_t req, fuse_ino_t) {
   struct statvfs st {};
   st.f_bsize = st.f_frsize = 4096;
   const std::int64_t room = std::max<std::int64_t>(m.Room(), 0);
-  st.f_blocks = static_cast<fsblkcnt_t>(kMaxArchiveOffset / 4096);
+  st.f_blocks = static_cast<fsblkcnt_t>(archive::kMaxArchiveOffset / 4096);
   st.f_bfree = st.f_bavail = static_cast<fsblkcnt_t>(room / 4096);
-  st.f_files = static_cast<fsfilcnt_t>(m.tree.records + room / static_cast<std::int64_t>(kRecordSize));
-  st.f_ffree = st.f_favail = static_cast<fsfilcnt_t>(room / static_cast<std::int64_t>(kRecordSize));
-  st.f_namemax = kMaxNewNameLength;
+  st.f_files = static_cast<fsfilcnt_t>(m.tree.records + room / static_cast<std::int64_t>(archive::kRecordSize));
+  st.f_ffree = st.f_favail = static_cast<fsfilcnt_t>(room / static_cast<std::int64_t>(archive::kRecordSize));
+  st.f_namemax = archive::kMaxNewNameLength;
   fuse_reply_statfs(req, &st);
 }
 
@@ -1079,8 +1083,8 @@ void WriteBackLoop(Mounted& m) {
   while (!m.stopSignal.wait_for(stop, std::chrono::milliseconds(200), [&] { return m.stopping; })) {
     std::unique_lock lock(m.mutex);
     if (m.readOnly) continue;
-    if (!ArchiveUnchangedSince(m.session.path, m.session.state)) {
-      m.TurnReadOnly(m.session.path + ": " + commands::kChangedMessage);
+    if (!archive::ArchiveUnchangedSince(m.session.path, m.session.state)) {
+      m.TurnReadOnly(m.session.path + ": " + decisions::kChangedMessage);
       continue;
     }
     if (m.dirty && !m.failedSinceChange && m.writers == 0 && Clock::now() - m.lastChange >= kQuiet) m.WriteBack();
@@ -1095,7 +1099,7 @@ bool KeepUnwritten(Mounted& m) {
   for (NodeId id = kRootNode; id < m.tree.nodes().size(); ++id) {
     Node* n = m.tree.Get(id);
     if (n == nullptr || n->folder || n->temp.empty() || !n->changed) continue;
-    m.Tell("not written: " + DisplayText(m.tree.StoredPath(id)) + " is kept in " + n->temp);
+    m.Tell("not written: " + archive::DisplayText(m.tree.StoredPath(id)) + " is kept in " + n->temp);
     any = true;
   }
   if (any) m.Tell("Those files stay in " + m.privateFolder + " until they are moved from there.");
@@ -1158,16 +1162,17 @@ void TellLeftovers(const std::string& temp) {
       }
       ::closedir(inner);
     }
-    const std::string folder = platform::JoinPath(temp, name);
+    const std::string folder = files::JoinPath(temp, name);
     if (files.empty()) {
       ::unlinkat(fd, kArchiveRecord, 0);
       ::unlinkat(::dirfd(top), name.c_str(), AT_REMOVEDIR);
     } else {
       std::sort(files.begin(), files.end());
       std::string list;
-      for (std::size_t i = 0; i < files.size() && i < 10; ++i) list += (i == 0 ? "" : ", ") + DisplayText(files[i]);
+      for (std::size_t i = 0; i < files.size() && i < 10; ++i)
+        list += (i == 0 ? "" : ", ") + archive::DisplayText(files[i]);
       if (files.size() > 10) list += " and " + std::to_string(files.size() - 10) + " more";
-      cli::Say(cli::About(archive.empty() ? folder : DisplayText(archive),
+      cli::Say(cli::About(archive.empty() ? folder : archive::DisplayText(archive),
                           "changes a mount had not written when it was ended are kept",
                           "in " + folder + ": " + list));
     }
@@ -1265,7 +1270,7 @@ int Mount(int argc, char** argv) {
     std::free(top);
     return within;
   };
-  if (inside(archivePath) || (!readOnly && inside(platform::TemporaryDirectory()))) {
+  if (inside(archivePath) || (!readOnly && inside(files::TemporaryDirectory()))) {
     Say(About(
         words[0], "cannot mount on " + words[1],
         std::string(inside(archivePath) ? "the archive" : "the folder for temporary files") + " lies inside it"));
@@ -1278,8 +1283,8 @@ int Mount(int argc, char** argv) {
   m->session.path = words[0];
   if (!m->session.Load()) return kNothingDone;
   m->session.path = archivePath;
-  m->archive = platform::File(archivePath, platform::File::Mode::Read);
-  if (!m->archive.IsOpen() || !(platform::StateOf(m->archive) == m->session.state)) {
+  m->archive = files::File(archivePath, files::File::Mode::Read);
+  if (!m->archive.IsOpen() || !(files::StateOf(m->archive) == m->session.state)) {
     Say(About(words[0], "cannot mount", "another program changed it since its index was read"));
     return kNothingDone;
   }
@@ -1287,13 +1292,13 @@ int Mount(int argc, char** argv) {
   m->tree.Build(m->session.catalogue, m->session.state.modifiedSeconds, leftOut);
   for (const mount::LeftOut& l : leftOut) Say(l.line);
 
-  const std::string temp = std::filesystem::absolute(platform::TemporaryDirectory(), error).string();
+  const std::string temp = std::filesystem::absolute(files::TemporaryDirectory(), error).string();
   mount::TellLeftovers(temp);
   if (!readOnly) {
-    std::string folder = platform::JoinPath(temp, std::string(mount::kPrivatePrefix) + "XXXXXX");
+    std::string folder = files::JoinPath(temp, std::string(mount::kPrivatePrefix) + "XXXXXX");
     if (::mkdtemp(folder.data()) == nullptr) {
       Say(About(words[0], "cannot mount",
-                "cannot make a folder in " + platform::TemporaryDirectory() + ": " + std::strerror(errno)));
+                "cannot make a folder in " + files::TemporaryDirectory() + ": " + std::strerror(errno)));
       return kNothingDone;
     }
     m->privateFolder = folder;

@@ -6,14 +6,14 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/names.h"
-#include "commands/extraction.h"
+#include "decisions/extraction_plan.h"
 #include "text/ascii_fold.h"
 
 namespace mount {
 
 std::string Folded(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+  for (char& c : folded) c = static_cast<char>(text::FoldByte(static_cast<unsigned char>(c)));
   return folded;
 }
 
@@ -31,7 +31,7 @@ std::vector<std::string_view> StoredParts(std::string_view name) {
 
 }  // namespace
 
-void Tree::Build(const Catalogue& catalogue, std::int64_t mtime, std::vector<LeftOut>& leftOut) {
+void Tree::Build(const archive::Catalogue& catalogue, std::int64_t mtime, std::vector<LeftOut>& leftOut) {
   nodes_.clear();
   hidden_.clear();
   nodes_.resize(kRootNode + 1);
@@ -42,12 +42,12 @@ void Tree::Build(const Catalogue& catalogue, std::int64_t mtime, std::vector<Lef
   dataBytes = 0;
   records = static_cast<std::int64_t>(catalogue.entries.size());
   for (std::size_t i = 0; i < catalogue.entries.size(); ++i) {
-    const CatalogueEntry& e = catalogue.entries[i];
+    const archive::CatalogueEntry& e = catalogue.entries[i];
     dataBytes += std::max(e.dataLength, 0);
-    const std::vector<std::string> parts = commands::DiskComponents(e, false);
+    const std::vector<std::string> parts = decisions::DiskComponents(e, false);
     std::string why;
-    bool unsafe = StoredNameLeavesFolder(e.Name());
-    for (const std::string& part : parts) unsafe = unsafe || IsUnsafeFileName(part);
+    bool unsafe = archive::StoredNameLeavesFolder(e.Name());
+    for (const std::string& part : parts) unsafe = unsafe || archive::IsUnsafeFileName(part);
     NodeId folder = 0;
     if (unsafe) {
       why = "the name would leave its folder";
@@ -65,7 +65,7 @@ void Tree::Build(const Catalogue& catalogue, std::int64_t mtime, std::vector<Lef
     }
     if (folder == 0) {
       hidden_.push_back(static_cast<std::int32_t>(i));
-      leftOut.push_back({static_cast<std::int32_t>(i), "not shown: " + DisplayText(e.Name()) + ": " + why});
+      leftOut.push_back({static_cast<std::int32_t>(i), "not shown: " + archive::DisplayText(e.Name()) + ": " + why});
       continue;
     }
     const NodeId id = Add(folder, parts.back(), false, mtime);
@@ -77,8 +77,8 @@ void Tree::Build(const Catalogue& catalogue, std::int64_t mtime, std::vector<Lef
   }
 }
 
-NodeId Tree::FolderFor(const Catalogue&, const CatalogueEntry& e, const std::vector<std::string>& parts,
-                       std::int64_t mtime, std::string& why) {
+NodeId Tree::FolderFor(const archive::Catalogue&, const archive::CatalogueEntry& e,
+                       const std::vector<std::string>& parts, std::int64_t mtime, std::string& why) {
   const std::vector<std::string_view> stored = StoredParts(e.Name());
   NodeId folder = kRootNode;
   for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
@@ -140,7 +140,7 @@ NodeId Tree::Add(NodeId folder, const std::string& name, bool isFolder, std::int
   auto node = std::make_unique<Node>();
   node->parent = folder;
   node->name = name;
-  node->stored = StoredFromSystemText(name);
+  node->stored = archive::StoredFromSystemText(name);
   node->folder = isFolder;
   node->mtime = mtime;
   nodes_.push_back(std::move(node));
@@ -168,7 +168,7 @@ void Tree::Move(NodeId id, NodeId folder, const std::string& name) {
   Node& n = *nodes_[id];
   n.parent = folder;
   n.name = name;
-  n.stored = StoredFromSystemText(name);
+  n.stored = archive::StoredFromSystemText(name);
   Enter(folder, id);
   MarkRenamed(nodes_, id);
 }
@@ -206,16 +206,17 @@ bool Tree::Within(NodeId folder, NodeId node) const {
 }
 
 int Tree::CheckName(NodeId folder, std::string_view name, NodeId moving, NodeId replacing, std::size_t below) const {
-  const std::string stored = StoredFromSystemText(name);
+  const std::string stored = archive::StoredFromSystemText(name);
   // A name that would come back from the archive as another one, or leave its folder when
   // extracted, is none the archive can hold.
-  if (IsUnsafeFileName(name) || name.find('\\') != std::string_view::npos || DisplayText(stored) != name) {
+  if (archive::IsUnsafeFileName(name) || name.find('\\') != std::string_view::npos ||
+      archive::DisplayText(stored) != name) {
     return EINVAL;
   }
   std::string path = folder == kRootNode ? std::string() : StoredPath(folder) + '\\';
   path += stored;
-  if (path.size() + below > kMaxNewNameLength) return ENAMETOOLONG;
-  if (StoredNameLeavesFolder(path)) return EINVAL;
+  if (path.size() + below > archive::kMaxNewNameLength) return ENAMETOOLONG;
+  if (archive::StoredNameLeavesFolder(path)) return EINVAL;
   // A name taken over whole from the file it replaces is no new name to the archive.
   if (replacing != 0 && nodes_[replacing]->name == name) return 0;
   const Node& f = *nodes_[folder];

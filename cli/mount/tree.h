@@ -61,7 +61,7 @@ class Tree {
  public:
   // The folder of the archive as loaded: every entry whose name can be a file of its own there,
   // at the folders its directories make. The others are kept in the archive and named in leftOut.
-  void Build(const Catalogue& catalogue, std::int64_t mtime, std::vector<LeftOut>& leftOut);
+  void Build(const archive::Catalogue& catalogue, std::int64_t mtime, std::vector<LeftOut>& leftOut);
 
   // The live node of that number, or nullptr.
   Node* Get(NodeId id);
@@ -99,8 +99,8 @@ class Tree {
   void Reserve(Node& folder, const std::string& name);
   void Enter(NodeId folder, NodeId id);
   void Leave(NodeId id);
-  NodeId FolderFor(const Catalogue& catalogue, const CatalogueEntry& e, const std::vector<std::string>& parts,
-                   std::int64_t mtime, std::string& why);
+  NodeId FolderFor(const archive::Catalogue& catalogue, const archive::CatalogueEntry& e,
+                   const std::vector<std::string>& parts, std::int64_t mtime, std::string& why);
 
   std::vector<std::unique_ptr<Node>> nodes_;
   std::vector<std::int32_t> hidden_;

@@ -9,7 +9,7 @@
 
 #include "files/file_internal.h"
 
-namespace platform {
+namespace files {
 
 File::File(const std::string& path, Mode mode) : path_(path) {
   if (InjectedFailure(FileOp::Open, path)) {
@@ -413,4 +413,4 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   return *this;
 }
 
-}  // namespace platform
+}  // namespace files

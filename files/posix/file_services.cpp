@@ -25,7 +25,7 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-namespace platform {
+namespace files {
 
 void KeepFileSizeLimitFromKilling() { std::signal(SIGXFSZ, SIG_IGN); }
 
@@ -196,4 +196,4 @@ RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File
   return RangeCopy::Copied;
 }
 
-}  // namespace platform
+}  // namespace files

@@ -16,7 +16,7 @@
 #include "files/file_services.h"
 #include "files/journal.h"
 
-namespace platform {
+namespace files {
 
 namespace {
 
@@ -90,4 +90,4 @@ void RemoveLeftovers(const std::string& archivePath) {
   if (!label.empty()) RemoveFrom(TemporaryDirectory(), "parcelscope-" + label + "-", ".tmp");
 }
 
-}  // namespace platform
+}  // namespace files

@@ -24,7 +24,7 @@
 #include "files/file_services.h"
 #include "files/journal.h"
 
-namespace platform {
+namespace files {
 
 namespace {
 
@@ -586,4 +586,4 @@ void DiscardKept(const KeptContents& kept) {
   if (IsKeptFile(kept, FromStat(info))) RemoveQuietly(kept.path);
 }
 
-}  // namespace platform
+}  // namespace files

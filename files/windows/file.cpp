@@ -17,7 +17,7 @@
 // windows.h makes the word a macro for CreateDirectoryA; here it is the name of a FileOp.
 #undef CreateDirectory
 
-namespace platform {
+namespace files {
 
 namespace {
 
@@ -63,8 +63,8 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   HANDLE h = INVALID_HANDLE_VALUE;
   bool created = false, truncated = false;
   auto open = [&](DWORD access, DWORD disposition, DWORD flags = 0) {
-    const bool existed = ::platform::long_paths::GetFileAttributesLong(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    h = ::platform::long_paths::CreateFileLong(
+    const bool existed = ::files::long_paths::GetFileAttributesLong(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    h = ::files::long_paths::CreateFileLong(
         path.c_str(), access, kShareAll, nullptr, disposition,
         (flags & FILE_ATTRIBUTE_HIDDEN) != 0 ? flags : FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     created = h != INVALID_HANDLE_VALUE && !existed && disposition != OPEN_EXISTING;
@@ -265,9 +265,8 @@ bool KeptFromWriting(DWORD attributes) {
 // A new file at path, never over anything, and never through a link; DELETE access lets the file
 // be removed through this very handle, so that a failure removes the file made and nothing else.
 HANDLE CreateNew(const std::string& path) {
-  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr,
-                                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                                    nullptr);
+  HANDLE h = ::files::long_paths::CreateFileLong(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+                                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
     SetLastError(ERROR_ACCESS_DENIED);
@@ -293,7 +292,7 @@ void OutputFile::Begin() {
   HANDLE h = CreateNew(path_);
   if (h == INVALID_HANDLE_VALUE) {
     if (!Exists(GetLastError())) return;
-    const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path_.c_str());
+    const DWORD attributes = ::files::long_paths::GetFileAttributesLong(path_.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || KeptFromWriting(attributes)) {
       SetLastError(ERROR_ACCESS_DENIED);
       return;
@@ -342,7 +341,7 @@ void OutputFile::RemoveMade() {
               0;
     file_.Close();
   }
-  if (!removed) removed = ::platform::long_paths::DeleteFileLong(madePath_.c_str()) != 0;
+  if (!removed) removed = ::files::long_paths::DeleteFileLong(madePath_.c_str()) != 0;
   if (removed && CurrentFileJournal() != nullptr) CurrentFileJournal()->Removed(madePath_);
   madePath_.clear();
 }
@@ -362,11 +361,11 @@ bool OutputFile::Commit() {
   if (ok && beside_) {
     // Something other than an ordinary file may have come into the name's place meanwhile; it is
     // refused as at the start. The move asked to write through is on the disk when it returns.
-    const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path_.c_str());
+    const DWORD attributes = ::files::long_paths::GetFileAttributesLong(path_.c_str());
     ok = (attributes == INVALID_FILE_ATTRIBUTES || !KeptFromWriting(attributes)) &&
          !InjectedFailure(FileOp::Rename, path_) &&
-         ::platform::long_paths::MoveFileExLong(madePath_.c_str(), path_.c_str(),
-                                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+         ::files::long_paths::MoveFileExLong(madePath_.c_str(), path_.c_str(),
+                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (ok && CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(madePath_, path_);
   }
   if (ok) madePath_.clear();
@@ -405,4 +404,4 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   return *this;
 }
 
-}  // namespace platform
+}  // namespace files

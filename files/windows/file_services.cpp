@@ -16,21 +16,21 @@
 namespace {
 
 bool Exists(const std::string& path) {
-  return !path.empty() && ::platform::long_paths::GetFileAttributesLong(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return !path.empty() && ::files::long_paths::GetFileAttributesLong(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool EndsInSeparator(std::string_view path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
 
 }  // namespace
 
-namespace platform {
+namespace files {
 
 // Windows sets no limit on a file's size that ends a process.
 void KeepFileSizeLimitFromKilling() {}
 
 
 bool RemoveFile(const std::string& path) {
-  if (InjectedFailure(FileOp::Delete, path) || !::platform::long_paths::DeleteFileLong(path.c_str())) return false;
+  if (InjectedFailure(FileOp::Delete, path) || !::files::long_paths::DeleteFileLong(path.c_str())) return false;
   if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Removed(path);
   return true;
 }
@@ -45,9 +45,9 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 std::string AbsolutePath(const std::string& path) {
   if (path.empty()) return path;
   // "C:name" and "\name" are relative too, to the drive's own folder and to the current drive.
-  DWORD size = ::platform::long_paths::GetFullPathNameLong(path.c_str(), 0, nullptr, nullptr);
+  DWORD size = ::files::long_paths::GetFullPathNameLong(path.c_str(), 0, nullptr, nullptr);
   std::string full(size, '\0');
-  DWORD n = size == 0 ? 0 : ::platform::long_paths::GetFullPathNameLong(path.c_str(), size, full.data(), nullptr);
+  DWORD n = size == 0 ? 0 : ::files::long_paths::GetFullPathNameLong(path.c_str(), size, full.data(), nullptr);
   if (n != 0 && n < size) {
     full.resize(n);
     return full;
@@ -56,7 +56,7 @@ std::string AbsolutePath(const std::string& path) {
   // to the current directory, so that its length is the whole path's and a caller's limit holds.
   const bool plain = path[0] != '\\' && path[0] != '/' && !(path.size() > 1 && path[1] == ':');
   char current[MAX_PATH + 1];
-  DWORD length = ::platform::long_paths::GetCurrentDirectoryLong(sizeof current, current);
+  DWORD length = ::files::long_paths::GetCurrentDirectoryLong(sizeof current, current);
   if (!plain || length == 0 || length >= sizeof current) return path;
   return JoinPath(current, path);
 }
@@ -150,4 +150,4 @@ RangeCopy CopyFileRange(File& in, std::int64_t offset, std::int64_t length, File
   return RangeCopy::Copied;
 }
 
-}  // namespace platform
+}  // namespace files

@@ -15,7 +15,7 @@
 #include "files/file_services.h"
 #include "files/journal.h"
 
-namespace platform {
+namespace files {
 
 namespace {
 
@@ -51,13 +51,13 @@ class Owners {
 
   bool Owns(const std::string& path) const {
     DWORD size = 0;
-    ::platform::long_paths::GetFileSecurityLong(path.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &size);
+    ::files::long_paths::GetFileSecurityLong(path.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &size);
     if (size == 0) return false;
     std::vector<char> descriptor(size);
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
-    if (!::platform::long_paths::GetFileSecurityLong(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(),
-                                                     size, &size) ||
+    if (!::files::long_paths::GetFileSecurityLong(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), size,
+                                                  &size) ||
         !GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || owner == nullptr) {
       return false;
     }
@@ -86,7 +86,7 @@ class Owners {
 // process has ended. A link (a reparse point) of that form is no file the program made, and stays.
 void RemoveFrom(const std::string& folder, const std::string& prefix, std::string_view suffix, const Owners& owners) {
   WIN32_FIND_DATAA found;
-  HANDLE listing = ::platform::long_paths::FindFirstFileLong(JoinPath(folder, prefix + "*").c_str(), &found);
+  HANDLE listing = ::files::long_paths::FindFirstFileLong(JoinPath(folder, prefix + "*").c_str(), &found);
   if (listing == INVALID_HANDLE_VALUE) return;
   do {
     const std::string_view name = found.cFileName;
@@ -102,10 +102,10 @@ void RemoveFrom(const std::string& folder, const std::string& prefix, std::strin
     // among them, which would keep it from being removed.
     const bool readOnly = (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (readOnly)
-      ::platform::long_paths::SetFileAttributesLong(path.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+      ::files::long_paths::SetFileAttributesLong(path.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
     if (!RemoveFile(path) && readOnly)
-      ::platform::long_paths::SetFileAttributesLong(path.c_str(), found.dwFileAttributes);
-  } while (::platform::long_paths::FindNextFileLong(listing, &found));
+      ::files::long_paths::SetFileAttributesLong(path.c_str(), found.dwFileAttributes);
+  } while (::files::long_paths::FindNextFileLong(listing, &found));
   FindClose(listing);
 }
 
@@ -150,4 +150,4 @@ void RemoveLeftovers(const std::string& archivePath) {
   if (!ownName.empty() && ownName != named) RemoveFrom(temporary, "parcelscope-" + ownName + "-", ".tmp", owners);
 }
 
-}  // namespace platform
+}  // namespace files

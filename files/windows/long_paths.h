@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-namespace platform::long_paths {
+namespace files::long_paths {
 
 inline std::wstring Wide(const char* text) {
   if (text == nullptr) return {};
@@ -152,4 +152,4 @@ inline DWORD GetCurrentDirectoryLong(DWORD size, char* buffer) {
   return Fill(Narrow(wide.c_str()), buffer, size);
 }
 
-}  // namespace platform::long_paths
+}  // namespace files::long_paths

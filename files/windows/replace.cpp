@@ -1,5 +1,5 @@
 // The safe replace, the change check and the lock on Windows: a new file beside the archive,
-// flushed (FlushFileBuffers) and moved over it with ::platform::long_paths::MoveFileExLong(MOVEFILE_REPLACE_EXISTING |
+// flushed (FlushFileBuffers) and moved over it with ::files::long_paths::MoveFileExLong(MOVEFILE_REPLACE_EXISTING |
 // MOVEFILE_WRITE_THROUGH); a byte-range lock (LockFileEx) between the programs that edit it.
 #include "files/replace.h"
 
@@ -16,7 +16,7 @@
 #include "files/file_services.h"
 #include "files/journal.h"
 
-namespace platform {
+namespace files {
 
 namespace {
 
@@ -52,9 +52,8 @@ FileState FromHandle(HANDLE h) {
 
 // Looks at a file without reading it, following links as opening the path does.
 HANDLE OpenToLook(const std::string& path) {
-  return ::platform::long_paths::CreateFileLong(path.c_str(), 0,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return ::files::long_paths::CreateFileLong(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // Windows locks are binding on every reader and writer of the bytes they cover, so the lock takes
@@ -120,7 +119,7 @@ File CreateBeside(const std::string& target, std::string& name) {
 // drive without hard links (FAT) does not, and the caller copies instead.
 bool LinkKept(const std::string& path, const BY_HANDLE_FILE_INFORMATION& info, const std::string& keptName) {
   if (InjectedFailure(FileOp::Link, keptName) ||
-      !::platform::long_paths::CreateHardLinkLong(keptName.c_str(), path.c_str(), nullptr)) {
+      !::files::long_paths::CreateHardLinkLong(keptName.c_str(), path.c_str(), nullptr)) {
     return false;
   }
   HANDLE h = OpenToLook(keptName);
@@ -130,7 +129,7 @@ bool LinkKept(const std::string& path, const BY_HANDLE_FILE_INFORMATION& info, c
                     linked.nFileIndexHigh == info.nFileIndexHigh && linked.nFileIndexLow == info.nFileIndexLow;
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!same) {
-    ::platform::long_paths::DeleteFileLong(keptName.c_str());
+    ::files::long_paths::DeleteFileLong(keptName.c_str());
     return false;
   }
   if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Linked(path, keptName);
@@ -139,9 +138,9 @@ bool LinkKept(const std::string& path, const BY_HANDLE_FILE_INFORMATION& info, c
 
 // Removes a file of the program's that may carry the archive's read-only attribute.
 void RemoveOwn(const std::string& path) {
-  const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path.c_str());
+  const DWORD attributes = ::files::long_paths::GetFileAttributesLong(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    ::platform::long_paths::SetFileAttributesLong(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    ::files::long_paths::SetFileAttributesLong(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   RemoveFile(path);
 }
@@ -160,8 +159,8 @@ std::string ResolvedPath(const std::string& path) {
   HANDLE h = OpenToLook(path);
   if (h == INVALID_HANDLE_VALUE) return path;
   char buffer[MAX_PATH * 4];
-  DWORD n = ::platform::long_paths::GetFinalPathNameByHandleLong(h, buffer, sizeof buffer,
-                                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD n = ::files::long_paths::GetFinalPathNameByHandleLong(h, buffer, sizeof buffer,
+                                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   CloseHandle(h);
   if (n == 0 || n >= sizeof buffer) return path;
   std::string resolved(buffer, n);
@@ -267,9 +266,9 @@ FileLock::Result FileLock::Acquire(const std::string& path, std::chrono::millise
   if (InjectedFailure(FileOp::Lock, path)) return Result::Failed;
   internal::LockWaiter waiter(path, true, timeout);
   for (;;) {
-    HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), GENERIC_READ,
-                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::files::long_paths::CreateFileLong(path.c_str(), GENERIC_READ,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Result::Failed;
     if (LockFar(h)) {
       // A writer that replaced the file while this one waited locked the file it put there; the
@@ -331,7 +330,7 @@ bool SyncFolder(const std::string& folder) {
   if (InjectedFailure(FileOp::SyncFolder, folder)) return false;
   // Windows has no flush for a folder's entries: a file's flush writes its own entry, and a
   // rename asked for with MOVEFILE_WRITE_THROUGH is on the disk when it returns.
-  if (::platform::long_paths::GetFileAttributesLong(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  if (::files::long_paths::GetFileAttributesLong(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   if (CurrentFileJournal() != nullptr) CurrentFileJournal()->SyncedFolder(folder);
   return true;
 }
@@ -346,8 +345,8 @@ bool RenameFileExclusive(const std::string& from, const std::string& to) {
 
 bool RenameFile(const std::string& from, const std::string& to) {
   if (InjectedFailure(FileOp::Rename, to) ||
-      !::platform::long_paths::MoveFileExLong(from.c_str(), to.c_str(),
-                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      !::files::long_paths::MoveFileExLong(from.c_str(), to.c_str(),
+                                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return false;
   }
   if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(from, to);
@@ -388,7 +387,7 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   freshLock.Release();
   ok = fresh.Close() && ok;
   // The archive's own attributes (read-only, hidden, archive) go with it to the new file.
-  if (ok) ::platform::long_paths::SetFileAttributesLong(freshName.c_str(), info.dwFileAttributes);
+  if (ok) ::files::long_paths::SetFileAttributesLong(freshName.c_str(), info.dwFileAttributes);
   // The file being replaced lives on under a second name; a drive that gives it none gets a copy.
   KeptContents keeping;
   if (ok && kept != nullptr) {
@@ -404,7 +403,7 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   const bool renamed = ok && RenameFile(freshName, file);
   const DWORD why = renamed ? ERROR_SUCCESS : GetLastError();
   if (!renamed) {
-    ::platform::long_paths::SetFileAttributesLong(freshName.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::files::long_paths::SetFileAttributesLong(freshName.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveFile(freshName);
     if (!keeping.path.empty()) RemoveOwn(keeping.path);
     // A file that another program holds open without letting others delete it (a reader) cannot
@@ -418,7 +417,7 @@ ReplaceResult ReplaceContents(File& source, std::int64_t length, const std::stri
   }
   // The old archive kept under its second name for an undo is a working file: out of sight.
   if (!keeping.path.empty() && !keeping.journal) {
-    ::platform::long_paths::SetFileAttributesLong(
+    ::files::long_paths::SetFileAttributesLong(
         keeping.path.c_str(), (info.dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
   }
   if (kept != nullptr) *kept = keeping;
@@ -440,7 +439,7 @@ ReplaceResult PutBackKept(const KeptContents& kept, const std::string& target, F
   const std::string file = ResolvedPath(target);
   if (!StateOfPath(file).known) return ReplaceResult::Unchanged;
   // The archive's attributes as they are now are the user's; the kept file, hidden, takes them.
-  const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(file.c_str());
+  const DWORD attributes = ::files::long_paths::GetFileAttributesLong(file.c_str());
   File source(kept.path, File::Mode::Read);
   if (!source.IsOpen() || kept.offset != 0 || source.Size() != kept.length) return ReplaceResult::Unchanged;
   FileLock keptLock;
@@ -449,7 +448,7 @@ ReplaceResult PutBackKept(const KeptContents& kept, const std::string& target, F
   if (keptLock.Held()) lock->Swap(keptLock);
   keptLock.Release();
   if (!RenameFile(kept.path, file)) return ReplaceResult::Unchanged;
-  if (attributes != INVALID_FILE_ATTRIBUTES) ::platform::long_paths::SetFileAttributesLong(file.c_str(), attributes);
+  if (attributes != INVALID_FILE_ATTRIBUTES) ::files::long_paths::SetFileAttributesLong(file.c_str(), attributes);
   return SyncFolder(ParentFolder(file)) ? ReplaceResult::Replaced : ReplaceResult::NotDurable;
 }
 
@@ -457,4 +456,4 @@ void DiscardKept(const KeptContents& kept) {
   if (!kept.path.empty()) RemoveOwn(kept.path);
 }
 
-}  // namespace platform
+}  // namespace files

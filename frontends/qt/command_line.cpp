@@ -1,6 +1,6 @@
 #include "frontends/qt/command_line.h"
 
-namespace platform::qt {
+namespace frontends::qt {
 
 const char kUsage[] =
     "Usage: parcelscope [--help | --version] [--] [ARCHIVE]\n"
@@ -38,4 +38,4 @@ std::string CommandLineTail(const std::vector<std::string>& qtLeft, const std::v
   return tail;
 }
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

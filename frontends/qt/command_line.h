@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::qt {
+namespace frontends::qt {
 
 extern const char kUsage[];
 
@@ -24,4 +24,4 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 // first) and those after "--", joined by single blanks, bytes as given.
 std::string CommandLineTail(const std::vector<std::string>& qtLeft, const std::vector<std::string>& afterOptions);
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

@@ -21,13 +21,12 @@
 #include <functional>
 #include <utility>
 
-#include "frontends/qt/dialog_view.h"
 #include "frontends/qt/list_model.h"
 #include "frontends/qt/text_codec.h"
 #include "platform/window.h"
 #include "resources/resources.h"
 
-namespace platform::qt {
+namespace frontends::qt {
 
 namespace {
 
@@ -93,27 +92,27 @@ void ControlView::Place(QRect rect) { widget_->setGeometry(rect); }
 std::unique_ptr<ControlView> MakeControlView(Window* w, QWidget* client, ControlHost& host, BaseUnits units) {
   std::unique_ptr<ControlView> c;
   switch (w->control) {
-    case ControlKind::ListBox:
+    case platform::ControlKind::ListBox:
       c = std::make_unique<ListControl>(w, client, host);
       break;
-    case ControlKind::PushButton:
-    case ControlKind::DefPushButton:
+    case platform::ControlKind::PushButton:
+    case platform::ControlKind::DefPushButton:
       c = std::make_unique<ButtonControl>(w, client, host);
       break;
-    case ControlKind::Edit:
+    case platform::ControlKind::Edit:
       if (w->style & ES_MULTILINE) {
         c = std::make_unique<ViewerControl>(w, client);
       } else {
         c = std::make_unique<EditControl>(w, client, host);
       }
       break;
-    case ControlKind::Progress:
+    case platform::ControlKind::Progress:
       c = std::make_unique<ProgressControl>(w, client);
       break;
-    case ControlKind::GroupBox:
+    case platform::ControlKind::GroupBox:
       c = std::make_unique<GroupControl>(w, client);
       break;
-    case ControlKind::Static: {
+    case platform::ControlKind::Static: {
       const DWORD type = w->style & SS_TYPEMASK;
       if (type == SS_ICON) {
         c = std::make_unique<IconControl>(w, client);
@@ -158,7 +157,8 @@ ListControl::ListControl(Window* w, QWidget* client, ControlHost& host)
   QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, host.View(),
                    [this, &host] { host.ListSelected(*this); });
   QObject::connect(view, &QAbstractItemView::doubleClicked, host.View(), [&host, w](const QModelIndex& index) {
-    if (!host.Syncing() && index.isValid()) host.Post(Input{Input::Kind::DoubleClick, w->id, {}, index.row(), {}});
+    if (!host.Syncing() && index.isValid())
+      host.Post(platform::Input{platform::Input::Kind::DoubleClick, w->id, {}, index.row(), {}});
   });
   // A right click is the program's: it shows the list's menu, if it has one. From the keyboard
   // (the Menu key, Shift+F10) the menu is asked for without a point, so that it is the menu of the
@@ -167,11 +167,11 @@ ListControl::ListControl(Window* w, QWidget* client, ControlHost& host)
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   view->setProperty("programId", w->id);
   view->installEventFilter(host.View());
-  QObject::connect(view, &QWidget::customContextMenuRequested, host.View(),
-                   [&host, w, view, client](const QPoint& at) {
-                     const QPoint inClient = view->viewport()->mapTo(client, at);
-                     host.Post(Input{Input::Kind::ContextMenu, w->id, {inClient.x(), inClient.y()}, -1, {}});
-                   });
+  QObject::connect(
+      view, &QWidget::customContextMenuRequested, host.View(), [&host, w, view, client](const QPoint& at) {
+        const QPoint inClient = view->viewport()->mapTo(client, at);
+        host.Post(platform::Input{platform::Input::Kind::ContextMenu, w->id, {inClient.x(), inClient.y()}, -1, {}});
+      });
   model_->SetTipSource([&host, w](int row) { return host.Tip(w, row); });
 }
 
@@ -201,11 +201,11 @@ void ListControl::Refresh() {
 ButtonControl::ButtonControl(Window* w, QWidget* client, ControlHost& host)
     : ControlView(w, new QPushButton(DecodeText(w->text), client)), button_(static_cast<QPushButton*>(widget())) {
   button_->setAutoDefault(false);
-  button_->setDefault(w->control == ControlKind::DefPushButton);
+  button_->setDefault(w->control == platform::ControlKind::DefPushButton);
   button_->installEventFilter(host.View());
   const int id = w->id;
   QObject::connect(button_, &QPushButton::clicked, host.View(), [&host, id] {
-    host.Post(Input{Input::Kind::Click, id, {}, -1, {}});
+    host.Post(platform::Input{platform::Input::Kind::Click, id, {}, -1, {}});
   });
 }
 
@@ -218,7 +218,7 @@ EditControl::EditControl(Window* w, QWidget* client, ControlHost& host)
   edit_->installEventFilter(host.View());
   const int id = w->id;
   QObject::connect(edit_, &QLineEdit::textEdited, host.View(), [&host, id](const QString& typed) {
-    if (!host.Syncing()) host.Post(Input{Input::Kind::Type, id, {}, -1, EncodeText(typed)});
+    if (!host.Syncing()) host.Post(platform::Input{platform::Input::Kind::Type, id, {}, -1, EncodeText(typed)});
   });
 }
 
@@ -408,4 +408,4 @@ void PictureControl::Refresh() {
   host_.Covered(picture_->geometry());
 }
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

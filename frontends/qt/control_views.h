@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/qt/dialog_units.h"
+#include "frontends/qt/font_units.h"
 #include "platform/frontend.h"
 
 class QDrag;
@@ -27,7 +27,7 @@ class QTextBrowser;
 class QWidget;
 struct Window;
 
-namespace platform::qt {
+namespace frontends::qt {
 
 class ListBoxItemModel;
 class ListControl;
@@ -38,7 +38,7 @@ class ControlHost {
  public:
   virtual QWidget* View() = 0;
   // The user's action, dropped while the view copies the stand-in's state.
-  virtual void Post(Input input) = 0;
+  virtual void Post(platform::Input input) = 0;
   virtual bool Syncing() const = 0;
   // A list's drag out: what it carries (nullptr for none), told as it starts and once it ended.
   virtual QMimeData* DragData(const Window* list) = 0;
@@ -191,4 +191,4 @@ class PictureControl : public ControlView {
   ControlHost& host_;
 };
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

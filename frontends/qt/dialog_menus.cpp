@@ -10,7 +10,7 @@
 #include "frontends/qt/text_codec.h"
 #include "platform/window.h"
 
-namespace platform::qt {
+namespace frontends::qt {
 
 void DialogView::BuildMenu() {
   const MenuTag* menu = dialog_->Menu();
@@ -55,7 +55,9 @@ void DialogView::BuildMenu() {
       QAction* action = m->addAction(DecodeText(item.text));
       action->setObjectName(QStringLiteral("menu-%1").arg(item.id));
       const int id = item.id;
-      connect(action, &QAction::triggered, this, [this, id] { Post(Input{Input::Kind::Menu, id, {}, -1, {}}); });
+      connect(action, &QAction::triggered, this, [this, id] {
+        Post(platform::Input{platform::Input::Kind::Menu, id, {}, -1, {}});
+      });
     }
   }
   if (rightBar != nullptr) rightBar->show();
@@ -100,4 +102,4 @@ void DialogView::MarkMenuDirty() {
   anyDirty_ = true;
 }
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

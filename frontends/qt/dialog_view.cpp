@@ -31,7 +31,7 @@
 #include "platform/window.h"
 #include "resources/resources.h"
 
-namespace platform::qt {
+namespace frontends::qt {
 
 namespace {
 
@@ -74,18 +74,7 @@ QString WindowTitleText(const std::string& title) {
   return text;
 }
 
-std::vector<int> SelectedRows(const QListView& view) {
-  std::vector<int> rows;
-  if (view.selectionModel() == nullptr) return rows;
-  for (const QItemSelectionRange& range : view.selectionModel()->selection()) {
-    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
-  }
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return rows;
-}
-
-DialogView::DialogView(Window* dialog, QWidget* ownerView, std::function<void(const Input&)> post)
+DialogView::DialogView(Window* dialog, QWidget* ownerView, std::function<void(const platform::Input&)> post)
     : QWidget(ownerView, FlagsFor(dialog->style)),
       dialog_(dialog),
       post_(std::move(post)),
@@ -183,7 +172,7 @@ void DialogView::ClientResized() {
   const QSize size = client_->size();
   const RECT& now = dialog_->rect;
   if (size.width() == now.right - now.left && size.height() == now.bottom - now.top) return;
-  Post(Input{Input::Kind::Size, 0, {size.width(), size.height()}, isMaximized() ? 2 : 0, {}});
+  Post(platform::Input{platform::Input::Kind::Size, 0, {size.width(), size.height()}, isMaximized() ? 2 : 0, {}});
 }
 
 void DialogView::GiveLabelsTheirBuddies() {
@@ -258,7 +247,7 @@ void DialogView::ListSelected(ListControl& c) {
     });
     return;
   }
-  Post(Input{Input::Kind::Select, c.window()->id, std::move(rows), -1, {}});
+  Post(platform::Input{platform::Input::Kind::Select, c.window()->id, std::move(rows), -1, {}});
 }
 
 QWidget* DialogView::View() { return this; }
@@ -281,7 +270,7 @@ void DialogView::Covered(const QRect& area) {
   }
 }
 
-void DialogView::Post(Input input) {
+void DialogView::Post(platform::Input input) {
   if (!syncing_ && post_) post_(input);
 }
 
@@ -330,7 +319,7 @@ void DialogView::Present() {
   if (resizable_) {
     // The program may ask for more room than the template gives; never less.
     POINT minimum{}, maximum{};
-    TrackSizeLimits(dialog_, minimum, maximum);
+    platform::TrackSizeLimits(dialog_, minimum, maximum);
     client_->setMinimumSize(client_->minimumSize().expandedTo(QSize(minimum.x, minimum.y)));
   }
   adjustSize();
@@ -423,7 +412,8 @@ void DialogView::UpdateDefaultButton() {
   for (const auto& c : controls_) {
     const auto* b = dynamic_cast<const ButtonControl*>(c.get());
     if (b == nullptr) continue;
-    b->button()->setDefault(focused ? b->button() == focused : b->window()->control == ControlKind::DefPushButton);
+    b->button()->setDefault(focused ? b->button() == focused
+                                    : b->window()->control == platform::ControlKind::DefPushButton);
   }
 }
 
@@ -433,16 +423,16 @@ void DialogView::ClientMouse(QMouseEvent& event) {
     case QEvent::MouseButtonPress:
       if (event.button() != Qt::LeftButton) return;
       mouseHeld_ = true;
-      Post(Input{Input::Kind::Mouse, 0, {at.x(), at.y()}, static_cast<int>(WM_LBUTTONDOWN), {}});
+      Post(platform::Input{platform::Input::Kind::Mouse, 0, {at.x(), at.y()}, static_cast<int>(WM_LBUTTONDOWN), {}});
       return;
     case QEvent::MouseButtonRelease:
       if (event.button() != Qt::LeftButton || !mouseHeld_) return;
       mouseHeld_ = false;
-      Post(Input{Input::Kind::Mouse, 0, {at.x(), at.y()}, static_cast<int>(WM_LBUTTONUP), {}});
+      Post(platform::Input{platform::Input::Kind::Mouse, 0, {at.x(), at.y()}, static_cast<int>(WM_LBUTTONUP), {}});
       return;
     case QEvent::MouseMove:
       if (mouseHeld_) {
-        Post(Input{Input::Kind::Mouse, 0, {at.x(), at.y()}, static_cast<int>(WM_MOUSEMOVE), {}});
+        Post(platform::Input{platform::Input::Kind::Mouse, 0, {at.x(), at.y()}, static_cast<int>(WM_MOUSEMOVE), {}});
         return;
       }
       if (cursors_) {
@@ -475,7 +465,7 @@ bool DialogView::eventFilter(QObject* watched, QEvent* event) {
       fromKeyboard = key.key() == Qt::Key_Menu || (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier);
     }
     if (fromKeyboard) {
-      Post(Input{Input::Kind::ContextMenu, list->property("programId").toInt(), {}, -1, {}});
+      Post(platform::Input{platform::Input::Kind::ContextMenu, list->property("programId").toInt(), {}, -1, {}});
       return true;
     }
   }
@@ -487,7 +477,7 @@ bool DialogView::eventFilter(QObject* watched, QEvent* event) {
     const auto& key = *static_cast<QKeyEvent*>(event);
     int virtualKey = 0, modifiers = 0;
     if (ProgramKey(key, virtualKey, modifiers) && (modifiers & (FALT | FCONTROL)) == FALT) {
-      Post(Input{Input::Kind::Key, virtualKey, {}, modifiers, {}});
+      Post(platform::Input{platform::Input::Kind::Key, virtualKey, {}, modifiers, {}});
       return true;
     }
   }
@@ -525,7 +515,7 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
     for (const auto& c : controls_) {
       const auto* b = dynamic_cast<const ButtonControl*>(c.get());
       if (b && b->button()->hasFocus()) {
-        Post(Input{Input::Kind::Click, b->window()->id, {}, -1, {}});
+        Post(platform::Input{platform::Input::Kind::Click, b->window()->id, {}, -1, {}});
         return;
       }
     }
@@ -534,18 +524,18 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
     for (const auto& c : controls_) {
       if (c->widget()->hasFocus()) focusedId = c->window()->id;
     }
-    Post(Input{Input::Kind::Enter, focusedId, {}, -1, {}});
+    Post(platform::Input{platform::Input::Kind::Enter, focusedId, {}, -1, {}});
     return;
   }
   if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
-    Post(Input{Input::Kind::Escape, 0, {}, -1, {}});
+    Post(platform::Input{platform::Input::Kind::Escape, 0, {}, -1, {}});
     return;
   }
   // Keys no control took: the program's keyboard shortcuts, if it has any.
   int virtualKey = 0;
   int modifiers = 0;
   if (ProgramKey(*event, virtualKey, modifiers)) {
-    Post(Input{Input::Kind::Key, virtualKey, {}, modifiers, {}});
+    Post(platform::Input{platform::Input::Kind::Key, virtualKey, {}, modifiers, {}});
     return;
   }
   QWidget::keyPressEvent(event);
@@ -584,7 +574,7 @@ void DialogView::dragMoveEvent(QDragMoveEvent* event) {
   if (!dragging_ || at != dragPoint_) {
     dragging_ = true;
     dragPoint_ = at;
-    Post(Input{Input::Kind::DragOver, 0, {at.x(), at.y()}, -1, {}});
+    Post(platform::Input{platform::Input::Kind::DragOver, 0, {at.x(), at.y()}, -1, {}});
   }
 }
 
@@ -592,7 +582,7 @@ void DialogView::dragLeaveEvent(QDragLeaveEvent* event) {
   event->accept();
   if (!dragging_) return;
   dragging_ = false;
-  Post(Input{Input::Kind::DragLeave, 0, {}, -1, {}});
+  Post(platform::Input{platform::Input::Kind::DragLeave, 0, {}, -1, {}});
 }
 
 void DialogView::dropEvent(QDropEvent* event) {
@@ -605,13 +595,13 @@ void DialogView::dropEvent(QDropEvent* event) {
   event->setDropAction(Qt::CopyAction);
   event->accept();
   const QPoint at = client_->mapFrom(this, event->position().toPoint());
-  Post(Input{Input::Kind::Drop, 0, {at.x(), at.y()}, -1, std::move(paths)});
+  Post(platform::Input{platform::Input::Kind::Drop, 0, {at.x(), at.y()}, -1, std::move(paths)});
 }
 
 void DialogView::closeEvent(QCloseEvent* event) {
   // The window stays until the program ends its dialog; the close box is only a request.
   event->ignore();
-  Post(Input{Input::Kind::Close, 0, {}, -1, {}});
+  Post(platform::Input{platform::Input::Kind::Close, 0, {}, -1, {}});
 }
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "frontends/qt/control_views.h"
-#include "frontends/qt/dialog_units.h"
+#include "frontends/qt/font_units.h"
 #include "platform/frontend.h"
 
 class QDrag;
@@ -29,12 +29,12 @@ class QMenuBar;
 class QScreen;
 struct Window;
 
-namespace platform::qt {
+namespace frontends::qt {
 
 class DialogView : public QWidget, private ControlHost {
  public:
   // post receives the user's actions, tagged with this view's dialog.
-  DialogView(Window* dialog, QWidget* ownerView, std::function<void(const Input&)> post);
+  DialogView(Window* dialog, QWidget* ownerView, std::function<void(const platform::Input&)> post);
   ~DialogView() override;
 
   Window* dialog() const { return dialog_; }
@@ -106,7 +106,7 @@ class DialogView : public QWidget, private ControlHost {
 
   // What the controls ask of the view.
   QWidget* View() override;
-  void Post(Input input) override;
+  void Post(platform::Input input) override;
   bool Syncing() const override;
   void DragStarting(QDrag& drag) override;
   void DragEnded(Window* list) override;
@@ -115,7 +115,7 @@ class DialogView : public QWidget, private ControlHost {
   void Covered(const QRect& area) override;
 
   Window* dialog_;
-  std::function<void(const Input&)> post_;
+  std::function<void(const platform::Input&)> post_;
   QFont font_;
   BaseUnits units_;
   QWidget* client_ = nullptr;
@@ -150,7 +150,4 @@ QString WindowTitleText(const std::string& title);
 // anything with Ctrl or Alt held. The virtual key and the modifiers (FCONTROL, FALT, FSHIFT), or
 // false.
 bool ProgramKey(const QKeyEvent& event, int& virtualKey, int& modifiers);
-// The list's selected rows in order, as the view has them.
-std::vector<int> SelectedRows(const QListView& view);
-
-}  // namespace platform::qt
+}  // namespace frontends::qt

@@ -1,9 +1,14 @@
 #include "frontends/qt/list_model.h"
 
+#include <QItemSelection>
+#include <QListView>
+
+#include <algorithm>
+
 #include "frontends/qt/text_codec.h"
 #include "platform/window.h"
 
-namespace platform::qt {
+namespace frontends::qt {
 
 ListBoxItemModel::ListBoxItemModel(Window* list, QObject* parent) : QAbstractListModel(parent), list_(list) {}
 
@@ -27,7 +32,7 @@ Qt::ItemFlags ListBoxItemModel::flags(const QModelIndex& index) const {
 }
 
 bool ListBoxItemModel::Refresh() {
-  const ListBoxModel& model = *list_->list;
+  const platform::ListBoxModel& model = *list_->list;
   if (known_ && model.Generation() == generation_) return false;
   beginResetModel();
   rows_ = model.Count();
@@ -37,4 +42,15 @@ bool ListBoxItemModel::Refresh() {
   return true;
 }
 
-}  // namespace platform::qt
+std::vector<int> SelectedRows(const QListView& view) {
+  std::vector<int> rows;
+  if (view.selectionModel() == nullptr) return rows;
+  for (const QItemSelectionRange& range : view.selectionModel()->selection()) {
+    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+}  // namespace frontends::qt

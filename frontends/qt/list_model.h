@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+class QListView;
 
 struct Window;
 
-namespace platform::qt {
+namespace frontends::qt {
 
 class ListBoxItemModel : public QAbstractListModel {
  public:
@@ -34,4 +37,7 @@ class ListBoxItemModel : public QAbstractListModel {
   std::function<std::string(int row)> tips_;
 };
 
-}  // namespace platform::qt
+// The list's selected rows in order, as the view has them.
+std::vector<int> SelectedRows(const QListView& view);
+
+}  // namespace frontends::qt

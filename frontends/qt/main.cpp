@@ -14,6 +14,7 @@
 #include "frontends/qt/qt_frontend.h"
 #include "platform/frontend.h"
 #include "platform/resource.h"
+#include "resources/templates.h"
 
 namespace {
 
@@ -30,14 +31,14 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::KeepFileSizeLimitFromKilling();
-  const platform::qt::CommandLine line = platform::qt::ReadCommandLine(std::vector<std::string>(argv, argv + argc));
-  if (line.action == platform::qt::CommandLine::Action::Help) {
-    std::fputs(platform::qt::kUsage, stdout);
+  files::KeepFileSizeLimitFromKilling();
+  const frontends::qt::CommandLine line = frontends::qt::ReadCommandLine(std::vector<std::string>(argv, argv + argc));
+  if (line.action == frontends::qt::CommandLine::Action::Help) {
+    std::fputs(frontends::qt::kUsage, stdout);
     return 0;
   }
-  if (line.action == platform::qt::CommandLine::Action::Version) {
-    std::printf("Parcelscope %s\n", platform::ProgramVersion().productVersion.c_str());
+  if (line.action == frontends::qt::CommandLine::Action::Version) {
+    std::printf("Parcelscope %s\n", resources::ProgramVersion().productVersion.c_str());
     return 0;
   }
   if (!HasDisplay()) {
@@ -55,19 +56,19 @@ int main(int argc, char** argv) {
   qtArgv.push_back(nullptr);
   QApplication app(qtArgc, qtArgv.data());
   QApplication::setApplicationName(QStringLiteral("Parcelscope"));
-  QApplication::setApplicationVersion(QString::fromStdString(platform::ProgramVersion().productVersion));
+  QApplication::setApplicationVersion(QString::fromStdString(resources::ProgramVersion().productVersion));
   // The installed desktop entry's name: a Wayland desktop finds the entry, its name and its icon,
   // by the app id this gives the window.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.parcelscope.Parcelscope"));
   // The installed icon theme has the large drawings; icon 103 stands in where none is installed.
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("parcelscope"), platform::qt::ProgramIcon()));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("parcelscope"), frontends::qt::ProgramIcon()));
   // Windows come and go with the program's dialogs; only the end of the main dialog ends the run.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  std::string tail = platform::qt::CommandLineTail(std::vector<std::string>(qtArgv.begin(), qtArgv.begin() + qtArgc),
-                                                   line.afterOptions);
+  std::string tail = frontends::qt::CommandLineTail(std::vector<std::string>(qtArgv.begin(), qtArgv.begin() + qtArgc),
+                                                    line.afterOptions);
 
-  platform::qt::QtFrontEnd frontEnd;
+  frontends::qt::QtFrontEnd frontEnd;
   platform::SetFrontEnd(&frontEnd);
   try {
     WinMain(reinterpret_cast<HINSTANCE>(&InstanceTagStorage), nullptr, tail.data(), 1);

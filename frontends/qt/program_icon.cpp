@@ -4,10 +4,11 @@
 
 #include "platform/resource.h"
 #include "resources/resources.h"
+#include "resources/templates.h"
 
-namespace platform::qt {
+namespace frontends::qt {
 
-QImage IconImageToQImage(const IconImage& image) {
+QImage IconImageToQImage(const platform::IconImage& image) {
   QImage out(image.width, image.height, QImage::Format_ARGB32);
   out.fill(Qt::transparent);
   for (int y = 0; y < image.height; ++y) {
@@ -26,12 +27,12 @@ QImage IconImageToQImage(const IconImage& image) {
 
 QIcon ProgramIcon() {
   QIcon icon;
-  if (const IconGroupTemplate* group = FindIconGroup(IDI_PROGRAM)) {
-    for (const IconImage& image : group->images) {
+  if (const platform::IconGroupTemplate* group = resources::FindIconGroup(IDI_PROGRAM)) {
+    for (const platform::IconImage& image : group->images) {
       icon.addPixmap(QPixmap::fromImage(IconImageToQImage(image)));
     }
   }
   return icon;
 }
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

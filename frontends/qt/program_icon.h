@@ -6,11 +6,11 @@
 
 #include "platform/resource.h"
 
-namespace platform::qt {
+namespace frontends::qt {
 
 // One image of an icon group: palette colours, transparent where the mask says so.
-QImage IconImageToQImage(const IconImage& image);
+QImage IconImageToQImage(const platform::IconImage& image);
 // Every image of icon group 103, for window frames and task bars.
 QIcon ProgramIcon();
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

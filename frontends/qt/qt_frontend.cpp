@@ -31,7 +31,7 @@
 #include "frontends/qt/text_codec.h"
 #include "platform/window.h"
 
-namespace platform::qt {
+namespace frontends::qt {
 
 // While the program is busy, the mouse and the keyboard do nothing in its windows: the clicks and
 // keys are eaten as they arrive, and those that arrived during the work are eaten once it ends,
@@ -119,10 +119,10 @@ void QtFrontEnd::DestroyView(const Window* dialog) {
   order_.erase(std::remove(order_.begin(), order_.end(), dialog), order_.end());
 }
 
-void QtFrontEnd::Post(Window* dialog, const Input& input) {
+void QtFrontEnd::Post(Window* dialog, const platform::Input& input) {
   // A new size is no command: the controls must follow it whenever the program gets to it. The
   // work's own window takes its input while the work runs.
-  if (busy_ && input.kind != Input::Kind::Size && !dialog->modeless) return;
+  if (busy_ && input.kind != platform::Input::Kind::Size && !dialog->modeless) return;
   queue_.emplace_back(dialog, input);
   if (waiting_) waiting_->quit();
 }
@@ -132,7 +132,7 @@ void QtFrontEnd::Flush() {
   dirty_.clear();
 }
 
-Input QtFrontEnd::NextInput(HWND dialog) {
+platform::Input QtFrontEnd::NextInput(HWND dialog) {
   for (;;) {
     while (!queue_.empty()) {
       auto [target, input] = queue_.front();
@@ -141,8 +141,9 @@ Input QtFrontEnd::NextInput(HWND dialog) {
       // behind can still be resized, and its controls follow at once, as Windows sends WM_SIZE to
       // whichever window changed size.
       // Another program's save is news for the window that watches the file, whichever is in front.
-      if (target == dialog || input.kind == Input::Kind::FileChanged) return input;
-      if (input.kind == Input::Kind::Size && ViewOf(target) != nullptr) DeliverInput(target, input);
+      if (target == dialog || input.kind == platform::Input::Kind::FileChanged) return input;
+      if (input.kind == platform::Input::Kind::Size && ViewOf(target) != nullptr)
+        platform::DeliverInput(target, input);
     }
     Flush();
     if (DialogView* view = ViewOf(dialog)) view->Present();
@@ -163,12 +164,12 @@ Input QtFrontEnd::NextInput(HWND dialog) {
     if (queue_.empty()) {
       // Only an application-wide quit ends the loop without input: the user is gone.
       while (!order_.empty()) DestroyView(order_.back());
-      throw UserGone{};
+      throw platform::UserGone{};
     }
   }
 }
 
-bool QtFrontEnd::PollInput(HWND dialog, Input& input) {
+bool QtFrontEnd::PollInput(HWND dialog, platform::Input& input) {
   DialogView* view = ViewOf(dialog);
   if (view == nullptr) return false;
   const auto now = std::chrono::steady_clock::now();
@@ -188,13 +189,14 @@ bool QtFrontEnd::PollInput(HWND dialog, Input& input) {
     }
     // Input for the windows behind came before the work began, or the dropper let it through: it
     // is stale now, as in NextInput. A new size still reaches its window.
-    if (next.kind == Input::Kind::Size && ViewOf(target) != nullptr) DeliverInput(target, next);
+    if (next.kind == platform::Input::Kind::Size && ViewOf(target) != nullptr) platform::DeliverInput(target, next);
   }
   return false;
 }
 
 QWidget* QtFrontEnd::OwnerWidget(HWND owner) const {
-  for (const Window* candidate : {static_cast<const Window*>(owner), static_cast<const Window*>(FrontDialog())}) {
+  for (const Window* candidate :
+       {static_cast<const Window*>(owner), static_cast<const Window*>(platform::FrontDialog())}) {
     if (candidate == nullptr) continue;
     const Window* dialog = candidate->IsDialog() ? candidate : candidate->parent;
     DialogView* view = ViewOf(dialog);
@@ -267,7 +269,7 @@ QString QtNameFilter(const std::string& description, const std::string& pattern)
   return DecodeText(description) + QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
 
-void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request, bool widgetDialog) {
+void ConfigureFileDialog(QFileDialog& dialog, const platform::FileDialogRequest& request, bool widgetDialog) {
   // The desktop's own dialog where it has one, with its places and its sizes; Qt's widget dialog
   // where it has none, and for tests, which drive the dialog's widgets.
   dialog.setOption(QFileDialog::DontUseNativeDialog, widgetDialog);
@@ -312,7 +314,7 @@ void FollowFileDialogSize(QFileDialog& dialog) {
   }
 }
 
-void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request) {
+void TakeFileDialogChoice(const QFileDialog& dialog, platform::FileDialogRequest& request) {
   request.chosen.clear();
   for (const QString& file : dialog.selectedFiles()) {
     const QByteArray bytes = QFile::encodeName(file);
@@ -330,7 +332,7 @@ void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request)
   }
 }
 
-bool QtFrontEnd::ShowFileDialog(FileDialogRequest& request) {
+bool QtFrontEnd::ShowFileDialog(platform::FileDialogRequest& request) {
   Flush();
   QFileDialog dialog(OwnerWidget(request.owner));
   ConfigureFileDialog(dialog, request, widgetFileDialogs);
@@ -340,13 +342,13 @@ bool QtFrontEnd::ShowFileDialog(FileDialogRequest& request) {
   return !request.chosen.empty();
 }
 
-int QtFrontEnd::ShowPopupMenu(HWND owner, const std::vector<PopupMenuItem>& items, int x, int y) {
+int QtFrontEnd::ShowPopupMenu(HWND owner, const std::vector<platform::PopupMenuItem>& items, int x, int y) {
   Flush();
   const Window* dialog = owner && !owner->IsDialog() ? owner->parent : owner;
   DialogView* view = ViewOf(dialog);
   QMenu menu(view);
   menu.setObjectName(QStringLiteral("popup-menu"));
-  for (const PopupMenuItem& item : items) {
+  for (const platform::PopupMenuItem& item : items) {
     if (item.id == 0) {
       menu.addSeparator();
       continue;
@@ -363,16 +365,16 @@ int QtFrontEnd::ShowPopupMenu(HWND owner, const std::vector<PopupMenuItem>& item
 
 void QtFrontEnd::DialogOpened(HWND dialog) {
   QWidget* owner = dialog->owner ? ViewOf(dialog->owner) : nullptr;
-  auto view =
-      std::make_unique<DialogView>(dialog, owner, [this, dialog](const Input& input) { Post(dialog, input); });
+  auto view = std::make_unique<DialogView>(dialog, owner,
+                                           [this, dialog](const platform::Input& input) { Post(dialog, input); });
   // A tooltip asks the program only while it waits for the user, never in the middle of its work.
   view->SetTipSource([this](HWND list, int item) -> std::string {
     if (waiting_ == nullptr || busy_) return {};
-    return ItemTip(list, item);
+    return platform::ItemTip(list, item);
   });
   view->SetDragSource([this](HWND list) -> std::string {
     if (waiting_ == nullptr || busy_) return {};
-    std::string files = BeginDrag(list);
+    std::string files = platform::BeginDrag(list);
     // The work of writing them may have changed what the window shows.
     Flush();
     return files;
@@ -382,12 +384,12 @@ void QtFrontEnd::DialogOpened(HWND dialog) {
   });
   view->SetDragEnded([this](HWND list) {
     if (waiting_ == nullptr || busy_) return;
-    EndDrag(list);
+    platform::EndDrag(list);
     Flush();
   });
   view->SetCursorSource([this](HWND shown, int x, int y) -> int {
     if (waiting_ == nullptr || busy_) return 0;
-    return CursorAt(shown, x, y);
+    return platform::CursorAt(shown, x, y);
   });
   if (busy_ && !dialog->modeless) view->SetBusy(true);
   views_[dialog] = std::move(view);
@@ -427,7 +429,7 @@ bool QtFrontEnd::OpenWithSystem(const std::string& path) {
 
 bool QtFrontEnd::GetPlacement(HWND dialog, RECT& normal, bool& maximized) {
   DialogView* view = ViewOf(dialog);
-  if (view == nullptr) return FrontEnd::GetPlacement(dialog, normal, maximized);
+  if (view == nullptr) return platform::FrontEnd::GetPlacement(dialog, normal, maximized);
   const QRect r = view->PlacementRect();
   normal = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
   maximized = view->isMaximized();
@@ -470,7 +472,8 @@ void QtFrontEnd::WatchedPathChanged(const QString& changed) {
     if (changed != file && changed != QFileInfo(file).absolutePath()) continue;
     // A file saved by putting a new one in its place is watched again under its name.
     if (!watcher_->files().contains(file) && QFileInfo::exists(file)) watcher_->addPath(file);
-    if (Window* front = FrontDialog()) Post(front, Input{Input::Kind::FileChanged, 0, {}, -1, path});
+    if (Window* front = platform::FrontDialog())
+      Post(front, platform::Input{platform::Input::Kind::FileChanged, 0, {}, -1, path});
   }
 }
 
@@ -570,4 +573,4 @@ void QtFrontEnd::FocusChanged(HWND control) {
   dirty_.insert(view);
 }
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

@@ -29,24 +29,24 @@ class QMessageBox;
 class QString;
 class QWidget;
 
-namespace platform::qt {
+namespace frontends::qt {
 
 class DialogView;
 class InputDropper;
 
-class QtFrontEnd : public FrontEnd {
+class QtFrontEnd : public platform::FrontEnd {
  public:
   QtFrontEnd();
   ~QtFrontEnd() override;
   QtFrontEnd(const QtFrontEnd&) = delete;
   QtFrontEnd& operator=(const QtFrontEnd&) = delete;
 
-  Input NextInput(HWND dialog) override;
-  bool PollInput(HWND dialog, Input& input) override;
+  platform::Input NextInput(HWND dialog) override;
+  bool PollInput(HWND dialog, platform::Input& input) override;
   std::chrono::milliseconds ProgressDelay() const override { return progressDelay; }
   int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
-  bool ShowFileDialog(FileDialogRequest& request) override;
-  int ShowPopupMenu(HWND owner, const std::vector<PopupMenuItem>& items, int x, int y) override;
+  bool ShowFileDialog(platform::FileDialogRequest& request) override;
+  int ShowPopupMenu(HWND owner, const std::vector<platform::PopupMenuItem>& items, int x, int y) override;
 
   void DialogOpened(HWND dialog) override;
   void DialogEnded(HWND dialog, INT_PTR result) override;
@@ -94,7 +94,7 @@ class QtFrontEnd : public FrontEnd {
   std::chrono::milliseconds progressDelay{500};
 
  private:
-  void Post(Window* dialog, const Input& input);
+  void Post(Window* dialog, const platform::Input& input);
   void Flush();
   QWidget* OwnerWidget(HWND owner) const;
   void DestroyView(const Window* dialog);
@@ -102,7 +102,7 @@ class QtFrontEnd : public FrontEnd {
   std::unordered_map<const Window*, std::unique_ptr<DialogView>> views_;
   std::vector<const Window*> order_;  // dialogs in the order their views were made
   std::unordered_set<DialogView*> dirty_;
-  std::deque<std::pair<Window*, Input>> queue_;
+  std::deque<std::pair<Window*, platform::Input>> queue_;
   QEventLoop* waiting_ = nullptr;
   bool busy_ = false;
   std::unique_ptr<QObject> dropper_;
@@ -120,12 +120,12 @@ void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::s
 int MessageBoxAnswer(const QMessageBox& box, UINT type);
 
 // A file dialog set up from the program's request, and the choice read back into it.
-void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request, bool widgetDialog = true);
+void ConfigureFileDialog(QFileDialog& dialog, const platform::FileDialogRequest& request, bool widgetDialog = true);
 // Qt's widget dialog made to give its columns the room it is given, as it is resized.
 void FollowFileDialogSize(QFileDialog& dialog);
-void TakeFileDialogChoice(const QFileDialog& dialog, FileDialogRequest& request);
+void TakeFileDialogChoice(const QFileDialog& dialog, platform::FileDialogRequest& request);
 // One filter pair as Qt's file dialog takes it: the program's description, then the patterns in
 // the parentheses Qt reads them from, with Windows' "*.*" (every file) as Qt's "*".
 QString QtNameFilter(const std::string& description, const std::string& pattern);
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

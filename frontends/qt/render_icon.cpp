@@ -11,6 +11,7 @@
 
 #include "frontends/qt/program_icon.h"
 #include "resources/resources.h"
+#include "resources/templates.h"
 
 namespace {
 
@@ -41,9 +42,9 @@ int main(int argc, char** argv) {
     painter.setRenderHint(QPainter::Antialiasing);
     svg.render(&painter, QRectF(0, 0, size, size));
   } else {
-    const platform::IconGroupTemplate* group = platform::FindIconGroup(IDI_PROGRAM);
+    const platform::IconGroupTemplate* group = resources::FindIconGroup(IDI_PROGRAM);
     if (group == nullptr || group->images.empty()) return Fail("the program has no icon 103", "");
-    image = platform::qt::IconImageToQImage(group->images.front());
+    image = frontends::qt::IconImageToQImage(group->images.front());
     if (size % image.width() != 0) return Fail("SIZE must be a multiple of 32, not ", argv[2]);
     image = image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   }

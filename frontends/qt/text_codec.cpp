@@ -2,17 +2,17 @@
 
 #include "text/windows_1252.h"
 
-namespace platform::qt {
+namespace frontends::qt {
 
 QString DecodeText(std::string_view bytes) {
-  if (IsValidUtf8(bytes)) {
+  if (text::IsValidUtf8(bytes)) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
   }
   QString out;
   out.reserve(static_cast<qsizetype>(bytes.size()));
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    out.append(QChar(Windows1252Char(b)));
+    out.append(QChar(text::Windows1252Char(b)));
   }
   return out;
 }
@@ -47,4 +47,4 @@ QChar MnemonicLetter(const QString& text) {
   return QChar();
 }
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::qt {
+namespace frontends::qt {
 
 QString DecodeText(std::string_view bytes);
 std::string EncodeText(const QString& text);
@@ -19,4 +19,4 @@ QString StripMnemonics(const QString& text);
 // The letter a single '&' marks, or a null character.
 QChar MnemonicLetter(const QString& text);
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

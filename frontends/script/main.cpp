@@ -7,6 +7,7 @@
 #include "files/file_services.h"
 #include "frontends/script/script_frontend.h"
 #include "platform/resource.h"
+#include "resources/templates.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::KeepFileSizeLimitFromKilling();
+  files::KeepFileSizeLimitFromKilling();
   std::ios::sync_with_stdio(false);
   int first = 1;
   if (first < argc && std::strcmp(argv[first], "--help") == 0) {
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (first < argc && std::strcmp(argv[first], "--version") == 0) {
-    std::cout << "Parcelscope " << platform::ProgramVersion().productVersion << '\n';
+    std::cout << "Parcelscope " << resources::ProgramVersion().productVersion << '\n';
     return 0;
   }
   platform::ScriptOptions options;

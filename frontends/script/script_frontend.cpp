@@ -422,7 +422,7 @@ class ScriptFrontEnd : public FrontEnd, public ScriptLines {
   // killed leaves the old settings or the new ones.
   void SaveSettings() {
     ::mkdir(settingsFolder_.c_str(), 0700);
-    OutputFile file(settingsFolder_ + "/" + kSettingsFileName);
+    files::OutputFile file(settingsFolder_ + "/" + kSettingsFileName);
     const std::string text = FormatSettings(settings_);
     if (!file.IsOpen() || !file.file().Write(text.data(), text.size()) || !file.Commit()) {
       Fail("cannot write the settings file in " + settingsFolder_);

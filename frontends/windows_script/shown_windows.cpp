@@ -62,11 +62,10 @@ std::string ItemText(HWND list, int i) {
   return text;
 }
 
-void ShowDialog(const OpenDialog* d) {
-  if (d == nullptr) return;
-  Print("window " + std::to_string(d->id) + ' ' + Quote(TextOf(d->window)));
+void ShowDialog(HWND window, int dialogId) {
+  Print("window " + std::to_string(dialogId) + ' ' + Quote(TextOf(window)));
   // The controls in template order, which is the order the dialog made them in.
-  for (HWND c = GetWindow(d->window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+  for (HWND c = GetWindow(window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
     int id = GetDlgCtrlID(c);
     if (id == -1 || id == 0xFFFF) continue;
     if (IsList(c)) {
@@ -93,8 +92,6 @@ void ShowDialog(const OpenDialog* d) {
     }
   }
 }
-
-void ShowFront() { ShowDialog(FrontDialog()); }
 
 void ShowMenu(HWND dialog, int position) {
   HMENU popup = GetSubMenu(GetMenu(dialog), position);

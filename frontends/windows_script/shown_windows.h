@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "frontends/windows_script/watched_dialogs.h"
 #include "platform/windows/win.h"
 
 namespace script {
@@ -18,8 +17,7 @@ std::string ItemText(HWND list, int item);
 
 // "window ID TITLE", then a line for each control that has an id, in template order: a list's
 // items (the selected ones marked *), an edit box's or a label's text, an icon, a progress bar.
-// Nothing for no dialog.
-void ShowDialog(const OpenDialog* dialog);
+void ShowDialog(HWND dialog, int dialogId);
 // One popup of dialog's menu bar, by its position, as the Linux front end prints it.
 void ShowMenu(HWND dialog, int position);
 // The name the transcript gives the system's icon a message box shows.

@@ -202,7 +202,7 @@ bool Carry(OpenDialog& front, const VerbLine& line) {
       ShowMenu(dialog, Number(a, 2));
       return false;
     case Verb::Show:
-      ShowDialog(&front);
+      ShowDialog(front.window, front.id);
       return false;
     case Verb::Place:
       Place(dialog, id);

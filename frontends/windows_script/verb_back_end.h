@@ -6,7 +6,7 @@
 #include <string>
 
 #include "frontends/windows_script/script_driver.h"
-#include "frontends/windows_script/watched_dialogs.h"
+#include "frontends/windows_script/open_dialog.h"
 
 namespace script {
 

@@ -133,4 +133,8 @@ void WatchDialogs() {
   platform::win32::SetPumpWatcher(&TheTranscript);
 }
 
+void ShowFront() {
+  if (const OpenDialog* front = FrontDialog()) ShowDialog(front->window, front->id);
+}
+
 }  // namespace script

@@ -5,20 +5,10 @@
 
 #include <vector>
 
+#include "frontends/windows_script/open_dialog.h"
 #include "platform/windows/win.h"
 
 namespace script {
-
-struct OpenDialog {
-  HWND window;
-  int id;
-  WNDPROC previous;
-  // A window of long work (modeless): it takes the script's next line each time the work pumps it,
-  // until "wait" lets the work go on; after "wait N", again once it has named N more files.
-  bool modeless = false;
-  bool takesLines = true;
-  long filesLeft = -1;
-};
 
 // The program's dialogs that exist, the one in front last.
 extern std::vector<OpenDialog> Dialogs;

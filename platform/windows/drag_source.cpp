@@ -267,6 +267,7 @@ LRESULT CALLBACK WatchListProc(HWND list, UINT message, WPARAM wParam, LPARAM lP
 }  // namespace
 
 void WatchList(HWND list) {
+  SetListFilesTaker(TakeDragFiles);
   if (ListProcs.count(list) != 0) return;
   const auto proc =
       reinterpret_cast<WNDPROC>(SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchListProc)));

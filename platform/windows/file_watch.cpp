@@ -12,7 +12,7 @@ namespace {
 
 struct Watched {
   HWND window;
-  platform::FileState last;
+  files::FileState last;
 };
 
 std::map<std::string, Watched>& Watches() {
@@ -30,7 +30,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
   std::map<std::string, Watched>& watches = Watches();
   for (auto it = watches.begin(); it != watches.end();) {
     const std::string path = it->first;
-    const platform::FileState now = platform::StateOfPath(path);
+    const files::FileState now = files::StateOfPath(path);
     if (now == it->second.last) {
       ++it;
       continue;
@@ -49,7 +49,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
 namespace platform {
 
 void WatchFile(HWND window, const std::string& path) {
-  Watches()[path] = Watched{window, StateOfPath(path)};
+  Watches()[path] = Watched{window, files::StateOfPath(path)};
   if (Timer == 0) Timer = SetTimer(nullptr, 0, 1000, Tick);
 }
 

@@ -8,7 +8,6 @@
 #include <map>
 #include <unordered_map>
 
-#include "platform/windows/drag_source.h"
 #include "text/windows_1252.h"
 
 namespace platform::win32 {
@@ -16,14 +15,14 @@ namespace platform::win32 {
 std::wstring WideFromProgramText(std::string_view bytes) {
   std::wstring wide;
   const int size = static_cast<int>(bytes.size());
-  if (IsValidUtf8(bytes)) {
+  if (text::IsValidUtf8(bytes)) {
     const int n = size == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0);
     wide.resize(static_cast<std::size_t>(n));
     if (n > 0) MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, wide.data(), n);
     return wide;
   }
   wide.reserve(bytes.size());
-  for (char c : bytes) wide += static_cast<wchar_t>(Windows1252Char(static_cast<unsigned char>(c)));
+  for (char c : bytes) wide += static_cast<wchar_t>(text::Windows1252Char(static_cast<unsigned char>(c)));
   return wide;
 }
 
@@ -106,7 +105,7 @@ LRESULT ListMessage(HWND list, UINT message, WPARAM wParam, LPARAM lParam, bool&
     case LB_INSERTSTRING: {
       const std::string_view bytes = reinterpret_cast<LPCSTR>(lParam);
       const std::wstring wide = WideFromProgramText(bytes);
-      if (HasBeyondAscii(bytes) && !platform::IsValidUtf8(bytes)) ListedBytes[list].emplace(wide, std::string(bytes));
+      if (HasBeyondAscii(bytes) && !text::IsValidUtf8(bytes)) ListedBytes[list].emplace(wide, std::string(bytes));
       return SendMessageW(list, message, wParam, reinterpret_cast<LPARAM>(wide.c_str()));
     }
     case LB_FINDSTRING:
@@ -233,6 +232,14 @@ LRESULT ShowPicture(HWND control, const COPYDATASTRUCT* copy) {
 
 void platform::win32::ForgetListedBytes(HWND list) { ListedBytes.erase(list); }
 
+namespace {
+
+platform::win32::ListFilesTaker TakeListFiles = nullptr;
+
+}  // namespace
+
+void platform::win32::SetListFilesTaker(ListFilesTaker taker) { TakeListFiles = taker; }
+
 LRESULT ProgramSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SETTEXT: {
@@ -249,7 +256,7 @@ LRESULT ProgramSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       if (IsPictureControl(window)) return ShowPicture(window, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
       // A list given files: those of the drag it was asked to begin.
       if (IsStringList(window) && lParam != 0) {
-        platform::win32::TakeDragFiles(window, *reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        if (TakeListFiles != nullptr) TakeListFiles(window, *reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         return TRUE;
       }
       break;

@@ -29,6 +29,11 @@ std::wstring WideFromProgramText(std::string_view bytes);
 std::string ProgramTextFromWide(std::wstring_view wide);
 // A list box just made: nothing that another window of the same handle once listed is its own.
 void ForgetListedBytes(HWND list);
+// What a list box does with the files a WM_COPYDATA hands it, those of the drag it was asked to
+// begin: the drag source (drag_source.cpp) sets it as it watches its first list, so this lower
+// file calls up through a pointer it declares rather than by the drag source's name.
+using ListFilesTaker = void (*)(HWND list, const COPYDATASTRUCT& copy);
+void SetListFilesTaker(ListFilesTaker taker);
 
 }  // namespace platform::win32
 

@@ -135,18 +135,19 @@ int main(int argc, char** argv) {
   }
   const std::vector<DemoFile> files = DemoFiles();
   const auto count = static_cast<std::int32_t>(files.size());
-  std::string bytes(kIndexStart + kRecordSize * files.size(), '\0');
-  EncodeArchiveStart(reinterpret_cast<unsigned char*>(bytes.data()), count);
-  std::int64_t offset = PackedDataStart(count);
+  std::string bytes(archive::kIndexStart + archive::kRecordSize * files.size(), '\0');
+  archive::EncodeArchiveStart(reinterpret_cast<unsigned char*>(bytes.data()), count);
+  std::int64_t offset = archive::PackedDataStart(count);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    IndexEntry entry{};
+    archive::IndexEntry entry{};
     entry.dataOffset = static_cast<std::int32_t>(offset);
     entry.dataLength = static_cast<std::int32_t>(files[i].data.size());
-    if (!MakeStoredName(files[i].name, entry.name)) {
+    if (!archive::MakeStoredName(files[i].name, entry.name)) {
       std::fprintf(stderr, "make_demo_archive: name too long: %s\n", files[i].name.c_str());
       return 1;
     }
-    EncodeIndexEntry(reinterpret_cast<unsigned char*>(bytes.data()) + kIndexStart + kRecordSize * i, entry);
+    archive::EncodeIndexEntry(
+        reinterpret_cast<unsigned char*>(bytes.data()) + archive::kIndexStart + archive::kRecordSize * i, entry);
     offset += entry.dataLength;
   }
   for (const DemoFile& f : files) bytes += f.data;

@@ -69,7 +69,7 @@ TEST(FileDialogs, CarryTheRequest) {
     request.filters = {{"GOB Files (*.gob)", "*.gob"}, {"All Files (*.*)", "*.*"}};
     request.filterIndex = 2;
     QFileDialog dialog;
-    platform::qt::ConfigureFileDialog(dialog, request);
+    frontends::qt::ConfigureFileDialog(dialog, request);
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Pick \xC3\xA9");
     EXPECT_EQ(dialog.acceptMode(), c.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     EXPECT_EQ(dialog.fileMode(), c.mode);
@@ -79,13 +79,13 @@ TEST(FileDialogs, CarryTheRequest) {
     EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("All Files (*.*)"));
     FileDialogRequest answer = request;
     answer.filterIndex = 1;
-    platform::qt::TakeFileDialogChoice(dialog, answer);
+    frontends::qt::TakeFileDialogChoice(dialog, answer);
     EXPECT_EQ(answer.filterIndex, 2);
     // The stand-in asks about replacing and adds the extension itself.
     EXPECT_TRUE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_TRUE(dialog.defaultSuffix().isEmpty());
   }
-  EXPECT_EQ(platform::qt::QtNameFilter("Text", "*.txt;*.TXT"), QStringLiteral("Text (*.txt *.TXT)"));
+  EXPECT_EQ(frontends::qt::QtNameFilter("Text", "*.txt;*.TXT"), QStringLiteral("Text (*.txt *.TXT)"));
 }
 
 TEST(FileDialogs, OpenFromTheMainWindow) {

@@ -12,12 +12,13 @@
 
 #include "frontends/qt/command_line.h"
 #include "platform/resource.h"
+#include "resources/templates.h"
 
 namespace {
 
-using platform::qt::CommandLine;
-using platform::qt::CommandLineTail;
-using platform::qt::ReadCommandLine;
+using frontends::qt::CommandLine;
+using frontends::qt::CommandLineTail;
+using frontends::qt::ReadCommandLine;
 
 struct Outcome {
   int status;
@@ -93,8 +94,8 @@ TEST_P(Options, HelpAndVersionNeedNoDisplayAndTheManPageListsTheSameOptions) {
 
   const Outcome version = RunWithoutDisplay(p.binary, "--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "Parcelscope " + platform::ProgramVersion().productVersion + "\n");
-  EXPECT_EQ(platform::ProgramVersion().productVersion, PARCELSCOPE_PROJECT_VERSION)
+  EXPECT_EQ(version.out, "Parcelscope " + resources::ProgramVersion().productVersion + "\n");
+  EXPECT_EQ(resources::ProgramVersion().productVersion, PARCELSCOPE_PROJECT_VERSION)
       << "the version block and the project's version, which the man pages and metainfo carry";
 }
 

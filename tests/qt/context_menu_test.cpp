@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/qt/list_model.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"

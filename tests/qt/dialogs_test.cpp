@@ -16,15 +16,17 @@
 
 #include <cstring>
 
-#include "frontends/qt/dialog_units.h"
+#include "frontends/qt/font_units.h"
+#include "frontends/qt/list_model.h"
 #include "resources/resources.h"
+#include "resources/templates.h"
 #include "tests/qt/qt_session.h"
 
 namespace {
 
+using frontends::qt::DialogRect;
 using platform::ControlKind;
 using platform::Input;
-using platform::qt::DialogRect;
 using qt_testing::Rows;
 using qt_testing::Session;
 
@@ -45,11 +47,11 @@ class Templates : public ::testing::TestWithParam<int> {};
 
 TEST_P(Templates, ControlsSitWhereTheTemplateSays) {
   Session session;
-  const platform::DialogTemplate* t = platform::FindDialogTemplate(GetParam());
+  const platform::DialogTemplate* t = resources::FindDialogTemplate(GetParam());
   ASSERT_NE(t, nullptr);
   session.steps.push_back([&](HWND d) -> bool {
     auto* view = session.View(d);
-    const platform::qt::BaseUnits u = view->units();
+    const frontends::qt::BaseUnits u = view->units();
     EXPECT_GT(u.cx, 0);
     EXPECT_GT(u.cy, 0);
     EXPECT_EQ(view->windowTitle().toStdString(), t->caption);
@@ -176,7 +178,7 @@ TEST(Dialogs, EditBoxAndDefaultButton) {
   session.steps.push_back([&](HWND d) -> bool {
     auto* list = session.Widget<QListView>(d, IDC_DIRECTORIES);
     EXPECT_EQ(Rows(*list), (std::vector<std::string>{"<root>", "Caf\xC3\xA9", "Docs"}));
-    EXPECT_EQ(platform::qt::SelectedRows(*list), std::vector<int>{0});
+    EXPECT_EQ(frontends::qt::SelectedRows(*list), std::vector<int>{0});
     qt_testing::ClickRow(*list, 1);
     return true;
   });
@@ -254,7 +256,7 @@ TEST(Dialogs, AHundredThousandItems) {
   session.steps.push_back([&](HWND d) -> bool {
     auto* list = session.Widget<QListView>(d, IDC_FILES);
     EXPECT_EQ(list->model()->rowCount(), 100000);
-    EXPECT_EQ(platform::qt::SelectedRows(*list), std::vector<int>{99999});
+    EXPECT_EQ(frontends::qt::SelectedRows(*list), std::vector<int>{99999});
     qt_testing::ClickRow(*list, 99998, Qt::ShiftModifier);
     return true;
   });

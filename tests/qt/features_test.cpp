@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "frontends/qt/list_model.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"
@@ -69,7 +70,7 @@ class Features : public ::testing::Test {
     session.steps.push_back([this, directory](HWND d) -> bool {
       const int row = session.RowOf(d, IDC_DIRECTORIES, directory);
       // A click on the item already selected changes nothing, and the program hears nothing.
-      if (platform::qt::SelectedRows(*session.List(d, IDC_DIRECTORIES)) == std::vector<int>{row}) return false;
+      if (frontends::qt::SelectedRows(*session.List(d, IDC_DIRECTORIES)) == std::vector<int>{row}) return false;
       ClickRow(*session.List(d, IDC_DIRECTORIES), row);
       return true;
     });
@@ -178,7 +179,7 @@ TEST_F(Features, ShortcutKeysReachTheProgramAndTheMenusNameThem) {
     EXPECT_EQ(d->id, IDD_MAIN);
     EXPECT_EQ(qt_testing::Rows(*session.List(d, IDC_FILES)),
               (std::vector<std::string>{"broken.png", "pic.bmp", "pic.png"}));
-    EXPECT_EQ(platform::qt::SelectedRows(*session.List(d, IDC_FILES)), std::vector<int>{0});
+    EXPECT_EQ(frontends::qt::SelectedRows(*session.List(d, IDC_FILES)), std::vector<int>{0});
     EXPECT_EQ(session.Widget<QLabel>(d, IDC_STATUS)->text().toStdString(), "broken.png, 40 bytes");
     QTest::keyClick(session.List(d, IDC_FILES), Qt::Key_F2);
     return true;
@@ -263,8 +264,9 @@ TEST_F(Features, TheMainWindowsControlsFollowItsSize) {
     return true;
   });
   session.steps.push_back([&](HWND d) -> bool {
-    const platform::qt::BaseUnits u = session.View(d)->units();
-    EXPECT_EQ(session.View(d)->client()->size(), QSize(platform::qt::DialogX(372, u), platform::qt::DialogY(202, u)));
+    const frontends::qt::BaseUnits u = session.View(d)->units();
+    EXPECT_EQ(session.View(d)->client()->size(),
+              QSize(frontends::qt::DialogX(372, u), frontends::qt::DialogY(202, u)));
     for (int id : ids) EXPECT_EQ(geometry(d, id), atStart[id]) << "control " << id;
     return false;
   });

@@ -229,7 +229,7 @@ TEST_F(FirstUse, TheFileDialogsNameColumnGrowsWithTheDialog) {
   request.title = "Open GOB File";
   request.filters = {{"GOB Files (*.gob)", "*.gob"}, {"All Files (*.*)", "*.*"}};
   QFileDialog dialog;
-  platform::qt::ConfigureFileDialog(dialog, request, true);
+  frontends::qt::ConfigureFileDialog(dialog, request, true);
   dialog.setDirectory(QString::fromStdString(dir.path()));
   dialog.resize(600, 400);
   dialog.show();

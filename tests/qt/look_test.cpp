@@ -15,15 +15,16 @@
 
 #include <string>
 
-#include "frontends/qt/dialog_units.h"
+#include "frontends/qt/font_units.h"
 #include "platform/window.h"
 #include "resources/resources.h"
+#include "resources/templates.h"
 #include "tests/qt/qt_session.h"
 
 namespace {
 
-using platform::qt::BaseUnitsOf;
-using platform::qt::DialogRect;
+using frontends::qt::BaseUnitsOf;
+using frontends::qt::DialogRect;
 using qt_testing::SaveScreenshot;
 using qt_testing::Session;
 
@@ -77,11 +78,11 @@ TEST(Look, DialogsUseTheDesktopFontAndTheirUnitsFollowIt) {
       auto* view = session.View(d);
       EXPECT_EQ(view->client()->font().pointSize(), points);
       EXPECT_EQ(view->client()->font().family().toStdString(), desktop.family().toStdString());
-      const platform::qt::BaseUnits units = BaseUnitsOf(desktop);
+      const frontends::qt::BaseUnits units = BaseUnitsOf(desktop);
       EXPECT_EQ(view->units().cx, units.cx);
       EXPECT_EQ(view->units().cy, units.cy);
       // The template keeps its proportions: every control where its dialog units say.
-      const platform::DialogTemplate* t = platform::FindDialogTemplate(IDD_RENAME);
+      const platform::DialogTemplate* t = resources::FindDialogTemplate(IDD_RENAME);
       EXPECT_EQ(view->client()->size(), DialogRect(0, 0, t->cx, t->cy, units).size());
       for (std::size_t i = 0; i < t->controls.size(); ++i) {
         const platform::ControlTemplate& c = t->controls[i];
@@ -155,7 +156,7 @@ TEST(Look, GroupBoxTextIsClearOfTheFrame) {
                          group->contentsRect().size());
       EXPECT_GE(note->geometry().top(), inside.top()) << points << " points";
       EXPECT_LE(note->geometry().bottom(), group->geometry().bottom()) << points << " points";
-      const platform::qt::BaseUnits u = session.View(d)->units();
+      const frontends::qt::BaseUnits u = session.View(d)->units();
       EXPECT_EQ(note->geometry(), DialogRect(10, 150, 155, 40, u)) << points << " points";
       // And its text fits in the label's height.
       const QRect needed =

@@ -12,7 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "frontends/qt/dialog_units.h"
+#include "frontends/qt/font_units.h"
+#include "frontends/qt/list_model.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"
@@ -72,9 +73,9 @@ TEST_F(MainWindow, ShowsTheLoadedArchive) {
         "Caf\xC3\xA9";  // shown as UTF-8 text
     EXPECT_EQ(Rows(*dirs), expected);
     EXPECT_EQ(Rows(*dirs).front(), "<root>");
-    EXPECT_EQ(platform::qt::SelectedRows(*dirs), std::vector<int>{0});
+    EXPECT_EQ(frontends::qt::SelectedRows(*dirs), std::vector<int>{0});
     EXPECT_EQ(Rows(*Files(d)), (std::vector<std::string>{"a.txt", "b.bin", "c.dat"}));
-    EXPECT_TRUE(platform::qt::SelectedRows(*Files(d)).empty());
+    EXPECT_TRUE(frontends::qt::SelectedRows(*Files(d)).empty());
     EXPECT_EQ(Status(d), "3 files, 60 bytes");
     EXPECT_EQ(dirs->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(Files(d)->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -85,8 +86,8 @@ TEST_F(MainWindow, ShowsTheLoadedArchive) {
     // The window: the template's client area to start with, never less, minimize and maximize
     // boxes.
     auto* view = session.View(d);
-    const platform::qt::BaseUnits u = view->units();
-    const QSize templateSize(platform::qt::DialogX(372, u), platform::qt::DialogY(202, u));
+    const frontends::qt::BaseUnits u = view->units();
+    const QSize templateSize(frontends::qt::DialogX(372, u), frontends::qt::DialogY(202, u));
     EXPECT_EQ(view->client()->size(), templateSize);
     EXPECT_EQ(view->client()->minimumSize(), templateSize);
     EXPECT_GT(view->maximumSize().width(), view->minimumSize().width());

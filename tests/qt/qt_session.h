@@ -29,7 +29,7 @@ struct Received {
   Input input;
 };
 
-class RecordingFrontEnd : public platform::qt::QtFrontEnd {
+class RecordingFrontEnd : public frontends::qt::QtFrontEnd {
  public:
   Input NextInput(HWND dialog) override {
     Input input = QtFrontEnd::NextInput(dialog);
@@ -68,7 +68,7 @@ class Session {
   // Runs one dialog template modally with a procedure of the test's; returns its result.
   INT_PTR RunDialog(int templateId, DLGPROC proc, LPARAM param = 0);
 
-  platform::qt::DialogView* View(HWND dialog) const { return frontEnd.ViewOf(dialog); }
+  frontends::qt::DialogView* View(HWND dialog) const { return frontEnd.ViewOf(dialog); }
   template <class T>
   T* Widget(HWND dialog, int id) const {
     auto* view = View(dialog);

@@ -5,8 +5,8 @@
 
 namespace {
 
-using platform::qt::DecodeText;
-using platform::qt::EncodeText;
+using frontends::qt::DecodeText;
+using frontends::qt::EncodeText;
 
 TEST(TextCodec, DecodesBytesAsUtf8OrWindows1252) {
   struct Case {
@@ -31,8 +31,8 @@ TEST(TextCodec, DecodesBytesAsUtf8OrWindows1252) {
 }
 
 TEST(TextCodec, StaticTextDropsMnemonicMarks) {
-  EXPECT_EQ(platform::qt::StripMnemonics(QStringLiteral("&Open")), QStringLiteral("Open"));
-  EXPECT_EQ(platform::qt::StripMnemonics(QStringLiteral("Salt && &Pepper")), QStringLiteral("Salt & Pepper"));
+  EXPECT_EQ(frontends::qt::StripMnemonics(QStringLiteral("&Open")), QStringLiteral("Open"));
+  EXPECT_EQ(frontends::qt::StripMnemonics(QStringLiteral("Salt && &Pepper")), QStringLiteral("Salt & Pepper"));
 }
 
 }  // namespace

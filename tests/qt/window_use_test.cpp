@@ -28,6 +28,7 @@
 
 #include <filesystem>
 
+#include "frontends/qt/list_model.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_session.h"
 #include "tests/support/fixtures.h"
@@ -114,7 +115,7 @@ TEST_F(WindowUse, FilesDroppedOnADirectoryGoIntoItAndItIsLitWhileThePointerIsOve
   testing_support::WriteFile(dropped, "dropped");
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
-  auto selectedDirectory = [&](HWND d) { return platform::qt::SelectedRows(*session.List(d, IDC_DIRECTORIES)); };
+  auto selectedDirectory = [&](HWND d) { return frontends::qt::SelectedRows(*session.List(d, IDC_DIRECTORIES)); };
   session.steps.push_back([&](HWND d) -> bool {
     const QPoint at = RowInWindow(d, IDC_DIRECTORIES, session.RowOf(d, IDC_DIRECTORIES, "sounds"));
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -269,7 +270,7 @@ TEST_F(WindowUse, AltAndALabelsLetterGoToItsFieldAndTypeNothing) {
   });
   session.steps.push_back([&](HWND d) -> bool {
     EXPECT_EQ(d->id, IDD_MAIN);
-    EXPECT_EQ(platform::qt::SelectedRows(*session.List(d, IDC_DIRECTORIES)),
+    EXPECT_EQ(frontends::qt::SelectedRows(*session.List(d, IDC_DIRECTORIES)),
               std::vector<int>{session.RowOf(d, IDC_DIRECTORIES, "Docs")});
     return false;
   });

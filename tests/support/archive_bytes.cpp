@@ -129,10 +129,9 @@ std::string PackingProblem(const std::string& b) {
 std::string KeptArchiveBytes(const std::string& kept, const std::string& archive) {
   const std::string bytes = ReadFile(kept);
   if (bytes.rfind(std::string("PSJRNL\0", 7), 0) != 0) return bytes;
-  platform::File journal(kept, platform::File::Mode::Read);
+  files::File journal(kept, files::File::Mode::Read);
   std::int64_t offset = 0, length = 0;
-  if (!platform::JournaledContents(journal, platform::StateOfPath(archive), offset, length))
-    return "<no kept archive>";
+  if (!files::JournaledContents(journal, files::StateOfPath(archive), offset, length)) return "<no kept archive>";
   return bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
 }
 

@@ -57,14 +57,14 @@ ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
   ChildRun child = RunInChild([&](std::string& output) {
     if (::chdir(dir.c_str()) != 0) return 98;
     ApplyEnvironment(env);
-    platform::CountingFaults faults(failFileCall);
-    if (failFileCall > 0) platform::SetFileFaults(&faults);
+    files::CountingFaults faults(failFileCall);
+    if (failFileCall > 0) files::SetFileFaults(&faults);
     std::istringstream in(script);
     std::ostringstream out;
     std::ostringstream err;
     int status = platform::RunScript(in, out, err);
-    platform::SetFileFaults(nullptr);
-    if (platform::OpenFileCount() != 0) err << "files left open: " << platform::OpenFileCount() << '\n';
+    files::SetFileFaults(nullptr);
+    if (files::OpenFileCount() != 0) err << "files left open: " << files::OpenFileCount() << '\n';
     // The transcript's length first, so the two streams come apart again.
     output = std::to_string(out.str().size()) + "\n" + out.str() + err.str();
     return status;
@@ -127,8 +127,8 @@ ScriptProcess::ScriptProcess(Runner runner, const std::string& dir, const std::m
       std::ostringstream out;
       std::ostringstream err;
       status = platform::RunScript(in, out, err, scriptOptions);
-      if (platform::OpenFileCount() != 0) {
-        err << "files left open: " << platform::OpenFileCount() << '\n';
+      if (files::OpenFileCount() != 0) {
+        err << "files left open: " << files::OpenFileCount() << '\n';
       }
       std::ofstream(outPath, std::ios::binary) << out.str();
       std::ofstream(errPath, std::ios::binary) << err.str();
@@ -326,9 +326,8 @@ namespace testing_support {
 namespace {
 
 // What file holds once bytes are written at offset.
-platform::InPlaceWrite::NewContents OverwrittenAt(platform::File& file, const std::string& bytes,
-                                                  std::int64_t offset) {
-  platform::InPlaceWrite::NewContents next;
+files::InPlaceWrite::NewContents OverwrittenAt(files::File& file, const std::string& bytes, std::int64_t offset) {
+  files::InPlaceWrite::NewContents next;
   next.size = std::max(file.Size(), offset + static_cast<std::int64_t>(bytes.size()));
   next.read = [&file, bytes, offset](std::int64_t at, void* buffer, std::size_t n) {
     auto* out = static_cast<char*>(buffer);
@@ -352,14 +351,14 @@ platform::InPlaceWrite::NewContents OverwrittenAt(platform::File& file, const st
 void DieMidWriteInPlace(const std::string& archive, const std::string& bytes, std::int64_t offset,
                         bool newBytesJournaled) {
   ChildRun child = RunInChild([&](std::string&) {
-    platform::File file(archive, platform::File::Mode::Update);
-    platform::InPlaceWrite write;
+    files::File file(archive, files::File::Mode::Update);
+    files::InPlaceWrite write;
     if (!file.IsOpen()) return 1;
-    const auto begun = newBytesJournaled ? write.Begin(file, platform::ResolvedPath(archive),
+    const auto begun = newBytesJournaled ? write.Begin(file, files::ResolvedPath(archive),
                                                        {{offset, static_cast<std::int64_t>(bytes.size())}}, {bytes})
-                                         : write.Begin(file, platform::ResolvedPath(archive), {{0, file.Size()}},
+                                         : write.Begin(file, files::ResolvedPath(archive), {{0, file.Size()}},
                                                        OverwrittenAt(file, bytes, offset));
-    if (begun != platform::InPlaceWrite::Begun::Ready) return 1;
+    if (begun != files::InPlaceWrite::Begun::Ready) return 1;
     if (!file.Seek(offset) || !file.Write(bytes.data(), bytes.size()) || !file.Sync()) return 2;
     std::_Exit(0);
   });

@@ -30,7 +30,7 @@ std::string Backslashed(std::string path) {
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string Contents(const std::string& path) {
-  platform::File file(path, platform::File::Mode::Read);
+  files::File file(path, files::File::Mode::Read);
   std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(file.Size(), 0)), '\0');
   if (!bytes.empty()) file.Read(bytes.data(), bytes.size());
   return bytes;
@@ -59,7 +59,7 @@ TEST(OutputFile, ANewFileTakesTheNameOnlyWhenCommittedAndNeverWritesThroughAnoth
 
   // Abandoned: the old file as it was, nothing beside it.
   {
-    platform::OutputFile out(path);
+    files::OutputFile out(path);
     ASSERT_TRUE(out.IsOpen());
     EXPECT_NE(path, out.file().path());
     EXPECT_TRUE(out.file().Write("new", 3));
@@ -68,7 +68,7 @@ TEST(OutputFile, ANewFileTakesTheNameOnlyWhenCommittedAndNeverWritesThroughAnoth
   EXPECT_EQ(linked ? 2u : 1u, NamesIn(folder).size());
 
   // Committed: the new bytes under the name; another name of the old file keeps its bytes.
-  platform::OutputFile out(path);
+  files::OutputFile out(path);
   ASSERT_TRUE(out.IsOpen());
   EXPECT_TRUE(out.file().Write("new", 3));
   EXPECT_TRUE(out.Commit());
@@ -81,7 +81,7 @@ TEST(OutputFile, ANewFileTakesTheNameOnlyWhenCommittedAndNeverWritesThroughAnoth
   // Where nothing has the name, a failure leaves nothing either.
   const std::string fresh = folder + "\\fresh.bin";
   {
-    platform::OutputFile made(fresh);
+    files::OutputFile made(fresh);
     ASSERT_TRUE(made.IsOpen());
     EXPECT_EQ(fresh, made.file().path());
   }
@@ -94,8 +94,8 @@ TEST(OutputFile, AFolderOrAReadOnlyFileInTheNamesPlaceIsRefused) {
   ASSERT_TRUE(CreateDirectoryA((folder + "\\sub").c_str(), nullptr));
   WriteFile(folder + "\\locked.bin", "kept");
   ASSERT_TRUE(SetFileAttributesA((folder + "\\locked.bin").c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_FALSE(platform::OutputFile(folder + "\\sub").IsOpen());
-  EXPECT_FALSE(platform::OutputFile(folder + "\\locked.bin").IsOpen());
+  EXPECT_FALSE(files::OutputFile(folder + "\\sub").IsOpen());
+  EXPECT_FALSE(files::OutputFile(folder + "\\locked.bin").IsOpen());
   EXPECT_EQ("kept", Contents(folder + "\\locked.bin"));
   EXPECT_EQ((std::set<std::string>{"locked.bin", "sub"}), NamesIn(folder));
   SetFileAttributesA((folder + "\\locked.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -189,7 +189,7 @@ TEST(Leftovers, ThoseOfThisArchiveAndOfAnEndedProcessGo) {
       ASSERT_TRUE(SetFileAttributesA(c.path.c_str(), FILE_ATTRIBUTE_READONLY));
     }
   }
-  platform::RemoveLeftovers(archive);
+  files::RemoveLeftovers(archive);
   for (const Case& c : cases) {
     EXPECT_EQ(!c.removed, Exists(c.path)) << c.what << (c.removed ? " was left" : " was removed");
   }

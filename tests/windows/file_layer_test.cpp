@@ -28,15 +28,15 @@ std::string Backslashed(std::string path) {
 }
 
 std::string Contents(const std::string& path) {
-  platform::File file(path, platform::File::Mode::Read);
+  files::File file(path, files::File::Mode::Read);
   std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(file.Size(), 0)), '\0');
   if (!bytes.empty()) file.Read(bytes.data(), bytes.size());
   return bytes;
 }
 
 // A temporary file holding bytes, as a rewrite leaves its new archive before the replace.
-platform::File Source(const TempDir& dir, const std::string& bytes, std::string& name) {
-  platform::File file(Backslashed(dir / "source.tmp"), platform::File::Mode::CreateExclusive);
+files::File Source(const TempDir& dir, const std::string& bytes, std::string& name) {
+  files::File file(Backslashed(dir / "source.tmp"), files::File::Mode::CreateExclusive);
   file.Write(bytes.data(), bytes.size());
   name = file.path();
   return file;
@@ -58,22 +58,22 @@ TEST(WindowsFileLayer, ReplaceRenamesOverTheLockedArchive) {
   TempDir dir;
   const std::string archive = Backslashed(dir / "x.gob");
   WriteFile(archive, "old contents");
-  platform::FileLock lock;
-  ASSERT_EQ(platform::FileLock::Result::Locked, lock.Acquire(archive, 0ms));
+  files::FileLock lock;
+  ASSERT_EQ(files::FileLock::Result::Locked, lock.Acquire(archive, 0ms));
 
   std::string sourceName;
-  platform::File source = Source(dir, "new contents, longer", sourceName);
-  platform::ReplaceWay way{};
-  EXPECT_EQ(platform::ReplaceResult::Replaced, platform::ReplaceContents(source, 20, archive, &lock, &way));
-  EXPECT_EQ(platform::ReplaceWay::Rename, way);
+  files::File source = Source(dir, "new contents, longer", sourceName);
+  files::ReplaceWay way{};
+  EXPECT_EQ(files::ReplaceResult::Replaced, files::ReplaceContents(source, 20, archive, &lock, &way));
+  EXPECT_EQ(files::ReplaceWay::Rename, way);
   EXPECT_EQ("new contents, longer", Contents(archive));
 
   // The lock went with the new contents: another editor still finds the archive busy.
   EXPECT_TRUE(lock.Held());
-  platform::FileLock other;
-  EXPECT_EQ(platform::FileLock::Result::Busy, other.Acquire(archive, 0ms));
+  files::FileLock other;
+  EXPECT_EQ(files::FileLock::Result::Busy, other.Acquire(archive, 0ms));
   lock.Release();
-  EXPECT_EQ(platform::FileLock::Result::Locked, other.Acquire(archive, 0ms));
+  EXPECT_EQ(files::FileLock::Result::Locked, other.Acquire(archive, 0ms));
   other.Release();
   source.Close();
   // Only the archive and the source are left: nothing that the replace made beside the archive.
@@ -86,14 +86,14 @@ TEST(WindowsFileLayer, AnArchiveOpenElsewhereIsLeftAsItWas) {
   WriteFile(archive, "old contents");
   // Windows moves no file over one that is open, whatever the opener allowed; the replace then
   // leaves the archive whole, takes away what it made and says the archive is in use.
-  platform::File reader(archive, platform::File::Mode::Read);
+  files::File reader(archive, files::File::Mode::Read);
   std::string sourceName;
-  platform::File source = Source(dir, "new contents", sourceName);
-  EXPECT_EQ(platform::ReplaceResult::Busy, platform::ReplaceContents(source, 12, archive, nullptr));
+  files::File source = Source(dir, "new contents", sourceName);
+  EXPECT_EQ(files::ReplaceResult::Busy, files::ReplaceContents(source, 12, archive, nullptr));
   EXPECT_EQ("old contents", Contents(archive));
   EXPECT_EQ(2, FilesIn(dir.path()));
   reader.Close();
-  EXPECT_EQ(platform::ReplaceResult::Replaced, platform::ReplaceContents(source, 12, archive, nullptr));
+  EXPECT_EQ(files::ReplaceResult::Replaced, files::ReplaceContents(source, 12, archive, nullptr));
   EXPECT_EQ("new contents", Contents(archive));
 }
 
@@ -105,8 +105,8 @@ TEST(WindowsFileLayer, AReadOnlyArchiveIsLeftAsItWas) {
   WriteFile(archive, "old contents");
   ASSERT_TRUE(SetFileAttributesA(archive.c_str(), FILE_ATTRIBUTE_READONLY));
   std::string sourceName;
-  platform::File source = Source(dir, "new contents", sourceName);
-  EXPECT_EQ(platform::ReplaceResult::Unchanged, platform::ReplaceContents(source, 12, archive, nullptr));
+  files::File source = Source(dir, "new contents", sourceName);
+  EXPECT_EQ(files::ReplaceResult::Unchanged, files::ReplaceContents(source, 12, archive, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
   EXPECT_EQ("old contents", Contents(archive));
   EXPECT_EQ(2, FilesIn(dir.path()));
@@ -125,24 +125,24 @@ TEST(WindowsFileLayer, WorkingFilesAreHiddenAndTheArchiveIsNot) {
   TempDir dir;
   TmpVariable tmp(Backslashed(dir.path()));
   std::string temporaryName;
-  platform::File temporary = platform::CreateTemporaryFile(temporaryName, "x.gob");
+  files::File temporary = files::CreateTemporaryFile(temporaryName, "x.gob");
   ASSERT_TRUE(temporary.IsOpen());
   EXPECT_TRUE(Hidden(temporaryName)) << temporaryName;
   temporary.Close();
-  platform::RemoveFile(temporaryName);
+  files::RemoveFile(temporaryName);
 
   const std::string archive = Backslashed(dir / "x.gob");
   WriteFile(archive, "old contents");
   std::string sourceName;
-  platform::File source = Source(dir, "new contents", sourceName);
-  platform::KeptContents kept;
-  ASSERT_EQ(platform::ReplaceResult::Replaced,
-            platform::ReplaceContents(source, 12, archive, nullptr, nullptr, nullptr, &kept));
+  files::File source = Source(dir, "new contents", sourceName);
+  files::KeptContents kept;
+  ASSERT_EQ(files::ReplaceResult::Replaced,
+            files::ReplaceContents(source, 12, archive, nullptr, nullptr, nullptr, &kept));
   EXPECT_EQ("new contents", Contents(archive));
   EXPECT_FALSE(Hidden(archive));
   ASSERT_FALSE(kept.path.empty());
   EXPECT_TRUE(Hidden(kept.path)) << kept.path;
-  EXPECT_EQ(platform::ReplaceResult::Replaced, platform::PutBackKept(kept, archive, nullptr, nullptr));
+  EXPECT_EQ(files::ReplaceResult::Replaced, files::PutBackKept(kept, archive, nullptr, nullptr));
   EXPECT_EQ("old contents", Contents(archive));
   EXPECT_FALSE(Hidden(archive));
 }
@@ -151,23 +151,23 @@ TEST(WindowsFileLayer, TheLockKeepsOutEditorsButNotReadersAndWriters) {
   TempDir dir;
   const std::string archive = Backslashed(dir / "x.gob");
   WriteFile(archive, "0123456789");
-  platform::FileLock lock;
-  ASSERT_EQ(platform::FileLock::Result::Locked, lock.Acquire(archive, 0ms));
-  platform::FileLock second;
+  files::FileLock lock;
+  ASSERT_EQ(files::FileLock::Result::Locked, lock.Acquire(archive, 0ms));
+  files::FileLock second;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform::FileLock::Result::Busy, second.Acquire(archive, 100ms));
+  EXPECT_EQ(files::FileLock::Result::Busy, second.Acquire(archive, 100ms));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
 
   // Every byte of the file stays readable and writable through other handles.
   EXPECT_EQ("0123456789", Contents(archive));
-  platform::File update(archive, platform::File::Mode::Update);
+  files::File update(archive, files::File::Mode::Update);
   EXPECT_TRUE(update.Seek(8) && update.Write("ab", 2) && update.Close());
   EXPECT_EQ("01234567ab", Contents(archive));
 
   lock.Release();
-  EXPECT_EQ(platform::FileLock::Result::Locked, second.Acquire(archive, 0ms));
-  platform::FileLock missing;
-  EXPECT_EQ(platform::FileLock::Result::Failed, missing.Acquire(archive + ".none", 0ms));
+  EXPECT_EQ(files::FileLock::Result::Locked, second.Acquire(archive, 0ms));
+  files::FileLock missing;
+  EXPECT_EQ(files::FileLock::Result::Failed, missing.Acquire(archive + ".none", 0ms));
 }
 
 TEST(WindowsFileLayer, AnArchiveWithAnotherHardLinkIsWrittenInPlace) {
@@ -177,10 +177,10 @@ TEST(WindowsFileLayer, AnArchiveWithAnotherHardLinkIsWrittenInPlace) {
   WriteFile(archive, "old contents, longer");
   if (!CreateHardLinkA(link.c_str(), archive.c_str(), nullptr)) GTEST_SKIP() << "no hard links here";
   std::string sourceName;
-  platform::File source = Source(dir, "new", sourceName);
-  platform::ReplaceWay way{};
-  EXPECT_EQ(platform::ReplaceResult::Replaced, platform::ReplaceContents(source, 3, archive, nullptr, &way));
-  EXPECT_EQ(platform::ReplaceWay::InPlace, way);
+  files::File source = Source(dir, "new", sourceName);
+  files::ReplaceWay way{};
+  EXPECT_EQ(files::ReplaceResult::Replaced, files::ReplaceContents(source, 3, archive, nullptr, &way));
+  EXPECT_EQ(files::ReplaceWay::InPlace, way);
   EXPECT_EQ("new", Contents(archive));
   EXPECT_EQ("new", Contents(link));
 }
@@ -189,19 +189,19 @@ TEST(WindowsFileLayer, StateTellsAChangedFileFromTheSameOne) {
   TempDir dir;
   const std::string archive = Backslashed(dir / "x.gob");
   WriteFile(archive, "twelve bytes");
-  platform::File open(archive, platform::File::Mode::Read);
-  const platform::FileState loaded = platform::StateOf(open);
+  files::File open(archive, files::File::Mode::Read);
+  const files::FileState loaded = files::StateOf(open);
   ASSERT_TRUE(loaded.known);
   EXPECT_EQ(12, loaded.size);
-  EXPECT_EQ(loaded, platform::StateOfPath(archive));
-  EXPECT_EQ(loaded, platform::StateOfPath(dir / "x.gob")) << "the same file by a path with slashes";
+  EXPECT_EQ(loaded, files::StateOfPath(archive));
+  EXPECT_EQ(loaded, files::StateOfPath(dir / "x.gob")) << "the same file by a path with slashes";
   open.Close();
 
   // Another file of the same size and time put in its place is another file.
   WriteFile(Backslashed(dir / "y.gob"), "twelve bytes");
   ASSERT_TRUE(MoveFileExA(Backslashed(dir / "y.gob").c_str(), archive.c_str(), MOVEFILE_REPLACE_EXISTING));
-  EXPECT_NE(loaded, platform::StateOfPath(archive));
-  EXPECT_FALSE(platform::StateOfPath(archive + ".none").known);
+  EXPECT_NE(loaded, files::StateOfPath(archive));
+  EXPECT_FALSE(files::StateOfPath(archive + ".none").known);
 }
 
 TEST(WindowsFileLayer, PathsHaveDrivesAndBackslashes) {
@@ -216,13 +216,13 @@ TEST(WindowsFileLayer, PathsHaveDrivesAndBackslashes) {
                         {"C:\\", "x.gob", "C:\\x.gob"},
                         {"", "x.gob", "\\x.gob"}};
   for (const Case& c : cases) {
-    EXPECT_EQ(c.joined, platform::JoinPath(c.folder, c.name)) << c.folder << " + " << c.name;
+    EXPECT_EQ(c.joined, files::JoinPath(c.folder, c.name)) << c.folder << " + " << c.name;
   }
   char cwd[MAX_PATH];
   ASSERT_NE(0u, GetCurrentDirectoryA(sizeof cwd, cwd));
-  EXPECT_EQ(platform::JoinPath(cwd, "x.gob"), platform::AbsolutePath("x.gob"));
-  EXPECT_EQ("C:\\games\\x.gob", platform::AbsolutePath("C:\\games\\x.gob"));
-  EXPECT_EQ("", platform::AbsolutePath(""));
+  EXPECT_EQ(files::JoinPath(cwd, "x.gob"), files::AbsolutePath("x.gob"));
+  EXPECT_EQ("C:\\games\\x.gob", files::AbsolutePath("C:\\games\\x.gob"));
+  EXPECT_EQ("", files::AbsolutePath(""));
 }
 
 TEST(WindowsFileLayer, TheTemporaryFolderIsTmpThenTheDrivesRootThenTheCurrentFolder) {
@@ -235,14 +235,14 @@ TEST(WindowsFileLayer, TheTemporaryFolderIsTmpThenTheDrivesRootThenTheCurrentFol
   const Case cases[] = {{folder, folder}, {"\"" + folder + "\"", folder}, {folder + "\\no such folder", "\\"}};
   for (const Case& c : cases) {
     TmpVariable tmp(c.tmp);
-    EXPECT_EQ(c.expected, platform::TemporaryDirectory()) << "TMP=" << c.tmp;
+    EXPECT_EQ(c.expected, files::TemporaryDirectory()) << "TMP=" << c.tmp;
   }
 
   // The file is made there, new, with a name that says what it is for and that Windows allows.
   TmpVariable tmp(folder);
   std::string first, second;
-  platform::File a = platform::CreateTemporaryFile(first, "C:\\games\\x.gob");
-  platform::File b = platform::CreateTemporaryFile(second, "C:\\games\\x.gob");
+  files::File a = files::CreateTemporaryFile(first, "C:\\games\\x.gob");
+  files::File b = files::CreateTemporaryFile(second, "C:\\games\\x.gob");
   ASSERT_TRUE(a.IsOpen() && b.IsOpen());
   EXPECT_NE(first, second);
   EXPECT_EQ(0u, first.rfind(folder + "\\parcelscope-C__games_x.gob-", 0)) << first;

@@ -24,8 +24,8 @@ void WaitForInputEnd() {
 }  // namespace
 
 int Hold(const char* path) {
-  platform::FileLock lock;
-  if (lock.Acquire(path, std::chrono::milliseconds(0)) != platform::FileLock::Result::Locked) {
+  files::FileLock lock;
+  if (lock.Acquire(path, std::chrono::milliseconds(0)) != files::FileLock::Result::Locked) {
     std::printf("cannot lock %s\n", path);
     return 1;
   }

@@ -9,7 +9,7 @@
 #include "archive/catalogue.h"
 #include "archive/rewrite.h"
 
-namespace commands {
+namespace decisions {
 
 struct Message {
   std::string text;
@@ -18,19 +18,19 @@ struct Message {
 };
 
 // Nothing for an archive that was read.
-std::optional<Message> LoadFailure(LoadResult result, const std::string& path);
-std::optional<Message> ReadFailure(ReadResult result, const std::string& path);
-std::optional<Message> OpenFailure(OpenResult result, const std::string& path);
+std::optional<Message> LoadFailure(archive::LoadResult result, const std::string& path);
+std::optional<Message> ReadFailure(archive::ReadResult result, const std::string& path);
+std::optional<Message> OpenFailure(archive::OpenResult result, const std::string& path);
 
 // Nothing for an archive that holds the new contents on the disk.
-std::optional<std::string> RewriteFailure(const RewriteResult& result, const Catalogue& catalogue,
-                                          const RewritePlan& plan, const std::string& path);
+std::optional<std::string> RewriteFailure(const archive::RewriteResult& result, const archive::Catalogue& catalogue,
+                                          const archive::RewritePlan& plan, const std::string& path);
 
 // Nothing for a name that was written. oldName is the name as the user gave it.
-std::optional<std::string> PatchFailure(PatchResult result, const std::string& oldName);
+std::optional<std::string> PatchFailure(archive::PatchResult result, const std::string& oldName);
 
 // Nothing for an entry that was written. outputPath is the file it was written to.
-std::optional<std::string> ExtractFailure(ExtractResult result, const std::string& outputPath);
+std::optional<std::string> ExtractFailure(archive::ExtractResult result, const std::string& outputPath);
 
 // "The GOB file has been changed by another program."
 extern const char kChangedMessage[];
@@ -38,4 +38,4 @@ extern const char kChangedMessage[];
 // The lines of a box's text as one line: "a\nb" is "a, b".
 std::string OneLine(std::string text);
 
-}  // namespace commands
+}  // namespace decisions

@@ -12,9 +12,9 @@
 
 #include "archive/catalogue.h"
 #include "archive/rewrite.h"
-#include "commands/source_tree.h"
+#include "decisions/source_tree.h"
 
-namespace commands {
+namespace decisions {
 
 // Why a file cannot be imported, in the order the checks are made.
 enum class ImportCheck {
@@ -28,7 +28,7 @@ enum class ImportCheck {
 // The files of one import and the checks each passed, against the archive's Catalogue as loaded.
 class ImportBatch {
  public:
-  explicit ImportBatch(const Catalogue& catalogue, std::size_t longestSourcePath = SIZE_MAX)
+  explicit ImportBatch(const archive::Catalogue& catalogue, std::size_t longestSourcePath = SIZE_MAX)
       : catalogue_(&catalogue), longestSourcePath_(longestSourcePath) {}
 
   // Checks source and keeps it when it passes. ownName is the file's own name as it is stored
@@ -58,10 +58,10 @@ class ImportBatch {
   std::optional<std::size_t> Open(Order order);
   // The entries the rewrite adds, in that order, each copied from its file as it is written (from
   // the file Open kept open, where it kept it).
-  std::vector<AddedEntry> Added(Order order);
+  std::vector<archive::AddedEntry> Added(Order order);
 
  private:
-  const Catalogue* catalogue_;
+  const archive::Catalogue* catalogue_;
   std::size_t longestSourcePath_;
   std::vector<SourceFile> files_;
   // The names of files_ with A to Z folded, so ten thousand files cost ten thousand lookups
@@ -70,14 +70,14 @@ class ImportBatch {
   std::string leaving_;
   std::vector<std::int32_t> replaces_;
   // For each of files_, the file Open kept open, or a closed one.
-  std::vector<platform::File> opened_;
+  std::vector<files::File> opened_;
 
   ImportCheck Take(SourceFile source, std::string_view ownName, bool replacing, std::int32_t& replaced);
 };
 
 // The rewrite of the batch, in the order its files were added: each file that replaces an entry
 // takes that entry's place in the index, the others come after every entry kept.
-RewritePlan ImportPlan(const Catalogue& catalogue, ImportBatch& batch);
+archive::RewritePlan ImportPlan(const archive::Catalogue& catalogue, ImportBatch& batch);
 
 // The order the window lists stored names in: by directory (the top level as "<root>"), then by
 // file name within it, the case of ASCII letters aside (and then their bytes, so that the order
@@ -88,4 +88,4 @@ void SortAsListed(std::vector<SourceFile>& files);
 // The CLI's line for a file the batch refused.
 std::string RefusalText(ImportCheck check, const SourceFile& source);
 
-}  // namespace commands
+}  // namespace decisions

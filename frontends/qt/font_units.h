@@ -9,7 +9,7 @@
 
 #include "platform/dialog_units.h"
 
-namespace platform::qt {
+namespace frontends::qt {
 
 struct BaseUnits {
   int cx = 0;  // average character width, pixels
@@ -25,10 +25,10 @@ BaseUnits BaseUnitsOf(const QFont& font);
 // the dialog units follow this font so each template keeps its proportions.
 QFont DialogFont();
 
-inline int DialogX(int x, BaseUnits u) { return DialogUnitsAcross(x, u.cx); }
-inline int DialogY(int y, BaseUnits u) { return DialogUnitsDown(y, u.cy); }
+inline int DialogX(int x, BaseUnits u) { return platform::DialogUnitsAcross(x, u.cx); }
+inline int DialogY(int y, BaseUnits u) { return platform::DialogUnitsDown(y, u.cy); }
 inline QRect DialogRect(int x, int y, int cx, int cy, BaseUnits u) {
   return QRect(DialogX(x, u), DialogY(y, u), DialogX(cx, u), DialogY(cy, u));
 }
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

@@ -1,4 +1,4 @@
-#include "commands/extraction.h"
+#include "decisions/extraction_plan.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -7,22 +7,23 @@
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/names.h"
-#include "commands/messages.h"
+#include "decisions/messages.h"
 #include "files/file_services.h"
 
-namespace commands {
+namespace decisions {
 
-std::vector<std::string> DiskComponents(const CatalogueEntry& e, bool flat) {
+std::vector<std::string> DiskComponents(const archive::CatalogueEntry& e, bool flat) {
   std::vector<std::string> components;
   if (flat) {
-    components.push_back(DisplayText(e.FileName()));
+    components.push_back(archive::DisplayText(e.FileName()));
     return components;
   }
   const std::string_view name = e.Name();
   std::size_t from = 0;
   for (;;) {
     const std::size_t slash = name.find('\\', from);
-    components.push_back(DisplayText(name.substr(from, slash == std::string_view::npos ? slash : slash - from)));
+    components.push_back(
+        archive::DisplayText(name.substr(from, slash == std::string_view::npos ? slash : slash - from)));
     if (slash == std::string_view::npos) break;
     from = slash + 1;
   }
@@ -31,20 +32,22 @@ std::vector<std::string> DiskComponents(const CatalogueEntry& e, bool flat) {
 
 std::string JoinedPath(const std::string& folder, const std::vector<std::string>& components) {
   std::string path = folder;
-  for (const std::string& c : components) path = platform::JoinPath(path, c);
+  for (const std::string& c : components) path = files::JoinPath(path, c);
   return path;
 }
 
-std::optional<std::string> ExtractionRefusal(const CatalogueEntry& e, const std::vector<std::string>& components,
-                                             const std::string& folder, std::int64_t archiveSize) {
+std::optional<std::string> ExtractionRefusal(const archive::CatalogueEntry& e,
+                                             const std::vector<std::string>& components, const std::string& folder,
+                                             std::int64_t archiveSize) {
   // What check calls a name that leaves its folder is refused on every system alike, a drive
   // prefix (C:\x, C:x) included, which a Linux folder would otherwise keep as a name.
-  const bool leaves = !components.empty() && StoredNameLeavesFolder(e.Name());
+  const bool leaves = !components.empty() && archive::StoredNameLeavesFolder(e.Name());
   for (const std::string& c : components) {
-    if (leaves || IsUnsafeFileName(c)) {
+    if (leaves || archive::IsUnsafeFileName(c)) {
       // Where only Windows refuses the name, its reason goes with the words.
-      const std::string problem = IsUnsafeFileName(c) ? WindowsStoredNameProblem(e.Name()) : std::string();
-      return "not extracted: " + DisplayText(e.Name()) + " cannot be a file inside " + folder +
+      const std::string problem = archive::IsUnsafeFileName(c) ? archive::WindowsStoredNameProblem(e.Name())
+                                                               : std::string();
+      return "not extracted: " + archive::DisplayText(e.Name()) + " cannot be a file inside " + folder +
              (problem.empty() ? "" : ": " + problem);
     }
   }
@@ -55,8 +58,8 @@ std::optional<std::string> ExtractionRefusal(const CatalogueEntry& e, const std:
   return std::nullopt;
 }
 
-std::string NotExtracted(const CatalogueEntry& e, const std::string& why) {
-  return "not extracted: " + DisplayText(e.Name()) + ": " + why;
+std::string NotExtracted(const archive::CatalogueEntry& e, const std::string& why) {
+  return "not extracted: " + archive::DisplayText(e.Name()) + ": " + why;
 }
 
 std::string TheArchiveItself(const std::string& shownPath, bool oneLine) {
@@ -64,8 +67,8 @@ std::string TheArchiveItself(const std::string& shownPath, bool oneLine) {
          (oneLine ? ": that is the archive being read" : "\nThat is the archive being read.");
 }
 
-std::string ExtractionStopped(const CatalogueEntry& e) {
-  return std::string(kChangedMessage) + " The extraction stopped after " + DisplayText(e.Name()) + ".";
+std::string ExtractionStopped(const archive::CatalogueEntry& e) {
+  return std::string(kChangedMessage) + " The extraction stopped after " + archive::DisplayText(e.Name()) + ".";
 }
 
 namespace {
@@ -77,21 +80,23 @@ constexpr std::size_t kWindowSize = std::size_t{4} << 20;
 // more than copying this much for nothing.
 constexpr std::int64_t kMostSkipped = 16 << 10;
 
-std::int64_t EndOf(const CatalogueEntry& e) { return std::int64_t{e.dataOffset} + e.dataLength; }
+std::int64_t EndOf(const archive::CatalogueEntry& e) { return std::int64_t{e.dataOffset} + e.dataLength; }
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(platform::File& archive, const platform::FileState& loaded,
-                             const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& order)
+ArchiveReader::ArchiveReader(files::File& archive, const files::FileState& loaded,
+                             const std::vector<archive::CatalogueEntry>& entries,
+                             const std::vector<std::int32_t>& order)
     : archive_(archive), loaded_(loaded), entries_(entries), order_(order) {}
 
 void ArchiveReader::Fill(std::size_t k) {
-  const CatalogueEntry& first = entries_[static_cast<std::size_t>(order_[k])];
+  const archive::CatalogueEntry& first = entries_[static_cast<std::size_t>(order_[k])];
   const std::int64_t start = first.dataOffset;
   // The entries planned next are taken in while each lies a little after the one before, all
   // inside the file as loaded and the window; the first that does not ends the read.
-  const ReadAheadRun ahead = ReadAheadOver(entries_, order_, k + 1, start, EndOf(first),
-                                           static_cast<std::int64_t>(kWindowSize), kMostSkipped, loaded_.size);
+  const archive::ReadAheadRun ahead = archive::ReadAheadOver(entries_, order_, k + 1, start, EndOf(first),
+                                                             static_cast<std::int64_t>(kWindowSize), kMostSkipped,
+                                                             loaded_.size);
   const std::int64_t end = ahead.end;
   runEnd_ = ahead.next;
   readSinceLook_ = true;
@@ -99,11 +104,11 @@ void ArchiveReader::Fill(std::size_t k) {
   windowLength_ = archive_.ReadAt(start, window_.get(), static_cast<std::size_t>(end - start));
 }
 
-bool ArchiveReader::InWindow(const CatalogueEntry& e) const {
+bool ArchiveReader::InWindow(const archive::CatalogueEntry& e) const {
   return e.dataOffset >= windowStart_ && EndOf(e) <= windowStart_ + static_cast<std::int64_t>(windowLength_);
 }
 
-bool ArchiveReader::Windowed(const CatalogueEntry& e) {
+bool ArchiveReader::Windowed(const archive::CatalogueEntry& e) {
   if (static_cast<std::size_t>(e.dataLength) > kWindowSize) return false;
   if (!window_ && !noWindow_) {
     window_.reset(new (std::nothrow) char[kWindowSize]);
@@ -113,25 +118,25 @@ bool ArchiveReader::Windowed(const CatalogueEntry& e) {
 }
 
 std::size_t ArchiveReader::ReadAhead(std::size_t k) {
-  const CatalogueEntry& e = entries_[static_cast<std::size_t>(order_[k])];
+  const archive::CatalogueEntry& e = entries_[static_cast<std::size_t>(order_[k])];
   if (e.dataLength <= 0 || e.dataOffset < 0 || EndOf(e) > loaded_.size || !Windowed(e)) return k + 1;
   if (InWindow(e)) return std::max(k + 1, runEnd_);
   Fill(k);
   return runEnd_;
 }
 
-ArchiveReader::Copy ArchiveReader::CopyEntry(std::size_t k, platform::File& out) {
-  const CatalogueEntry& e = entries_[static_cast<std::size_t>(order_[k])];
+ArchiveReader::Copy ArchiveReader::CopyEntry(std::size_t k, files::File& out) {
+  const archive::CatalogueEntry& e = entries_[static_cast<std::size_t>(order_[k])];
   if (e.dataLength < 0 || e.dataOffset < 0) return Copy::ReadFailed;
   if (e.dataLength == 0) return Copy::Done;
   const auto length = static_cast<std::size_t>(e.dataLength);
   if (!Windowed(e)) {
     readSinceLook_ = true;
     std::int64_t copied = 0;
-    switch (platform::CopyFileRange(archive_, e.dataOffset, e.dataLength, out, copied)) {
-      case platform::RangeCopy::Copied:
+    switch (files::CopyFileRange(archive_, e.dataOffset, e.dataLength, out, copied)) {
+      case files::RangeCopy::Copied:
         return Copy::Done;
-      case platform::RangeCopy::WriteFailed:
+      case files::RangeCopy::WriteFailed:
         return Copy::WriteFailed;
       default:
         return Copy::ReadFailed;
@@ -148,7 +153,7 @@ ArchiveReader::Copy ArchiveReader::CopyEntry(std::size_t k, platform::File& out)
 bool ArchiveReader::StillLoaded(bool always) {
   if (!readSinceLook_ && !always) return true;
   readSinceLook_ = false;
-  return platform::StateOf(archive_) == loaded_;
+  return files::StateOf(archive_) == loaded_;
 }
 
 void ArchiveReader::Forget() {
@@ -176,7 +181,7 @@ std::string CollisionKey(const std::vector<std::string>& components, std::size_t
     key += '/';
   }
 #ifdef _WIN32
-  for (char& ch : key) ch = static_cast<char>(FoldByte(static_cast<unsigned char>(ch)));
+  for (char& ch : key) ch = static_cast<char>(text::FoldByte(static_cast<unsigned char>(ch)));
 #endif
   return key;
 }
@@ -197,10 +202,11 @@ struct Claims {
 
 // Why the k-th entry of the plan cannot have its file given what the entries before it claimed;
 // otherwise its file and folders are claimed for it.
-std::optional<std::string> Claim(const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& wanted,
-                                 std::size_t k, const std::vector<std::string>& components, const std::string& folder,
+std::optional<std::string> Claim(const std::vector<archive::CatalogueEntry>& entries,
+                                 const std::vector<std::int32_t>& wanted, std::size_t k,
+                                 const std::vector<std::string>& components, const std::string& folder,
                                  const ExtractionOptions& options, Claims& claims) {
-  const CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
+  const archive::CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
   const std::string key = CollisionKey(components);
   // The folders on the way, longest first: once one is known as a folder, so is every one above it.
   std::vector<std::size_t> ends;  // the end of each folder's key in key
@@ -226,8 +232,10 @@ std::optional<std::string> Claim(const std::vector<CatalogueEntry>& entries, con
   }
   const auto earlier = claims.files.find(key);
   if (earlier != claims.files.end() && !options.overwrite) {
-    return "not extracted: " + DisplayText(e.Name()) + ": " + JoinedPath(folder, components) + " already holds " +
-           DisplayText(entries[static_cast<std::size_t>(wanted[earlier->second])].Name()) + options.overwriteHint;
+    return "not extracted: " + archive::DisplayText(e.Name()) + ": " + JoinedPath(folder, components) +
+           " already holds " +
+           archive::DisplayText(entries[static_cast<std::size_t>(wanted[earlier->second])].Name()) +
+           options.overwriteHint;
   }
   for (std::size_t i = 0; i < missing; ++i) claims.folders.insert(key.substr(0, ends[i]));
   claims.files.insert_or_assign(key, k);
@@ -236,7 +244,7 @@ std::optional<std::string> Claim(const std::vector<CatalogueEntry>& entries, con
 
 }  // namespace
 
-std::vector<std::string> DiskComponents(const CatalogueEntry& e, const ExtractionOptions& options) {
+std::vector<std::string> DiskComponents(const archive::CatalogueEntry& e, const ExtractionOptions& options) {
   if (options.strip == 0) return DiskComponents(e, options.flat);
   std::vector<std::string> components = DiskComponents(e, false);
   if (components.size() <= options.strip) return {};
@@ -245,9 +253,10 @@ std::vector<std::string> DiskComponents(const CatalogueEntry& e, const Extractio
   return components;
 }
 
-ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& wanted,
-                             platform::File& archive, const platform::FileState& loaded, OutputFolder& folder,
-                             const ExtractionOptions& options, ExtractionListener& listener) {
+ExtractionEnd ExtractPlanned(const std::vector<archive::CatalogueEntry>& entries,
+                             const std::vector<std::int32_t>& wanted, files::File& archive,
+                             const files::FileState& loaded, OutputFolder& folder, const ExtractionOptions& options,
+                             ExtractionListener& listener) {
   const std::int64_t archiveSize = archive.Size();
   ArchiveReader reader(archive, loaded, entries, wanted);
   Claims claims;
@@ -264,7 +273,7 @@ ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const s
   // The k-th entry into its file, which its claim allows.
   auto extractOne = [&](std::size_t k, const std::vector<std::string>& components) {
     Outcome outcome;
-    const CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
+    const archive::CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
     const std::string shownPath = JoinedPath(folder.path(), components);
     std::string failure;
     const int directory = folder.Directory(components, components.size() - 1, failure);
@@ -287,7 +296,7 @@ ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const s
       return outcome;
     }
     OutputFolder::ClearError();
-    platform::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
+    files::OutputFile out = folder.CreateFile(directory, components.back(), shownPath);
     if (!out.IsOpen()) {
       const std::string reason = folder.CreateFailure(directory, components.back(), shownPath);
       outcome.refusal = "Can't create " + shownPath + (reason.empty() ? "" : ": " + reason);
@@ -333,7 +342,7 @@ ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const s
     groupOf.clear();
     bool cancelled = false;
     for (std::size_t k = from; k < to; ++k) {
-      const CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
+      const archive::CatalogueEntry& e = entries[static_cast<std::size_t>(wanted[k])];
       // A stop between two entries: those before it are still made and said.
       if (!listener.Going(done, e.Name())) {
         cancelled = true;
@@ -399,4 +408,4 @@ ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const s
   return end;
 }
 
-}  // namespace commands
+}  // namespace decisions

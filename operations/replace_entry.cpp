@@ -26,13 +26,13 @@ std::int32_t SelectedEntry(HWND window) {
 
 bool ReplaceEntryWith(HWND window, std::int32_t index, const std::string& sourcePath) {
   if (index < 0 || static_cast<std::size_t>(index) >= EntryTable.size()) return false;
-  const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
+  const archive::CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
   AbandonImports();
   if (!QueueReplacement(window, PendingImport{sourcePath, std::string(entry.Name()), -1},
                         std::string(entry.FileName()))) {
     return false;
   }
-  const platform::FileState before = LoadedArchiveState;
+  const files::FileState before = LoadedArchiveState;
   CommitReplacements(window);
   return ArchiveOpen && !(LoadedArchiveState == before);
 }

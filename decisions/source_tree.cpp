@@ -1,6 +1,6 @@
 // What both systems' walks share: the check of every name they find, and the CLI's words for what
 // they leave out.
-#include "commands/source_tree.h"
+#include "decisions/source_tree.h"
 
 #include <vector>
 
@@ -10,7 +10,7 @@
 #include "archive/names.h"
 #include "files/file_services.h"
 
-namespace commands {
+namespace decisions {
 
 namespace {
 
@@ -24,9 +24,9 @@ bool IsSeparator(char c) {
 
 }  // namespace
 
-bool IsFile(const SourceFile& source, const platform::FileState& file) {
+bool IsFile(const SourceFile& source, const files::FileState& file) {
   if (!file.known || source.size != file.size) return false;
-  const platform::FileState found = platform::StateOfPath(source.path);
+  const files::FileState found = files::StateOfPath(source.path);
   return found.known && found.device == file.device && found.inode == file.inode;
 }
 
@@ -42,34 +42,34 @@ bool SourceWalk::CollectBelow(const std::string& folder, const std::string& rela
     if (!part.empty() && part != ".") parts.push_back(part);
     part.clear();
   }
-  const std::string base(IsRootLabel(directory) ? std::string_view{} : std::string_view(directory));
+  const std::string base(archive::IsRootLabel(directory) ? std::string_view{} : std::string_view(directory));
   if (parts.empty() && (relative.empty() || !IsSeparator(relative.front()))) return CollectContents(folder, base);
   // A path from the root is stored from the root: a leading backslash, which no folder keeps.
   std::string stored = !relative.empty() && IsSeparator(relative.front()) ? base + "\\" : base;
   std::vector<std::size_t> ends;
   for (const std::string& p : parts) {
     if (!stored.empty() && stored.back() != '\\') stored += '\\';
-    stored += StoredFromSystemText(p);
+    stored += archive::StoredFromSystemText(p);
     ends.push_back(stored.size());
   }
   // The whole name is blamed for a ".." or a root anywhere in it; a folder on the way whose own
   // name holds a backslash, for itself.
-  if (parts.empty() || StoredNameLeavesFolder(stored)) {
+  if (parts.empty() || archive::StoredNameLeavesFolder(stored)) {
     leaving = stored;
     return false;
   }
   std::string path = folder;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!StaysInFolder(stored.substr(0, ends[i]), parts[i])) return false;
-    path = platform::JoinPath(path, parts[i]);
+    path = files::JoinPath(path, parts[i]);
   }
   const std::size_t slash = stored.find_last_of('\\');
   return Collect(path, slash == std::string::npos ? std::string() : stored.substr(0, slash));
 }
 
 bool SourceWalk::StaysInFolder(const std::string& stored, const std::string& ownName) {
-  const std::string ownStored = StoredFromSystemText(ownName);
-  if (const auto found = NameLeavingFolder(stored, ownStored)) {
+  const std::string ownStored = archive::StoredFromSystemText(ownName);
+  if (const auto found = archive::NameLeavingFolder(stored, ownStored)) {
     leaving = std::string(*found);
     return false;
   }
@@ -98,4 +98,4 @@ std::string SkippedText(const Skipped& skipped) {
   return {};
 }
 
-}  // namespace commands
+}  // namespace decisions

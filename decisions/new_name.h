@@ -6,7 +6,7 @@
 
 #include "archive/format.h"
 
-namespace commands {
+namespace decisions {
 
 enum class NewNameCheck {
   Valid,
@@ -16,6 +16,6 @@ enum class NewNameCheck {
 
 // Checks the stored name a rename would write (stored) and the file name it ends in (fileName),
 // and on Valid fills field with the 128 bytes to write.
-NewNameCheck CheckNewName(const std::string& stored, std::string_view fileName, char (&field)[kNameSize]);
+NewNameCheck CheckNewName(const std::string& stored, std::string_view fileName, char (&field)[archive::kNameSize]);
 
-}  // namespace commands
+}  // namespace decisions

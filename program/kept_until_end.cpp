@@ -1,4 +1,4 @@
-#include "program/leftovers.h"
+#include "program/kept_until_end.h"
 
 #include <atomic>
 #include <cstring>

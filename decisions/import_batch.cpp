@@ -1,4 +1,4 @@
-#include "commands/import.h"
+#include "decisions/import_batch.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,13 +9,13 @@
 #include "files/file.h"
 #include "files/file_services.h"
 
-namespace commands {
+namespace decisions {
 
 namespace {
 
 std::string Folded(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+  for (char& c : folded) c = static_cast<char>(text::FoldByte(static_cast<unsigned char>(c)));
   return folded;
 }
 
@@ -33,15 +33,15 @@ ImportCheck ImportBatch::AddOrReplace(SourceFile source, std::string_view ownNam
 ImportCheck ImportBatch::Take(SourceFile source, std::string_view ownName, bool replacing, std::int32_t& replaced) {
   replaced = -1;
   // Unlike the refusals below, such a name says the import is not what the user meant.
-  if (const auto leaving = NameLeavingFolder(source.storedName, ownName)) {
+  if (const auto leaving = archive::NameLeavingFolder(source.storedName, ownName)) {
     leaving_ = std::string(*leaving);
     return ImportCheck::LeavesFolder;
   }
   // A cut name would be another file's name.
-  if (source.storedName.size() > kMaxNewNameLength || source.path.size() > longestSourcePath_) {
+  if (source.storedName.size() > archive::kMaxNewNameLength || source.path.size() > longestSourcePath_) {
     return ImportCheck::TooLong;
   }
-  if (source.size > kMaxArchiveOffset) return ImportCheck::TooLarge;
+  if (source.size > archive::kMaxArchiveOffset) return ImportCheck::TooLarge;
   // Two names equal but for case would give two entries that one lookup cannot tell apart, so the
   // later one could never be found.
   std::string folded = Folded(source.storedName);
@@ -81,13 +81,13 @@ std::vector<std::size_t> InOrder(std::size_t n, ImportBatch::Order order) {
 std::optional<std::size_t> ImportBatch::Open(Order order) {
   opened_.clear();
   opened_.resize(files_.size());
-  std::size_t mayKeep = platform::FilesThatMayStayOpen();
+  std::size_t mayKeep = files::FilesThatMayStayOpen();
   for (std::size_t i : InOrder(files_.size(), order)) {
-    platform::File file(files_[i].path, platform::File::Mode::Read);
+    files::File file(files_[i].path, files::File::Mode::Read);
     if (!file.IsOpen()) return i;
     const std::int64_t size = file.OpenedSize();
     // An entry's length is a signed 32-bit number in the index.
-    if (size < 0 || size > kMaxArchiveOffset) return i;
+    if (size < 0 || size > archive::kMaxArchiveOffset) return i;
     files_[i].size = size;
     if (mayKeep > 0) {
       opened_[i] = std::move(file);
@@ -97,18 +97,18 @@ std::optional<std::size_t> ImportBatch::Open(Order order) {
   return std::nullopt;
 }
 
-std::vector<AddedEntry> ImportBatch::Added(Order order) {
-  std::vector<AddedEntry> added;
+std::vector<archive::AddedEntry> ImportBatch::Added(Order order) {
+  std::vector<archive::AddedEntry> added;
   added.reserve(files_.size());
   for (std::size_t i : InOrder(files_.size(), order)) {
     const SourceFile& f = files_[i];
-    added.push_back(AddedEntry::FromFile(f.storedName, static_cast<std::int32_t>(f.size), f.path));
+    added.push_back(archive::AddedEntry::FromFile(f.storedName, static_cast<std::int32_t>(f.size), f.path));
     if (i < opened_.size() && opened_[i].IsOpen()) added.back().openSource = &opened_[i];
   }
   return added;
 }
 
-RewritePlan ImportPlan(const Catalogue& catalogue, ImportBatch& batch) {
+archive::RewritePlan ImportPlan(const archive::Catalogue& catalogue, ImportBatch& batch) {
   const std::vector<std::int32_t>& replaced = batch.replaced();
   std::vector<bool> dropped(catalogue.entries.size(), false);
   std::vector<std::size_t> replacing;  // the files that replace an entry, in the entries' order
@@ -119,8 +119,8 @@ RewritePlan ImportPlan(const Catalogue& catalogue, ImportBatch& batch) {
   }
   std::sort(replacing.begin(), replacing.end(),
             [&](std::size_t a, std::size_t b) { return replaced[a] < replaced[b]; });
-  RewritePlan plan;
-  plan.kept = KeptEntries(catalogue, dropped);
+  archive::RewritePlan plan;
+  plan.kept = archive::KeptEntries(catalogue, dropped);
   plan.added = batch.Added(ImportBatch::Order::AsAdded);
   for (std::size_t k : replacing) {
     // Before the first entry kept after the one it replaces.
@@ -134,14 +134,14 @@ void SortAsListed(std::vector<SourceFile>& files) {
   auto split = [](std::string_view name) {
     const std::size_t slash = name.find_last_of('\\');
     // The top level is listed as "<root>", sorted among the directories as they are.
-    return slash == std::string_view::npos ? std::pair{kRootLabel, name}
+    return slash == std::string_view::npos ? std::pair{archive::kRootLabel, name}
                                            : std::pair{name.substr(0, slash), name.substr(slash + 1)};
   };
   auto folded = [](std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-      const unsigned char x = FoldByte(static_cast<unsigned char>(a[i]));
-      const unsigned char y = FoldByte(static_cast<unsigned char>(b[i]));
+      const unsigned char x = text::FoldByte(static_cast<unsigned char>(a[i]));
+      const unsigned char y = text::FoldByte(static_cast<unsigned char>(b[i]));
       if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
@@ -156,12 +156,12 @@ void SortAsListed(std::vector<SourceFile>& files) {
 }
 
 std::string RefusalText(ImportCheck check, const SourceFile& source) {
-  const std::string shown = DisplayText(source.storedName);
+  const std::string shown = archive::DisplayText(source.storedName);
   switch (check) {
     case ImportCheck::Accepted:
       break;
     case ImportCheck::LeavesFolder:
-      return LeavesFolderMessage(shown);
+      return archive::LeavesFolderMessage(shown);
     case ImportCheck::TooLong:
       return "The name " + shown + " is too long for a GOB archive";
     case ImportCheck::TooLarge:
@@ -172,4 +172,4 @@ std::string RefusalText(ImportCheck check, const SourceFile& source) {
   return {};
 }
 
-}  // namespace commands
+}  // namespace decisions

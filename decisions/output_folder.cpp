@@ -1,8 +1,8 @@
 // The walk from the output folder down to an entry's folder, the same on every system: folders
 // already reached are taken from the cache, each further one through the system's OpenOrMake.
-#include "commands/output_folder.h"
+#include "decisions/output_folder.h"
 
-namespace commands {
+namespace decisions {
 
 int OutputFolder::Directory(const std::vector<std::string>& components, std::size_t count, std::string& failure) {
   if (count == 0) return root_;
@@ -30,4 +30,4 @@ int OutputFolder::Directory(const std::vector<std::string>& components, std::siz
   return parent;
 }
 
-}  // namespace commands
+}  // namespace decisions

@@ -1,7 +1,7 @@
 // Rename and move: dialog 108 asks for each selected file's new directory and name, and the
 // entry's 128-byte name field is patched in the archive file. No data moves and the file keeps
 // its size, so no temporary file is needed.
-#include "operations/rename.h"
+#include "operations/rename_entry.h"
 
 #include <cstring>
 #include <optional>
@@ -12,8 +12,8 @@
 #include "archive/display_text.h"
 #include "archive/format.h"
 #include "archive/names.h"
-#include "commands/messages.h"
-#include "commands/rename.h"
+#include "decisions/messages.h"
+#include "decisions/new_name.h"
 #include "files/journal.h"
 #include "operations/operations.h"
 #include "program/archive_access.h"
@@ -28,7 +28,7 @@ namespace {
 // The directory list's item for a directory, or LB_ERR. Items differ in more than case, so the
 // list's own search finds the one item there is.
 LRESULT DirectoryItem(HWND list, std::string_view directory) {
-  if (IsRootLabel(directory) || directory.size() > kMaxPath) return LB_ERR;
+  if (archive::IsRootLabel(directory) || directory.size() > kMaxPath) return LB_ERR;
   const std::string text(directory);
   return SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
 }
@@ -39,25 +39,25 @@ void RemoveDirectoryItem(HWND list, std::string_view directory) {
 }
 
 void AddDirectoryItem(HWND list, std::string_view directory) {
-  if (IsRootLabel(directory)) return;
+  if (archive::IsRootLabel(directory)) return;
   const std::string text(directory);
   SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-std::int32_t GroupId(const DirectoryGroup* group) {
+std::int32_t GroupId(const archive::DirectoryGroup* group) {
   return group ? static_cast<std::int32_t>(group - TheCatalogue.groups.data()) : -1;
 }
 
 // The directory part of a record's stored name.
-std::string_view DirectoryOf(const IndexEntry& record) {
-  std::string_view name = StoredName(record.name);
+std::string_view DirectoryOf(const archive::IndexEntry& record) {
+  std::string_view name = archive::StoredName(record.name);
   std::size_t slash = name.rfind('\\');
   return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
 }
 
 // The spelling a group is listed under, or nullopt once it has no entries.
 std::optional<std::string> Spelling(std::int32_t group) {
-  const DirectoryGroup& g = TheCatalogue.groups[static_cast<std::size_t>(group)];
+  const archive::DirectoryGroup& g = TheCatalogue.groups[static_cast<std::size_t>(group)];
   if (g.firstEntry < 0) return std::nullopt;
   return std::string(EntryTable[static_cast<std::size_t>(g.firstEntry)].Directory());
 }
@@ -71,7 +71,7 @@ void RemoveFileItem(HWND list, const std::string& name) {
   char text[256];
   for (LRESULT k = at;
        SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(text)) != LB_ERR; ++k) {
-    if (!NamesEqual(text, name)) return;
+    if (!archive::NamesEqual(text, name)) return;
     if (name == text) {
       SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(k), 0);
       return;
@@ -83,16 +83,16 @@ void RemoveFileItem(HWND list, const std::string& name) {
 // the patched archive would show, changing only the items the rename touches: the remembered
 // directory selected again if it still exists, else the top level, its files shown with none
 // selected.
-void ShowRenamed(HWND window, std::int32_t index, const IndexEntry& record) {
+void ShowRenamed(HWND window, std::int32_t index, const archive::IndexEntry& record) {
   HWND directories = GetDlgItem(window, IDC_DIRECTORIES);
   HWND files = GetDlgItem(window, IDC_FILES);
   const std::string remembered = GetSelectedDirectory(window);
-  const DirectoryGroup* shownBefore = TheCatalogue.Group(remembered);
+  const archive::DirectoryGroup* shownBefore = TheCatalogue.Group(remembered);
   const bool filesMatch = shownBefore != nullptr &&
                           SendMessageA(files, LB_GETCOUNT, 0, 0) == static_cast<LRESULT>(shownBefore->entries.size());
   const std::int32_t shownGroup = GroupId(shownBefore);
 
-  const CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
+  const archive::CatalogueEntry& entry = EntryTable[static_cast<std::size_t>(index)];
   const std::int32_t oldGroup = entry.directoryGroup;
   const std::string oldFileName(entry.FileName());
   const std::optional<std::string> oldSpelling = Spelling(oldGroup);
@@ -120,18 +120,19 @@ void ShowRenamed(HWND window, std::int32_t index, const IndexEntry& record) {
     }
   }
 
-  const std::string sought = remembered.empty() ? std::string(kRootLabel) : remembered;
+  const std::string sought = remembered.empty() ? std::string(archive::kRootLabel) : remembered;
   LRESULT found = SendMessageA(directories, LB_FINDSTRINGEXACT, 0, reinterpret_cast<LPARAM>(sought.c_str()));
   const bool stays = found != LB_ERR;
   if (!stays) {
     found = SendMessageA(directories, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                         reinterpret_cast<LPARAM>(kRootLabel.data()));
+                         reinterpret_cast<LPARAM>(archive::kRootLabel.data()));
   }
   SendMessageA(directories, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
 
-  const std::int32_t shownAfter = GroupId(TheCatalogue.Group(stays ? WantedDirectory(sought) : std::string_view()));
+  const std::int32_t shownAfter =
+      GroupId(TheCatalogue.Group(stays ? archive::WantedDirectory(sought) : std::string_view()));
   if (!filesMatch || !stays || shownAfter != shownGroup) {
-    ShowDirectoryFiles(window, stays ? std::string_view(sought) : kRootLabel);
+    ShowDirectoryFiles(window, stays ? std::string_view(sought) : archive::kRootLabel);
     return;
   }
   if (oldGroup == shownGroup) RemoveFileItem(files, oldFileName);
@@ -145,18 +146,18 @@ void AcceptRename(HWND dialog) {
   const std::string directory = SelectedItemText(GetDlgItem(dialog, IDC_DIRECTORIES));
   // What was typed is stored in the archive's code page where it can be, so the game and Windows
   // tools read the name; the checks look at the name as it will be stored.
-  const std::string typed = StoredFromSystemText(text);
-  const std::string stored = ComposeRenamedName(directory, typed);
-  char field[kNameSize];
-  switch (commands::CheckNewName(stored, typed, field)) {
-    case commands::NewNameCheck::Valid:
+  const std::string typed = archive::StoredFromSystemText(text);
+  const std::string stored = archive::ComposeRenamedName(directory, typed);
+  char field[archive::kNameSize];
+  switch (decisions::CheckNewName(stored, typed, field)) {
+    case decisions::NewNameCheck::Valid:
       break;
-    case commands::NewNameCheck::Invalid:
+    case decisions::NewNameCheck::Invalid:
       ShowError(dialog, "Invalid filename");
       SetFocus(GetDlgItem(dialog, IDC_NAME_EDIT));
       return;
-    case commands::NewNameCheck::LeavesFolder:
-      ShowError(dialog, LeavesFolderMessage(stored));
+    case decisions::NewNameCheck::LeavesFolder:
+      ShowError(dialog, archive::LeavesFolderMessage(stored));
       SetFocus(GetDlgItem(dialog, IDC_NAME_EDIT));
       return;
   }
@@ -200,9 +201,9 @@ INT_PTR RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string& oldName,
                  const std::string& newDirectory, const std::string& newName) {
-  const std::string stored = ComposeRenamedName(newDirectory, newName);
-  char field[kNameSize];
-  if (!MakeStoredName(stored, field)) {
+  const std::string stored = archive::ComposeRenamedName(newDirectory, newName);
+  char field[archive::kNameSize];
+  if (!archive::MakeStoredName(stored, field)) {
     ShowError(window, "Invalid filename");
     return true;
   }
@@ -221,17 +222,18 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
   undo.archive = CurrentArchivePath;
   undo.entry = index;
   if (index >= 0) EntryTable[static_cast<std::size_t>(index)].CopyField(undo.nameBefore);
-  platform::FileState written;
-  const PatchResult patched = PatchStoredName(CurrentArchivePath, index, field, &written);
+  files::FileState written;
+  const archive::PatchResult patched = archive::PatchStoredName(CurrentArchivePath, index, field, &written);
   switch (patched) {
-    case PatchResult::Patched: {
+    case archive::PatchResult::Patched: {
       // The archive on disk is the loaded one with this one record changed, unless somebody wrote
       // it since: then it is read again like any changed archive. One that cannot even be opened
       // now fails as a reload that cannot open it does, and is closed.
-      platform::File check;
-      switch (written.known ? OpenLoadedArchive(CurrentArchivePath, written, check) : OpenResult::Changed) {
-        case OpenResult::Opened: {
-          IndexEntry record = EntryTable[static_cast<std::size_t>(index)].Record();
+      files::File check;
+      switch (written.known ? archive::OpenLoadedArchive(CurrentArchivePath, written, check)
+                            : archive::OpenResult::Changed) {
+        case archive::OpenResult::Opened: {
+          archive::IndexEntry record = EntryTable[static_cast<std::size_t>(index)].Record();
           std::memcpy(record.name, field, sizeof field);
           ShowRenamed(window, index, record);
           LoadedArchiveState = written;
@@ -242,27 +244,27 @@ bool RenameEntry(HWND window, const std::string& oldDirectory, const std::string
           UpdateStatusLine(window);
           return true;
         }
-        case OpenResult::CannotOpen:
-          ShowError(window, commands::OpenFailure(OpenResult::CannotOpen, CurrentArchivePath)->text);
+        case archive::OpenResult::CannotOpen:
+          ShowError(window, decisions::OpenFailure(archive::OpenResult::CannotOpen, CurrentArchivePath)->text);
           CloseArchive(window);
           return true;
-        case OpenResult::Changed:
+        case archive::OpenResult::Changed:
           break;
       }
       break;
     }
-    case PatchResult::CannotOpen:
-    case PatchResult::NotFound:
-    case PatchResult::Corrupt:
-      ShowError(window, *commands::PatchFailure(patched, oldName));
+    case archive::PatchResult::CannotOpen:
+    case archive::PatchResult::NotFound:
+    case archive::PatchResult::Corrupt:
+      ShowError(window, *decisions::PatchFailure(patched, oldName));
       return true;
     // Part of the name may have been written: the reload shows what the archive holds now.
-    case PatchResult::WriteFailed:
+    case archive::PatchResult::WriteFailed:
       // Readers that kept the file all the while are named, as any other program that holds it.
-      if (!platform::LastBusyLock().path.empty()) {
-        ShowError(window, InUseMessage());
+      if (!files::LastBusyLock().path.empty()) {
+        ShowError(window, archive::InUseMessage());
       } else {
-        ShowError(window, *commands::PatchFailure(patched, oldName));
+        ShowError(window, *decisions::PatchFailure(patched, oldName));
       }
       break;
   }

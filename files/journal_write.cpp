@@ -11,7 +11,7 @@
 #include "files/file_services.h"
 #include "files/journal_internal.h"
 
-namespace platform {
+namespace files {
 
 using namespace internal;
 
@@ -243,4 +243,4 @@ bool InPlaceWrite::Undo() {
   return ok;
 }
 
-}  // namespace platform
+}  // namespace files

@@ -1,4 +1,4 @@
-#include "commands/output_folder.h"
+#include "decisions/output_folder.h"
 
 #include "files/file_services.h"
 
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace commands {
+namespace decisions {
 
 namespace {
 
@@ -76,8 +76,8 @@ int OutputFolder::OpenOrMake(int parent, const std::string& component, const std
   return fd;
 }
 
-platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& name, const std::string& shownPath) {
-  return platform::OutputFile(directory, name, shownPath);
+files::OutputFile OutputFolder::CreateFile(int directory, const std::string& name, const std::string& shownPath) {
+  return files::OutputFile(directory, name, shownPath);
 }
 
 std::string OutputFolder::CreateFailure(int directory, const std::string& name, const std::string& path) const {
@@ -94,7 +94,7 @@ void OutputFolder::ClearError() { errno = 0; }
 std::string OutputFolder::LastError() { return errno != 0 ? std::strerror(errno) : std::string(); }
 
 bool OutputFolder::FlushAll() {
-  if (platform::InjectedFailure(platform::FileOp::Sync, path_)) return false;
+  if (files::InjectedFailure(files::FileOp::Sync, path_)) return false;
   // Files made by their paths, the folder not being open: every file system's flush.
   if (root_ < 0) {
     ::sync();
@@ -106,7 +106,7 @@ bool OutputFolder::FlushAll() {
   return ::syncfs(root_) == 0;
 }
 
-void OutputFolder::Protect(const platform::FileState& archive, const std::string& path) {
+void OutputFolder::Protect(const files::FileState& archive, const std::string& path) {
   archive_ = archive;
   archiveName_.clear();
   struct stat file {};
@@ -115,7 +115,7 @@ void OutputFolder::Protect(const platform::FileState& archive, const std::string
       static_cast<std::uint64_t>(file.st_ino) != archive.inode) {
     return;
   }
-  const std::string resolved = platform::ResolvedPath(path);
+  const std::string resolved = files::ResolvedPath(path);
   archiveName_ = resolved.substr(resolved.rfind('/') + 1);
 }
 
@@ -133,8 +133,8 @@ bool OutputFolder::IsTheArchive(int directory, const std::string& name, const st
          static_cast<std::uint64_t>(there.st_ino) == archive_.inode;
 }
 
-platform::OutputFile OutputFolder::CreateInFolder(const std::string& name, const std::string& path) {
-  return root_ >= 0 ? platform::OutputFile(root_, name, path) : platform::OutputFile(path);
+files::OutputFile OutputFolder::CreateInFolder(const std::string& name, const std::string& path) {
+  return root_ >= 0 ? files::OutputFile(root_, name, path) : files::OutputFile(path);
 }
 
-}  // namespace commands
+}  // namespace decisions

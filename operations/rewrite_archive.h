@@ -21,12 +21,12 @@ struct RewriteParts {
   // Work that must succeed before anything is written; it shows its own message and returns false
   // to abandon the rewrite, or returns false without one once the user cancelled in progress. It
   // may add entries.
-  std::function<bool(std::vector<AddedEntry>&, ProgressWindow& progress)> prepare;
+  std::function<bool(std::vector<archive::AddedEntry>&, ProgressWindow& progress)> prepare;
   // dropped[i] leaves entry i out; entries past its end are kept.
   std::vector<bool> dropped;
   // Instead of prepare and dropped: the whole plan, for a change that puts new files in the places
   // of entries it replaces. Same contract as prepare.
-  std::function<bool(RewritePlan&, ProgressWindow& progress)> plan;
+  std::function<bool(archive::RewritePlan&, ProgressWindow& progress)> plan;
   // Whether the directory selected before is selected again after the reload.
   bool restoreSelection = false;
 };

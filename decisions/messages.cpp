@@ -1,10 +1,10 @@
-#include "commands/messages.h"
+#include "decisions/messages.h"
 
 #include "files/journal.h"
 
 #include "files/file_services.h"
 
-namespace commands {
+namespace decisions {
 
 const char kChangedMessage[] = "The GOB file has been changed by another program.";
 
@@ -18,55 +18,55 @@ std::optional<Message> HeaderFailure(bool invalidMagic) {
 
 }  // namespace
 
-std::optional<Message> LoadFailure(LoadResult result, const std::string& path) {
+std::optional<Message> LoadFailure(archive::LoadResult result, const std::string& path) {
   switch (result) {
-    case LoadResult::Loaded:
+    case archive::LoadResult::Loaded:
       return std::nullopt;
     // Opened, but another program kept it all the time the load waited for it.
-    case LoadResult::CannotOpen:
-      return Message{platform::LastBusyLock().path.empty() ? CannotOpenText(path) : InUseMessage()};
-    case LoadResult::InvalidMagic:
+    case archive::LoadResult::CannotOpen:
+      return Message{files::LastBusyLock().path.empty() ? CannotOpenText(path) : archive::InUseMessage()};
+    case archive::LoadResult::InvalidMagic:
       return HeaderFailure(true);
-    case LoadResult::ShortHeader:
+    case archive::LoadResult::ShortHeader:
       return HeaderFailure(false);
-    case LoadResult::BadIndex:
+    case archive::LoadResult::BadIndex:
       return Message{"Bad index", true};
-    case LoadResult::Interrupted:
-      return Message{kInUseMessage};
+    case archive::LoadResult::Interrupted:
+      return Message{archive::kInUseMessage};
   }
   return std::nullopt;
 }
 
-std::optional<Message> ReadFailure(ReadResult result, const std::string& path) {
+std::optional<Message> ReadFailure(archive::ReadResult result, const std::string& path) {
   switch (result) {
-    case ReadResult::Loaded:
+    case archive::ReadResult::Loaded:
       return std::nullopt;
-    case ReadResult::InvalidMagic:
-      return LoadFailure(LoadResult::InvalidMagic, path);
-    case ReadResult::ShortHeader:
-      return LoadFailure(LoadResult::ShortHeader, path);
-    case ReadResult::BadIndex:
-      return LoadFailure(LoadResult::BadIndex, path);
+    case archive::ReadResult::InvalidMagic:
+      return LoadFailure(archive::LoadResult::InvalidMagic, path);
+    case archive::ReadResult::ShortHeader:
+      return LoadFailure(archive::LoadResult::ShortHeader, path);
+    case archive::ReadResult::BadIndex:
+      return LoadFailure(archive::LoadResult::BadIndex, path);
   }
   return std::nullopt;
 }
 
-std::optional<Message> OpenFailure(OpenResult result, const std::string& path) {
+std::optional<Message> OpenFailure(archive::OpenResult result, const std::string& path) {
   switch (result) {
-    case OpenResult::Opened:
+    case archive::OpenResult::Opened:
       return std::nullopt;
-    case OpenResult::CannotOpen:
-      return Message{platform::LastBusyLock().path.empty() ? CannotOpenText(path) : InUseMessage()};
+    case archive::OpenResult::CannotOpen:
+      return Message{files::LastBusyLock().path.empty() ? CannotOpenText(path) : archive::InUseMessage()};
     // A write in place that died part-way and could not be put back yet.
-    case OpenResult::Changed:
-      return Message{kInUseMessage};
+    case archive::OpenResult::Changed:
+      return Message{archive::kInUseMessage};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> RewriteFailure(const RewriteResult& result, const Catalogue& catalogue,
-                                          const RewritePlan& plan, const std::string& path) {
-  using Kind = RewriteResult::Kind;
+std::optional<std::string> RewriteFailure(const archive::RewriteResult& result, const archive::Catalogue& catalogue,
+                                          const archive::RewritePlan& plan, const std::string& path) {
+  using Kind = archive::RewriteResult::Kind;
   switch (result.kind) {
     case Kind::Replaced:
       return std::nullopt;
@@ -78,7 +78,7 @@ std::optional<std::string> RewriteFailure(const RewriteResult& result, const Cat
       return CannotOpenText(path);
     case Kind::Unreadable:
       if (result.entry >= 0) {
-        const CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(result.entry)];
+        const archive::CatalogueEntry& e = catalogue.entries[static_cast<std::size_t>(result.entry)];
         return "Unable to read from original gob file\npos=" + std::to_string(e.dataOffset) +
                ", len=" + std::to_string(e.dataLength);
       }
@@ -89,42 +89,42 @@ std::optional<std::string> RewriteFailure(const RewriteResult& result, const Cat
     case Kind::NotReplaced:
       return "Unable to replace the GOB file. It has not been changed.";
     case Kind::Busy:
-      return InUseMessage();
+      return archive::InUseMessage();
     case Kind::Interrupted:
-      return InterruptedMessage(result.journal);
+      return archive::InterruptedMessage(result.journal);
     case Kind::NotDurable:
       return "The GOB file has been replaced, but the system could not confirm that the change is on the disk.";
   }
   return std::nullopt;
 }
 
-std::optional<std::string> PatchFailure(PatchResult result, const std::string& oldName) {
+std::optional<std::string> PatchFailure(archive::PatchResult result, const std::string& oldName) {
   switch (result) {
-    case PatchResult::Patched:
+    case archive::PatchResult::Patched:
       return std::nullopt;
-    case PatchResult::CannotOpen:
+    case archive::PatchResult::CannotOpen:
       return "Unable to open original GOB file";
-    case PatchResult::NotFound:
+    case archive::PatchResult::NotFound:
       return "Unable to find file. (Internal Error)";
-    case PatchResult::Corrupt:
+    case archive::PatchResult::Corrupt:
       return "I think the gob file is corrupt";
-    case PatchResult::WriteFailed:
+    case archive::PatchResult::WriteFailed:
       return "Unable to rename the file '" + oldName + "'";
   }
   return std::nullopt;
 }
 
-std::optional<std::string> ExtractFailure(ExtractResult result, const std::string& outputPath) {
+std::optional<std::string> ExtractFailure(archive::ExtractResult result, const std::string& outputPath) {
   switch (result) {
-    case ExtractResult::Done:
+    case archive::ExtractResult::Done:
       return std::nullopt;
-    case ExtractResult::CannotOpenArchive:
+    case archive::ExtractResult::CannotOpenArchive:
       return "Can't open GOB file. You may have to reopen it.";
-    case ExtractResult::Changed:
+    case archive::ExtractResult::Changed:
       return std::string(kChangedMessage);
-    case ExtractResult::EndOfFile:
+    case archive::ExtractResult::EndOfFile:
       return "End of file error";
-    case ExtractResult::WriteFailed:
+    case archive::ExtractResult::WriteFailed:
       return "Error writing to " + outputPath;
   }
   return std::nullopt;
@@ -135,4 +135,4 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-}  // namespace commands
+}  // namespace decisions

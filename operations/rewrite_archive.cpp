@@ -1,9 +1,9 @@
-#include "operations/rewrite.h"
+#include "operations/rewrite_archive.h"
 
 #include <utility>
 
 #include "archive/archive_file.h"
-#include "commands/messages.h"
+#include "decisions/messages.h"
 #include "program/archive_access.h"
 #include "program/shell.h"
 #include "program/undo_history.h"
@@ -25,7 +25,7 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
   const std::string shownBefore = GetSelectedDirectory(window);
   BusyTitle busy(window);
   ProgressWindow progress(window, parts.working + " " + FileTitleOf(CurrentArchivePath));
-  ArchiveRewrite rewrite(CurrentArchivePath);
+  archive::ArchiveRewrite rewrite(CurrentArchivePath);
   if (!rewrite.TemporaryCreated()) {
     progress.Close();
     ShowError(window, parts.creationMessage);
@@ -38,7 +38,7 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
     busy.Restore();
     ShowCancelledChange(window);
   };
-  RewritePlan plan;
+  archive::RewritePlan plan;
   if (!progress.Show(0, 1, {})) return cancelled();
   if (parts.plan) {
     if (!parts.plan(plan, progress)) {
@@ -50,21 +50,21 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
       if (progress.cancelled()) cancelled();
       return;
     }
-    plan.kept = KeptEntries(TheCatalogue, parts.dropped);
+    plan.kept = archive::KeptEntries(TheCatalogue, parts.dropped);
   }
   // Nothing added and nothing dropped: the rewrite still runs, as it always has, but it is no step
   // for Undo, whose first use would otherwise seem to do nothing.
   const bool changes = !plan.added.empty() || plan.kept.size() != TheCatalogue.entries.size();
-  const platform::FileState before = LoadedArchiveState;
+  const files::FileState before = LoadedArchiveState;
 
-  using Kind = RewriteResult::Kind;
-  RewriteResult result =
+  using Kind = archive::RewriteResult::Kind;
+  archive::RewriteResult result =
       rewrite.Write(TheCatalogue, LoadedArchiveState, plan, &access.lock, progress.Callback(), true);
   if (result.kind == Kind::NotReplaced && progress.cancelled()) return cancelled();
   // Until the reload has read the new archive, the kept one is no change that can be undone.
   struct Kept {
-    platform::KeptContents contents;
-    ~Kept() { platform::DiscardKept(contents); }
+    files::KeptContents contents;
+    ~Kept() { files::DiscardKept(contents); }
   } kept{result.kept};
   // The window goes before any message; after a success it stays through the reload.
   if (result.kind != Kind::Replaced) progress.Close();
@@ -91,7 +91,7 @@ void RewriteArchive(HWND window, const RewriteParts& parts) {
     default:
       break;
   }
-  if (const auto failure = commands::RewriteFailure(result, TheCatalogue, plan, CurrentArchivePath)) {
+  if (const auto failure = decisions::RewriteFailure(result, TheCatalogue, plan, CurrentArchivePath)) {
     ShowError(window, *failure);
     // The new contents are there, or may be: the reload that follows tries a journal once more,
     // and says what became of it.

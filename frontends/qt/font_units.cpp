@@ -1,4 +1,4 @@
-#include "frontends/qt/dialog_units.h"
+#include "frontends/qt/font_units.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace platform::qt {
+namespace frontends::qt {
 
 BaseUnits BaseUnitsOf(const QFont& font) {
   QFontMetrics metrics(font);
@@ -18,4 +18,4 @@ BaseUnits BaseUnitsOf(const QFont& font) {
 
 QFont DialogFont() { return QApplication::font(); }
 
-}  // namespace platform::qt
+}  // namespace frontends::qt

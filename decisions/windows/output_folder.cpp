@@ -4,7 +4,7 @@
 // extraction writes below it. A name Windows would not keep as given (a device name, a reserved
 // character, a trailing dot or blank, which Windows drops) could name another file or folder than
 // it says, so it is refused.
-#include "commands/output_folder.h"
+#include "decisions/output_folder.h"
 
 #include "archive/names.h"
 
@@ -19,7 +19,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace commands {
+namespace decisions {
 
 namespace {
 
@@ -43,14 +43,14 @@ int OpenFolder(const std::string& path, bool follow, DWORD& error) {
   // The handle's own attributes show a reparse point opened as itself; the path's are asked as
   // well, as Wine opens a Unix symbolic link to a folder as the folder.
   if (!follow) {
-    const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path.c_str());
+    const DWORD attributes = ::files::long_paths::GetFileAttributesLong(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       error = ERROR_DIRECTORY;
       return -1;
     }
   }
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE h = ::platform::long_paths::CreateFileLong(
+  HANDLE h = ::files::long_paths::CreateFileLong(
       path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = GetLastError();
@@ -70,8 +70,8 @@ int OpenFolder(const std::string& path, bool follow, DWORD& error) {
 std::string FinalPath(int fd, const std::string& given) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   char path[MAX_PATH * 4];
-  DWORD n = ::platform::long_paths::GetFinalPathNameByHandleLong(h, path, sizeof path,
-                                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD n =
+      ::files::long_paths::GetFinalPathNameByHandleLong(h, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (n == 0 || n >= sizeof path) return given;
   std::string out(path, n);
   // The \\?\ prefix turns off the path rules this program relies on elsewhere; a plain drive path
@@ -107,7 +107,7 @@ bool OutputFolder::Open(const std::string& path) {
 }
 
 int OutputFolder::OpenOrMake(int parent, const std::string& component, const std::string& key, std::string& failure) {
-  if (!WindowsKeepsFileName(component)) {
+  if (!archive::WindowsKeepsFileName(component)) {
     failure = "Can't create folder " + path_ + "\\" + key + ": not a name Windows keeps as it is";
     return -1;
   }
@@ -115,8 +115,7 @@ int OutputFolder::OpenOrMake(int parent, const std::string& component, const std
   DWORD error = 0;
   int fd = OpenFolder(path, false, error);
   if (fd < 0 && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
-    if (!::platform::long_paths::CreateDirectoryLong(path.c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!::files::long_paths::CreateDirectoryLong(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
       failure = "Can't create folder " + path_ + "\\" + key + ": " + ErrorText(GetLastError());
       return -1;
     }
@@ -132,9 +131,9 @@ int OutputFolder::OpenOrMake(int parent, const std::string& component, const std
 }
 
 // The file is reached by its whole path here, which is then the name the fault seam sees as well.
-platform::OutputFile OutputFolder::CreateFile(int directory, const std::string& name, const std::string&) {
-  if (!WindowsKeepsFileName(name)) return {};
-  return platform::OutputFile(paths_[directory] + "\\" + name);
+files::OutputFile OutputFolder::CreateFile(int directory, const std::string& name, const std::string&) {
+  if (!archive::WindowsKeepsFileName(name)) return {};
+  return files::OutputFile(paths_[directory] + "\\" + name);
 }
 
 std::string OutputFolder::CreateFailure(int directory, const std::string& name, const std::string& path) const {
@@ -165,20 +164,19 @@ std::string OutputFolder::LastError() {
 // Each file was made durable as it was committed.
 bool OutputFolder::FlushAll() { return true; }
 
-void OutputFolder::Protect(const platform::FileState& archive, const std::string&) { archive_ = archive; }
+void OutputFolder::Protect(const files::FileState& archive, const std::string&) { archive_ = archive; }
 
 bool OutputFolder::IsTheArchive(int directory, const std::string& name, const std::string& path) const {
   if (!archive_.known) return false;
   const auto folder = paths_.find(directory);
-  const platform::FileState there =
-      platform::StateOfPath(folder != paths_.end() ? folder->second + "\\" + name : path);
+  const files::FileState there = files::StateOfPath(folder != paths_.end() ? folder->second + "\\" + name : path);
   return there.known && there.device == archive_.device && there.inode == archive_.inode;
 }
 
 // An export's name is checked by the export's own rules, and its path is the one the user chose;
 // the folder held open keeps that path naming the folder meanwhile.
-platform::OutputFile OutputFolder::CreateInFolder(const std::string&, const std::string& path) {
-  return platform::OutputFile(path);
+files::OutputFile OutputFolder::CreateInFolder(const std::string&, const std::string& path) {
+  return files::OutputFile(path);
 }
 
-}  // namespace commands
+}  // namespace decisions

@@ -1,7 +1,7 @@
 // What an import takes from the disk, on POSIX systems: the folder walk through descriptors, each
 // entry looked at without following a link, so a link can neither lead the walk out of the tree
 // nor round in a circle.
-#include "commands/source_tree.h"
+#include "decisions/source_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include "archive/names.h"
 #include "files/file_services.h"
 
-namespace commands {
+namespace decisions {
 
 namespace {
 
@@ -49,8 +49,8 @@ bool WalkFolder(SourceWalk& walk, int fd, const std::string& path, const std::st
     return true;
   }
   for (const std::string& name : names) {
-    const std::string childPath = platform::JoinPath(path, name);
-    const std::string childStored = (stored.empty() ? stored : stored + '\\') + StoredFromSystemText(name);
+    const std::string childPath = files::JoinPath(path, name);
+    const std::string childStored = (stored.empty() ? stored : stored + '\\') + archive::StoredFromSystemText(name);
     struct stat info {};
     if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       walk.skip({Skipped::Why::Unreadable, childPath, std::strerror(errno)});
@@ -60,7 +60,7 @@ bool WalkFolder(SourceWalk& walk, int fd, const std::string& path, const std::st
       walk.sources.push_back(SourceFile{childPath, childStored, info.st_size});
     } else if (S_ISDIR(info.st_mode)) {
       // Every name below would be longer still: none could be stored, and the walk stays shallow.
-      if (childStored.size() >= kMaxNewNameLength && !walk.walkFoldersOfLongNames) {
+      if (childStored.size() >= archive::kMaxNewNameLength && !walk.walkFoldersOfLongNames) {
         walk.skip({Skipped::Why::NamesTooLong, childPath, {}});
         continue;
       }
@@ -110,7 +110,7 @@ bool SourceWalk::Collect(const std::string& path, const std::string& directory) 
     skip({Skipped::Why::NoName, path, {}});
     return true;
   }
-  const std::string stored = ComposeStoredName(directory, StoredFromSystemText(name));
+  const std::string stored = archive::ComposeStoredName(directory, archive::StoredFromSystemText(name));
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
     skip({Skipped::Why::NotAFile, path, {}});
     return true;
@@ -143,4 +143,4 @@ bool SourceWalk::CollectContents(const std::string& folder, const std::string& d
   return stayed;
 }
 
-}  // namespace commands
+}  // namespace decisions

@@ -2,7 +2,7 @@
 // reparse point inside a folder (a symbolic link, a junction, a mount point) is never followed, and
 // each folder walked is held open without sharing its deletion, so what is listed stays where it
 // was found.
-#include "commands/source_tree.h"
+#include "decisions/source_tree.h"
 
 #include <windows.h>
 
@@ -16,7 +16,7 @@
 #include "archive/names.h"
 #include "files/file_services.h"
 
-namespace commands {
+namespace decisions {
 
 namespace {
 
@@ -31,14 +31,14 @@ struct Found {
 // every machine.
 bool FolderEntries(const std::string& path, std::vector<Found>& entries) {
   WIN32_FIND_DATAA data{};
-  HANDLE find = ::platform::long_paths::FindFirstFileExLong(platform::JoinPath(path, "*").c_str(), FindExInfoBasic,
-                                                            &data, FindExSearchNameMatch, nullptr, 0);
+  HANDLE find = ::files::long_paths::FindFirstFileExLong(files::JoinPath(path, "*").c_str(), FindExInfoBasic, &data,
+                                                         FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
     if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
     const std::int64_t size = (std::int64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
     entries.push_back(Found{data.cFileName, data.dwFileAttributes, data.dwReserved0, size});
-  } while (::platform::long_paths::FindNextFileLong(find, &data));
+  } while (::files::long_paths::FindNextFileLong(find, &data));
   const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find);
   std::sort(entries.begin(), entries.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
@@ -50,12 +50,12 @@ HANDLE HoldFolder(const std::string& path, bool follow) {
   // The handle's own attributes show a reparse point opened as itself; the path's are asked as
   // well, as Wine opens a Unix symbolic link to a folder as the folder.
   if (!follow) {
-    const DWORD attributes = ::platform::long_paths::GetFileAttributesLong(path.c_str());
+    const DWORD attributes = ::files::long_paths::GetFileAttributesLong(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       return INVALID_HANDLE_VALUE;
     }
   }
-  HANDLE h = ::platform::long_paths::CreateFileLong(
+  HANDLE h = ::files::long_paths::CreateFileLong(
       path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
   if (h == INVALID_HANDLE_VALUE) return h;
@@ -76,15 +76,15 @@ bool WalkFolder(SourceWalk& walk, const std::string& path, const std::string& st
     return true;
   }
   for (const Found& f : entries) {
-    const std::string childPath = platform::JoinPath(path, f.name);
-    const std::string childStored = (stored.empty() ? stored : stored + '\\') + StoredFromSystemText(f.name);
+    const std::string childPath = files::JoinPath(path, f.name);
+    const std::string childStored = (stored.empty() ? stored : stored + '\\') + archive::StoredFromSystemText(f.name);
     if (f.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       walk.skip({Skipped::Why::Link, childPath, f.reparseTag == IO_REPARSE_TAG_SYMLINK ? "" : "a reparse point"});
     } else if (!(f.attributes & FILE_ATTRIBUTE_DEVICE) && !walk.StaysInFolder(childStored, f.name)) {
       return false;
     } else if (f.attributes & FILE_ATTRIBUTE_DIRECTORY) {
       // Every name below would be longer still: none could be stored, and the walk stays shallow.
-      if (childStored.size() >= kMaxNewNameLength && !walk.walkFoldersOfLongNames) {
+      if (childStored.size() >= archive::kMaxNewNameLength && !walk.walkFoldersOfLongNames) {
         walk.skip({Skipped::Why::NamesTooLong, childPath, {}});
         continue;
       }
@@ -114,7 +114,7 @@ std::string OwnName(const std::string& path) {
   std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   if (name.size() == 2 && name[1] == ':') name.clear();
   if (name.empty() || name == "." || name == "..") {
-    const std::string full = platform::AbsolutePath(path);
+    const std::string full = files::AbsolutePath(path);
     std::string rest = full;
     while (!rest.empty() && (rest.back() == '/' || rest.back() == '\\')) rest.pop_back();
     const std::size_t at = rest.find_last_of("/\\");
@@ -128,9 +128,9 @@ std::string OwnName(const std::string& path) {
 
 bool SourceWalk::Collect(const std::string& path, const std::string& directory) {
   // What the user named is followed if it is a link, as they chose it.
-  HANDLE h = ::platform::long_paths::CreateFileLong(path.c_str(), FILE_READ_ATTRIBUTES,
-                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = ::files::long_paths::CreateFileLong(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION info{};
   if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) {
     const DWORD code = GetLastError();
@@ -146,7 +146,7 @@ bool SourceWalk::Collect(const std::string& path, const std::string& directory) 
     skip({Skipped::Why::NoName, path, {}});
     return true;
   }
-  const std::string stored = ComposeStoredName(directory, StoredFromSystemText(name));
+  const std::string stored = archive::ComposeStoredName(directory, archive::StoredFromSystemText(name));
   const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!folder && GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
@@ -183,4 +183,4 @@ bool SourceWalk::CollectContents(const std::string& folder, const std::string& d
   return stayed;
 }
 
-}  // namespace commands
+}  // namespace decisions

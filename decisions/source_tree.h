@@ -9,7 +9,7 @@
 
 #include "files/replace.h"
 
-namespace commands {
+namespace decisions {
 
 struct SourceFile {
   std::string path;        // as the file was found, for opening it and for messages
@@ -19,7 +19,7 @@ struct SourceFile {
 
 // Whether the source found is the file whose state is given (an archive about to be written),
 // under whatever name or link it was reached. Only a source of the file's size is looked at again.
-bool IsFile(const SourceFile& source, const platform::FileState& file);
+bool IsFile(const SourceFile& source, const files::FileState& file);
 
 // Why the walk left something out. Each front end says it its own way, or not at all.
 struct Skipped {
@@ -74,4 +74,4 @@ struct SourceWalk {
   bool StaysInFolder(const std::string& stored, const std::string& ownName);
 };
 
-}  // namespace commands
+}  // namespace decisions

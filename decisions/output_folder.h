@@ -11,7 +11,7 @@
 #include "files/file.h"
 #include "files/replace.h"
 
-namespace commands {
+namespace decisions {
 
 class OutputFolder {
  public:
@@ -33,18 +33,18 @@ class OutputFolder {
   // gives its name to the new one only at the new file's Commit, so a failure leaves it whole and
   // its other hard links never see the new bytes; a symbolic link, a pipe, a device or a folder
   // there is left alone and the file is not opened.
-  platform::OutputFile CreateFile(int directory, const std::string& name, const std::string& shownPath);
+  files::OutputFile CreateFile(int directory, const std::string& name, const std::string& shownPath);
 
   // The same for a file directly in the folder under a name the caller has checked by its own
   // rules (an export's), path being the folder's path and that name. When the folder could not be
   // opened, the file is tried at path, and fails there as it would have.
-  platform::OutputFile CreateInFolder(const std::string& name, const std::string& path);
+  files::OutputFile CreateInFolder(const std::string& name, const std::string& path);
 
   // The archive the files come out of. A file of the folder that is that archive, under whatever
   // name or link, would lose the archive to its own output: such a name is never written.
   // path is the archive's path, for a shortcut: an archive of one name (no other hard link) can only
   // be reached under that name, and other names need not be looked at.
-  void Protect(const platform::FileState& archive, const std::string& path);
+  void Protect(const files::FileState& archive, const std::string& path);
   // Whether name in the folder at directory (-1: the file at path) is the archive given to Protect.
   bool IsTheArchive(int directory, const std::string& name, const std::string& path) const;
   // Why name in the folder at directory (at path) could not be made just now by CreateFile:
@@ -71,7 +71,7 @@ class OutputFolder {
   // system has its own (posix/output_folder.cpp, windows/output_folder.cpp); Directory walks with it.
   int OpenOrMake(int parent, const std::string& name, const std::string& key, std::string& failure);
   int root_ = -1;
-  platform::FileState archive_;
+  files::FileState archive_;
   std::string archiveName_;  // the archive's only name, when it has one; empty: look at every name
   std::size_t mostOpen_ = 256;
   std::string path_;
@@ -83,4 +83,4 @@ class OutputFolder {
 #endif
 };
 
-}  // namespace commands
+}  // namespace decisions

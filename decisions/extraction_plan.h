@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "archive/catalogue.h"
-#include "commands/output_folder.h"
+#include "decisions/output_folder.h"
 #include "files/file.h"
 #include "files/replace.h"
 
-namespace commands {
+namespace decisions {
 
 // The names on disk an entry becomes, as a person reads them: its directories and its file name,
 // or with flat only the file name.
-std::vector<std::string> DiskComponents(const CatalogueEntry& e, bool flat);
+std::vector<std::string> DiskComponents(const archive::CatalogueEntry& e, bool flat);
 
 // The path those names make inside folder, for messages.
 std::string JoinedPath(const std::string& folder, const std::vector<std::string>& components);
@@ -27,19 +27,20 @@ std::string JoinedPath(const std::string& folder, const std::vector<std::string>
 // Why the entry is not extracted into folder, found before any folder is made for it: a name that
 // would not be one file or folder inside it, or data that lie past the end of the archive (of
 // archiveSize bytes). Nothing when it may be extracted.
-std::optional<std::string> ExtractionRefusal(const CatalogueEntry& e, const std::vector<std::string>& components,
-                                             const std::string& folder, std::int64_t archiveSize);
+std::optional<std::string> ExtractionRefusal(const archive::CatalogueEntry& e,
+                                             const std::vector<std::string>& components, const std::string& folder,
+                                             std::int64_t archiveSize);
 
 // "not extracted: NAME: WHY", for an entry whose folder could not be made or whose data could not
 // be read.
-std::string NotExtracted(const CatalogueEntry& e, const std::string& why);
+std::string NotExtracted(const archive::CatalogueEntry& e, const std::string& why);
 
 // Why no file is made at shownPath, which is the archive being read: "Can't create PATH" with the
 // reason on a line of its own for a box, after a colon for a line of the CLI or of a list.
 std::string TheArchiveItself(const std::string& shownPath, bool oneLine);
 
 // What is said when the archive changed during an extraction, after the entry named.
-std::string ExtractionStopped(const CatalogueEntry& e);
+std::string ExtractionStopped(const archive::CatalogueEntry& e);
 
 // The entries' bytes out of an archive held open, for an extraction or an export of many of them.
 // Small entries that lie one after another in the archive, as a packer leaves them, come out of one
@@ -51,8 +52,8 @@ class ArchiveReader {
  public:
   // The entries that will be asked for, in the order planned: entries[order[k]] for k from 0. The
   // plan only says which entries' bytes are worth reading together; any of them may be left out.
-  ArchiveReader(platform::File& archive, const platform::FileState& loaded,
-                const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& order);
+  ArchiveReader(files::File& archive, const files::FileState& loaded,
+                const std::vector<archive::CatalogueEntry>& entries, const std::vector<std::int32_t>& order);
 
   // Reads the bytes of the k-th entry of the plan together with those of the entries planned after
   // it that follow it closely, unless they are in memory already: the end of that run of the plan,
@@ -63,7 +64,7 @@ class ArchiveReader {
   enum class Copy { Done, ReadFailed, WriteFailed };
   // Appends the bytes of the k-th entry of the plan to out. ReadFailed when they do not all lie in
   // the archive or cannot be read.
-  Copy CopyEntry(std::size_t k, platform::File& out);
+  Copy CopyEntry(std::size_t k, files::File& out);
 
   // Whether the archive is still the file loaded. Without a read since the last look nothing could
   // have come into the extraction from a change, and it is not looked at; with always it is.
@@ -76,13 +77,13 @@ class ArchiveReader {
   // Reads the bytes of the k-th entry, with those of the entries planned after it that follow it
   // closely, into the window.
   void Fill(std::size_t k);
-  bool InWindow(const CatalogueEntry& e) const;
+  bool InWindow(const archive::CatalogueEntry& e) const;
   // Whether e goes through the window (which is then had) rather than the system's copy.
-  bool Windowed(const CatalogueEntry& e);
+  bool Windowed(const archive::CatalogueEntry& e);
 
-  platform::File& archive_;
-  const platform::FileState& loaded_;
-  const std::vector<CatalogueEntry>& entries_;
+  files::File& archive_;
+  const files::FileState& loaded_;
+  const std::vector<archive::CatalogueEntry>& entries_;
   const std::vector<std::int32_t>& order_;
   std::unique_ptr<char[]> window_;
   bool noWindow_ = false;  // the window's memory could not be had: every entry goes by the copy
@@ -121,7 +122,7 @@ struct ExtractionOptions {
 };
 
 // The names on disk an entry becomes with options' flat and strip: none when strip leaves nothing.
-std::vector<std::string> DiskComponents(const CatalogueEntry& e, const ExtractionOptions& options);
+std::vector<std::string> DiskComponents(const archive::CatalogueEntry& e, const ExtractionOptions& options);
 
 enum class ExtractionEnd {
   Done,
@@ -141,8 +142,9 @@ extern const char kNotDurableMessage[];
 // where an earlier one made a file. The files are then made a run at a time, folder by folder, an
 // old file in a name's place replaced only by a whole new one; those that replaced old files are
 // flushed to the disk together once at the end.
-ExtractionEnd ExtractPlanned(const std::vector<CatalogueEntry>& entries, const std::vector<std::int32_t>& wanted,
-                             platform::File& archive, const platform::FileState& loaded, OutputFolder& folder,
-                             const ExtractionOptions& options, ExtractionListener& listener);
+ExtractionEnd ExtractPlanned(const std::vector<archive::CatalogueEntry>& entries,
+                             const std::vector<std::int32_t>& wanted, files::File& archive,
+                             const files::FileState& loaded, OutputFolder& folder, const ExtractionOptions& options,
+                             ExtractionListener& listener);
 
-}  // namespace commands
+}  // namespace decisions

@@ -98,28 +98,28 @@ INT_PTR CheckResultProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 // large index takes a while. Nothing when the user cancelled.
 std::optional<std::vector<std::string>> CheckWithProgress(const std::string& path, ProgressWindow& progress) {
   if (!progress.Show(0, 1, path)) return std::nullopt;
-  platform::File file;
-  switch (OpenArchiveToRead(path, file)) {
-    case OpenResult::Opened:
+  files::File file;
+  switch (archive::OpenArchiveToRead(path, file)) {
+    case archive::OpenResult::Opened:
       break;
-    case OpenResult::CannotOpen:
-      return CheckArchiveFile(path);
-    case OpenResult::Changed:
-      return CheckArchiveFile(path);
+    case archive::OpenResult::CannotOpen:
+      return archive::CheckArchiveFile(path);
+    case archive::OpenResult::Changed:
+      return archive::CheckArchiveFile(path);
   }
   const std::int64_t size = file.Size();
   // The index the header's count names, or as much of it as the file holds.
   unsigned char count[4] = {};
   std::int64_t total = size;
-  if (file.ReadAt(kIndexStart - sizeof count, count, sizeof count) == sizeof count) {
+  if (file.ReadAt(archive::kIndexStart - sizeof count, count, sizeof count) == sizeof count) {
     const std::int64_t records = count[0] | count[1] << 8 | count[2] << 16 | std::int64_t{count[3] & 0x7F} << 24;
-    total = std::min(size, PackedDataStart(records));
+    total = std::min(size, archive::PackedDataStart(records));
   }
-  if (!file.Seek(0)) return CheckArchiveFile(path);
-  FileByteSource bytes(file);
-  const WorkProgress told = progress.Callback();
-  ProgressByteSource watched(bytes, total, told);
-  std::vector<std::string> problems = CheckArchive(watched, size);
+  if (!file.Seek(0)) return archive::CheckArchiveFile(path);
+  archive::FileByteSource bytes(file);
+  const archive::WorkProgress told = progress.Callback();
+  archive::ProgressByteSource watched(bytes, total, told);
+  std::vector<std::string> problems = archive::CheckArchive(watched, size);
   if (watched.cancelled()) return std::nullopt;
   return problems;
 }
