@@ -232,7 +232,7 @@ ScriptRun RunScriptWithFileSizeLimit(const std::string& dir, const std::string& 
     if (::chdir(dir.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &r) != 0) return 90;
     std::istringstream in(script);
     std::ostringstream out, err;
-    int status = platform::RunScript(in, out, err);
+    int status = frontends::script::RunScript(in, out, err);
     output = out.str();
     return status;
   });
@@ -381,7 +381,7 @@ TEST(ExportFallback, WithoutMemoryForTheEntryItIsStillCopied) {
     files::SetFileJournal(&journal);
     std::istringstream in(ExportAllScript("<root>"));
     std::ostringstream out, err;
-    int status = platform::RunScript(in, out, err);
+    int status = frontends::script::RunScript(in, out, err);
     files::SetFileJournal(nullptr);
     if (status != 0) return 91;
     if (Boxes(out.str()) != Box("End of file error")) return 92;

@@ -131,7 +131,7 @@ std::string RecordRun(const std::string& dir, const std::string& tmp, const std:
     files::SetFileJournal(&recorder);
     std::istringstream in(script);
     std::ostringstream out, err;
-    int status = platform::RunScript(in, out, err);
+    int status = frontends::script::RunScript(in, out, err);
     files::SetFileJournal(nullptr);
     output = out.str() + err.str();
     return status;
@@ -505,7 +505,7 @@ TEST(PowerCutUndo, LeavesTheChangedArchiveOrTheOneBeforeIt) {
       });
       std::istream in(&lines);
       std::ostringstream out, err;
-      int status = platform::RunScript(in, out, err);
+      int status = frontends::script::RunScript(in, out, err);
       files::SetFileJournal(nullptr);
       output = out.str() + err.str();
       return status;

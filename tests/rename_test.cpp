@@ -53,7 +53,7 @@ std::vector<std::string> FileCalls(const std::string& dir, const std::string& sc
     files::SetFileFaults(&recorder);
     std::istringstream in(script);
     std::ostringstream transcript, errors;
-    int result = platform::RunScript(in, transcript, errors);
+    int result = frontends::script::RunScript(in, transcript, errors);
     files::SetFileFaults(nullptr);
     out = recorder.ops;
     return result;
@@ -261,7 +261,7 @@ TEST_F(RenameOnDisk, AFileMissingFromAFailedReloadIsNotPatched) {
     files::SetFileFaults(&faults);
     std::istringstream in(script);
     std::ostringstream transcript, errors;
-    int result = platform::RunScript(in, transcript, errors);
+    int result = frontends::script::RunScript(in, transcript, errors);
     files::SetFileFaults(nullptr);
     out = failAt == 0 ? std::to_string(faults.calls()) : transcript.str();
     if (files::OpenFileCount() != 0) out += "files left open";
@@ -375,7 +375,7 @@ TEST_P(RenameLists, ShowWhatAReloadShows) {
       if (touch) files::SetFileFaults(&toucher);
       std::istringstream in(script);
       std::ostringstream transcript, errors;
-      int result = platform::RunScript(in, transcript, errors);
+      int result = frontends::script::RunScript(in, transcript, errors);
       files::SetFileFaults(nullptr);
       text = transcript.str() + errors.str();
       return result;

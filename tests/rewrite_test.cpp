@@ -49,7 +49,7 @@ long CountFileCalls(const std::string& dir, const std::string& script,
     files::SetFileFaults(&counter);
     std::istringstream in(script);
     std::ostringstream out, err;
-    platform::RunScript(in, out, err);
+    frontends::script::RunScript(in, out, err);
     files::SetFileFaults(nullptr);
     output = std::to_string(counter.calls());
     return 0;
@@ -305,7 +305,7 @@ TEST(RewriteLimits, ADiskThatFillsLeavesTheArchiveAndNoTemporaryFile) {
       std::ostringstream out, err;
       rlimit r{c.limit, c.limit};
       ::setrlimit(RLIMIT_FSIZE, &r);
-      int status = platform::RunScript(in, out, err);
+      int status = frontends::script::RunScript(in, out, err);
       r = {RLIM_INFINITY, RLIM_INFINITY};
       ::setrlimit(RLIMIT_FSIZE, &r);
       output = out.str() + err.str();
@@ -400,7 +400,7 @@ TEST(RewriteReplace, ATemporaryFileSwappedByNameIsNotWhatTheArchiveGets) {
       files::SetFileFaults(&swap);
       std::istringstream in(script);
       std::ostringstream out, err;
-      int status = platform::RunScript(in, out, err);
+      int status = frontends::script::RunScript(in, out, err);
       files::SetFileFaults(nullptr);
       return status == 0 && swap.swapped_ ? 0 : 1;
     });

@@ -374,7 +374,7 @@ TEST_F(UntrustedJournal, AJournalThatDoesNotFitBesideTheArchiveGoesToTheStateFol
     files::SetFileFaults(&faults);
     std::istringstream in("start demo.gob\nselect 1000 sounds\nselect 1001 click.wav\nclick 1016\nshow\n");
     std::ostringstream transcript, errors;
-    const int result = platform::RunScript(in, transcript, errors);
+    const int result = frontends::script::RunScript(in, transcript, errors);
     files::SetFileFaults(nullptr);
     out = transcript.str() + errors.str();
     return result;

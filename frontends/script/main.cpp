@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     std::cout << "Parcelscope " << resources::ProgramVersion().productVersion << '\n';
     return 0;
   }
-  platform::ScriptOptions options;
+  frontends::script::ScriptOptions options;
   if (first < argc && std::strcmp(argv[first], "--progress") == 0) {
     options.progress = true;
     ++first;
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
       std::cerr << "parcelscope-script: cannot read " << argv[first] << '\n';
       return 2;
     }
-    return platform::RunScript(file, std::cout, std::cerr, options);
+    return frontends::script::RunScript(file, std::cout, std::cerr, options);
   }
-  return platform::RunScript(std::cin, std::cout, std::cerr, options);
+  return frontends::script::RunScript(std::cin, std::cout, std::cerr, options);
 }

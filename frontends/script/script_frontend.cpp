@@ -26,7 +26,14 @@
 #include "platform/frontend.h"
 #include "platform/window.h"
 
-namespace platform {
+namespace frontends::script {
+
+// The stand-in's names this front end works in.
+using platform::ControlKind;
+using platform::FileDialogRequest;
+using platform::FrontEnd;
+using platform::Input;
+using platform::PopupMenuItem;
 
 namespace {
 
@@ -148,7 +155,7 @@ class ScriptFrontEnd : public FrontEnd, public ScriptLines {
         // A drag of the list's selection out of the window, to a place that takes the files: the
         // names it carries are printed, and the drag ends as the next line is read.
         Window* list = List(dialog, line.id);
-        const std::string files = BeginDrag(list);
+        const std::string files = platform::BeginDrag(list);
         out_ << "drag";
         std::size_t at = 0;
         while (at < files.size()) {
@@ -282,7 +289,7 @@ class ScriptFrontEnd : public FrontEnd, public ScriptLines {
     return ReadAnswer(*this) ? IDYES : IDNO;
   }
 
-  int ShowPopupMenu(HWND, const std::vector<PopupMenuItem>& items, int, int) override {
+  int ShowPopupMenu(HWND, const std::vector<platform::PopupMenuItem>& items, int, int) override {
     std::vector<int> ids;
     for (const PopupMenuItem& item : items) {
       if (item.id != 0) ids.push_back(item.id);
@@ -336,7 +343,7 @@ class ScriptFrontEnd : public FrontEnd, public ScriptLines {
   std::string_view System() const override { return kLinux; }
   const Action& NextLine() override { return Next(); }
   [[noreturn]] void FailLine(const std::string& reason) override { Fail(reason); }
-  void ShowFront() override { PrintWindow(out_, FrontDialog()); }
+  void ShowFront() override { PrintWindow(out_, platform::FrontDialog()); }
 
  private:
   // The next action, read only when the program asks for it, so a driver may act between two lines.
@@ -354,13 +361,13 @@ class ScriptFrontEnd : public FrontEnd, public ScriptLines {
     }
     if (!more) {
       gone_ = true;
-      throw UserGone{};
+      throw platform::UserGone{};
     }
     line_ = current_.line;
     if (dragging_ != nullptr) {
       Window* list = dragging_;
       dragging_ = nullptr;
-      EndDrag(list);
+      platform::EndDrag(list);
     }
     return current_;
   }
@@ -450,9 +457,9 @@ class ScriptFrontEnd : public FrontEnd, public ScriptLines {
   std::string startDirectory_;
   std::string settingsFolder_;  // empty: the settings last for the run
   SettingValues settings_;
-  std::vector<Input> pendingMouse_;   // the rest of a drag, given as the program asks
-  Window* dragging_ = nullptr;        // the list of a drag out, until the next line
-  std::vector<std::string> watched_;  // the files the program watches, opened in "another program"
+  std::vector<platform::Input> pendingMouse_;  // the rest of a drag, given as the program asks
+  Window* dragging_ = nullptr;                 // the list of a drag out, until the next line
+  std::vector<std::string> watched_;           // the files the program watches, opened in "another program"
   // What a window that long work pumps takes from the script.
   struct Pumped {
     bool takesLines = true;
@@ -476,12 +483,12 @@ int RunScript(std::istream& script, std::ostream& out, std::ostream& err, const 
   if (!reader.ReadStart(tail, err)) return 1;
 
   ScriptFrontEnd frontEnd(reader, out, options);
-  SetFrontEnd(&frontEnd);
+  platform::SetFrontEnd(&frontEnd);
   int status = 0;
   try {
     WinMain(reinterpret_cast<HINSTANCE>(&InstanceTagStorage), nullptr, tail.data(), 1);
     frontEnd.CheckFinished();
-  } catch (const UserGone&) {
+  } catch (const platform::UserGone&) {
     status = 0;
   } catch (const ScriptError& e) {
     out.flush();
@@ -492,9 +499,9 @@ int RunScript(std::istream& script, std::ostream& out, std::ostream& err, const 
     err << "script line " << e.line << ": " << e.reason << '\n';
     status = 1;
   }
-  SetFrontEnd(nullptr);
+  platform::SetFrontEnd(nullptr);
   out.flush();
   return status;
 }
 
-}  // namespace platform
+}  // namespace frontends::script

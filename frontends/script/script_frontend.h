@@ -4,7 +4,7 @@
 
 #include <iosfwd>
 
-namespace platform {
+namespace frontends::script {
 
 struct ScriptOptions {
   // The progress window of long work appears at the start of every such work, a dialog line, and
@@ -17,4 +17,4 @@ struct ScriptOptions {
 // carried out (reported on err as "script line N: REASON").
 int RunScript(std::istream& script, std::ostream& out, std::ostream& err, const ScriptOptions& options = {});
 
-}  // namespace platform
+}  // namespace frontends::script

@@ -8,7 +8,7 @@
 #include "frontends/script/script_reader.h"
 #include "platform/win.h"
 
-namespace platform {
+namespace frontends::script {
 
 // A key as "f3", "delete", "ctrl+o", "alt+f4", "ctrl+shift+x": any of ctrl+, alt+ and shift+,
 // then a letter, a digit, f1 to f12, delete, enter or escape. The virtual key and the modifiers
@@ -46,4 +46,4 @@ inline bool ParseScriptKey(const std::string& word, int& key, int& modifiers) {
   return key != 0;
 }
 
-}  // namespace platform
+}  // namespace frontends::script

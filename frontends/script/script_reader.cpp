@@ -6,7 +6,7 @@
 #include <limits>
 #include <ostream>
 
-namespace platform {
+namespace frontends::script {
 
 namespace {
 
@@ -157,4 +157,4 @@ bool ScriptReader::NextLine(Action& a) {
   }
 }
 
-}  // namespace platform
+}  // namespace frontends::script

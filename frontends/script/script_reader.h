@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace frontends::script {
 
 struct Action {
   int line = 0;
@@ -51,4 +51,4 @@ class ScriptReader {
   std::function<void(int)> waiting_;
 };
 
-}  // namespace platform
+}  // namespace frontends::script

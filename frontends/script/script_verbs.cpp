@@ -1,6 +1,6 @@
 #include "frontends/script/script_verbs.h"
 
-namespace platform {
+namespace frontends::script {
 
 std::string_view WaitingFor(ScriptVerb::Waiting waiting) {
   switch (waiting) {
@@ -44,4 +44,4 @@ std::string ReadVerbLine(const Action& a, std::string_view system, ScriptVerb::W
   return {};
 }
 
-}  // namespace platform
+}  // namespace frontends::script

@@ -12,7 +12,7 @@
 
 #include "frontends/script/script_reader.h"
 
-namespace platform {
+namespace frontends::script {
 
 // Every verb, and the line forms that are verbs of their own ("show menu N").
 enum class Verb {
@@ -162,4 +162,4 @@ struct VerbLine {
 // line can be carried out, with line filled; otherwise why not, as "script line N: " follows.
 std::string ReadVerbLine(const Action& a, std::string_view system, ScriptVerb::Waiting waiting, VerbLine& line);
 
-}  // namespace platform
+}  // namespace frontends::script

@@ -1,6 +1,6 @@
 #include "frontends/script/script_waits.h"
 
-namespace platform {
+namespace frontends::script {
 
 VerbLine ScriptLines::Read(const Action& a, ScriptVerb::Waiting waiting) {
   VerbLine line;
@@ -60,4 +60,4 @@ long ReadWaitFiles(ScriptLines& lines, const Action& wait) {
   return files;
 }
 
-}  // namespace platform
+}  // namespace frontends::script

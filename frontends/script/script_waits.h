@@ -10,7 +10,7 @@
 #include "frontends/script/script_reader.h"
 #include "frontends/script/script_verbs.h"
 
-namespace platform {
+namespace frontends::script {
 
 // What the readers of a wait need of a back end.
 class ScriptLines {
@@ -51,4 +51,4 @@ bool ReadFileChoice(ScriptLines& lines, const FileDialogAsks& asks, std::vector<
 // for a plain wait, to the work's end.
 long ReadWaitFiles(ScriptLines& lines, const Action& wait);
 
-}  // namespace platform
+}  // namespace frontends::script

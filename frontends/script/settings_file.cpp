@@ -1,6 +1,6 @@
 #include "frontends/script/settings_file.h"
 
-namespace platform {
+namespace frontends::script {
 
 SettingValues ParseSettings(std::string_view text) {
   SettingValues values;
@@ -40,4 +40,4 @@ std::string FormatSettings(const SettingValues& values) {
   return text;
 }
 
-}  // namespace platform
+}  // namespace frontends::script

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace platform {
+namespace frontends::script {
 
 using SettingValues = std::map<std::pair<std::string, std::string>, std::string>;  // key, name -> value
 
@@ -22,4 +22,4 @@ SettingValues ParseSettings(std::string_view text);
 // left out.
 std::string FormatSettings(const SettingValues& values);
 
-}  // namespace platform
+}  // namespace frontends::script

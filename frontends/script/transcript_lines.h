@@ -7,7 +7,7 @@
 
 #include "frontends/script/script_reader.h"
 
-namespace platform {
+namespace frontends::script {
 
 // Text with each CR LF as one line end, as the program's multi-line boxes and the clipboard keep
 // their lines and the transcript shows them.
@@ -57,4 +57,4 @@ inline std::string PlaceLine(int id, long left, long top, long width, long heigh
          std::to_string(width) + ' ' + std::to_string(height);
 }
 
-}  // namespace platform
+}  // namespace frontends::script

@@ -8,7 +8,11 @@
 #include "frontends/script/script_reader.h"
 #include "platform/window.h"
 
-namespace platform {
+namespace frontends::script {
+
+// The stand-in's names this front end works in.
+using platform::ControlKind;
+using platform::ListBoxModel;
 
 namespace {
 
@@ -80,4 +84,4 @@ bool PrintMenu(std::ostream& out, HWND dialog, int position) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace frontends::script

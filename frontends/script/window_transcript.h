@@ -7,7 +7,7 @@
 
 #include "platform/win.h"
 
-namespace platform {
+namespace frontends::script {
 
 // "window ID TITLE", then a line for each control that has an id: a list's items (the selected ones
 // marked *), an edit box's or a label's text, an icon, a progress bar. Nothing for no window.
@@ -15,4 +15,4 @@ void PrintWindow(std::ostream& out, HWND dialog);
 // One popup of dialog's menu bar, by its position; false when the bar has no popup there.
 bool PrintMenu(std::ostream& out, HWND dialog, int position);
 
-}  // namespace platform
+}  // namespace frontends::script

@@ -64,13 +64,13 @@ bool IsFile(const std::string& path) {
 
 // The chosen files, as the user confirmed them; empty when the dialog was cancelled.
 std::vector<std::string> Choose(const OPENFILENAMEA& ofn, bool save, const std::string& title) {
-  script::Print(platform::FileDialogLine(save, title));
-  platform::FileDialogAsks asks;
+  frontends::windows_script::Print(frontends::script::FileDialogLine(save, title));
+  frontends::script::FileDialogAsks asks;
   asks.multiple = (ofn.Flags & OFN_ALLOWMULTISELECT) != 0;
   asks.mustExist = (ofn.Flags & OFN_FILEMUSTEXIST) != 0;
   asks.isFile = IsFile;
   std::vector<std::string> chosen;
-  if (!platform::ReadFileChoice(script::Lines(), asks, chosen)) return {};
+  if (!frontends::script::ReadFileChoice(frontends::windows_script::Lines(), asks, chosen)) return {};
   for (std::string& path : chosen) path = FullPath(path);
   return chosen;
 }
@@ -97,8 +97,9 @@ BOOL Run(OPENFILENAMEA* ofn, bool save) {
     if (!(ofn->Flags & OFN_OVERWRITEPROMPT) || !Exists(chosen[0], folder)) break;
     // Replacing a file is asked for, as the system's dialog does; No returns to the dialog.
     const std::string shown = chosen[0].substr(NameStart(chosen[0]));
-    script::Print(platform::BoxLine(title, "warning", true, shown + " already exists.\nDo you want to replace it?"));
-    if (platform::ReadAnswer(script::Lines())) break;
+    frontends::windows_script::Print(
+        frontends::script::BoxLine(title, "warning", true, shown + " already exists.\nDo you want to replace it?"));
+    if (frontends::script::ReadAnswer(frontends::windows_script::Lines())) break;
   }
 
   const std::string& first = chosen[0];

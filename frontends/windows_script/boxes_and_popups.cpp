@@ -9,7 +9,7 @@
 #include "frontends/windows_script/user_input.h"
 #include "frontends/windows_script/watched_dialogs.h"
 
-namespace script {
+namespace frontends::windows_script {
 
 namespace {
 
@@ -82,10 +82,10 @@ void HandleBox(HWND box) {
   const bool yesNo = GetDlgItem(box, IDYES) != nullptr && GetDlgItem(box, IDNO) != nullptr;
   if (GetPropA(box, kShown) == nullptr) {
     SetPropA(box, kShown, box);
-    Print(platform::BoxLine(TextOf(box), BoxIcon(box), yesNo, TextOf(GetDlgItem(box, 0xFFFF))));
+    Print(script::BoxLine(TextOf(box), BoxIcon(box), yesNo, TextOf(GetDlgItem(box, 0xFFFF))));
   }
   if (!yesNo) return Answer(box, IDOK);
-  Answer(box, platform::ReadAnswer(Lines()) ? IDYES : IDNO);
+  Answer(box, script::ReadAnswer(Lines()) ? IDYES : IDNO);
 }
 
 void HandlePopup() {
@@ -99,9 +99,9 @@ void HandlePopup() {
   }
   if (!ThePopup.shown) {
     ThePopup.shown = true;
-    Print(platform::PopupLine(ids));
+    Print(script::PopupLine(ids));
   }
-  const int picked = platform::ReadPopupChoice(Lines(), ids);
+  const int picked = script::ReadPopupChoice(Lines(), ids);
   if (picked == 0) {
     PressKey(owner->window, VK_ESCAPE);
   } else {
@@ -110,4 +110,4 @@ void HandlePopup() {
   ThePopup.answered = true;
 }
 
-}  // namespace script
+}  // namespace frontends::windows_script

@@ -5,7 +5,7 @@
 
 #include "platform/windows/win.h"
 
-namespace script {
+namespace frontends::windows_script {
 
 // The message box in front of the program's dialogs, if one is up: a dialog of the thread that is
 // none of the program's own.
@@ -18,4 +18,4 @@ void HandleBox(HWND box);
 // The popup menu up in its own loop (watched_dialogs.h), once it is drawn and until it is answered.
 void HandlePopup();
 
-}  // namespace script
+}  // namespace frontends::windows_script

@@ -26,23 +26,26 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
 
+namespace script = frontends::script;
+namespace windows_script = frontends::windows_script;
+
 namespace {
 
 std::vector<HWND> Acting;  // dialogs an outer timer call is sending input to
 
 // Every turn of a modal loop with nothing else to do: the next line for the window in front.
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-  script::ShowClipboardChange();
-  if (script::ThePopup.menu != nullptr) {
-    script::HandlePopup();
+  windows_script::ShowClipboardChange();
+  if (windows_script::ThePopup.menu != nullptr) {
+    windows_script::HandlePopup();
     return;
   }
-  if (HWND box = script::FrontBox()) {
-    if (script::BoxAnswered(box)) return;  // it is closing
-    script::HandleBox(box);
+  if (HWND box = windows_script::FrontBox()) {
+    if (windows_script::BoxAnswered(box)) return;  // it is closing
+    windows_script::HandleBox(box);
     return;
   }
-  script::OpenDialog* front = script::FrontDialog();
+  windows_script::OpenDialog* front = windows_script::FrontDialog();
   // A window of long work takes its lines when the work pumps it, never between.
   if (front == nullptr || !IsWindowEnabled(front->window) || front->modeless) return;
   for (HWND w : Acting) {
@@ -50,16 +53,16 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
   }
   Acting.push_back(front->window);
   for (;;) {
-    const script::Action& a = script::Next();
-    script::OpenDialog* now = script::FindDialog(Acting.back());
-    if (now == nullptr || script::Act(*now, a)) break;
+    const windows_script::Action& a = windows_script::Next();
+    windows_script::OpenDialog* now = windows_script::FindDialog(Acting.back());
+    if (now == nullptr || windows_script::Act(*now, a)) break;
   }
   Acting.pop_back();
 }
 
 }  // namespace
 
-void script::EndRun() {
+void windows_script::EndRun() {
   ShowClipboardChange();
   EndSettings();
 }
@@ -89,22 +92,22 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  platform::ScriptReader reader(argc - first == 1 ? static_cast<std::istream&>(file) : std::cin);
+  script::ScriptReader reader(argc - first == 1 ? static_cast<std::istream&>(file) : std::cin);
   std::string tail;
   if (!reader.ReadStart(tail, std::cerr)) return 1;
   // A test that acts on the disk between two lines is told here when the program waits for one.
-  script::Begin(reader, std::getenv("PARCELSCOPE_SCRIPT_WAITING"));
+  windows_script::Begin(reader, std::getenv("PARCELSCOPE_SCRIPT_WAITING"));
 
-  script::WatchDialogs();
+  windows_script::WatchDialogs();
   platform::win32::SetProgressDelay(std::chrono::milliseconds(progress ? 0 : -1));
   char here[MAX_PATH * 4];
   const DWORD n = GetCurrentDirectoryA(sizeof here, here);
-  if (n > 0 && n < sizeof here) script::StartFolder.assign(here, n);
-  script::BeginSettings();
+  if (n > 0 && n < sizeof here) windows_script::StartFolder.assign(here, n);
+  windows_script::BeginSettings();
   // What is on the clipboard already is no change of the program's.
-  script::ShowClipboardChange();
+  windows_script::ShowClipboardChange();
   SetTimer(nullptr, 0, USER_TIMER_MINIMUM, Tick);
   WinMain(GetModuleHandleA(nullptr), nullptr, tail.data(), SW_SHOWNORMAL);
-  script::CheckFinished();
+  windows_script::CheckFinished();
   return 0;
 }

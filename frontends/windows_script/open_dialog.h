@@ -4,7 +4,7 @@
 
 #include "platform/windows/win.h"
 
-namespace script {
+namespace frontends::windows_script {
 
 struct OpenDialog {
   HWND window;
@@ -17,4 +17,4 @@ struct OpenDialog {
   long filesLeft = -1;
 };
 
-}  // namespace script
+}  // namespace frontends::windows_script

@@ -9,14 +9,14 @@
 #include "frontends/script/settings_file.h"
 #include "platform/windows/win.h"
 
-namespace script {
+namespace frontends::windows_script {
 
 namespace {
 
 HKEY RunKey = nullptr;
 std::string SettingsFile;
 
-void PutValues(HKEY root, const platform::SettingValues& values) {
+void PutValues(HKEY root, const script::SettingValues& values) {
   for (const auto& [where, value] : values) {
     HKEY key = nullptr;
     if (RegCreateKeyExA(root, where.first.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
@@ -29,7 +29,7 @@ void PutValues(HKEY root, const platform::SettingValues& values) {
   }
 }
 
-void TakeValues(HKEY key, const std::string& path, platform::SettingValues& values) {
+void TakeValues(HKEY key, const std::string& path, script::SettingValues& values) {
   for (DWORD i = 0;; ++i) {
     char name[256];
     DWORD nameSize = sizeof name;
@@ -68,26 +68,26 @@ void BeginSettings() {
     std::fprintf(stderr, "parcelscope-script: cannot keep the settings of the run apart\n");
     ExitProcess(2);
   }
-  const char* folder = std::getenv(platform::kSettingsFolderVariable);
+  const char* folder = std::getenv(script::kSettingsFolderVariable);
   if (folder == nullptr || *folder == '\0') return;
-  SettingsFile = std::string(folder) + '\\' + platform::kSettingsFileName;
+  SettingsFile = std::string(folder) + '\\' + script::kSettingsFileName;
   std::ifstream file(SettingsFile, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
-  PutValues(HKEY_CURRENT_USER, platform::ParseSettings(text.str()));
+  PutValues(HKEY_CURRENT_USER, script::ParseSettings(text.str()));
 }
 
 void EndSettings() {
   if (RunKey == nullptr) return;
   if (!SettingsFile.empty()) {
-    platform::SettingValues values;
+    script::SettingValues values;
     TakeValues(RunKey, "", values);
     const std::string folder = SettingsFile.substr(0, SettingsFile.find_last_of('\\'));
     CreateDirectoryA(folder.c_str(), nullptr);
     // Written beside the old file and moved over it, so a run that dies leaves one or the other.
     const std::string fresh = SettingsFile + ".new";
     std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-    out << platform::FormatSettings(values);
+    out << script::FormatSettings(values);
     out.close();
     if (!out ||
         !MoveFileExA(fresh.c_str(), SettingsFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -100,4 +100,4 @@ void EndSettings() {
   RegDeleteTreeA(HKEY_CURRENT_USER, RunKeyPath.c_str());
 }
 
-}  // namespace script
+}  // namespace frontends::windows_script

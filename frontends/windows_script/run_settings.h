@@ -3,7 +3,7 @@
 // PARCELSCOPE_SETTINGS they come from and go back to the settings file there, as on Linux.
 #pragma once
 
-namespace script {
+namespace frontends::windows_script {
 
 // The run's key made and put in HKEY_CURRENT_USER's place, filled from the settings file; the run
 // ends with status 2 when it cannot be.
@@ -11,4 +11,4 @@ void BeginSettings();
 // The settings back to their file, and the run's key gone.
 void EndSettings();
 
-}  // namespace script
+}  // namespace frontends::windows_script

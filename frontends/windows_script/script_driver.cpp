@@ -6,11 +6,11 @@
 #include "frontends/windows_script/user_input.h"
 #include "platform/windows/win.h"
 
-namespace script {
+namespace frontends::windows_script {
 
 namespace {
 
-platform::ScriptReader* TheReader = nullptr;
+script::ScriptReader* TheReader = nullptr;
 HANDLE WaitingFile = INVALID_HANDLE_VALUE;  // where the lines taken are told, when asked for
 Action Current;
 int CurrentLine = 0;
@@ -35,24 +35,24 @@ int CurrentLine = 0;
 bool ReadLine(Action& a) {
   try {
     return TheReader->Next(a);
-  } catch (const platform::ScriptReader::LineError& e) {
+  } catch (const script::ScriptReader::LineError& e) {
     FailAt(e.line, e.reason);
   }
 }
 
-class WindowsLines : public platform::ScriptLines {
+class WindowsLines : public script::ScriptLines {
  public:
-  std::string_view System() const override { return platform::kWindows; }
+  std::string_view System() const override { return script::kWindows; }
   const Action& NextLine() override { return Next(); }
   [[noreturn]] void FailLine(const std::string& reason) override { Fail(reason); }
-  void ShowFront() override { script::ShowFront(); }
+  void ShowFront() override { windows_script::ShowFront(); }
 };
 
 WindowsLines TheLines;
 
 }  // namespace
 
-void Begin(platform::ScriptReader& reader, const char* waitingFile) {
+void Begin(script::ScriptReader& reader, const char* waitingFile) {
   TheReader = &reader;
   if (waitingFile == nullptr || *waitingFile == '\0') return;
   WaitingFile = CreateFileA(waitingFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -95,6 +95,6 @@ void Fail(const std::string& reason) { FailAt(CurrentLine, reason); }
 
 VerbLine Read(const Action& a, Waiting waiting) { return TheLines.Read(a, waiting); }
 
-platform::ScriptLines& Lines() { return TheLines; }
+script::ScriptLines& Lines() { return TheLines; }
 
-}  // namespace script
+}  // namespace frontends::windows_script

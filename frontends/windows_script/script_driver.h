@@ -8,18 +8,18 @@
 #include "frontends/script/script_verbs.h"
 #include "frontends/script/script_waits.h"
 
-namespace script {
+namespace frontends::windows_script {
 
-using platform::Action;
-using platform::ParseNumber;
-using platform::Quote;
-using platform::Verb;
-using platform::VerbLine;
-using Waiting = platform::ScriptVerb::Waiting;
+using script::Action;
+using script::ParseNumber;
+using script::Quote;
+using script::Verb;
+using script::VerbLine;
+using Waiting = script::ScriptVerb::Waiting;
 
 // The reader the program's input comes from; with waitingFile set, the number of lines taken is
 // written there, a line each time, whenever the program waits for another line.
-void Begin(platform::ScriptReader& reader, const char* waitingFile);
+void Begin(script::ScriptReader& reader, const char* waitingFile);
 // One transcript line, flushed at once so a driver may act between two lines.
 void Print(const std::string& line);
 // The next action; the end of the script ends the program as if the user had gone (status 0).
@@ -38,6 +38,6 @@ void CheckFinished();
 // here and now fails.
 VerbLine Read(const Action& a, Waiting waiting);
 // The readers of what waits in front of the dialogs (script_waits.h), on these lines.
-platform::ScriptLines& Lines();
+script::ScriptLines& Lines();
 
-}  // namespace script
+}  // namespace frontends::windows_script

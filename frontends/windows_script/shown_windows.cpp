@@ -5,7 +5,7 @@
 
 #include <commctrl.h>
 
-namespace script {
+namespace frontends::windows_script {
 
 std::string TextOf(HWND window) {
   int n = GetWindowTextLengthA(window);
@@ -80,7 +80,7 @@ void ShowDialog(HWND window, int dialogId) {
       // Preview's box: its text is the data's, which the program gives as the characters of UTF-8
       // when the data are UTF-8, so it is read as characters and written in UTF-8, as the Linux
       // transcript has such text. It keeps its lines ending in CR LF; each is one line end here.
-      Print("text " + std::to_string(id) + ' ' + Quote(platform::WithoutCarriageReturns(Utf8TextOf(c))));
+      Print("text " + std::to_string(id) + ' ' + Quote(script::WithoutCarriageReturns(Utf8TextOf(c))));
     } else if (IsIcon(c)) {
       Print("icon " + std::to_string(id) + ' ' +
             IconName(reinterpret_cast<HICON>(SendMessageA(c, STM_GETICON, 0, 0))));
@@ -142,7 +142,7 @@ void ShowClipboardChange() {
     }
   }
   CloseClipboard();
-  Print(platform::ClipboardLine(text));
+  Print(script::ClipboardLine(text));
 }
 
-}  // namespace script
+}  // namespace frontends::windows_script

@@ -7,7 +7,7 @@
 
 #include "platform/windows/win.h"
 
-namespace script {
+namespace frontends::windows_script {
 
 std::string TextOf(HWND window);
 bool IsClass(HWND window, const char* name);
@@ -27,4 +27,4 @@ const char* BoxIcon(HWND box);
 // the first look only takes note of what is there.
 void ShowClipboardChange();
 
-}  // namespace script
+}  // namespace frontends::windows_script

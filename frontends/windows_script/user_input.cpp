@@ -5,7 +5,7 @@
 #include <shlobj.h>
 
 
-namespace script {
+namespace frontends::windows_script {
 
 namespace {
 
@@ -110,4 +110,4 @@ bool DropFiles(HWND window, POINT point, const std::vector<std::string>& paths) 
   return true;
 }
 
-}  // namespace script
+}  // namespace frontends::windows_script

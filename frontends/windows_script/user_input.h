@@ -8,7 +8,7 @@
 
 #include "platform/windows/win.h"
 
-namespace script {
+namespace frontends::windows_script {
 
 // One press and release of virtualKey with the modifiers (FCONTROL, FALT, FSHIFT, as the script's
 // key names give them: script_keys.h), delivered to the control with the focus in dialog (the
@@ -27,4 +27,4 @@ void DragMouse(HWND window, POINT from, POINT to);
 // False when the memory for it cannot be had.
 bool DropFiles(HWND window, POINT point, const std::vector<std::string>& paths);
 
-}  // namespace script
+}  // namespace frontends::windows_script

@@ -10,7 +10,7 @@
 
 #include <shlobj.h>
 
-namespace script {
+namespace frontends::windows_script {
 
 std::string StartFolder;
 
@@ -41,7 +41,7 @@ int Item(const Action& a, std::size_t w, HWND list, const std::vector<int>& take
     return -1;
   };
   std::string why;
-  const int item = platform::ScriptItem(a, w, GetDlgCtrlID(list), count, find, why);
+  const int item = script::ScriptItem(a, w, GetDlgCtrlID(list), count, find, why);
   if (item < 0) Fail(why);
   return item;
 }
@@ -163,7 +163,7 @@ void Place(HWND dialog, int id) {
   RECT r{};
   GetWindowRect(control, &r);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
-  Print(platform::PlaceLine(id, r.left, r.top, r.right - r.left, r.bottom - r.top));
+  Print(script::PlaceLine(id, r.left, r.top, r.right - r.left, r.bottom - r.top));
 }
 
 // The user drags the window's frame until its client area is width by height, as far as the
@@ -188,7 +188,7 @@ void ShowSelection(HWND dialog, int id) {
 
 int Number(const Action& a, std::size_t w) {
   int value = 0;
-  if (!platform::ParseScriptNumber(a, w, value)) Fail("expected a number");
+  if (!script::ParseScriptNumber(a, w, value)) Fail("expected a number");
   return value;
 }
 
@@ -245,7 +245,7 @@ bool Carry(OpenDialog& front, const VerbLine& line) {
       // Posted, as the keyboard's messages are, to the control with the focus: the dialog's loop
       // hands them to the program's message filter and turns Enter and Escape into its buttons.
       int key = 0, modifiers = 0;
-      if (!platform::ParseScriptKey(a.words[1], key, modifiers)) Fail("unknown key " + a.words[1]);
+      if (!script::ParseScriptKey(a.words[1], key, modifiers)) Fail("unknown key " + a.words[1]);
       PressKey(dialog, static_cast<UINT>(key), modifiers);
       return true;
     }
@@ -276,7 +276,7 @@ bool Carry(OpenDialog& front, const VerbLine& line) {
     default:
       // What the table refuses on Windows, and the lines of another wait, never come here.
       Fail(a.words[0] + " cannot be carried out now: " +
-           std::string(platform::WaitingFor(front.modeless ? Waiting::ProgressWindow : Waiting::Dialog)));
+           std::string(script::WaitingFor(front.modeless ? Waiting::ProgressWindow : Waiting::Dialog)));
   }
 }
 
@@ -287,9 +287,9 @@ bool Act(OpenDialog& front, const Action& a) { return Carry(front, Read(a, Waiti
 bool ActOnProgress(OpenDialog& progress, const Action& a) {
   const VerbLine line = Read(a, Waiting::ProgressWindow);
   if (line.verb->verb != Verb::Wait) return Carry(progress, line);
-  progress.filesLeft = platform::ReadWaitFiles(Lines(), a);
+  progress.filesLeft = script::ReadWaitFiles(Lines(), a);
   progress.takesLines = false;
   return true;
 }
 
-}  // namespace script
+}  // namespace frontends::windows_script

@@ -8,7 +8,7 @@
 #include "frontends/windows_script/script_driver.h"
 #include "frontends/windows_script/open_dialog.h"
 
-namespace script {
+namespace frontends::windows_script {
 
 // Where the script started: dropped relative paths count from it, wherever the program moves the
 // current directory.
@@ -20,4 +20,4 @@ bool Act(OpenDialog& front, const Action& a);
 // the work go on without taking lines.
 bool ActOnProgress(OpenDialog& progress, const Action& a);
 
-}  // namespace script
+}  // namespace frontends::windows_script

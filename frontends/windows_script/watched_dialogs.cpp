@@ -8,7 +8,7 @@
 #include "frontends/windows_script/verb_back_end.h"
 #include "platform/windows/dialog_watch.h"
 
-namespace script {
+namespace frontends::windows_script {
 
 std::vector<OpenDialog> Dialogs;
 Popup ThePopup;
@@ -52,14 +52,14 @@ LRESULT CALLBACK WatchTitle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     std::string before = TextOf(window);
     const char* after = reinterpret_cast<const char*>(lParam);
     LRESULT result = CallWindowProcA(previous, window, message, wParam, lParam);
-    if (before != (after ? after : "")) Print(platform::TitleLine(d->id, TextOf(window)));
+    if (before != (after ? after : "")) Print(script::TitleLine(d->id, TextOf(window)));
     return result;
   }
   // A window of long work goes by DestroyWindow, as a dialog that ended with 0.
   if (message == WM_DESTROY && d != nullptr && d->modeless) {
     const int id = d->id;
     Dialogs.erase(Dialogs.begin() + (d - Dialogs.data()));
-    Print(platform::EndLine(id, 0));
+    Print(script::EndLine(id, 0));
   }
   return CallWindowProcA(previous, window, message, wParam, lParam);
 }
@@ -101,7 +101,7 @@ class Transcript : public platform::win32::DialogWatcher {
                                  SetWindowLongPtrA(c, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchLabel)))});
       }
     }
-    Print(platform::DialogLine(templateId, TextOf(dialog)));
+    Print(script::DialogLine(templateId, TextOf(dialog)));
   }
   // The window of long work takes the script's next line now, the moment the work looks for the
   // user's input: lines that only print or let the work go on are taken as they come, up to one
@@ -120,7 +120,7 @@ class Transcript : public platform::win32::DialogWatcher {
         break;
       }
     }
-    Print(platform::EndLine(templateId, result));
+    Print(script::EndLine(templateId, result));
   }
 };
 
@@ -137,4 +137,4 @@ void ShowFront() {
   if (const OpenDialog* front = FrontDialog()) ShowDialog(front->window, front->id);
 }
 
-}  // namespace script
+}  // namespace frontends::windows_script

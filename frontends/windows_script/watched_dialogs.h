@@ -8,7 +8,7 @@
 #include "frontends/windows_script/open_dialog.h"
 #include "platform/windows/win.h"
 
-namespace script {
+namespace frontends::windows_script {
 
 // The program's dialogs that exist, the one in front last.
 extern std::vector<OpenDialog> Dialogs;
@@ -27,4 +27,4 @@ extern Popup ThePopup;
 // the script's lines as the work pumps them (through ActOnProgress, verb_back_end.h).
 void WatchDialogs();
 
-}  // namespace script
+}  // namespace frontends::windows_script

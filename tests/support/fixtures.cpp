@@ -62,7 +62,7 @@ ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
     std::istringstream in(script);
     std::ostringstream out;
     std::ostringstream err;
-    int status = platform::RunScript(in, out, err);
+    int status = frontends::script::RunScript(in, out, err);
     files::SetFileFaults(nullptr);
     if (files::OpenFileCount() != 0) err << "files left open: " << files::OpenFileCount() << '\n';
     // The transcript's length first, so the two streams come apart again.
@@ -83,7 +83,7 @@ ScriptRun RunScriptIn(const std::string& dir, const std::string& script,
 
 ScriptProcess::ScriptProcess(Runner runner, const std::string& dir, const std::map<std::string, std::string>& env,
                              const std::vector<std::string>& options) {
-  platform::ScriptOptions scriptOptions;
+  frontends::script::ScriptOptions scriptOptions;
   for (const std::string& option : options) {
     if (option == "--progress") scriptOptions.progress = true;
   }
@@ -126,7 +126,7 @@ ScriptProcess::ScriptProcess(Runner runner, const std::string& dir, const std::m
       std::istream in(&reader);
       std::ostringstream out;
       std::ostringstream err;
-      status = platform::RunScript(in, out, err, scriptOptions);
+      status = frontends::script::RunScript(in, out, err, scriptOptions);
       if (files::OpenFileCount() != 0) {
         err << "files left open: " << files::OpenFileCount() << '\n';
       }

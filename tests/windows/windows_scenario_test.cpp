@@ -368,7 +368,7 @@ TEST(WindowsScriptFile, AFileThatCannotBeReadEndsTheRunWithStatus2) {
 // what only the stand-in has, the Linux one for what only the system's windows have.
 TEST(ScriptVerbsOnEachSystem, AVerbOneSystemCannotCarryOutIsRefusedThereByName) {
   int refused = 0;
-  for (const platform::ScriptVerb& verb : platform::kScriptVerbs) {
+  for (const frontends::script::ScriptVerb& verb : frontends::script::kScriptVerbs) {
     if (verb.notOn.empty()) continue;
     ++refused;
     SCOPED_TRACE(std::string(verb.name) + " on " + std::string(verb.notOn));
@@ -377,7 +377,7 @@ TEST(ScriptVerbsOnEachSystem, AVerbOneSystemCannotCarryOutIsRefusedThereByName) 
     const std::string script = "start\n" + line + "\n";
     TempDir dir;
     ScriptRun run;
-    if (verb.notOn == platform::kWindows) {
+    if (verb.notOn == frontends::script::kWindows) {
       WriteFile(dir / "script", script);
       WineProcess program({kProgram, WindowsPath(dir / "script")}, dir.path(), {}, dir / "out", dir / "err");
       program.CloseInput();
