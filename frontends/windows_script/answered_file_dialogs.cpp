@@ -1,7 +1,6 @@
-// The seam for the system's Open and Save dialogs in parcelscope-script.exe. Driving the system's
-// own dialogs (an Explorer view of the disk, different on every Windows) from a script is not
-// practical, so this program links its own GetOpenFileNameA and GetSaveFileNameA in their place:
-// they print the "filedialog" line, take "choose" or "cancel" from the script, and fill the record
+// The Open and Save dialogs of parcelscope-script.exe. Driving the system's own dialogs (an
+// Explorer view of the disk, different on every Windows) from a script is not practical, so this
+// program gives the program its own through the stand-in's file dialog seam: they print the "filedialog" line, take "choose" or "cancel" from the script, and fill the record
 // as the system's dialogs do, the current directory moved to the chosen file's folder included.
 #include <cstring>
 #include <string>
@@ -150,10 +149,6 @@ DWORD WINAPI ScriptCommDlgExtendedError() { return LastError; }
 
 }  // namespace
 
-// The program calls the common dialogs through these import pointers; defined here, they bring in
-// this file's functions, and COMDLG32's are never linked. The dialogs' error is theirs too.
-extern "C" {
-BOOL(WINAPI* ScriptOpenPointer)(LPOPENFILENAMEA) __asm__("__imp__GetOpenFileNameA@4") = ScriptGetOpenFileName;
-BOOL(WINAPI* ScriptSavePointer)(LPOPENFILENAMEA) __asm__("__imp__GetSaveFileNameA@4") = ScriptGetSaveFileName;
-DWORD(WINAPI* ScriptErrorPointer)() __asm__("__imp__CommDlgExtendedError@0") = ScriptCommDlgExtendedError;
+void frontends::windows_script::AnswerFileDialogs() {
+  platform::win32::SetFileDialogs({ScriptGetOpenFileName, ScriptGetSaveFileName, ScriptCommDlgExtendedError});
 }

@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
   windows_script::Begin(reader, std::getenv("PARCELSCOPE_SCRIPT_WAITING"));
 
   windows_script::WatchDialogs();
+  windows_script::AnswerFileDialogs();
   platform::win32::SetProgressDelay(std::chrono::milliseconds(progress ? 0 : -1));
   char here[MAX_PATH * 4];
   const DWORD n = GetCurrentDirectoryA(sizeof here, here);

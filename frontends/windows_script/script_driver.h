@@ -24,13 +24,17 @@ void Begin(script::ScriptReader& reader, const char* waitingFile);
 void Print(const std::string& line);
 // The next action; the end of the script ends the program as if the user had gone (status 0).
 const Action& Next();
-// Prints the program's dialog in front, as "show" does (shown_windows.cpp).
+// Prints the program's dialog in front, as "show" does (watched_dialogs.cpp).
 void ShowFront();
 // Whatever the run still has to say or keep before it ends, however it ends (main.cpp): a change
 // to the clipboard, the settings back to their file.
 void EndRun();
 // Lines left once the program has ended on its own fail the run.
 void CheckFinished();
+
+// The program's Open and Save dialogs answered from the script's lines from now on
+// (answered_file_dialogs.cpp).
+void AnswerFileDialogs();
 
 // "script line N: REASON" on standard error, and the run ends with status 1.
 [[noreturn]] void Fail(const std::string& reason);

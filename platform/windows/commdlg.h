@@ -13,7 +13,23 @@
 // still that folder.
 BOOL ProgramGetOpenFileNameA(LPOPENFILENAMEA dialog);
 BOOL ProgramGetSaveFileNameA(LPOPENFILENAMEA dialog);
+DWORD ProgramCommDlgExtendedError();
 #ifndef PARCELSCOPE_SYSTEM_FILE_DIALOGS
 #define GetOpenFileNameA ProgramGetOpenFileNameA
 #define GetSaveFileNameA ProgramGetSaveFileNameA
+#define CommDlgExtendedError ProgramCommDlgExtendedError
 #endif
+
+namespace platform::win32 {
+
+// What answers the program's Open and Save dialogs and tells why one returned FALSE: COMDLG32's
+// own unless a driver of the program (the scenario runner, which cannot work the system's
+// Explorer view from a script) gives its own before the program starts.
+struct FileDialogs {
+  BOOL(WINAPI* open)(LPOPENFILENAMEA);
+  BOOL(WINAPI* save)(LPOPENFILENAMEA);
+  DWORD(WINAPI* error)();
+};
+void SetFileDialogs(const FileDialogs& dialogs);
+
+}  // namespace platform::win32

@@ -70,8 +70,9 @@ bool SameFolder(std::wstring a, std::wstring b) {
   return !a.empty() && lstrcmpiW(a.c_str(), b.c_str()) == 0;
 }
 
-template <typename Dialog>
-BOOL Run(LPOPENFILENAMEA dialog, Dialog system) {
+platform::win32::FileDialogs Answering = {GetOpenFileNameA, GetSaveFileNameA, CommDlgExtendedError};
+
+BOOL Run(LPOPENFILENAMEA dialog, BOOL(WINAPI* system)(LPOPENFILENAMEA)) {
   // The program's own folder counts as one the user cannot write to even where the user can (an
   // unpacked zip, an administrator): it is no place for the user's archives.
   static const bool startedUnwritable = StartedWithoutArchive() && !StartFolder.empty() &&
@@ -89,5 +90,8 @@ BOOL Run(LPOPENFILENAMEA dialog, Dialog system) {
 
 }  // namespace
 
-BOOL ProgramGetOpenFileNameA(LPOPENFILENAMEA dialog) { return Run(dialog, GetOpenFileNameA); }
-BOOL ProgramGetSaveFileNameA(LPOPENFILENAMEA dialog) { return Run(dialog, GetSaveFileNameA); }
+BOOL ProgramGetOpenFileNameA(LPOPENFILENAMEA dialog) { return Run(dialog, Answering.open); }
+BOOL ProgramGetSaveFileNameA(LPOPENFILENAMEA dialog) { return Run(dialog, Answering.save); }
+DWORD ProgramCommDlgExtendedError() { return Answering.error(); }
+
+void platform::win32::SetFileDialogs(const FileDialogs& dialogs) { Answering = dialogs; }
