@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
+#include <linux/fuse.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -58,10 +60,11 @@ constexpr auto kQuiet = std::chrono::milliseconds(1000);
 
 std::int64_t Now() { return static_cast<std::int64_t>(::time(nullptr)); }
 
-struct Handle {
-  NodeId node;
-  bool write;
-};
+// What the kernel keeps for an open file: its node and whether it was opened for writing, in the
+// number itself (never 0, which is no handle at all).
+std::uint64_t HandleOf(NodeId node, bool write) { return (node << 1) | (write ? 1 : 0); }
+NodeId HandleNode(std::uint64_t fh) { return fh >> 1; }
+bool HandleWrites(std::uint64_t fh) { return (fh & 1) != 0; }
 
 struct DirHandle {
   std::vector<std::pair<std::string, NodeId>> entries;
@@ -630,7 +633,7 @@ void Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
   ++n.opened;
   ++n.writers;
   ++m.writers;
-  fi->fh = reinterpret_cast<std::uint64_t>(new Handle{made, true});
+  fi->fh = HandleOf(made, true);
   fi->keep_cache = 1;
   fuse_entry_param e;
   m.Entry(made, n, e);
@@ -740,8 +743,27 @@ void SymLink(fuse_req_t req, const char*, fuse_ino_t, const char*) {
   fuse_reply_err(req, From(req)->readOnly ? EROFS : EINVAL);
 }
 
+// The answer to an open the node allows; with the tree held.
+void Opened(fuse_req_t req, Node& n, fuse_ino_t ino, bool write, fuse_file_info* fi) {
+  ++n.opened;
+  fi->fh = HandleOf(ino, write);
+  fi->keep_cache = 1;
+  // A close that wrote nothing needs no word of its own: the release that follows it is enough.
+  fi->noflush = write ? 0 : 1;
+  fuse_reply_open(req, fi);
+}
+
 void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   Mounted& m = *From(req);
+  const bool write = (fi->flags & O_ACCMODE) != O_RDONLY;
+  if (!write) {
+    std::shared_lock lock(m.mutex);
+    Node* n = m.tree.Get(ino);
+    if (n != nullptr && !n->folder && !m.askedReadOnly && (n->temp.empty() || n->tempFd >= 0)) {
+      Opened(req, *n, ino, false, fi);
+      return;
+    }
+  }
   std::unique_lock lock(m.mutex);
   Node* n = m.tree.Get(ino);
   if (n == nullptr) {
@@ -752,7 +774,6 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     fuse_reply_err(req, EISDIR);
     return;
   }
-  const bool write = (fi->flags & O_ACCMODE) != O_RDONLY;
   // What the cache is handed from here on must not be what this file held before.
   if (write) ++m.changes;
   if (!write && m.askedReadOnly) {
@@ -774,20 +795,17 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     fuse_reply_err(req, EIO);
     return;
   }
-  ++n->opened;
   if (write) {
     ++n->writers;
     ++m.writers;
   }
-  fi->fh = reinterpret_cast<std::uint64_t>(new Handle{ino, write});
-  fi->keep_cache = 1;
-  fuse_reply_open(req, fi);
+  Opened(req, *n, ino, write, fi);
 }
 
 void Read(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t offset, fuse_file_info* fi) {
   Mounted& m = *From(req);
   // Without opens (a read-only mount) the kernel names the file by its number alone.
-  const NodeId id = fi->fh != 0 ? reinterpret_cast<Handle*>(fi->fh)->node : ino;
+  const NodeId id = fi->fh != 0 ? HandleNode(fi->fh) : ino;
   std::shared_lock lock(m.mutex);
   if (id >= m.tree.nodes().size() || !m.tree.nodes()[id] || m.tree.nodes()[id]->folder) {
     fuse_reply_err(req, EBADF);
@@ -824,10 +842,9 @@ void Write(fuse_req_t req, fuse_ino_t, const char* data, std::size_t size, off_t
     fuse_reply_err(req, EBADF);
     return;
   }
-  const Handle& h = *reinterpret_cast<Handle*>(fi->fh);
   std::unique_lock lock(m.mutex);
   ++m.changes;
-  Node& n = *m.tree.nodes()[h.node];
+  Node& n = *m.tree.nodes()[HandleNode(fi->fh)];
   if (m.readOnly && !n.gone) {
     fuse_reply_err(req, EROFS);
     return;
@@ -859,15 +876,26 @@ void Write(fuse_req_t req, fuse_ino_t, const char* data, std::size_t size, off_t
 
 void Release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
   Mounted& m = *From(req);
-  std::unique_ptr<Handle> h(reinterpret_cast<Handle*>(fi->fh));
-  if (!h) {
+  if (fi->fh == 0) {
     fuse_reply_err(req, 0);
     return;
   }
+  const NodeId id = HandleNode(fi->fh);
+  const bool write = HandleWrites(fi->fh);
+  if (!write) {
+    // The close of a reader leaves nothing to tidy unless it was the last of a file that has
+    // contents of its own.
+    std::shared_lock lock(m.mutex);
+    Node& n = *m.tree.nodes()[id];
+    if (n.opened.fetch_sub(1) > 1 || (n.temp.empty() && n.tempFd < 0)) {
+      fuse_reply_err(req, 0);
+      return;
+    }
+  }
   std::unique_lock lock(m.mutex);
-  Node& n = *m.tree.nodes()[h->node];
-  --n.opened;
-  if (h->write) {
+  Node& n = *m.tree.nodes()[id];
+  if (write) {
+    --n.opened;
     --n.writers;
     --m.writers;
     // The quiet second counts from the close.
@@ -1176,6 +1204,123 @@ void TellLeftovers(const std::string& temp) {
   ::closedir(top);
 }
 
+// The kernel's requests, answered by a few threads, one of them at a time reading the device.
+// A request that finds a thread of this process asleep on the device has to wake it, and the
+// program that asked pays for that wake (on a virtual machine, more than the answer costs): a
+// program that opens and reads many small files one after another sends its next request within
+// microseconds of an answer. So the thread that reads the device, once it has answered, keeps
+// looking for the next request a short while before it sleeps, and the others wait their turn
+// apart from the device. A request that may take long (a read or write of the archive's bytes, a
+// write-back) is answered after the device has been handed to the next thread, so that the
+// quick ones do not wait for it.
+constexpr auto kLookAgain = std::chrono::microseconds(200);
+constexpr int kServers = 8;
+
+class Servers {
+ public:
+  explicit Servers(fuse_session* se) : se_(se), fd_(fuse_session_fd(se)) {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+
+  void Run() {
+    std::vector<std::thread> others;
+    for (int i = 1; i < kServers; ++i) others.emplace_back([this] { Serve(); });
+    Serve();
+    for (std::thread& t : others) t.join();
+  }
+
+ private:
+  void Serve() {
+    fuse_buf buf{};
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      turn_.wait(lock, [&] { return ended_ || !reading_; });
+      if (ended_) break;
+      reading_ = true;
+      lock.unlock();
+      bool more = true;
+      for (;;) {
+        if (Receive(buf) <= 0) {
+          more = false;
+          break;
+        }
+        if (Quick(buf)) {
+          fuse_session_process_buf(se_, &buf);
+          continue;
+        }
+        {
+          std::lock_guard guard(mutex_);
+          reading_ = false;
+        }
+        turn_.notify_one();
+        fuse_session_process_buf(se_, &buf);
+        break;
+      }
+      lock.lock();
+      if (!more) {
+        ended_ = true;
+        reading_ = false;
+        turn_.notify_all();
+        break;
+      }
+    }
+    lock.unlock();
+    std::free(buf.mem);
+  }
+
+  // The next request into buf: its size, or 0 once the session has ended.
+  int Receive(fuse_buf& buf) {
+    const auto until = Clock::now() + kLookAgain;
+    for (;;) {
+      const int got = fuse_session_receive_buf(se_, &buf);
+      if (fuse_session_exited(se_)) return 0;
+      if (got != -EAGAIN && got != -EINTR) return got;
+      if (Clock::now() >= until) break;
+    }
+    for (;;) {
+      // A signal that ends the session may come to another thread: the wait is cut short now and
+      // then to see.
+      pollfd device{fd_, POLLIN, 0};
+      ::poll(&device, 1, 250);
+      const int got = fuse_session_receive_buf(se_, &buf);
+      if (fuse_session_exited(se_)) return 0;
+      if (got != -EAGAIN && got != -EINTR) return got;
+    }
+  }
+
+  // The requests that are answered from the tree alone, at once.
+  static bool Quick(const fuse_buf& buf) {
+    if ((buf.flags & FUSE_BUF_IS_FD) != 0 || buf.size < sizeof(fuse_in_header)) return false;
+    fuse_in_header header;
+    std::memcpy(&header, buf.mem, sizeof header);
+    switch (header.opcode) {
+      case FUSE_LOOKUP:
+      case FUSE_FORGET:
+      case FUSE_BATCH_FORGET:
+      case FUSE_GETATTR:
+      case FUSE_OPEN:
+      case FUSE_RELEASE:
+      case FUSE_FLUSH:
+      case FUSE_OPENDIR:
+      case FUSE_READDIR:
+      case FUSE_READDIRPLUS:
+      case FUSE_RELEASEDIR:
+      case FUSE_STATFS:
+      case FUSE_INTERRUPT:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  fuse_session* se_;
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  bool reading_ = false;
+  bool ended_ = false;
+};
+
 std::string EscapedOption(const std::string& value) {
   std::string out;
   for (char c : value) {
@@ -1340,9 +1485,7 @@ int Mount(int argc, char** argv) {
   m->session_ = se;
   std::thread writeBack(mount::WriteBackLoop, std::ref(*m));
   std::thread readAhead(mount::ReadAheadLoop, std::ref(*m));
-  fuse_loop_config* config = fuse_loop_cfg_create();
-  fuse_session_loop_mt(se, config);
-  fuse_loop_cfg_destroy(config);
+  mount::Servers(se).Run();
   {
     std::lock_guard<std::mutex> stop(m->stopMutex);
     m->stopping = true;

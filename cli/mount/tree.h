@@ -3,6 +3,7 @@
 // gives the files it writes, so a copy out of the mount and an extraction make the same tree.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,7 +48,9 @@ struct Node {
   bool changed = false;
   std::int32_t place = -1;
   int tempFd = -1;
-  int opened = 0;
+  // Opens not yet released; opens for reading count with the tree shared, so that many readers'
+  // opens and closes never wait for each other.
+  std::atomic<int> opened{0};
   int writers = 0;
 };
 
