@@ -2,7 +2,7 @@
 // truncation and fsync. Each holds the tree alone.
 #include "cli/mount/mounted.h"
 
-#include <linux/fs.h>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace mount {

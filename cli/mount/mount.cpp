@@ -11,29 +11,22 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
-#include <unordered_set>
 
 #include "archive/archive_file.h"
 #include "archive/display_text.h"
 #include "archive/format.h"
-#include "archive/rewrite.h"
 #include "cli/mount/mounted.h"
 #include "cli/mount/tree.h"
 #include "cli/session.h"
@@ -41,8 +34,6 @@
 #include "cli/system.h"
 #include "commands/messages.h"
 #include "files/file_services.h"
-#include "files/journal.h"
-#include "files/replace.h"
 
 namespace mount {
 
