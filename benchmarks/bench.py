@@ -290,9 +290,10 @@ def then_patch(first, path, records):
     return go
 
 
-def mount_read(cli, archive, point):
-    """Mounts the archive at point as a user does (read-write), reads every file through it with one
-    cat at a time, unmounts it and waits for the mount to end; its time, or Unsupported for a build
+def mount_read(cli, archive, point, out):
+    """Mounts the archive at point as a user does (read-write), copies every file out of it into
+    the folder out (cp -r: each file opened, read through the mount and written as a new file, one
+    at a time), unmounts it and waits for the mount to end; its time, or Unsupported for a build
     without mount."""
     start = time.perf_counter()
     p = subprocess.Popen([cli, "mount", archive, point, "--foreground"], stdout=subprocess.DEVNULL,
@@ -307,8 +308,7 @@ def mount_read(cli, archive, point):
             if time.perf_counter() - start > 60:
                 raise BenchError("mount: not mounted after a minute")
             time.sleep(0.002)
-        with open(os.devnull, "wb") as null:
-            subprocess.run(["find", ".", "-type", "f", "-exec", "cat", "{}", "+"], cwd=point, stdout=null, check=True)
+        subprocess.run(["cp", "-r", point + "/.", out], check=True)
         subprocess.run(["fusermount3", "-u", point], check=True)
         p.wait(timeout=60)
     finally:
@@ -631,15 +631,17 @@ def main():
                 prepare=restore((d["archalf"], work)))
 
         # Every file of the archive read through the mount as a user reads it (a read-write mount,
-        # find handing the files to cat, one cat at a time), against extract of the same archive
-        # into files, one process. The mount's start (which loads the index) and its end are in the
-        # project's time.
+        # one file at a time), against extract of the same archive into files, one process. Both
+        # sides read every entry's bytes once and write the same tree of files into an empty folder
+        # of the same file system (cp -r out of a mount makes what extract makes), so neither is
+        # spared the other's writing. The mount's start (which loads the index) and its end are in
+        # the project's time.
         if not os.access("/dev/fuse", os.R_OK | os.W_OK) or not shutil.which("fusermount3"):
             unavailable("mount-read-100k", "no FUSE here: /dev/fuse and fusermount3 (apt-get install fuse3)")
         else:
             point = os.path.join(root, "mnt")
             os.makedirs(point, exist_ok=True)
-            compare("mount-read-100k", lambda: mount_read(cli, d["arc100k"], point),
+            compare("mount-read-100k", lambda: mount_read(cli, d["arc100k"], point, out_p),
                     lambda: run([cli, "extract", d["arc100k"], "-C", out_r]), prepare=clean_outputs)
         return finish()
     finally:

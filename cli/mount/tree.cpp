@@ -9,7 +9,7 @@
 #include "decisions/extraction_plan.h"
 #include "text/ascii_fold.h"
 
-namespace mount {
+namespace cli::mount {
 
 std::string Folded(std::string_view name) {
   std::string folded(name);
@@ -227,4 +227,4 @@ int Tree::CheckName(NodeId folder, std::string_view name, NodeId moving, NodeId 
   return 0;
 }
 
-}  // namespace mount
+}  // namespace cli::mount

@@ -3,6 +3,7 @@
 // gives the files it writes, so a copy out of the mount and an extraction make the same tree.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,7 +15,7 @@
 
 #include "archive/catalogue.h"
 
-namespace mount {
+namespace cli::mount {
 
 using NodeId = std::uint64_t;
 constexpr NodeId kRootNode = 1;  // the number the kernel gives the top folder
@@ -47,7 +48,9 @@ struct Node {
   bool changed = false;
   std::int32_t place = -1;
   int tempFd = -1;
-  int opened = 0;
+  // Opens not yet released; opens for reading count with the tree shared, so that many readers'
+  // opens and closes never wait for each other.
+  std::atomic<int> opened{0};
   int writers = 0;
 };
 
@@ -109,4 +112,4 @@ class Tree {
 // A name with A to Z folded, the key of a folder's children.
 std::string Folded(std::string_view name);
 
-}  // namespace mount
+}  // namespace cli::mount
