@@ -8,19 +8,19 @@
 
 #include "archive/archive_file.h"
 #include "archive/format.h"
-#include "archive/rewrite_copy.h"
+#include "archive/rewrite_steps.h"
 #include "files/file_services.h"
 
 namespace archive {
 
 namespace {
 
-using rewrite_copy::CopyEntryData;
-using rewrite_copy::CopySource;
-using rewrite_copy::kLongRun;
-using rewrite_copy::PendingWrites;
-using rewrite_copy::Teller;
-using rewrite_copy::WriteOut;
+using rewrite_steps::CopyEntryData;
+using rewrite_steps::CopySource;
+using rewrite_steps::kLongRun;
+using rewrite_steps::PendingWrites;
+using rewrite_steps::Teller;
+using rewrite_steps::WriteOut;
 
 // Index records are encoded into a buffer and written this many at a time, so a large index costs
 // a few writes and no allocation of its whole size.

@@ -1,4 +1,4 @@
-#include "archive/rewrite_copy.h"
+#include "archive/rewrite.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,11 +9,12 @@
 
 #include "archive/archive_file.h"
 #include "archive/format.h"
+#include "archive/rewrite_steps.h"
 #include "files/file_services.h"
 
 namespace archive {
 
-namespace rewrite_copy {
+namespace rewrite_steps {
 
 namespace {
 
@@ -214,14 +215,14 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
   return pending.Flush() ? CopyResult::Copied : CopyResult::WriteFailed;
 }
 
-}  // namespace rewrite_copy
+}  // namespace rewrite_steps
 
 CopyResult CopyEntryData(const Catalogue& catalogue, const std::string& archivePath, const files::FileState& loaded,
                          const std::vector<std::int32_t>& indexes, files::File& out, std::int32_t& failedEntry) {
-  rewrite_copy::WriteOut writeOut(out);
+  rewrite_steps::WriteOut writeOut(out);
   const WorkProgress none;
-  rewrite_copy::Teller teller(none, 0, 0);
-  return *rewrite_copy::CopyEntryData(catalogue, archivePath, loaded, indexes, out, writeOut, failedEntry, teller);
+  rewrite_steps::Teller teller(none, 0, 0);
+  return *rewrite_steps::CopyEntryData(catalogue, archivePath, loaded, indexes, out, writeOut, failedEntry, teller);
 }
 
 }  // namespace archive

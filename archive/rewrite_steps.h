@@ -1,6 +1,7 @@
 // The copying of a rewrite's data into the new archive: the kept entries' bytes from the archive,
 // the added ones' from their files, gathered into large writes and sent on to the disk as they go,
-// with what is written told to the rewrite's progress. Shared by the rewrite's steps alone.
+// with what is written told to the rewrite's progress. Shared by the rewrite's steps alone
+// (rewrite.cpp, rewrite_copy.cpp).
 #pragma once
 
 #include <cstddef>
@@ -13,13 +14,17 @@
 
 #include "archive/archive_file.h"
 #include "archive/catalogue.h"
-#include "archive/rewrite.h"
 #include "files/file.h"
 #include "files/file_services.h"
 
 namespace archive {
 
-namespace rewrite_copy {
+// Defined in archive/rewrite.h and only declared here: rewrite.cpp includes this header, which
+// must not include rewrite.h back.
+struct AddedEntry;
+enum class CopyResult;
+
+namespace rewrite_steps {
 
 // The new archive goes to the disk as it is written, a few MiB at a time, rather than all of it
 // at the Sync that ends the rewrite: the disk writes while the rest is still being put together.
@@ -121,6 +126,6 @@ std::optional<CopyResult> CopyEntryData(const Catalogue& catalogue, const std::s
                                         files::File& out, WriteOut& writeOut, std::int32_t& failedEntry,
                                         Teller& teller, std::int64_t base = 0);
 
-}  // namespace rewrite_copy
+}  // namespace rewrite_steps
 
 }  // namespace archive
