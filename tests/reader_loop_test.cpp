@@ -33,6 +33,22 @@ constexpr std::size_t kSamples = 8;
 
 const std::string kPrefix = "parcelscope-cli: ";
 
+// A command that waits over a second for the lock says so on a line of its own ("...: waiting:
+// another program is changing it ..."): a note to the user while it waits, not part of what it
+// read or why it failed, so a loaded machine that makes a reader wait is no torn read.
+std::string WithoutWaitNotes(const std::string& err) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    std::size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(at, end - at);
+    if (!(line.rfind(kPrefix, 0) == 0 && line.find(": waiting: ") != std::string::npos)) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 std::string StoredName(int i) {
   static const char* const directories[] = {"", "maps\\", "sounds\\", "textures\\"};
   return directories[i % 4] + ("file" + std::to_string(i) + ".bin");
@@ -159,6 +175,7 @@ class ReaderLoopTest : public ::testing::Test {
   ScriptRun Read(const std::vector<std::string>& args, Reads& reads) {
     const std::string before = WriteMark();
     ScriptRun run = RunCliIn(dir_.path(), args, env_);
+    run.err = WithoutWaitNotes(run.err);
     const std::string after = WriteMark();
     if (before != after || before.find("journal") != std::string::npos) ++reads.alongside;
     return run;
@@ -279,6 +296,7 @@ class ReaderLoopTest : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + length;
     while (std::chrono::steady_clock::now() < end && writerFaults.empty()) {
       ScriptRun run = RunCliIn(dir_.path(), swing.toOther[version], env_);
+      run.err = WithoutWaitNotes(run.err);
       const std::string& command = swing.toOther[version][0];
       if (run.status == 0) {
         version = 1 - version;
