@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -254,6 +255,28 @@ OutputFile::OutputFile(int folder, const std::string& name, const std::string& p
   if (folder_ >= 0) Begin();
 }
 
+namespace {
+
+// Gives to the access control list of the file named name in folder, where it has more than its
+// mode says. Most files have none: the list is asked for by the name, through the folder's
+// descriptor and without following a link there, and only a file that has one is opened for it.
+bool CopyAccessOfName(int folder, const std::string& name, int to) {
+  if (name.find('/') == std::string::npos) {
+    const std::string named = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    if (::lgetxattr(named.c_str(), "system.posix_acl_access", nullptr, 0) < 0 &&
+        (errno == ENODATA || errno == ENOTSUP || errno == ENOSYS)) {
+      return true;
+    }
+  }
+  const int old = OpenAt(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (old < 0) return false;
+  const bool copied = internal::CopyAccess(old, to, false);
+  ::close(old);
+  return copied;
+}
+
+}  // namespace
+
 void OutputFile::Begin() {
   if (InjectedFailure(FileOp::Open, path_)) {
     errno = EIO;
@@ -342,26 +365,25 @@ bool OutputFile::Finish(bool flush) {
   // rename must not find the name on a file that is not yet whole. Unflushed, the caller's flush
   // of the whole run comes later.
   bool ok = !beside_ || !flush || file_.Sync();
-  ok = file_.Close() && ok;
+  bool clear = false;
   if (ok && beside_) {
     // Something other than an ordinary file may have come into the name's place meanwhile; the
     // rename would put the new file over a link or a pipe, so it is refused as at the start.
     struct stat existing {};
-    const bool clear = ::fstatat(folder_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0
-                           ? S_ISREG(existing.st_mode)
-                           : errno == ENOENT;
+    clear = ::fstatat(folder_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 ? S_ISREG(existing.st_mode)
+                                                                                   : errno == ENOENT;
     // The file that takes the old one's place is no more open than it was: its mode, and its
-    // access control list; where the list cannot be given, the owner's access alone.
-    if (ok && clear && S_ISREG(existing.st_mode)) {
-      const int old = OpenAt(folder_, name_, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-      const int made = OpenAt(folder_, madeName_, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (made >= 0 &&
-          (::fchmod(made, existing.st_mode & 07777) != 0 || old < 0 || !internal::CopyAccess(old, made, false))) {
+    // access control list; where the list cannot be given, the owner's access alone. Given on
+    // the descriptor still open, so an extraction over many files opens nothing more for it.
+    if (clear && S_ISREG(existing.st_mode)) {
+      const int made = file_.descriptor();
+      if (::fchmod(made, existing.st_mode & 07777) != 0 || !CopyAccessOfName(folder_, name_, made)) {
         ::fchmod(made, existing.st_mode & 0700);
       }
-      if (old >= 0) ::close(old);
-      if (made >= 0) ::close(made);
     }
+  }
+  ok = file_.Close() && ok;
+  if (ok && beside_) {
     ok = clear && !InjectedFailure(FileOp::Rename, path_) && PutInPlace(flush);
     if (ok) {
       if (CurrentFileJournal() != nullptr) CurrentFileJournal()->Renamed(madePath_, path_);
