@@ -12,38 +12,14 @@
 
 #include "tests/support/cli_cases.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/shell_completion.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
 using namespace cli_tests;
+using namespace completion_tests;
 
 namespace {
-
-// The completion scripts the build keeps beside the tool.
-std::string CompletionScript(const std::string& name) {
-  return (fs::path(PARCELSCOPE_CLI_BINARY).parent_path() / "completion" / name).string();
-}
-
-// Runs a shell script in dir with the tool first on PATH; its standard output, or none when the
-// shell is not installed.
-std::optional<std::string> RunShell(const std::string& shell, const std::string& dir, const std::string& script) {
-  if (std::system(("command -v " + shell + " >/dev/null 2>&1").c_str()) != 0) return std::nullopt;
-  TempDir scratch;
-  WriteFile(scratch / "script", script);
-  const std::string folder = fs::path(PARCELSCOPE_CLI_BINARY).parent_path().string();
-  const std::string options = shell == "bash" ? " --norc --noprofile " : shell == "fish" ? " --no-config " : " -f ";
-  const std::string command = "cd '" + dir + "' && PATH='" + folder + "':\"$PATH\" " + shell + options + "'" +
-                              (scratch / "script") + "' >'" + (scratch / "out") + "' 2>&1";
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(0, status) << ReadFile(scratch / "out");
-  return ReadFile(scratch / "out");
-}
-
-// The candidates a shell offers for each line, one set a line of the script's output.
-struct CompletionCase {
-  std::vector<std::string> words;  // the words typed so far, the last one being completed
-  std::set<std::string> offered;
-};
 
 void MakeCompletionFolder(const TempDir& dir) {
   WriteFile(dir / "A.gob", PackArchive(kBase));
@@ -75,34 +51,17 @@ const std::vector<CompletionCase> kCompletions = {
 TEST(CliCompletion, BashOffersCommandsOptionsFilesAndStoredNames) {
   TempDir dir;
   MakeCompletionFolder(dir);
-  std::string script = "source '" + CompletionScript("parcelscope-cli.bash") +
-                       "'\n"
-                       "complete -p parcelscope-cli\n"
-                       "try() {\n"
-                       "  COMP_WORDS=(parcelscope-cli \"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()\n"
-                       "  COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n"
-                       "  _parcelscope_cli parcelscope-cli \"${COMP_WORDS[COMP_CWORD]}\"\n"
-                       "  printf '%s\\n' \"${COMPREPLY[@]}\"; echo '--'\n"
-                       "}\n";
-  for (const CompletionCase& c : kCompletions) {
-    script += "try";
-    for (const std::string& w : c.words) script += " '" + w + "'";
-    script += "\n";
-  }
+  const std::string script = "source '" + CompletionScript("parcelscope-cli.bash") +
+                             "'\n"
+                             "complete -p parcelscope-cli\n" +
+                             BashTries(kCompletions);
   const std::optional<std::string> out = RunShell("bash", dir.path(), script);
   ASSERT_TRUE(out) << "no bash";
   std::istringstream lines(*out);
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ("complete -F _parcelscope_cli parcelscope-cli", line);
-  for (const CompletionCase& c : kCompletions) {
-    SCOPED_TRACE(c.words.back().empty() ? c.words.front() + " ..." : c.words.back());
-    std::set<std::string> offered;
-    while (std::getline(lines, line) && line != "--") {
-      if (!line.empty()) offered.insert(line);
-    }
-    EXPECT_EQ(c.offered, offered);
-  }
+  ExpectOffered(lines, kCompletions, "--", true);
 }
 
 // fish: the candidates fish itself lists for each line (fish's own completion of files adds a
@@ -125,12 +84,7 @@ TEST(CliCompletion, FishOffersCommandsOptionsAndStoredNames) {
   const std::optional<std::string> out = RunShell("fish", dir.path(), script);
   if (!out) GTEST_SKIP() << "no fish";
   std::istringstream lines(*out);
-  for (const CompletionCase& c : cases) {
-    SCOPED_TRACE(c.words.back().empty() ? c.words.front() + " ..." : c.words.back());
-    std::set<std::string> offered;
-    for (std::string line; std::getline(lines, line) && line != "==";) offered.insert(line);
-    EXPECT_EQ(c.offered, offered);
-  }
+  ExpectOffered(lines, cases, "==", false);
 }
 
 // zsh: the completion function reads as zsh reads it, and defines itself when autoloaded.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/shell_completion.h"
 
 using testing_support::PackArchive;
 using testing_support::ReadFile;
@@ -22,6 +23,7 @@ using testing_support::RunCliIn;
 using testing_support::ScriptRun;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+using namespace completion_tests;
 
 namespace fs = std::filesystem;
 
@@ -110,30 +112,7 @@ TEST(MountHelp, HelpManPageAndGeneralHelpAgree) {
   for (const std::string& shown : OptionsIn(synopsis)) EXPECT_TRUE(listed.count(shown)) << shown;
 }
 
-std::string CompletionScript(const std::string& name) {
-  return (fs::path(PARCELSCOPE_CLI_BINARY).parent_path() / "completion" / name).string();
-}
-
-// A shell's output for script, run with the tool's folder first on PATH; nothing when the shell is
-// not installed.
-std::optional<std::string> RunShell(const std::string& shell, const std::string& dir, const std::string& script) {
-  if (std::system(("command -v " + shell + " >/dev/null 2>&1").c_str()) != 0) return std::nullopt;
-  TempDir scratch;
-  WriteFile(scratch / "script", script);
-  const std::string folder = fs::path(PARCELSCOPE_CLI_BINARY).parent_path().string();
-  const std::string options = shell == "bash" ? " --norc --noprofile " : " --no-config ";
-  const std::string command = "cd '" + dir + "' && PATH='" + folder + "':\"$PATH\" " + shell + options + "'" +
-                              (scratch / "script") + "' >'" + (scratch / "out") + "' 2>&1";
-  EXPECT_EQ(0, std::system(command.c_str())) << ReadFile(scratch / "out");
-  return ReadFile(scratch / "out");
-}
-
-struct Offer {
-  std::vector<std::string> words;  // the words typed so far, the last one being completed
-  std::set<std::string> offered;
-};
-
-const std::vector<Offer> kOffers = {
+const std::vector<CompletionCase> kOffers = {
     {{"mo"}, {"mount"}},
     {{"help", "mo"}, {"mount"}},
     {{"mount", "--"}, {"--read-only", "--foreground", "--help"}},
@@ -153,30 +132,11 @@ TEST(MountHelp, BashOffersTheCommandItsOptionsAndAFolder) {
   SKIP_WITHOUT_MOUNT();
   TempDir dir;
   MakeFolder(dir);
-  std::string script = "source '" + CompletionScript("parcelscope-cli.bash") +
-                       "'\n"
-                       "try() {\n"
-                       "  COMP_WORDS=(parcelscope-cli \"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()\n"
-                       "  COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n"
-                       "  _parcelscope_cli parcelscope-cli \"${COMP_WORDS[COMP_CWORD]}\"\n"
-                       "  printf '%s\\n' \"${COMPREPLY[@]}\"; echo '--'\n"
-                       "}\n";
-  for (const Offer& o : kOffers) {
-    script += "try";
-    for (const std::string& w : o.words) script += " '" + w + "'";
-    script += "\n";
-  }
+  const std::string script = "source '" + CompletionScript("parcelscope-cli.bash") + "'\n" + BashTries(kOffers);
   const std::optional<std::string> out = RunShell("bash", dir.path(), script);
   ASSERT_TRUE(out) << "no bash";
   std::istringstream lines(*out);
-  for (const Offer& o : kOffers) {
-    SCOPED_TRACE(o.words.back().empty() ? o.words.front() + " ..." : o.words.back());
-    std::set<std::string> offered;
-    for (std::string line; std::getline(lines, line) && line != "--";) {
-      if (!line.empty()) offered.insert(line);
-    }
-    EXPECT_EQ(o.offered, offered);
-  }
+  ExpectOffered(lines, kOffers, "--", true);
 }
 
 TEST(MountHelp, FishOffersTheCommandItsOptionsAndAFolder) {
@@ -184,7 +144,7 @@ TEST(MountHelp, FishOffersTheCommandItsOptionsAndAFolder) {
   TempDir dir;
   MakeFolder(dir);
   std::string script = "source '" + CompletionScript("parcelscope-cli.fish") + "'\n";
-  for (const Offer& o : kOffers) {
+  for (const CompletionCase& o : kOffers) {
     std::string line = "parcelscope-cli";
     for (const std::string& w : o.words) line += " " + w;
     script += "complete -C'" + line + "' | string replace -r '\\t.*' '' | string trim -r -c /; echo ==\n";
@@ -192,12 +152,7 @@ TEST(MountHelp, FishOffersTheCommandItsOptionsAndAFolder) {
   const std::optional<std::string> out = RunShell("fish", dir.path(), script);
   if (!out) GTEST_SKIP() << "no fish";
   std::istringstream lines(*out);
-  for (const Offer& o : kOffers) {
-    SCOPED_TRACE(o.words.back().empty() ? o.words.front() + " ..." : o.words.back());
-    std::set<std::string> offered;
-    for (std::string line; std::getline(lines, line) && line != "==";) offered.insert(line);
-    EXPECT_EQ(o.offered, offered);
-  }
+  ExpectOffered(lines, kOffers, "==", false);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ int List();
 int Missing(const std::string& title);
 // Argument i of the command line as given, every character of it.
 std::wstring WideArgument(int i);
+// The item of list (control id of its window) whose text is the command's fourth argument, and
+// where it is in the list; after the line saying there is no such item, LB_ERR or false.
+LRESULT FindItem(HWND list, int id, const char* text);
+bool FindItemPlace(HWND list, int id, const char* text, RECT& place);
 std::string Utf8(const std::wstring& wide);
 
 // probe_windows.cpp

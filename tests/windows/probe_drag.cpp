@@ -118,15 +118,8 @@ int Drag(const std::string& title, int id, const char* text, const std::string& 
   HWND target = WaitFor(to, 20);
   if (target == nullptr) return Missing(to);
   HWND list = GetDlgItem(window, id);
-  const std::wstring wide = WideArgument(4);
-  const LRESULT item =
-      SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
   RECT place{};
-  if (item == LB_ERR ||
-      SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&place)) == LB_ERR) {
-    std::printf("no item \"%s\" in list %d\n", text, id);
-    return 1;
-  }
+  if (!FindItemPlace(list, id, text, place)) return 1;
   SetForegroundWindow(window);
   Sleep(200);
   POINT from{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
@@ -149,15 +142,8 @@ int Tip(const std::string& title, int id, const char* text) {
   HWND window = WaitFor(title, 20);
   if (window == nullptr) return Missing(title);
   HWND list = GetDlgItem(window, id);
-  const std::wstring wide = WideArgument(4);
-  const LRESULT item =
-      SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
   RECT place{};
-  if (item == LB_ERR ||
-      SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&place)) == LB_ERR) {
-    std::printf("no item \"%s\" in list %d\n", text, id);
-    return 1;
-  }
+  if (!FindItemPlace(list, id, text, place)) return 1;
   SetForegroundWindow(window);
   Sleep(200);
   POINT at{place.left + 8, (place.top + place.bottom) / 2};

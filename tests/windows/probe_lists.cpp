@@ -26,17 +26,30 @@ int Items(const std::string& title, int id) {
   return 0;
 }
 
+LRESULT FindItem(HWND list, int id, const char* text) {
+  const std::wstring wide = WideArgument(4);
+  const LRESULT item =
+      SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
+  if (item == LB_ERR) std::printf("no item \"%s\" in list %d\n", text, id);
+  return item;
+}
+
+bool FindItemPlace(HWND list, int id, const char* text, RECT& place) {
+  const LRESULT item = FindItem(list, id, text);
+  if (item == LB_ERR) return false;
+  if (SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&place)) != LB_ERR) {
+    return true;
+  }
+  std::printf("no item \"%s\" in list %d\n", text, id);
+  return false;
+}
+
 int Select(const std::string& title, int id, const char* text, int other) {
   HWND window = WaitFor(title, 20);
   if (window == nullptr) return Missing(title);
   HWND list = GetDlgItem(window, id);
-  const std::wstring wide = WideArgument(4);
-  const LRESULT item =
-      SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
-  if (item == LB_ERR) {
-    std::printf("no item \"%s\" in list %d\n", text, id);
-    return 1;
-  }
+  const LRESULT item = FindItem(list, id, text);
+  if (item == LB_ERR) return 1;
   LARGE_INTEGER frequency{}, start{}, end{};
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);

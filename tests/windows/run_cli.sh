@@ -3,11 +3,7 @@
 
 run_cli() {
   build=$1
-  need_compiler
-  need_wine
-  need_built "$build/parcelscope-cli.exe"
-  need_built "$build/probe.exe"
-  use_prefix "$build"
+  wine_case "$build" parcelscope-cli.exe probe.exe
   wineserver --kill 2>/dev/null || true
   # One Wine server for every command of this case, gone with it: a server that lingers after one
   # command and then goes was once met half-gone by the next ("recvmsg: Connection reset by peer").
@@ -134,13 +130,7 @@ run_cli() {
 
 run_codepages() {
   build=$1
-  need_compiler
-  need_wine
-  need_built "$build/parcelscope-cli.exe"
-  need_built "$build/parcelscope.exe"
-  need_built "$build/parcelscope-script.exe"
-  need_built "$build/probe.exe"
-  use_prefix "$build"
+  wine_case "$build" parcelscope-cli.exe parcelscope.exe parcelscope-script.exe probe.exe
   command -v localedef >/dev/null || skip "no localedef (Debian: locales)"
   # Wine takes the system's code page from the Unix locale: a Russian one of the test's own makes
   # the prefix a Windows in code page 1251 (and the OEM code page 866).

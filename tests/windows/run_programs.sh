@@ -14,22 +14,14 @@ run_build() {
 run_test() {
   build=$1 exe=$2
   shift 2
-  need_compiler
-  need_wine
-  need_built "$build/$exe"
-  use_prefix "$build"
+  wine_case "$build" "$exe"
   on_display wine "$build/$exe" "$@"
 }
 
 run_smoke() {
   build=$1
-  need_compiler
-  need_wine
-  need_built "$build/parcelscope.exe"
-  need_built "$build/probe.exe"
-  use_prefix "$build"
-  work=$build/smoke
-  rm -rf "$work" && mkdir -p "$work"
+  wine_case "$build" parcelscope.exe probe.exe
+  fresh_work "$build/smoke"
   # An archive of one entry, readme.txt: the header, one index record (its data at 152, 6 bytes,
   # the name padded to 128 bytes) and the data.
   {
@@ -74,11 +66,7 @@ run_smoke() {
 
 run_manifest() {
   build=$1
-  need_compiler
-  need_wine
-  need_built "$build/parcelscope.exe"
-  need_built "$build/probe.exe"
-  use_prefix "$build"
+  wine_case "$build" parcelscope.exe probe.exe
   failed=0
   for exe in parcelscope.exe parcelscope-script.exe parcelscope-cli.exe; do
     manifest=$(wine "$build/probe.exe" manifest "$(winepath -w "$build/$exe" 2>/dev/null)" | tr -d '\r')
@@ -107,21 +95,14 @@ run_manifest() {
 run_scenarios() {
   build=$1 runner=$2
   shift 2
-  need_compiler
-  need_wine
-  need_built "$build/parcelscope-script.exe"
-  need_built "$build/probe.exe"
-  use_prefix "$build"
+  wine_case "$build" parcelscope-script.exe probe.exe
   [ "$(readlink -f "$WINEPREFIX/dosdevices/z:")" = / ] || { echo "drive Z: of $WINEPREFIX is not /" >&2; exit 1; }
   on_display "$runner" "$@"
 }
 
 run_expect() {
   build=$1
-  need_compiler
-  need_wine
-  need_built "$build/parcelscope-script.exe"
-  use_prefix "$build"
+  wine_case "$build" parcelscope-script.exe
   on_display "$0" expect-here "$@"
 }
 

@@ -54,6 +54,23 @@ need_built() {
 
 # Runs a command on a display of its own; the prefix's Wine server goes with it, so the next test
 # starts from nothing that this one left running.
+# The start of a case on the built programs: the tools, each program named (in BUILD), and the
+# Wine prefix of BUILD.
+wine_case() {
+  local build=$1 program
+  shift
+  need_compiler
+  need_wine
+  for program in "$@"; do need_built "$build/$program"; done
+  use_prefix "$build"
+}
+
+# work: an empty folder of the case's own, made anew.
+fresh_work() {
+  work=$1
+  rm -rf "$work" && mkdir -p "$work"
+}
+
 on_display() {
   local status=0
   wineserver --kill 2>/dev/null || true

@@ -3,13 +3,8 @@
 
 run_fill() {
   build=$1
-  need_compiler
-  need_wine
-  need_built "$build/parcelscope.exe"
-  need_built "$build/probe.exe"
-  use_prefix "$build"
-  work=$build/fill
-  rm -rf "$work" && mkdir -p "$work"
+  wine_case "$build" parcelscope.exe probe.exe
+  fresh_work "$build/fill"
   # Docs\file00000.txt to Docs\file09999.txt, one byte each, and readme.txt in the root.
   count=10000
   {
@@ -41,13 +36,8 @@ run_fill() {
 
 run_looks() {
   build=$1
-  need_compiler
-  need_wine
-  need_built "$build/parcelscope.exe"
-  need_built "$build/probe.exe"
-  use_prefix "$build"
-  work=$build/looks
-  rm -rf "$work" && mkdir -p "$work"
+  wine_case "$build" parcelscope.exe probe.exe
+  fresh_work "$build/looks"
   # readme.txt, and pic.bmp: 32 by 32 pixels, red with a blue band, 24 bits.
   {
     printf 'BM\x36\x0c\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x20\x00\x00\x00\x20\x00\x00\x00'
@@ -108,15 +98,10 @@ run_looks() {
 
 run_documents() {
   build=$1
-  need_compiler
-  need_wine
-  need_built "$build/parcelscope.exe"
-  need_built "$build/probe.exe"
-  use_prefix "$build"
+  wine_case "$build" parcelscope.exe probe.exe
   documents=$(winepath -u "$(wine cmd /c echo "%USERPROFILE%" 2>/dev/null | tr -d '\r')\\Documents" 2>/dev/null)
   [ -d "$documents" ] || { echo "no Documents folder in the prefix ($documents)" >&2; exit 1; }
-  work=$build/documents
-  rm -rf "$work" && mkdir -p "$work"
+  fresh_work "$build/documents"
   # An archive of one entry, in Documents and in a folder of the user's, with names of their own.
   gob() {
     printf 'GOB \x14\x00\x00\x00\x0c\x00\x00\x00\x01\x00\x00\x00'
@@ -155,13 +140,8 @@ run_documents() {
 
 run_dragout() {
   build=$1
-  need_compiler
-  need_wine
-  need_built "$build/parcelscope.exe"
-  need_built "$build/probe.exe"
-  use_prefix "$build"
-  work=$build/dragout
-  rm -rf "$work" && mkdir -p "$work"
+  wine_case "$build" parcelscope.exe probe.exe
+  fresh_work "$build/dragout"
   # café.txt and €uro.txt, their names in Windows-1252.
   {
     printf 'GOB \x14\x00\x00\x00\x0c\x00\x00\x00\x02\x00\x00\x00'
